@@ -1,4 +1,4 @@
-#include "TesselNet/Clock.hpp"
+#include <TesselNet/Clock.h>
 
 #include <algorithm>
 #include <ctime>

@@ -14,7 +14,7 @@
 #include <stop_token>
 #include <vector>
 
-#include "TesselNet/Clock.hpp"
+#include <TesselNet/Clock.h>
 
 namespace tessel::net {
 

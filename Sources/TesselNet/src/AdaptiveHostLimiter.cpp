@@ -1,4 +1,4 @@
-#include "TesselNet/AdaptiveHostLimiter.hpp"
+#include <TesselNet/AdaptiveHostLimiter.h>
 
 #include <algorithm>
 #include <cmath>

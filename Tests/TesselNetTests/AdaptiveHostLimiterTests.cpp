@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "TesselNet/AdaptiveHostLimiter.hpp"
-#include "TesselNet/Clock.hpp"
+#include <TesselNet/AdaptiveHostLimiter.h>
+#include <TesselNet/Clock.h>
 
 using namespace std::chrono_literals;
 using tessel::net::AdaptiveHostLimiter;
