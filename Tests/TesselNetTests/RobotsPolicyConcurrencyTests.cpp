@@ -107,7 +107,9 @@ TEST(RobotsPolicyConcurrency, OverlappingFirstQueriesBothFetchAndTheLaterStoreWi
 TEST(RobotsPolicyConcurrency, OtherOriginsAndOverridesAreServedWhileAFetchIsPending) {
     Signal release;
     auto transport = std::make_shared<FunctionTransport>([&](const HTTPRequest& request, int) {
-        if (request.url.host == "slow.test") EXPECT_TRUE(release.wait());
+        if (request.url.host == "slow.test") {
+            EXPECT_TRUE(release.wait());
+        }
         return ok("User-agent: *\nDisallow: /x\n");
     });
     RobotsPolicy policy(transport, RobotsPolicy::Configuration::polite());
