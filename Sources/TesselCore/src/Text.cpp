@@ -35,11 +35,58 @@ std::string_view wellFormed(std::string_view text, std::string& scratch) {
     return scratch;
 }
 
+// ICU builds some of its data lazily on first use. Doing all of that once, behind one C++
+// static initialisation, gives every later use a visible ordering (ThreadSanitizer cannot see
+// ICU's own once-flags, which live in an uninstrumented library).
+struct SharedICU {
+    const icu::Normalizer2* nfc = nullptr;
+    const icu::Normalizer2* nfd = nullptr;
+    SharedICU() {
+        UErrorCode err = U_ZERO_ERROR;
+        nfc = icu::Normalizer2::getNFCInstance(err);
+        if (U_FAILURE(err)) nfc = nullptr;
+        err = U_ZERO_ERROR;
+        nfd = icu::Normalizer2::getNFDInstance(err);
+        if (U_FAILURE(err)) nfd = nullptr;
+        err = U_ZERO_ERROR;
+        if (UBreakIterator* bi = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &err)) ubrk_close(bi);
+        std::string sink;
+        icu::StringByteSink<std::string> bytes(&sink);
+        err = U_ZERO_ERROR;
+        icu::CaseMap::utf8ToLower("", 0, icu::StringPiece("\xC3\x84\xCE\xA3"), bytes, nullptr, err);
+        err = U_ZERO_ERROR;
+        icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece("\xC3\x9F"), bytes, nullptr, err);
+        err = U_ZERO_ERROR;
+        icu::CaseMap::utf8Fold(0, icu::StringPiece("\xC3\x9F"), bytes, nullptr, err);
+        (void)u_hasBinaryProperty(0x00E9, UCHAR_ALPHABETIC);
+        (void)u_hasBinaryProperty(0x00A0, UCHAR_WHITE_SPACE);
+        (void)u_getIntPropertyValue(0x0663, UCHAR_NUMERIC_TYPE);
+        (void)u_getIntPropertyValue(0x0301, UCHAR_GRAPHEME_CLUSTER_BREAK);
+    }
+};
+
+const SharedICU& sharedICU() {
+    static const SharedICU instance;
+    return instance;
+}
+
+const icu::Normalizer2& nfcInstance() {
+    const icu::Normalizer2* n = sharedICU().nfc;
+    if (!n) throw std::runtime_error("ICU NFC data unavailable");
+    return *n;
+}
+const icu::Normalizer2& nfdInstance() {
+    const icu::Normalizer2* n = sharedICU().nfd;
+    if (!n) throw std::runtime_error("ICU NFD data unavailable");
+    return *n;
+}
+
 // One character break iterator per thread: opening one costs far more than a walk.
 struct ThreadBreaker {
     UBreakIterator* iterator = nullptr;
     UText* utext = nullptr;
     ThreadBreaker() {
+        sharedICU();
         UErrorCode err = U_ZERO_ERROR;
         iterator = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &err);
         if (U_FAILURE(err)) iterator = nullptr;
@@ -64,19 +111,6 @@ struct ThreadBreaker {
 ThreadBreaker& breaker() {
     thread_local ThreadBreaker instance;
     return instance;
-}
-
-const icu::Normalizer2& nfcInstance() {
-    UErrorCode err = U_ZERO_ERROR;
-    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(err);
-    if (U_FAILURE(err) || !n) throw std::runtime_error("ICU NFC data unavailable");
-    return *n;
-}
-const icu::Normalizer2& nfdInstance() {
-    UErrorCode err = U_ZERO_ERROR;
-    const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(err);
-    if (U_FAILURE(err) || !n) throw std::runtime_error("ICU NFD data unavailable");
-    return *n;
 }
 
 std::string normalizeWith(const icu::Normalizer2& norm, std::string_view text) {
@@ -113,6 +147,7 @@ std::string mapCase(std::string_view text, CaseOp op) {
         }
         return out;
     }
+    sharedICU();
     std::string scratch;
     std::string_view input = wellFormed(text, scratch);
     checkLength(input);
