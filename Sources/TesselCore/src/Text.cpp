@@ -436,23 +436,22 @@ bool isGraphemeBoundary(std::string_view text, std::size_t offset) {
     if (offset == 0 || offset >= n) return true;
     const auto c = static_cast<unsigned char>(text[offset]);
     const auto prev = static_cast<unsigned char>(text[offset - 1]);
-    if (isContinuation(c) && decodeScalar(text, offset).length == 1 && prev >= 0x80) {
-        // Inside a well-formed multi-byte scalar?
+    if (isContinuation(c)) {
+        // Inside one decoded unit (a scalar, or the ill-formed run one U+FFFD stands for) there is
+        // never a boundary.
         std::size_t start = offset - 1;
-        while (start > 0 && offset - start < 4 && isContinuation(static_cast<unsigned char>(text[start]))) --start;
-        DecodedScalar d = decodeScalar(text, start);
-        if (d.value != replacementCharacter && start + d.length > offset) return false;
+        while (start > 0 && offset - start < 3 && isContinuation(static_cast<unsigned char>(text[start]))) --start;
+        const DecodedScalar d = decodeScalar(text, start);
+        if (start + d.length > offset) return false;
     }
     if (c < 0x80 && prev < 0x80) return !(prev == '\r' && c == '\n');
-    // Walk clusters from the closest ASCII character before `offset` that starts a cluster.
+    // Walk clusters from the nearest earlier position that is certainly a boundary: an ASCII
+    // character (not the LF of a CR LF) preceded by ASCII, or the start of the text.
     std::size_t start = offset;
     while (start > 0) {
         --start;
         const auto b = static_cast<unsigned char>(text[start]);
         if (b < 0x80 && b != '\n' && (start == 0 || static_cast<unsigned char>(text[start - 1]) < 0x80)) break;
-    }
-    if (start != 0) {
-        // `start` is an ASCII character preceded by ASCII: a boundary unless CR LF, which was excluded.
     }
     std::size_t pos = start;
     while (pos < offset) pos = nextGraphemeBoundary(text, pos);
