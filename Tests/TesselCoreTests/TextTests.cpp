@@ -146,6 +146,10 @@ TEST(Text, LowerCasingIsLocaleIndependentAndFull) {
     EXPECT_TRUE(text::lowercaseIfNeeded("aBc", out));
     EXPECT_EQ(out, "abc");
     EXPECT_EQ(text::caseFolded("Stra\xC3\x9F" "e"), "strasse");
+    EXPECT_EQ(text::asciiLowercased("Content-TYPE \xC3\x84"), "content-type \xC3\x84");
+    EXPECT_TRUE(text::equalsIgnoringASCIICase("X-Frame-Options", "x-frame-options"));
+    EXPECT_FALSE(text::equalsIgnoringASCIICase("\xC3\x84", "\xC3\xA4"));
+    EXPECT_FALSE(text::equalsIgnoringASCIICase("ab", "abc"));
 }
 
 TEST(Text, StrictInteger) {

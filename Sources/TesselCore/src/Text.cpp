@@ -390,6 +390,24 @@ bool lowercaseIfNeeded(std::string_view text, std::string& out) {
     return true;
 }
 
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
 // ---- Grapheme clusters ------------------------------------------------------------------------
 
 std::size_t nextGraphemeBoundary(std::string_view text, std::size_t offset) {
