@@ -176,10 +176,11 @@ TEST(RobotsPolicyConcurrency, MixedLoadFromManyThreads) {
     policy.setEnabled(true);
     policy.clearOverride(url("https://site0.test/"));
     EXPECT_EQ(wrong.load(), 0);
-    // Every origin was fetched, and overlapping first queries are the only repeats.
-    EXPECT_GE(transport->calls.load(), origins);
-    EXPECT_LE(transport->calls.load(), origins * threadCount);
     for (int o = 0; o < origins; ++o) {
         EXPECT_EQ(policy.crawlDelay(url("https://site" + std::to_string(o) + ".test/")), 500ms);
     }
+    // Every origin was fetched (site0 perhaps only now, when it was overridden all along), and
+    // overlapping first queries are the only repeats.
+    EXPECT_GE(transport->calls.load(), origins);
+    EXPECT_LE(transport->calls.load(), origins * threadCount);
 }
