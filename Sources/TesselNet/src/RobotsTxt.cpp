@@ -5,7 +5,6 @@
 #include <TesselCore/URLNormalizer.h>
 
 #include <algorithm>
-#include <clocale>
 #include <cstdlib>
 #include <limits>
 #include <locale.h>
