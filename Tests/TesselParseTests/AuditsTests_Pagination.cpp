@@ -1,0 +1,108 @@
+#include "TesselParse/PaginationAudit.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+using namespace tessel::parse;
+using Kind = PaginationFindingKind;
+
+namespace {
+
+PaginationPageInput page(std::string url, std::optional<std::string> next, std::optional<std::string> prev,
+                         std::int64_t status = 200, bool noindex = false) {
+    return {std::move(url), std::move(next), std::move(prev), status, noindex};
+}
+
+}  // namespace
+
+TEST(PaginationAudit, CleanChainAndEmptyInput) {
+    EXPECT_TRUE(PaginationAudit::evaluate({}).empty());
+    EXPECT_TRUE(PaginationAudit::evaluate({page("A", "B", std::nullopt), page("B", "C", "A"), page("C", std::nullopt, "B")})
+                    .empty());
+}
+
+TEST(PaginationAudit, PerPageFindings) {
+    struct Case {
+        const char* name;
+        std::vector<PaginationPageInput> pages;
+        std::vector<PaginationFinding> expected;
+    };
+    const std::vector<Case> cases{
+        {"next outside the crawl",
+         {page("A", "B", std::nullopt), page("B", "C", "A"), page("C", "D", "B")},
+         {{"C", Kind::nextOnLastPage, "D"}}},
+        {"next page without prev", {page("A", "B", std::nullopt), page("B", std::nullopt, std::nullopt)},
+         {{"A", Kind::missingBackReference, "B"}}},
+        {"next page's prev points elsewhere", {page("A", "B", std::nullopt), page("B", std::nullopt, "X")},
+         {{"A", Kind::sequenceError, "B"}}},
+        {"next page answers 404",
+         {page("A", "B", std::nullopt), page("B", std::nullopt, std::nullopt, 404)},
+         {{"A", Kind::nonTwoHundredTarget, "B"}, {"A", Kind::missingBackReference, "B"}}},
+        {"prev to itself", {page("A", std::nullopt, "A")}, {{"A", Kind::selfReference, "A"}}},
+        {"prev outside the crawl", {page("A", std::nullopt, "Z")}, {}},
+        {"prev answers 301 but gets no back-reference check",
+         {page("A", std::nullopt, "B"), page("B", std::nullopt, std::nullopt, 301)},
+         {{"A", Kind::nonTwoHundredTarget, "B"}}},
+        {"noindexed page with only prev", {page("A", std::nullopt, "Z", 200, true)},
+         {{"A", Kind::noindexedPaginationPage, std::nullopt}}},
+        {"noindexed page without links", {page("A", std::nullopt, std::nullopt, 200, true)}, {}},
+        {"next to itself is no loop",
+         {page("A", "A", std::nullopt)},
+         {{"A", Kind::selfReference, "A"}}},
+        {"order within one page: noindex, prev, next",
+         {page("A", "A", "A", 200, true)},
+         {{"A", Kind::noindexedPaginationPage, std::nullopt},
+          {"A", Kind::selfReference, "A"},
+          {"A", Kind::selfReference, "A"}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PaginationAudit::evaluate(c.pages), c.expected) << c.name;
+    }
+}
+
+TEST(PaginationAudit, LaterDuplicateAddressWins) {
+    // The first B has the right back-reference, the later one none; the later one decides.
+    const auto findings = PaginationAudit::evaluate(
+        {page("A", "B", std::nullopt), page("B", std::nullopt, "A"), page("B", std::nullopt, std::nullopt, 500)});
+    EXPECT_EQ(findings, (std::vector<PaginationFinding>{{"A", Kind::nonTwoHundredTarget, "B"},
+                                                        {"A", Kind::missingBackReference, "B"}}));
+}
+
+TEST(PaginationAudit, LoopIsReportedOnceAfterPerPageFindings) {
+    const auto findings = PaginationAudit::evaluate(
+        {page("B", "A", "A"), page("A", "B", "B"), page("C", "A", std::nullopt)});
+    const std::vector<PaginationFinding> expected{
+        {"C", Kind::sequenceError, "A"},
+        {"A", Kind::paginationLoop, std::nullopt},
+        {"B", Kind::paginationLoop, std::nullopt},
+    };
+    EXPECT_EQ(findings, expected);
+}
+
+TEST(PaginationAudit, DetectLoopsStartsWhereTheFirstWalkEntersTheCycle) {
+    // Walk from "a" enters the cycle c → d → b → c at c.
+    std::map<std::string, PaginationPageInput> byURL{
+        {"a", page("a", "c", std::nullopt)},
+        {"b", page("b", "c", std::nullopt)},
+        {"c", page("c", "d", std::nullopt)},
+        {"d", page("d", "b", std::nullopt)},
+        {"e", page("e", "e", std::nullopt)},
+        {"f", page("f", "g", std::nullopt)},
+        {"g", page("g", "f", std::nullopt)},
+    };
+    const std::vector<PaginationFinding> expected{
+        {"c", Kind::paginationLoop, std::nullopt},
+        {"d", Kind::paginationLoop, std::nullopt},
+        {"b", Kind::paginationLoop, std::nullopt},
+        {"f", Kind::paginationLoop, std::nullopt},
+        {"g", Kind::paginationLoop, std::nullopt},
+    };
+    EXPECT_EQ(PaginationAudit::detectLoops(byURL), expected);
+    const std::unordered_map<std::string, PaginationPageInput> unordered(byURL.begin(), byURL.end());
+    EXPECT_EQ(PaginationAudit::detectLoops(unordered), expected);
+}
