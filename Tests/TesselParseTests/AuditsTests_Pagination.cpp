@@ -4,6 +4,8 @@
 
 #include <map>
 #include <optional>
+#include <random>
+#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -105,4 +107,54 @@ TEST(PaginationAudit, DetectLoopsStartsWhereTheFirstWalkEntersTheCycle) {
     EXPECT_EQ(PaginationAudit::detectLoops(byURL), expected);
     const std::unordered_map<std::string, PaginationPageInput> unordered(byURL.begin(), byURL.end());
     EXPECT_EQ(PaginationAudit::detectLoops(unordered), expected);
+}
+
+namespace {
+
+// The loop search written the plain way: walks from every address in ascending order,
+// one visited set for all walks, a path per walk.
+std::vector<PaginationFinding> referenceLoops(const std::map<std::string, PaginationPageInput>& byURL) {
+    std::vector<PaginationFinding> findings;
+    std::set<std::string> visited;
+    for (const auto& [start, unused] : byURL) {
+        if (visited.count(start) != 0) continue;
+        std::vector<std::string> path;
+        std::map<std::string, size_t> position;
+        std::string current = start;
+        while (true) {
+            if (auto found = position.find(current); found != position.end()) {
+                if (path.size() - found->second >= 2) {
+                    for (size_t i = found->second; i < path.size(); ++i) {
+                        findings.push_back({path[i], Kind::paginationLoop, std::nullopt});
+                    }
+                }
+                break;
+            }
+            if (visited.count(current) != 0) break;
+            position[current] = path.size();
+            path.push_back(current);
+            visited.insert(current);
+            const auto page = byURL.find(current);
+            if (page == byURL.end() || !page->second.next) break;
+            current = *page->second.next;
+        }
+    }
+    return findings;
+}
+
+}  // namespace
+
+TEST(PaginationAudit, LoopSearchMatchesThePlainWalkOnRandomGraphs) {
+    std::mt19937 random(12);
+    for (int round = 0; round < 2000; ++round) {
+        const int pages = 1 + static_cast<int>(random() % 12);
+        std::map<std::string, PaginationPageInput> byURL;
+        for (int i = 0; i < pages; ++i) {
+            const std::string url = "p" + std::to_string(random() % 14);
+            std::optional<std::string> next;
+            if (random() % 5 != 0) next = "p" + std::to_string(random() % 16);  // some leave the crawl
+            byURL[url] = page(url, next, std::nullopt);
+        }
+        ASSERT_EQ(PaginationAudit::detectLoops(byURL), referenceLoops(byURL)) << "round " << round;
+    }
 }
