@@ -1,32 +1,27 @@
-// Text rules the page audits share: default lower-casing, trimming of blanks and the
-// strict integer reader. Kept behind one private header so the audits read alike.
+// Text rules the page audits share, taken from the core text toolkit, and the
+// lower-casing of header maps.
 #pragma once
 
+#include "TesselCore/Text.h"
+
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace tessel::parse::audit_text {
 
-// Unicode default lower-case mapping of the whole text, independent of the locale.
-std::string lowercased(std::string_view text);
+using core::text::lowercased;
+using core::text::trimBlanks;  // space separators and the tab
 
-// Removes blanks (space separators and the tab) at both ends.
-std::string_view trimBlanks(std::string_view text);
-
-// An optional single "+" or "-" followed by ASCII digits only, within the signed 64-bit range.
-std::optional<std::int64_t> strictInteger(std::string_view text);
+inline std::optional<std::int64_t> strictInteger(std::string_view text) {
+    return core::text::parseStrictInteger(text);
+}
 
 inline bool contains(std::string_view haystack, std::string_view needle) {
     return haystack.find(needle) != std::string_view::npos;
 }
-
-}  // namespace tessel::parse::audit_text
-
-#include <map>
-
-namespace tessel::parse::audit_text {
 
 // Copies a header map with every name lower-cased. When two names differ only in case,
 // the one already written in lower case wins, else the smallest name in byte order, so
