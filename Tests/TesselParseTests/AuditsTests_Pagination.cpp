@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <random>
@@ -149,12 +150,20 @@ TEST(PaginationAudit, LoopSearchMatchesThePlainWalkOnRandomGraphs) {
     for (int round = 0; round < 2000; ++round) {
         const int pages = 1 + static_cast<int>(random() % 12);
         std::map<std::string, PaginationPageInput> byURL;
+        std::vector<PaginationPageInput> rows;
         for (int i = 0; i < pages; ++i) {
-            const std::string url = "p" + std::to_string(random() % 14);
+            const std::string url = "p" + std::to_string(random() % 14);  // repeats: the later row wins
             std::optional<std::string> next;
             if (random() % 5 != 0) next = "p" + std::to_string(random() % 16);  // some leave the crawl
             byURL[url] = page(url, next, std::nullopt);
+            rows.push_back(byURL[url]);
         }
-        ASSERT_EQ(PaginationAudit::detectLoops(byURL), referenceLoops(byURL)) << "round " << round;
+        const auto expected = referenceLoops(byURL);
+        ASSERT_EQ(PaginationAudit::detectLoops(byURL), expected) << "round " << round;
+
+        auto all = PaginationAudit::evaluate(rows);
+        const auto firstLoop = std::find_if(all.begin(), all.end(),
+                                            [](const auto& f) { return f.kind == Kind::paginationLoop; });
+        ASSERT_EQ(std::vector<PaginationFinding>(firstLoop, all.end()), expected) << "round " << round;
     }
 }

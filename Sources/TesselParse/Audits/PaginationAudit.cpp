@@ -29,18 +29,21 @@ struct PageGraph {
         input.reserve(expected);
     }
 
-    void add(std::string_view address, const PaginationPageInput& page) {
+    // Answers the address's number.
+    std::uint32_t add(std::string_view address, const PaginationPageInput& page) {
         const std::uint64_t hash = std::hash<std::string_view>{}(address);
         const size_t slot = findSlot(address, hash);
         if (slots_[slot] != 0) {
-            input[idIn(slots_[slot])] = &page;
-            return;
+            const std::uint32_t existing = idIn(slots_[slot]);
+            input[existing] = &page;
+            return existing;
         }
         const auto id = static_cast<std::uint32_t>(url.size());
         url.push_back(address);
         input.push_back(&page);
         slots_[slot] = (tagOf(hash) << 32) | (std::uint64_t{id} + 1);
         if (url.size() * 2 > slots_.size()) grow();
+        return id;
     }
 
     std::uint32_t idOf(std::string_view address) const {
@@ -175,10 +178,14 @@ std::vector<PaginationFinding> detectLoopsIn(const Map& byURL) {
 
 std::vector<PaginationFinding> PaginationAudit::evaluate(const std::vector<PaginationPageInput>& pages) {
     PageGraph graph(pages.size());
-    for (const PaginationPageInput& page : pages) graph.add(page.url, page);
+    std::vector<std::uint32_t> idOfRow(pages.size());
+    for (size_t row = 0; row < pages.size(); ++row) idOfRow[row] = graph.add(pages[row].url, pages[row]);
+    // Next links are resolved while the rows are checked, so each address is looked up once.
+    graph.next.assign(graph.url.size(), none);
 
     std::vector<PaginationFinding> findings;
-    for (const PaginationPageInput& page : pages) {
+    for (size_t row = 0; row < pages.size(); ++row) {
+        const PaginationPageInput& page = pages[row];
         if (!page.next && !page.prev) continue;
         if (page.noindex) findings.push_back({page.url, PaginationFindingKind::noindexedPaginationPage, std::nullopt});
 
@@ -195,13 +202,17 @@ std::vector<PaginationFinding> PaginationAudit::evaluate(const std::vector<Pagin
             const std::string& next = *page.next;
             if (next == page.url) {
                 findings.push_back({page.url, PaginationFindingKind::selfReference, next});
+                if (graph.input[idOfRow[row]] == &page) graph.next[idOfRow[row]] = idOfRow[row];
                 continue;
             }
-            const PaginationPageInput* target = graph.find(next);
-            if (target == nullptr) {
+            const std::uint32_t targetId = graph.idOf(next);
+            const std::uint32_t pageId = idOfRow[row];
+            if (graph.input[pageId] == &page) graph.next[pageId] = targetId;
+            if (targetId == none) {
                 findings.push_back({page.url, PaginationFindingKind::nextOnLastPage, next});
                 continue;
             }
+            const PaginationPageInput* target = graph.input[targetId];
             if (target->status != 200) findings.push_back({page.url, PaginationFindingKind::nonTwoHundredTarget, next});
             if (!target->prev) {
                 findings.push_back({page.url, PaginationFindingKind::missingBackReference, next});
@@ -211,7 +222,6 @@ std::vector<PaginationFinding> PaginationAudit::evaluate(const std::vector<Pagin
         }
     }
 
-    graph.linkNextPages();
     auto loops = findLoops(graph);
     findings.insert(findings.end(), std::make_move_iterator(loops.begin()), std::make_move_iterator(loops.end()));
     return findings;
