@@ -55,7 +55,7 @@ int main() {
         const auto rows = paginationRows(sizes[i]);
         size_t findings = 0;
         double best = 1e300;
-        for (int round = 0; round < 3; ++round) best = std::min(best, paginationMilliseconds(rows, findings));
+        for (int round = 0; round < 5; ++round) best = std::min(best, paginationMilliseconds(rows, findings));
         perRow[i] = best * 1e6 / static_cast<double>(sizes[i]);
         std::printf("  %8zu rows: %9.1f ms  %7.1f ns/row  (%zu findings)\n", sizes[i], best, perRow[i], findings);
     }
