@@ -100,6 +100,8 @@ TEST(JSONLD, ParsesBlocks) {
          false},
         {"duplicate keys keep the later value", R"({"name":"a","name":"b"})",
          {node({}, std::nullopt, R"({"name":"b"})", true)}, false, false},
+        {"byte order mark", "\xEF\xBB\xBF{\"@type\":\"Thing\"}", {node({"Thing"}, std::nullopt, "{}", true)}, false,
+         false},
         {"unicode escapes", "{\"name\":\"\\u00e9\\ud83d\\ude00\"}",
          {node({}, std::nullopt, "{\"name\":\"\xC3\xA9\xF0\x9F\x98\x80\"}", true)}, false, false},
     };
