@@ -55,6 +55,7 @@ TEST(HTMLScanner, BuildsTheForest) {
         {"<a title=\"x>y", R"(a[title=x>y]"")"},
         {"<p\xC2\xA0id=a>t</p>", R"(p[id=a]"t")"},
         {"<\xC3\x89" "cole>t</\xC3\xA9" "COLE>", "\xC3\xA9" "cole\"t\""},
+        {"<caf\xC3\xA9>t</cafe\xCC\x81>x", "caf\xC3\xA9\"t\""},
         {"<p>a</ p>b</p>", R"(p"ab")"},
         {"<p>a</>b", R"(p"ab")"},
         {"<p>a</p", R"(p"a")"},

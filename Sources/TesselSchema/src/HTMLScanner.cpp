@@ -31,6 +31,20 @@ std::size_t nameEnd(std::string_view text, std::size_t q, bool stopAtSlash) {
     return q;
 }
 
+bool isASCII(std::string_view text) {
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// Tag names match as texts do: under canonical equivalence ("é" precomposed or not).
+bool sameName(const std::string& open, const std::string& closing) {
+    if (open == closing) return true;
+    if (isASCII(open) && isASCII(closing)) return false;
+    return core::text::canonicallyEqual(open, closing);
+}
+
 }  // namespace
 
 Element::~Element() {
@@ -96,7 +110,7 @@ std::vector<ElementPtr> parse(std::string_view html) {
             const std::size_t close = html.find('>', end);
             p = close == npos ? n : close + 1;
             for (std::size_t k = stack.size(); k-- > 0;) {
-                if (stack[k]->name != name) continue;
+                if (!sameName(stack[k]->name, name)) continue;
                 while (stack.size() > k) {
                     stack.back()->textEnd_ = buffer->size();
                     stack.pop_back();
