@@ -92,6 +92,20 @@ TEST(DeepInput, TenThousandNestedItemscopes) {
     EXPECT_EQ(nodes.back(), node({"Thing"}, std::nullopt, R"({"name":"n9999"})", false));
 }
 
+TEST(DeepInput, ManyItemsReferringToOneLargeElement) {
+    constexpr int items = 20'000;
+    constexpr int parts = 20'000;
+    std::string html = "<div id=big>";
+    for (int k = 0; k < parts; ++k) html += "<b itemprop=part>" + std::to_string(k) + "</b>";
+    html += "<i itemprop=name>Name</i></div>";
+    for (int k = 0; k < items; ++k) html += "<p itemscope itemref=\"big missing\"></p>";
+    const std::vector<SchemaNode> nodes = Microdata::parse(html);
+    ASSERT_EQ(nodes.size(), static_cast<std::size_t>(items));
+    const SchemaNode expected = node({}, std::nullopt, R"({"part":"19999","name":"Name"})", true);
+    EXPECT_EQ(nodes.front(), expected);
+    EXPECT_EQ(nodes.back(), expected);
+}
+
 TEST(DeepInput, DeeplyNestedPrefixesAndVocabularies) {
     constexpr int depth = 50'000;
     std::string html = R"(<div typeof="Root">)";

@@ -58,14 +58,27 @@ JSONLDValue linkValue(const Element& item) {
     return JSONLDValue::object(std::move(object));
 }
 
+// What an element named by "itemref" contributes, computed once per element: many items may
+// name the same large element, and applying its final assignments gives the same map as
+// walking it again for each of them.
+using ReferenceCache = std::unordered_map<const Element*, Assignments>;
+
 std::map<std::string, JSONLDValue, std::less<>> properties(
-    const Element& item, const std::unordered_map<std::string, ElementPtr>& byID) {
+    const Element& item, const std::unordered_map<std::string, ElementPtr>& byID, ReferenceCache& references) {
     Assignments assignments;
     collectProperties(item, true, assignments);
     if (const std::string* itemref = item.attribute("itemref")) {
         for (std::string_view id : detail::splitAtWhiteSpace(*itemref)) {
             auto found = byID.find(std::string(id));
-            if (found != byID.end()) collectProperties(*found->second, false, assignments);
+            if (found == byID.end()) continue;
+            const Element* referenced = found->second.get();
+            auto cached = references.find(referenced);
+            if (cached == references.end()) {
+                Assignments own;
+                collectProperties(*referenced, false, own);
+                cached = references.emplace(referenced, std::move(own)).first;
+            }
+            for (const auto& [name, assignment] : cached->second) assignments.insert_or_assign(name, assignment);
         }
     }
     std::map<std::string, JSONLDValue, std::less<>> result;
@@ -97,6 +110,7 @@ std::vector<SchemaNode> parse(std::string_view html) {
     const std::vector<ElementPtr> elements = HTMLScanner::parse(html);
     const auto byID = HTMLScanner::indexByID(elements);
     std::vector<SchemaNode> nodes;
+    ReferenceCache references;
 
     // Document order of start tags, without recursion: (element, inside another item).
     std::vector<std::pair<const Element*, bool>> stack;
@@ -111,7 +125,7 @@ std::vector<SchemaNode> parse(std::string_view html) {
             if (const std::string* itemid = element->attribute("itemid"); itemid != nullptr && !itemid->empty()) {
                 node.id = *itemid;
             }
-            node.properties = properties(*element, byID);
+            node.properties = properties(*element, byID, references);
             node.isTopLevel = !nested;
             nodes.push_back(std::move(node));
             childrenNested = true;
