@@ -24,6 +24,8 @@ struct Case {
     Refs expected;
 };
 
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
 class CSSReferenceTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(CSSReferenceTable, YieldsTheExpectedReferences) {

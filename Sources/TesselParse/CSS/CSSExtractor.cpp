@@ -1,7 +1,7 @@
 #include "TesselParse/CSSExtractor.h"
 
 #include <algorithm>
-#include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -149,19 +149,36 @@ private:
     void append(std::string_view raw, Kind kind) {
         const std::string_view value = text::trimBlanksAndNewlines(raw);
         if (value.empty() || value.front() == '#') return;
-        const std::string lower = text::lowercased(value.substr(0, std::min<std::size_t>(value.size(), 32)));
-        if (std::string_view(lower).starts_with("data:") || std::string_view(lower).starts_with("about:")) return;
+        // Compared ASCII-caselessly: no other character lower-cases to a letter of these
+        // prefixes, so this equals testing the lower-cased form.
+        if (startsWithASCIICaseless(value, "data:") || startsWithASCIICaseless(value, "about:")) return;
+        if (seen_.find(value) != seen_.end()) return;
         std::string copy(value);
-        if (!seen_.insert(copy).second) return;
+        seen_.insert(copy);
         result_.push_back({std::move(copy), kind});
     }
+
+    static bool startsWithASCIICaseless(std::string_view value, std::string_view lowerPrefix) {
+        if (value.size() < lowerPrefix.size()) return false;
+        for (std::size_t i = 0; i < lowerPrefix.size(); ++i) {
+            auto c = static_cast<std::uint8_t>(value[i]);
+            if (c >= 'A' && c <= 'Z') c = static_cast<std::uint8_t>(c - 'A' + 'a');
+            if (c != static_cast<std::uint8_t>(lowerPrefix[i])) return false;
+        }
+        return true;
+    }
+
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
 
     std::string_view bytes_;
     std::size_t pos_ = 0;
     bool declarationStart_ = false;
     bool background_ = false;
     std::vector<CSSExtractor::Reference> result_;
-    std::unordered_set<std::string> seen_;
+    std::unordered_set<std::string, TextHash, std::equal_to<>> seen_;
 };
 
 }  // namespace
