@@ -58,5 +58,38 @@ TEST(TransportConcurrencyTest, ManyCallersShareOneTransportWithinThePerHostLimit
     EXPECT_GT(reused.load(), 60);      // one shared connection cache
 }
 
+// TLS sessions, the connection cache and the client identity are shared by concurrent callers.
+TEST(TransportConcurrencyTest, ConcurrentHTTPSWithClientCertificate) {
+    TempDir dir;
+    TestPKI pki(dir);
+    LoopbackServer server(pki, true);
+    server.server().Get("/s", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("sicher", "application/octet-stream");
+    });
+    server.start();
+    auto transport = std::make_shared<URLSessionTransport>(
+        URLSessionTransport::defaultUserAgent, 4, 10.0, true,
+        HTTPAuthentication{std::nullopt, std::nullopt, pki.writeClientPKCS12("c.p12", "pw"), "pw", {}}, pki.caFile);
+    ASSERT_TRUE(transport->hasClientIdentity());
+    std::atomic<int> ok{0};
+    {
+        std::vector<std::jthread> workers;
+        for (int w = 0; w < 8; ++w) {
+            workers.emplace_back([&] {
+                for (int i = 0; i < 5; ++i) {
+                    try {
+                        if (text(transport->fetch(HTTPRequest{server.url("/s"), HTTPMethod::get, {}, std::nullopt, 0}).body) ==
+                            "sicher")
+                            ++ok;
+                    } catch (const HTTPTransportError& error) {
+                        ADD_FAILURE() << error.what();
+                    }
+                }
+            });
+        }
+    }
+    EXPECT_EQ(ok.load(), 40);
+}
+
 }  // namespace
 }  // namespace tessel::net

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/pkcs12.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
@@ -185,6 +186,11 @@ LoopbackServer::LoopbackServer(const TestPKI& pki, bool requireClientCertificate
                                                    requireClientCertificate ? pki.caFile.c_str() : nullptr)),
       https_(true) {
     if (!server_->is_valid()) throw std::runtime_error("SSL server setup failed");
+    // Without a session id context OpenSSL refuses to resume sessions of verified clients with
+    // an internal-error alert; real servers set one.
+    static const unsigned char context[] = "pelmora-test";
+    SSL_CTX_set_session_id_context(static_cast<httplib::SSLServer&>(*server_).ssl_context(), context,
+                                   sizeof context - 1);
 }
 
 void LoopbackServer::start() {
@@ -286,3 +292,8 @@ std::string text(const std::vector<std::uint8_t>& b) { return std::string(b.begi
 std::vector<std::uint8_t> bytes(const std::string& t) { return std::vector<std::uint8_t>(t.begin(), t.end()); }
 
 }  // namespace tessel::net::test
+
+// The loopback server library ships uninstrumented: ThreadSanitizer sees its memcpy/memcmp
+// calls but not all of its synchronisation, and reports races between its own worker threads.
+// Only what that library itself calls is excluded; the transport stays fully checked.
+extern "C" const char* __tsan_default_suppressions() { return "called_from_lib:libcpp-httplib.so\n"; }

@@ -327,6 +327,14 @@ TEST(TransportFailureTest, FailuresMapToTheirCases) {
     RawServer hangUp("", false);  // accepts and closes without an answer
     EXPECT_EQ(failureKind(*transport, get(hangUp.url("/"))), HTTPTransportError::Kind::connectionFailed);
 
+    core::NormalizedURL unusable{"http", "bad host", std::nullopt, "/", std::nullopt};
+    try {
+        transport->fetch(get(unusable));
+        ADD_FAILURE() << "fetched an unusable URL";
+    } catch (const HTTPTransportError& error) {
+        EXPECT_EQ(error, HTTPTransportError::other("URL nicht darstellbar: http://bad host/"));
+    }
+
     RawServer notHTTP("SSH-2.0-OpenSSH_9.2\r\n", false);
     EXPECT_EQ(failureKind(*transport, get(notHTTP.url("/"))), HTTPTransportError::Kind::other);
 }
