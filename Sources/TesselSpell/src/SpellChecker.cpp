@@ -83,15 +83,32 @@ bool isHyphen(UChar c) { return c == u'-' || c == 0x2010 || c == 0x2011; }
 struct UConverterCloser {
     void operator()(UConverter* c) const noexcept { ucnv_close(c); }
 };
+// Hunspell keeps a process-wide character table for UTF-8 dictionaries with an unguarded
+// reference count that its handles' creation and destruction change; creating or destroying
+// handles on two threads at once leaks or frees it under a running check. Both go through
+// this one lock; checks with existing handles need it not.
+std::mutex& hunspellLifetimeMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+Hunhandle* createHunspell(const fs::path& aff, const fs::path& dic) {
+    std::lock_guard lock(hunspellLifetimeMutex());
+    return Hunspell_create(aff.c_str(), dic.c_str());
+}
+
 struct HunspellCloser {
-    void operator()(Hunhandle* h) const noexcept { Hunspell_destroy(h); }
+    void operator()(Hunhandle* h) const noexcept {
+        std::lock_guard lock(hunspellLifetimeMutex());
+        Hunspell_destroy(h);
+    }
 };
 
 // One loaded dictionary with what checking in its language needs.
 class Dictionary {
 public:
     Dictionary(const std::string& identifier, const DictionaryFiles& files) {
-        hunspell_.reset(Hunspell_create(files.aff.c_str(), files.dic.c_str()));
+        hunspell_.reset(createHunspell(files.aff, files.dic));
         std::string encoding = dictionaryEncoding(files.aff);
         utf8_ = isUTF8Name(encoding);
         if (!utf8_) {
