@@ -82,6 +82,8 @@ TEST(SpellChecker, ResolvesInstalledGermanVariants) {
     EXPECT_TRUE(swiss->starts_with("de")) << *swiss;
     const auto available = checker.availableLanguages();
     EXPECT_EQ(checker.resolveLanguage("de-DE").has_value(), available.contains("de-DE"));
+    // Debian installs de_AT, de_BE, de_CH, de_DE, ...: plain "de" means Germany's German.
+    EXPECT_EQ(checker.resolveLanguage("de"), "de_DE");
 }
 
 TEST(SpellChecker, UnknownLanguageGivesNothing) {
@@ -108,10 +110,13 @@ TEST(SpellChecker, ResolutionRules) {
     folder.add("en_US", "UTF-8", {"house"});
     folder.add("en_GB", "UTF-8", {"house"});
     folder.add("pt-BR", "UTF-8", {"casa"});
-    std::ofstream(folder.path() / "fr_FR.aff") << "SET UTF-8\n";  // no .dic: not a dictionary
+    folder.add("fr_BE", "UTF-8", {"maison"});
+    folder.add("fr_FR", "UTF-8", {"maison"});
+    std::ofstream(folder.path() / "it_IT.aff") << "SET UTF-8\n";  // no .dic: not a dictionary
     SpellChecker checker({folder.path()});
 
-    EXPECT_EQ(checker.availableLanguages(), (std::set<std::string>{"de", "en_GB", "en_US", "pt-BR"}));
+    EXPECT_EQ(checker.availableLanguages(),
+              (std::set<std::string>{"de", "en_GB", "en_US", "fr_BE", "fr_FR", "pt-BR"}));
     struct Row {
         const char* requested;
         std::optional<std::string> expected;
@@ -119,11 +124,13 @@ TEST(SpellChecker, ResolutionRules) {
     const Row rows[] = {
         {"de", "de"},        {"de_CH", "de"},       {"de_CH_x", "de"},  {"de-DE", std::nullopt},
         {"en", "en_GB"},     {"en_US", "en_US"},    {"en_AU", "en_GB"}, {"pt-BR", "pt-BR"},
-        {"pt", std::nullopt}, {"fr_FR", std::nullopt}, {"EN", std::nullopt},
+        {"pt", std::nullopt}, {"EN", std::nullopt}, {"it_IT", std::nullopt},
+        // The home region comes before variants that sort earlier.
+        {"fr", "fr_FR"},     {"fr_CA", "fr_FR"},    {"fr_BE", "fr_BE"},
     };
     for (const auto& row : rows) EXPECT_EQ(checker.resolveLanguage(row.requested), row.expected) << row.requested;
     EXPECT_EQ(SpellChecker::installedLanguages({folder.path()}),
-              (std::vector<std::string>{"de", "en_GB", "en_US", "pt-BR"}));
+              (std::vector<std::string>{"de", "en_GB", "en_US", "fr_BE", "fr_FR", "pt-BR"}));
 }
 
 TEST(SpellChecker, FirstFolderWinsForAnIdentifier) {

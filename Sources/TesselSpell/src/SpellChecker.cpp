@@ -12,6 +12,7 @@
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -202,7 +203,11 @@ struct SpellChecker::Impl {
         const std::string base = exact.substr(0, exact.find('_'));
         if (dictionaries.contains(base)) return base;
         const std::string prefix = base + "_";
-        // Ascending order makes the choice among several region variants stable.
+        // Among several region variants the language's home region comes first (de_DE,
+        // fr_FR), then the first in ascending order, so the choice is stable.
+        std::string home = prefix;
+        for (char c : base) home.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+        if (dictionaries.contains(home)) return home;
         const auto it = dictionaries.lower_bound(prefix);
         if (it != dictionaries.end() && it->first.starts_with(prefix)) return it->first;
         return std::nullopt;

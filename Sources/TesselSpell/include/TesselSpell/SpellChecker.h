@@ -42,7 +42,8 @@ public:
 
     // The dictionary used for a requested language: the identifier itself, else its base
     // language (the part before the first "_"), else an identifier beginning with the base
-    // and "_" (the first in ascending order). Absent when none is installed.
+    // and "_": the home region (de_DE for de) when installed, else the first in ascending
+    // order. Absent when none is installed.
     std::optional<std::string> resolveLanguage(std::string_view language);
 
     // The identifiers of this instance's dictionaries, read once on first use.
