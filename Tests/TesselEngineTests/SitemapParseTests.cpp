@@ -119,6 +119,24 @@ TEST(SitemapParse, LastRootNameWins) {
     EXPECT_EQ(r.references, (std::vector<std::string>{"https://a.example/"}));
 }
 
+TEST(SitemapParse, RootNameChangingAfterSomeLocsKeepsDocumentOrder) {
+    auto index = parse(
+        "<urlset><url><loc>https://a.example/1</loc></url><sitemapindex/>"
+        "<sitemap><loc>/s.xml</loc></sitemap></urlset>");
+    EXPECT_EQ(index.kind, Kind::sitemapindex);
+    EXPECT_EQ(index.references, (std::vector<std::string>{"https://a.example/1", "/s.xml"}));
+    EXPECT_TRUE(index.entries.empty());
+
+    auto set = parse(
+        "<x>\n<loc>https://a.example/1</loc><urlset><url><loc>https://a.example/2</loc></url>"
+        "<url>\n<loc>nope</loc></url></urlset><loc>https://a.example/3</loc></x>");
+    EXPECT_EQ(set.kind, Kind::urlset);
+    EXPECT_EQ(urls(set), (std::vector<std::string>{"https://a.example/1", "https://a.example/2", "https://a.example/3"}));
+    EXPECT_EQ(set.entries[0].line, 2);
+    EXPECT_EQ(set.invalid, (std::vector<Invalid>{{3, "nope", "notResolvable"}}));
+    EXPECT_TRUE(set.references.empty());
+}
+
 TEST(SitemapParse, Latin1AndUTF16DocumentsAreRead) {
     auto latin1 = parse(
         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><urlset><url><loc>https://a.example/\xE4</loc></url></urlset>");

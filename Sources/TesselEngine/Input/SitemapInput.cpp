@@ -74,9 +74,25 @@ const XML_Memory_Handling_Suite budgetSuite{budgetMalloc, budgetRealloc, budgetF
 
 // ---- Event handler ----------------------------------------------------------------------------
 
+// One kept loc text: its line and where its bytes lie in the delegate's `texts`.
+struct Location {
+    std::int64_t line;
+    std::size_t offset;
+    std::size_t length;
+};
+
+// Reading a large sitemap is dominated by memory first touched, so a URL set's locs are
+// normalised as they end, straight into the result, instead of being copied out first. Locs met
+// while the document is not (yet) a URL set keep their text; should the document turn out to
+// mix the two forms (a late root name wins), it is read again keeping every text.
 struct SitemapXMLDelegate {
+    const NormalizationPolicy* policy = nullptr;
+    bool normalizeURLSetLocs = true;
     InputSource::SitemapKind kind = InputSource::SitemapKind::unbekannt;
-    std::vector<std::pair<std::int64_t, std::string>> locations;
+    InputSource::SitemapParseResult normalized;  // locs that ended inside a URL set
+    std::size_t normalizedCount = 0;
+    std::string texts;                           // every other loc text, end to end
+    std::vector<Location> locations;
     bool insideLoc = false;
     bool insideCDATA = false;
     std::string buffer;
@@ -110,7 +126,19 @@ void XMLCALL onEnd(void* data, const XML_Char* name) {
     if (localName(name) != "loc") return;
     d->insideLoc = false;
     std::string_view text = core::text::trimBlanksAndNewlines(d->buffer);
-    if (!text.empty()) d->locations.emplace_back(d->locLine, std::string(text));
+    if (text.empty()) return;
+    if (d->normalizeURLSetLocs && d->kind == InputSource::SitemapKind::urlset) {
+        ++d->normalizedCount;
+        std::optional<URLNormalizer::Failure> failure;
+        if (auto url = URLNormalizer::tryNormalize(text, *d->policy, &failure)) {
+            d->normalized.entries.push_back({d->locLine, std::move(*url)});
+        } else {
+            d->normalized.invalid.push_back({d->locLine, std::string(text), failure ? failure->what() : "malformed"});
+        }
+        return;
+    }
+    d->locations.push_back({d->locLine, d->texts.size(), text.size()});
+    d->texts.append(text);
 }
 
 void XMLCALL onCharacters(void* data, const XML_Char* s, int length) {
@@ -177,29 +205,54 @@ InputSource::SitemapParseResult InputSource::parseSitemap(std::span<const std::u
 }
 
 InputSource::SitemapParseResult InputSource::parseSitemap(std::string_view bytes, const NormalizationPolicy& policy) {
-    SitemapParseResult result;
     SitemapXMLDelegate delegate;
-    if (!parseDocument(bytes, delegate)) return result;
+    delegate.policy = &policy;
+    // A capacity hint only (pages are touched when used): every loc takes some 60 bytes of
+    // markup and address in a real sitemap.
+    delegate.normalized.entries.reserve(bytes.size() / 64);
+    if (!parseDocument(bytes, delegate)) return {};
 
-    result.kind = delegate.kind;
+    const bool allNormalized = delegate.locations.empty();
+    const bool noneNormalized = delegate.normalizedCount == 0;
     switch (delegate.kind) {
         case SitemapKind::urlset:
-            result.entries.reserve(delegate.locations.size());
-            for (auto& [line, loc] : delegate.locations) {
-                std::optional<URLNormalizer::Failure> failure;
-                if (auto url = URLNormalizer::tryNormalize(loc, policy, &failure)) {
-                    result.entries.push_back({line, std::move(*url)});
-                } else {
-                    result.invalid.push_back({line, std::move(loc), failure ? failure->what() : "malformed"});
-                }
+            if (allNormalized) {
+                delegate.normalized.kind = SitemapKind::urlset;
+                return std::move(delegate.normalized);
             }
             break;
         case SitemapKind::sitemapindex:
-            result.references.reserve(delegate.locations.size());
-            for (auto& location : delegate.locations) result.references.push_back(std::move(location.second));
+            if (noneNormalized) {
+                SitemapParseResult result;
+                result.kind = SitemapKind::sitemapindex;
+                result.references.reserve(delegate.locations.size());
+                for (const Location& l : delegate.locations) result.references.push_back(delegate.texts.substr(l.offset, l.length));
+                return result;
+            }
             break;
         case SitemapKind::unbekannt:
-            break;
+            return {};
+    }
+
+    // The rare document whose root name changed after some locs: read it again keeping texts.
+    SitemapXMLDelegate again;
+    again.policy = &policy;
+    again.normalizeURLSetLocs = false;
+    if (!parseDocument(bytes, again)) return {};
+    SitemapParseResult result;
+    result.kind = again.kind;
+    for (const Location& l : again.locations) {
+        std::string_view loc = std::string_view(again.texts).substr(l.offset, l.length);
+        if (again.kind == SitemapKind::sitemapindex) {
+            result.references.emplace_back(loc);
+            continue;
+        }
+        std::optional<URLNormalizer::Failure> failure;
+        if (auto url = URLNormalizer::tryNormalize(loc, policy, &failure)) {
+            result.entries.push_back({l.line, std::move(*url)});
+        } else {
+            result.invalid.push_back({l.line, std::string(loc), failure ? failure->what() : "malformed"});
+        }
     }
     return result;
 }
