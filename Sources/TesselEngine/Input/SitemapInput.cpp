@@ -98,7 +98,19 @@ struct SitemapXMLDelegate {
     std::string buffer;
     std::int64_t locLine = 0;
     XML_Parser parser = nullptr;
+    bool failed = false;  // a handler could not finish (out of memory); the document is lost
 };
+
+// Exceptions must not unwind through expat: a handler that fails stops the parse instead.
+template <class Body>
+void guarded(SitemapXMLDelegate* d, Body&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+        d->failed = true;
+        XML_StopParser(d->parser, XML_FALSE);
+    }
+}
 
 // Namespaces are not processed, so "image:loc" arrives as written and counts by its local name.
 std::string_view localName(const XML_Char* name) {
@@ -108,6 +120,7 @@ std::string_view localName(const XML_Char* name) {
 }
 
 void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** /*attributes*/) {
+    // Allocates nothing, so it needs no guard.
     auto* d = static_cast<SitemapXMLDelegate*>(data);
     std::string_view local = localName(name);
     if (local == "urlset") {
@@ -121,9 +134,7 @@ void XMLCALL onStart(void* data, const XML_Char* name, const XML_Char** /*attrib
     }
 }
 
-void XMLCALL onEnd(void* data, const XML_Char* name) {
-    auto* d = static_cast<SitemapXMLDelegate*>(data);
-    if (localName(name) != "loc") return;
+void endLoc(SitemapXMLDelegate* d) {
     d->insideLoc = false;
     std::string_view text = core::text::trimBlanksAndNewlines(d->buffer);
     if (text.empty()) return;
@@ -141,10 +152,17 @@ void XMLCALL onEnd(void* data, const XML_Char* name) {
     d->texts.append(text);
 }
 
+void XMLCALL onEnd(void* data, const XML_Char* name) {
+    auto* d = static_cast<SitemapXMLDelegate*>(data);
+    if (localName(name) == "loc") guarded(d, [d] { endLoc(d); });
+}
+
 void XMLCALL onCharacters(void* data, const XML_Char* s, int length) {
     auto* d = static_cast<SitemapXMLDelegate*>(data);
     // CDATA sections are not character data here, so a loc written as CDATA stays empty.
-    if (d->insideLoc && !d->insideCDATA && length > 0) d->buffer.append(s, static_cast<std::size_t>(length));
+    if (d->insideLoc && !d->insideCDATA && length > 0) {
+        guarded(d, [&] { d->buffer.append(s, static_cast<std::size_t>(length)); });
+    }
 }
 
 void XMLCALL onStartCDATA(void* data) { static_cast<SitemapXMLDelegate*>(data)->insideCDATA = true; }
@@ -192,6 +210,7 @@ bool parseDocument(std::string_view bytes, SitemapXMLDelegate& delegate) {
         } while (offset < bytes.size());
         XML_ParserFree(parser);
         delegate.parser = nullptr;
+        ok = ok && !delegate.failed;
     }
     currentBudget = previous;
     return ok;
