@@ -13,9 +13,9 @@
 #include <TesselCore/NormalizationPolicy.h>
 #include <TesselCore/URLNormalizer.h>
 #include <TesselEngine/InputSource.h>
+#include <TesselEngine/SitemapCrawl.h>
 
 #include "InputPrinting.h"
-#include <TesselEngine/SitemapCrawl.h>
 
 namespace tessel::engine {
 namespace {

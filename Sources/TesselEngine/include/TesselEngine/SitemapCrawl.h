@@ -16,8 +16,6 @@
 
 namespace tessel::engine {
 
-class SitemapCrawlTestAccess;
-
 class SitemapCrawl {
 public:
     static constexpr std::int64_t maxBodyBytes = 8'388'608;
@@ -38,7 +36,6 @@ public:
                           std::int64_t maxIndexDepth, const SitemapBounds& bounds = {});
 
 private:
-    friend class SitemapCrawlTestAccess;
     // The body of a 200 answer; throws the transport's HTTPTransportError, or other("Status N für URL").
     static net::Bytes fetch(const core::NormalizedURL& url, net::HTTPTransport& transport,
                             const net::HTTPRequestHeaders& headers);
