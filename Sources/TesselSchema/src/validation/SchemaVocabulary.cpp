@@ -214,8 +214,10 @@ LoadResult load(const std::vector<std::filesystem::path>& candidates) {
     result.failure = LoadFailure::vocabularyBroken;
     std::ifstream file(*bundle / SchemaVocabulary::resourceFileName, std::ios::binary);
     if (!file) return result;
-    std::string data((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad()) return result;
+    std::ostringstream buffer;
+    buffer << file.rdbuf();
+    if (file.bad() || buffer.fail()) return result;
+    const std::string data = std::move(buffer).str();
     try {
         result.vocabulary = SchemaVocabulary::fromJSONLD(data);
     } catch (const SchemaVocabularyError&) {
