@@ -32,20 +32,18 @@ std::vector<SchemaIssue> issuesOf(const std::vector<SchemaIssue>& issues, Kind k
 
 TEST(StructuredDataValidator, ProductWithoutNameGivesOneErrorAndSixWarnings) {
     const auto analysis =
-        fixtureValidator().analyze({node({"Product"}, std::nullopt, R"({"sku": "x"})", true)}, SchemaFormat::microdata);
+        fixtureValidator().analyze({node({"Product"}, std::nullopt, "{}", true)}, SchemaFormat::microdata);
     EXPECT_EQ(analysis.format, SchemaFormat::microdata);
-    // "sku" is unknown to the fixture vocabulary.
-    ASSERT_EQ(analysis.issues.size(), 8u);
-    EXPECT_EQ(analysis.issues[0], (SchemaIssue{Severity::error, Kind::unknownProperty, "Product", "sku", std::nullopt,
-                                               "sku ist keine Schema.org-Eigenschaft"}));
-    EXPECT_EQ(analysis.issues[1], (SchemaIssue{Severity::error, Kind::missingRequired, "Product", "name", "Product",
+    ASSERT_EQ(analysis.issues.size(), 7u);
+    EXPECT_EQ(analysis.validationErrors().size(), 1u);
+    EXPECT_EQ(analysis.validationWarnings().size(), 6u);
+    EXPECT_EQ(analysis.issues[0], (SchemaIssue{Severity::error, Kind::missingRequired, "Product", "name", "Product",
                                                "Pflichtangabe für Product fehlt"}));
     const std::vector<std::string> recommended{"image", "description", "brand", "review", "aggregateRating", "offers"};
     for (std::size_t k = 0; k < recommended.size(); ++k) {
-        EXPECT_EQ(analysis.issues[2 + k], (SchemaIssue{Severity::warning, Kind::missingRecommended, "Product",
+        EXPECT_EQ(analysis.issues[1 + k], (SchemaIssue{Severity::warning, Kind::missingRecommended, "Product",
                                                        recommended[k], "Product", "Empfehlung für Product fehlt"}));
     }
-    EXPECT_EQ(analysis.validationWarnings().size(), 6u);
     EXPECT_EQ(issuesOf(analysis.issues, Kind::missingRequired).size(), 1u);
     ASSERT_EQ(analysis.richResults.size(), 1u);
     EXPECT_EQ(analysis.richResults[0],
@@ -340,7 +338,7 @@ TEST(StructuredDataValidatorShipped, TextValuedPropertiesPass) {
     const auto analysis = validator.analyze(std::vector<std::string>{R"({
         "@context": "https://schema.org",
         "@type": "Product",
-        "name": "Wanderschuh", "description": "Leicht", "url": "https://shop.example/schuh",
+        "name": "Wanderschuh", "description": "Leicht", "url": "https://shop.example/schuh", "price": "129.90",
         "image": "https://shop.example/schuh.jpg", "brand": {"@type": "Brand", "name": "Pelz"},
         "offers": {"@type": "Offer", "price": "129.90", "priceCurrency": "EUR", "url": "https://shop.example/schuh"},
         "aggregateRating": {"@type": "AggregateRating", "ratingValue": 4.5, "reviewCount": 12},
