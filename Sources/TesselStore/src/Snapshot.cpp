@@ -102,6 +102,7 @@ std::span<const std::uint64_t> Snapshot::Mapped::simhash() const noexcept {
 }
 
 URLStore Snapshot::Mapped::materialize() const {
+    mapping_.populate();  // every section is copied next
     return framing::withFailureType<Failure>(
         [&] { return Snapshot::materialize(mapping_.bytes(), offsets_, sizes_, presentSectionCount_, static_cast<std::uint64_t>(count_)); });
 }

@@ -215,6 +215,14 @@ Mapping::~Mapping() {
     if (base_) ::munmap(const_cast<std::uint8_t*>(base_), static_cast<std::size_t>(size_));
 }
 
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+
+void Mapping::populate() const noexcept {
+    if (base_) (void)::madvise(const_cast<std::uint8_t*>(base_), static_cast<std::size_t>(size_), MADV_POPULATE_READ);
+}
+
 std::uint64_t Mapping::touchAllPages() const noexcept {
     const std::uint64_t page = pageSize();
     std::uint64_t sum = 0;

@@ -25,6 +25,15 @@ namespace tessel::store {
 
 namespace detail {
 
+// Memory advice for large column buffers (no effect below a few MiB or where the system
+// refuses it):
+// - adviseLargeBuffer: asks for transparent huge pages, so that filling and scanning a column
+//   of millions of rows takes 512 times fewer page faults and TLB entries;
+// - prefaultForWrite: maps the pages of a range that is about to be written in full in one
+//   system call instead of one fault per page.
+void adviseLargeBuffer(void* data, std::size_t bytes) noexcept;
+void prefaultForWrite(void* data, std::size_t bytes) noexcept;
+
 // Fixed-capacity element buffer with an atomic reference count. Elements are not initialised.
 template <class T>
 class SharedBuffer {
@@ -49,6 +58,7 @@ public:
         }
         void* raw = ::operator new(kDataOffset + capacity * sizeof(T), kAlignment);
         buffer.header_ = ::new (raw) Header{{1}, capacity};
+        adviseLargeBuffer(buffer.data(), capacity * sizeof(T));
         return buffer;
     }
 
@@ -179,13 +189,15 @@ public:
     // Replaces the contents with `n` elements copied from raw little-endian bytes.
     void assignBytes(const void* bytes, std::size_t n) {
         SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n);
-        if (n != 0) std::memcpy(fresh.data(), bytes, n * sizeof(T));
+        prefaultForWrite(fresh.data(), n * sizeof(T));
+        if (n != 0) std::memcpy(static_cast<void*>(fresh.data()), bytes, n * sizeof(T));
         buffer_ = std::move(fresh);
         size_ = n;
     }
     // Replaces the contents with `n` zero elements.
     void assignZeros(std::size_t n) {
         SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n);
+        prefaultForWrite(fresh.data(), n * sizeof(T));
         if (n != 0) std::memset(static_cast<void*>(fresh.data()), 0, n * sizeof(T));
         buffer_ = std::move(fresh);
         size_ = n;
@@ -194,6 +206,7 @@ public:
 private:
     void reallocate(std::size_t newCapacity) {
         SharedBuffer<T> fresh = SharedBuffer<T>::allocate(newCapacity);
+        prefaultForWrite(fresh.data(), size_ * sizeof(T));
         if (size_ != 0) std::memcpy(static_cast<void*>(fresh.data()), buffer_.data(), size_ * sizeof(T));
         buffer_ = std::move(fresh);
     }

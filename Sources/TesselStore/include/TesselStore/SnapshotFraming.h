@@ -185,6 +185,10 @@ public:
     std::uint64_t size() const noexcept { return size_; }
     std::span<const std::uint8_t> bytes() const noexcept { return {base_, static_cast<std::size_t>(size_)}; }
 
+    // Maps every page of the file in one system call, ahead of reading all of it (a bulk copy
+    // then takes no page faults); a system that refuses leaves the pages to fault in on use.
+    void populate() const noexcept;
+
     // Reads the first byte of every page from offset 0 and returns their sum (pulls the whole
     // mapping in ahead of use); 0 for an empty mapping.
     std::uint64_t touchAllPages() const noexcept;
