@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <functional>
 #include <optional>
 #include <random>
@@ -58,10 +61,12 @@ void expectEqualStores(const URLStore& a, const URLStore& b) {
     EXPECT_TRUE(samePool(a.contentTypes(), b.contentTypes()));
     for (std::uint32_t r = 0; r < a.count(); ++r) {
         const URLID id{r};
-        EXPECT_EQ(a.absoluteString(id), b.absoluteString(id));
-        EXPECT_EQ(a.title(id), b.title(id));
-        EXPECT_EQ(a.language(id), b.language(id));
-        EXPECT_EQ(a.contentType(id), b.contentType(id));
+        // Compared as wholes: a mismatch of a long title should not print it.
+        EXPECT_TRUE(a.absoluteString(id) == b.absoluteString(id)) << "row " << r;
+        EXPECT_TRUE(a.title(id) == b.title(id)) << "row " << r;
+        EXPECT_TRUE(a.h2(id) == b.h2(id)) << "row " << r;
+        EXPECT_TRUE(a.language(id) == b.language(id)) << "row " << r;
+        EXPECT_TRUE(a.contentType(id) == b.contentType(id)) << "row " << r;
     }
 }
 
@@ -354,6 +359,27 @@ TEST(Snapshot, WriteFailures) {
     EXPECT_STREQ(Failure::cannotCreate("Schreibfehler").what(), "cannotCreate(\"Schreibfehler\")");
     EXPECT_STREQ(Failure::unsupportedVersion(2).what(), "unsupportedVersion(2)");
     EXPECT_STREQ(Failure::truncated().what(), "truncated");
+}
+
+TEST(Snapshot, AFailedWriteLeavesThePartialFile) {
+    ScratchDir dir;
+    const URLStore store = storeWithRows(3);
+    const auto path = dir.file("partial.tessel");
+    // A file size limit makes the kernel accept part of one write and refuse the next.
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 1'500;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    const auto failure = failureOf([&] { Snapshot::write(store, path); });
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+
+    EXPECT_EQ(failure, Failure::cannotCreate("Schreibfehler"));
+    const auto bytes = readFile(path);
+    EXPECT_EQ(bytes.size(), 1'500u) << "the bytes written before the failure stay";
+    EXPECT_EQ(failureOf([&] { load(path); }), Failure::truncated());
 }
 
 // Truncated and bit-flipped copies of a valid file either load into a store whose every row
