@@ -321,6 +321,23 @@ TEST(Snapshot, DamagedFilesFailWithTheirCase) {
     EXPECT_EQ(failureOf([&] { load(dir.file("missing.tessel")); }), Failure::cannotOpen(dir.file("missing.tessel")));
 }
 
+TEST(Snapshot, UnknownPoolIDsReadAsEmptyTexts) {
+    ScratchDir dir;
+    const auto path = dir.file("ids.tessel");
+    Snapshot::write(storeWithRows(3), path);
+    auto bytes = readFile(path);
+    const auto hostIDs = readLE<std::uint64_t>(bytes, tableEntry(Snapshot::Section::hostID));
+    const auto typeIDs = readLE<std::uint64_t>(bytes, tableEntry(Snapshot::Section::contentTypeID));
+    writeLE<std::uint32_t>(bytes, hostIDs, 77);
+    writeLE<std::uint32_t>(bytes, typeIDs + 4, 0xFFFF'FFFFu);
+    writeFile(path, bytes);
+    const URLStore back = load(path);
+    EXPECT_EQ(back.host(URLID{0}), "");
+    EXPECT_EQ(back.absoluteString(URLID{0}), "https://:8080" + makeRow(0).path) << "row 0 has port 8080";
+    EXPECT_EQ(back.contentType(URLID{1}), "");
+    EXPECT_EQ(back.host(URLID{1}), makeRow(1).host);
+}
+
 TEST(Snapshot, FilesListingFewerSectionsReadMissingColumnsAsZero) {
     ScratchDir dir;
     const URLStore store = storeWithRows(3);
