@@ -294,3 +294,57 @@ TEST(URLStore, MovingHandsTheRowsOver) {
 
 }  // namespace
 }  // namespace tessel::store
+
+namespace tessel::store {
+namespace {
+
+// The record's memberwise initialiser takes all 46 values in field order; each value lands in
+// its own column.
+TEST(URLStore, IncomingTakesItsFieldsInOrder) {
+    const URLStore::Incoming r{
+        1,      "h.test", "/p",     "t",      "a",      "text/html", 204,          5,    6,  7,  8,
+        URLFlags::plainHTTP,  9,  URLID{10}, URLID{11}, 12,  "vp", "cs", "amp", "ogt", "ogd", "ogi",
+        "twt",  "twd",    "twi",    "md",     13,       14,          SecurityHeaderFlags::missingCSP, 15,
+        "next", "prev",   16,       FetchFailure::cancelled,    "kw", "h2", "mr", "xr", "lm", "de",
+        HTTPVersion::http1_1,  17,  -18,      19,       20,       21,
+    };
+    URLStore store;
+    const URLID id = store.append(r);
+    EXPECT_EQ(store.urlHash()[0], 1u);
+    EXPECT_EQ(store.absoluteString(id), "http://h.test:12/p");
+    EXPECT_EQ(store.title(id), "t");
+    EXPECT_EQ(store.h1(id), "a");
+    EXPECT_EQ(store.contentType(id), "text/html");
+    EXPECT_EQ(store.statusCode()[0], 204);
+    EXPECT_EQ(store.contentLength()[0], 5);
+    EXPECT_EQ(store.responseTimeMS()[0], 6u);
+    EXPECT_EQ(store.wordCount()[0], 7u);
+    EXPECT_EQ(store.depth()[0], 8u);
+    EXPECT_EQ(store.simhash()[0], 9u);
+    EXPECT_EQ(store.redirectsTo()[0], URLID{10});
+    EXPECT_EQ(store.canonical()[0], URLID{11});
+    EXPECT_EQ(store.port()[0], 12u);
+    EXPECT_EQ(store.viewport(id) + store.charset(id) + store.ampHTMLHref(id), "vpcsamp");
+    EXPECT_EQ(store.ogTitle(id) + store.ogDescription(id) + store.ogImage(id), "ogtogdogi");
+    EXPECT_EQ(store.twitterTitle(id) + store.twitterDescription(id) + store.twitterImage(id), "twttwdtwi");
+    EXPECT_EQ(store.metaDescription(id), "md");
+    EXPECT_EQ(store.titlePixelWidth()[0], 13u);
+    EXPECT_EQ(store.descriptionPixelWidth()[0], 14u);
+    EXPECT_EQ(store.securityHeaderFlags()[0], SecurityHeaderFlags::missingCSP);
+    EXPECT_EQ(store.pdfPageCount()[0], 15u);
+    EXPECT_EQ(store.nextURL(id) + "|" + store.prevURL(id), "next|prev");
+    EXPECT_EQ(store.newLinksFromRendering()[0], 16u);
+    EXPECT_EQ(store.failure(id), FetchFailure::cancelled);
+    EXPECT_EQ(store.metaKeywords(id) + store.h2(id) + store.metaRobots(id) + store.xRobotsTag(id) +
+                  store.lastModified(id) + store.language(id),
+              "kwh2mrxrlmde");
+    EXPECT_EQ(store.httpVersion()[0], static_cast<std::uint8_t>(HTTPVersion::http1_1));
+    EXPECT_EQ(store.crawlTimestamp()[0], 17u);
+    EXPECT_EQ(store.transferredBytes()[0], -18);
+    EXPECT_EQ(store.sentenceCount()[0], 19u);
+    EXPECT_EQ(store.syllableCount()[0], 20u);
+    EXPECT_EQ(store.textBytes()[0], 21u);
+}
+
+}  // namespace
+}  // namespace tessel::store
