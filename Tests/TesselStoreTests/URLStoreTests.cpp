@@ -159,11 +159,16 @@ TEST(URLStore, AppendStoresEveryFieldInItsColumn) {
 TEST(URLStore, HostsAndContentTypesAreInternedInFirstSeenOrder) {
     URLStore store;
     const URLID a = store.append(rowWith("a.test", "/1"));
+    const URLID a1 = store.append(rowWith("a.test", "/1b"));
     const URLID b = store.append(rowWith("b.test", "/2"));
     const URLID a2 = store.append(rowWith("a.test", "/3"));
+    const URLID b2 = store.append(rowWith("b.test", "/4"));
     EXPECT_EQ(store.hostID()[a.rawValue], 0u);
+    EXPECT_EQ(store.hostID()[a1.rawValue], 0u);
     EXPECT_EQ(store.hostID()[b.rawValue], 1u);
     EXPECT_EQ(store.hostID()[a2.rawValue], 0u);
+    EXPECT_EQ(store.hostID()[b2.rawValue], 1u);
+    EXPECT_EQ(store.host(b2), "b.test");
     EXPECT_EQ(store.hosts().count(), 2);
     // Every row's empty content type is one entry of its own.
     EXPECT_EQ(store.contentTypes().count(), 1);
@@ -290,6 +295,20 @@ TEST(URLStore, MovingHandsTheRowsOver) {
     EXPECT_EQ(moved.count(), 1);
     EXPECT_EQ(moved.path(URLID{0}), view);
     EXPECT_EQ(moved.append(makeRow(1)), URLID{1});
+    EXPECT_EQ(moved.host(URLID{1}), makeRow(1).host);
+
+    // The store moved from is empty and can take rows again.
+    EXPECT_EQ(store.count(), 0);
+    EXPECT_EQ(store.append(makeRow(2)), URLID{0});
+    EXPECT_EQ(store.host(URLID{0}), makeRow(2).host);
+    EXPECT_EQ(store.hostID()[0], 0u);
+
+    URLStore assigned;
+    assigned.append(makeRow(5));
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.count(), 2);
+    EXPECT_EQ(assigned.path(URLID{1}), makeRow(1).path);
+    EXPECT_EQ(assigned.append(makeRow(3)), URLID{2});
 }
 
 }  // namespace
