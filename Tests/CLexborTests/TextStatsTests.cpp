@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct SentenceCase {
     uint32_t sentences;
 };
 
+void PrintTo(const SentenceCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class SentenceTable : public ::testing::TestWithParam<SentenceCase> {};
 
 TEST_P(SentenceTable, CountsSentenceEnds)
@@ -55,6 +58,8 @@ struct SyllableCase {
     const char* word;
     uint32_t syllables;
 };
+
+void PrintTo(const SyllableCase& c, std::ostream* os) { *os << '"' << c.word << '"'; }
 
 class SyllableTable : public ::testing::TestWithParam<SyllableCase> {};
 
