@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <cstdint>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
+#include "TesselCore/Text.h"
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/URLStore.h"
 #include "TesselStore/URLStoreSelection.h"
@@ -238,6 +240,46 @@ TEST(SearchTest, FoldsOnlyAsciiCaseOfTheStoredBytes) {
         {"langer", {6, 7}},
     };
     for (const Case& c : cases) EXPECT_EQ(store.search(all, c.needle).ids(), c.found) << c.needle;
+}
+
+// Naive reference: ASCII capitals of the text folded, every start position tried.
+bool naiveContains(const std::string& text, const std::string& needle) {
+    if (text.size() < needle.size()) return false;
+    for (std::size_t p = 0; p + needle.size() <= text.size(); ++p) {
+        std::size_t k = 0;
+        while (k < needle.size()) {
+            char c = text[p + k];
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+            if (c != needle[k]) break;
+            ++k;
+        }
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+TEST(SearchTest, AgreesWithANaiveScanOnRandomTexts) {
+    std::mt19937 rng(5);
+    const std::vector<std::string> pieces = {"a", "A", "b", "B", "/", "\xC3\xA4", "\xC3\x84", "@", "`", "z", "Z"};
+    auto randomText = [&](std::size_t maxPieces) {
+        std::string t;
+        const std::size_t count = rng() % (maxPieces + 1);
+        for (std::size_t i = 0; i < count; ++i) t += pieces[rng() % pieces.size()];
+        return t;
+    };
+    std::vector<std::pair<std::string, std::string>> rows;
+    for (int i = 0; i < 600; ++i) rows.emplace_back(randomText(70), randomText(40));
+    const URLStore store = makeTextStore(rows);
+    const RowIndex all = RowIndex::identityUpTo(store.count());
+    for (int n = 0; n < 150; ++n) {
+        const std::string needle = core::text::lowercased(randomText(1 + n % 20));
+        if (needle.empty()) continue;
+        std::vector<std::uint32_t> expected;
+        for (std::uint32_t i = 0; i < rows.size(); ++i) {
+            if (naiveContains(rows[i].first, needle) || naiveContains(rows[i].second, needle)) expected.push_back(i);
+        }
+        ASSERT_EQ(store.search(all, needle).ids(), expected) << needle;
+    }
 }
 
 TEST(SearchTest, EmptyNeedleAndInputOrder) {

@@ -111,18 +111,28 @@ bool containsFolded(const std::uint8_t* hay, std::size_t hayLength, const std::u
     const __m128i wanted1 = _mm_set1_epi8(static_cast<char>(second));
     const __m128i caseBit0 = _mm_set1_epi8(isLetter(first) ? 0x20 : 0);
     const __m128i caseBit1 = _mm_set1_epi8(isLetter(second) ? 0x20 : 0);
-    // Blocks of 16 start positions whose bytes (and the byte after each) lie inside the field.
-    for (; p + 16 <= last + 1 && p + 16 + secondAt <= hayLength; p += 16) {
-        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + p));
-        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + p + secondAt));
+    const auto block = [&](std::size_t from) {
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + from));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + from + secondAt));
         const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(b0, caseBit0), wanted0),
                                           _mm_cmpeq_epi8(_mm_or_si128(b1, caseBit1), wanted1));
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
         while (mask != 0) {
-            const std::size_t at = p + static_cast<std::size_t>(__builtin_ctz(mask));
+            const std::size_t at = from + static_cast<std::size_t>(__builtin_ctz(mask));
             mask &= mask - 1;
             if (kAsciiFold[hay[at]] == first && matchesAt(hay + at, hayLength - at, needle, needleLength)) return true;
         }
+        return false;
+    };
+    // Blocks of 16 start positions; every byte read (start + 15 + secondAt <= last + secondAt)
+    // lies inside the field, since secondAt < needleLength.
+    if (last + 1 >= 16) {
+        for (; p + 16 <= last + 1; p += 16) {
+            if (block(p)) return true;
+        }
+        // The last, overlapping block covers the remaining starts; earlier starts it tries
+        // again did not match.
+        return p <= last && block(last + 1 - 16);
     }
 #endif
     for (; p <= last; ++p) {
