@@ -159,11 +159,16 @@ TEST(URLStore, AppendStoresEveryFieldInItsColumn) {
 TEST(URLStore, HostsAndContentTypesAreInternedInFirstSeenOrder) {
     URLStore store;
     const URLID a = store.append(rowWith("a.test", "/1"));
+    const URLID a1 = store.append(rowWith("a.test", "/1b"));
     const URLID b = store.append(rowWith("b.test", "/2"));
     const URLID a2 = store.append(rowWith("a.test", "/3"));
+    const URLID b2 = store.append(rowWith("b.test", "/4"));
     EXPECT_EQ(store.hostID()[a.rawValue], 0u);
+    EXPECT_EQ(store.hostID()[a1.rawValue], 0u);
     EXPECT_EQ(store.hostID()[b.rawValue], 1u);
     EXPECT_EQ(store.hostID()[a2.rawValue], 0u);
+    EXPECT_EQ(store.hostID()[b2.rawValue], 1u);
+    EXPECT_EQ(store.host(b2), "b.test");
     EXPECT_EQ(store.hosts().count(), 2);
     // Every row's empty content type is one entry of its own.
     EXPECT_EQ(store.contentTypes().count(), 1);
@@ -290,6 +295,74 @@ TEST(URLStore, MovingHandsTheRowsOver) {
     EXPECT_EQ(moved.count(), 1);
     EXPECT_EQ(moved.path(URLID{0}), view);
     EXPECT_EQ(moved.append(makeRow(1)), URLID{1});
+    EXPECT_EQ(moved.host(URLID{1}), makeRow(1).host);
+
+    // The store moved from is empty and can take rows again.
+    EXPECT_EQ(store.count(), 0);
+    EXPECT_EQ(store.append(makeRow(2)), URLID{0});
+    EXPECT_EQ(store.host(URLID{0}), makeRow(2).host);
+    EXPECT_EQ(store.hostID()[0], 0u);
+
+    URLStore assigned;
+    assigned.append(makeRow(5));
+    assigned = std::move(moved);
+    EXPECT_EQ(assigned.count(), 2);
+    EXPECT_EQ(assigned.path(URLID{1}), makeRow(1).path);
+    EXPECT_EQ(assigned.append(makeRow(3)), URLID{2});
+}
+
+}  // namespace
+}  // namespace tessel::store
+
+namespace tessel::store {
+namespace {
+
+// The record's memberwise initialiser takes all 46 values in field order; each value lands in
+// its own column.
+TEST(URLStore, IncomingTakesItsFieldsInOrder) {
+    const URLStore::Incoming r{
+        1,      "h.test", "/p",     "t",      "a",      "text/html", 204,          5,    6,  7,  8,
+        URLFlags::plainHTTP,  9,  URLID{10}, URLID{11}, 12,  "vp", "cs", "amp", "ogt", "ogd", "ogi",
+        "twt",  "twd",    "twi",    "md",     13,       14,          SecurityHeaderFlags::missingCSP, 15,
+        "next", "prev",   16,       FetchFailure::cancelled,    "kw", "h2", "mr", "xr", "lm", "de",
+        HTTPVersion::http1_1,  17,  -18,      19,       20,       21,
+    };
+    URLStore store;
+    const URLID id = store.append(r);
+    EXPECT_EQ(store.urlHash()[0], 1u);
+    EXPECT_EQ(store.absoluteString(id), "http://h.test:12/p");
+    EXPECT_EQ(store.title(id), "t");
+    EXPECT_EQ(store.h1(id), "a");
+    EXPECT_EQ(store.contentType(id), "text/html");
+    EXPECT_EQ(store.statusCode()[0], 204);
+    EXPECT_EQ(store.contentLength()[0], 5);
+    EXPECT_EQ(store.responseTimeMS()[0], 6u);
+    EXPECT_EQ(store.wordCount()[0], 7u);
+    EXPECT_EQ(store.depth()[0], 8u);
+    EXPECT_EQ(store.simhash()[0], 9u);
+    EXPECT_EQ(store.redirectsTo()[0], URLID{10});
+    EXPECT_EQ(store.canonical()[0], URLID{11});
+    EXPECT_EQ(store.port()[0], 12u);
+    EXPECT_EQ(store.viewport(id) + store.charset(id) + store.ampHTMLHref(id), "vpcsamp");
+    EXPECT_EQ(store.ogTitle(id) + store.ogDescription(id) + store.ogImage(id), "ogtogdogi");
+    EXPECT_EQ(store.twitterTitle(id) + store.twitterDescription(id) + store.twitterImage(id), "twttwdtwi");
+    EXPECT_EQ(store.metaDescription(id), "md");
+    EXPECT_EQ(store.titlePixelWidth()[0], 13u);
+    EXPECT_EQ(store.descriptionPixelWidth()[0], 14u);
+    EXPECT_EQ(store.securityHeaderFlags()[0], SecurityHeaderFlags::missingCSP);
+    EXPECT_EQ(store.pdfPageCount()[0], 15u);
+    EXPECT_EQ(store.nextURL(id) + "|" + store.prevURL(id), "next|prev");
+    EXPECT_EQ(store.newLinksFromRendering()[0], 16u);
+    EXPECT_EQ(store.failure(id), FetchFailure::cancelled);
+    EXPECT_EQ(store.metaKeywords(id) + store.h2(id) + store.metaRobots(id) + store.xRobotsTag(id) +
+                  store.lastModified(id) + store.language(id),
+              "kwh2mrxrlmde");
+    EXPECT_EQ(store.httpVersion()[0], static_cast<std::uint8_t>(HTTPVersion::http1_1));
+    EXPECT_EQ(store.crawlTimestamp()[0], 17u);
+    EXPECT_EQ(store.transferredBytes()[0], -18);
+    EXPECT_EQ(store.sentenceCount()[0], 19u);
+    EXPECT_EQ(store.syllableCount()[0], 20u);
+    EXPECT_EQ(store.textBytes()[0], 21u);
 }
 
 }  // namespace

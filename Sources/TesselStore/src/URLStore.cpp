@@ -1,8 +1,10 @@
 #include "TesselStore/URLStore.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <limits>
+#include <utility>
 
 #include "TesselCore/Text.h"
 
@@ -49,8 +51,43 @@ void checkAppendLimits(std::uint64_t count, std::uint64_t blobSize, const std::s
 }  // namespace detail
 
 URLStore::URLStore() : buildHosts_(poolReserveBytes), buildContentTypes_(poolReserveBytes) {}
-URLStore::URLStore(URLStore&&) noexcept = default;
-URLStore& URLStore::operator=(URLStore&&) noexcept = default;
+URLStore::URLStore(URLStore&& other) noexcept
+    : columns_(std::move(other.columns_)),
+      blob_(std::move(other.blob_)),
+      buildHosts_(std::move(other.buildHosts_)),
+      buildContentTypes_(std::move(other.buildContentTypes_)),
+      loadedHosts_(std::move(other.loadedHosts_)),
+      loadedContentTypes_(std::move(other.loadedContentTypes_)),
+      count_(std::exchange(other.count_, 0)),
+      rowCapacity_(std::exchange(other.rowCapacity_, 0)),
+      lastHost_(std::move(other.lastHost_)),
+      lastHostID_(std::exchange(other.lastHostID_, core::InternID::none.rawValue)),
+      lastContentType_(std::move(other.lastContentType_)),
+      lastContentTypeID_(std::exchange(other.lastContentTypeID_, core::InternID::none.rawValue)) {
+    // The moved-from store is empty and may be appended to again.
+    other.loadedHosts_.reset();
+    other.loadedContentTypes_.reset();
+}
+
+URLStore& URLStore::operator=(URLStore&& other) noexcept {
+    if (this != &other) {
+        columns_ = std::move(other.columns_);
+        blob_ = std::move(other.blob_);
+        buildHosts_ = std::move(other.buildHosts_);
+        buildContentTypes_ = std::move(other.buildContentTypes_);
+        loadedHosts_ = std::move(other.loadedHosts_);
+        loadedContentTypes_ = std::move(other.loadedContentTypes_);
+        count_ = std::exchange(other.count_, 0);
+        rowCapacity_ = std::exchange(other.rowCapacity_, 0);
+        lastHost_ = std::move(other.lastHost_);
+        lastHostID_ = std::exchange(other.lastHostID_, core::InternID::none.rawValue);
+        lastContentType_ = std::move(other.lastContentType_);
+        lastContentTypeID_ = std::exchange(other.lastContentTypeID_, core::InternID::none.rawValue);
+        other.loadedHosts_.reset();
+        other.loadedContentTypes_.reset();
+    }
+    return *this;
+}
 URLStore::~URLStore() = default;
 
 void URLStore::reserve(std::int64_t rows, std::int64_t averageTextBytes) {
@@ -70,6 +107,41 @@ void URLStore::reserve(std::int64_t rows, std::int64_t averageTextBytes) {
     TESSEL_URLSTORE_COLUMNS(TESSEL_URLSTORE_RESERVE)
 #undef TESSEL_URLSTORE_RESERVE
     blob_.reserve(static_cast<std::size_t>(blobBytes));
+    refreshRowCapacity();
+}
+
+void URLStore::refreshRowCapacity() noexcept {
+    std::size_t capacity = std::numeric_limits<std::size_t>::max();
+#define TESSEL_URLSTORE_MIN_CAPACITY(name, type, section) \
+    capacity = std::min(capacity, columns_.name.capacity());
+    TESSEL_URLSTORE_COLUMNS(TESSEL_URLSTORE_MIN_CAPACITY)
+#undef TESSEL_URLSTORE_MIN_CAPACITY
+    rowCapacity_ = capacity;
+}
+
+void URLStore::growRows() {
+#define TESSEL_URLSTORE_ROOM(name, type, section) columns_.name.ensureRoom(1);
+    TESSEL_URLSTORE_COLUMNS(TESSEL_URLSTORE_ROOM)
+#undef TESSEL_URLSTORE_ROOM
+    refreshRowCapacity();
+}
+
+std::uint32_t URLStore::internHost(std::string_view host) {
+    if (lastHostID_ != core::InternID::none.rawValue && host == lastHost_) return lastHostID_;
+    const std::uint32_t id = hostPoolInUse().intern(host).rawValue;
+    lastHost_.assign(host);
+    lastHostID_ = id;
+    return id;
+}
+
+std::uint32_t URLStore::internContentType(std::string_view contentType) {
+    if (lastContentTypeID_ != core::InternID::none.rawValue && contentType == lastContentType_) {
+        return lastContentTypeID_;
+    }
+    const std::uint32_t id = contentTypePoolInUse().intern(contentType).rawValue;
+    lastContentType_.assign(contentType);
+    lastContentTypeID_ = id;
+    return id;
 }
 
 URLID URLStore::append(const Incoming& r) {
@@ -84,12 +156,10 @@ URLID URLStore::append(const Incoming& r) {
 
     // Make room everywhere before changing anything, so a failed allocation leaves every
     // column at the same length.
-#define TESSEL_URLSTORE_ROOM(name, type, section) columns_.name.ensureRoom(1);
-    TESSEL_URLSTORE_COLUMNS(TESSEL_URLSTORE_ROOM)
-#undef TESSEL_URLSTORE_ROOM
+    if (static_cast<std::size_t>(count_) >= rowCapacity_) growRows();
     blob_.ensureRoom(blobBytes);
-    const core::InternID hostID = hostPoolInUse().intern(std::string_view(r.host));
-    const core::InternID contentTypeID = contentTypePoolInUse().intern(std::string_view(r.contentType));
+    const std::uint32_t hostID = internHost(r.host);
+    const std::uint32_t contentTypeID = internContentType(r.contentType);
 
     const URLID id{static_cast<std::uint32_t>(count_)};
     Columns& c = columns_;
@@ -114,8 +184,8 @@ URLID URLStore::append(const Incoming& r) {
     storeText(c.titleOffset, c.titleLength);
     storeText(c.h1Offset, c.h1Length);
 
-    c.hostID.pushUnchecked(hostID.rawValue);
-    c.contentTypeID.pushUnchecked(contentTypeID.rawValue);
+    c.hostID.pushUnchecked(hostID);
+    c.contentTypeID.pushUnchecked(contentTypeID);
     c.statusCode.pushUnchecked(r.statusCode);
     c.contentLength.pushUnchecked(r.contentLength);
     c.responseTimeMS.pushUnchecked(r.responseTimeMS);
@@ -188,6 +258,10 @@ void URLStore::load(core::InternPool hosts, core::InternPool contentTypes, std::
     loadedHosts_.emplace(std::move(hosts));
     loadedContentTypes_.emplace(std::move(contentTypes));
     count_ = count;
+    // The pools in use changed: forget the last interned ids; the columns were replaced.
+    lastHostID_ = core::InternID::none.rawValue;
+    lastContentTypeID_ = core::InternID::none.rawValue;
+    refreshRowCapacity();
 }
 
 std::string URLStore::text(std::uint32_t offset, std::uint16_t length) const {

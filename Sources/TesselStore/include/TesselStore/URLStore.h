@@ -285,6 +285,10 @@ private:
 
     std::string textAt(const detail::GrowableColumn<std::uint32_t>& offsets,
                        const detail::GrowableColumn<std::uint16_t>& lengths, URLID id) const;
+    void growRows();
+    void refreshRowCapacity() noexcept;
+    std::uint32_t internHost(std::string_view host);
+    std::uint32_t internContentType(std::string_view contentType);
     core::InternPool& hostPoolInUse() noexcept { return loadedHosts_ ? *loadedHosts_ : buildHosts_; }
     core::InternPool& contentTypePoolInUse() noexcept {
         return loadedContentTypes_ ? *loadedContentTypes_ : buildContentTypes_;
@@ -297,6 +301,14 @@ private:
     std::optional<core::InternPool> loadedHosts_;
     std::optional<core::InternPool> loadedContentTypes_;
     std::int64_t count_ = 0;
+    // Rows every fixed column has room for, so an append checks one number instead of 69.
+    std::size_t rowCapacity_ = 0;
+    // The last host and content type interned: consecutive rows mostly share them, and a byte
+    // comparison is cheaper than hashing and probing the pool.
+    std::string lastHost_;
+    std::uint32_t lastHostID_ = core::InternID::none.rawValue;
+    std::string lastContentType_;
+    std::uint32_t lastContentTypeID_ = core::InternID::none.rawValue;
 };
 
 namespace detail {
