@@ -101,6 +101,8 @@ public:
     // Most edges a graph holds, so that every row start of the index fits in 32 bits.
     static constexpr std::uint64_t maxEdges = 0xFFFF'FFFFu;
 
+    // An empty, unindexed graph. One owner at a time; a moved-from graph is only to be
+    // assigned or destroyed.
     explicit LinkGraph(Mode mode);
     LinkGraph(const LinkGraph&) = delete;
     LinkGraph& operator=(const LinkGraph&) = delete;

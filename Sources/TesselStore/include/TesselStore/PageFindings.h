@@ -170,7 +170,8 @@ public:
         friend bool operator==(const MemoryReport&, const MemoryReport&) = default;
     };
 
-    // An empty store; every build pool reserves 1 MiB of string storage.
+    // An empty store; every build pool reserves 1 MiB of string storage. One owner at a time
+    // (share it through a pointer); a moved-from store is only to be assigned or destroyed.
     PageFindings();
     PageFindings(const PageFindings&) = delete;
     PageFindings& operator=(const PageFindings&) = delete;
