@@ -73,6 +73,15 @@ TEST(SyntheticCrawlTest, GeneratorIsXorshift64WithSeedOrOne) {
     for (int i = 0; i < 10; ++i) EXPECT_EQ(two.next(), three.next());
 }
 
+TEST(SyntheticCrawlTest, BatchSeedsWrap) {
+    EXPECT_EQ(SyntheticCrawl::standardSeed, 1592614637u);
+    EXPECT_EQ(SyntheticCrawl::nextBatchSeed(0), 1442695040888963407ULL);
+    // 1592614637 x 6364136223846793005 + 1442695040888963407 modulo 2^64.
+    const unsigned __int128 wide =
+        static_cast<unsigned __int128>(1592614637u) * 6364136223846793005ULL + 1442695040888963407ULL;
+    EXPECT_EQ(SyntheticCrawl::nextBatchSeed(SyntheticCrawl::standardSeed), static_cast<std::uint64_t>(wide));
+}
+
 TEST(SyntheticCrawlTest, ParameterSets) {
     EXPECT_EQ(SyntheticCrawl::neutralParameters(), (std::set<std::string>{"utm_source", "ref"}));
     EXPECT_EQ(SyntheticCrawl::contentParameters(), (std::set<std::string>{"page", "sort"}));

@@ -215,6 +215,7 @@ TEST(SearchTest, FoldsOnlyAsciiCaseOfTheStoredBytes) {
         {"/obst2", "äpfel"},          // 4
         {"/%C3%A4pfel", "Birnen"},    // 5: escapes are not decoded
         {"/x", "ein sehr langer"},    // 6
+        {"/LANG/Pfad/MIT/Grossbuchstaben/und/mehr", "Ein SEHR langer Titel mit GROSSEN Buchstaben"},  // 7
     });
     const RowIndex all = RowIndex::identityUpTo(store.count());
     struct Case {
@@ -227,9 +228,14 @@ TEST(SearchTest, FoldsOnlyAsciiCaseOfTheStoredBytes) {
         {"Ä", {4}},
         {"äPFEL", {4}},
         {"%c3%a4", {5}},
-        {"/", {0, 1, 2, 3, 4, 5, 6}},
+        {"/", {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"sehr langer titel mit grossen buchstaben", {7}},
+        {"sehr langer titel mit grossen buchstabem", {}},
+        {"/lang/pfad/mit/grossbuchstaben/und/mehr", {7}},
+        {"/lang/pfad/mit/grossbuchstaben/und/mehr/", {}},
+        {"mit/g", {7}},
         {"ein sehr langer Text, länger als alles", {}},
-        {"langer", {6}},
+        {"langer", {6, 7}},
     };
     for (const Case& c : cases) EXPECT_EQ(store.search(all, c.needle).ids(), c.found) << c.needle;
 }

@@ -230,6 +230,78 @@ TEST(SortTextTest, MatchesBytewiseOrderForEveryChunkCount) {
     EXPECT_THROW(SortJob::sortText(rows, blob, offsets, lengths, 2), std::out_of_range);
 }
 
+// The text sort written out step by step: stable order by the zero-padded first P bytes, then
+// each run of neighbours with equal min(P, length) and equal first bytes, holding a text longer
+// than P, stably compared from byte P on (shorter first when the bytes agree).
+std::vector<std::uint32_t> literalTextSort(const std::vector<std::string>& texts, std::vector<std::uint32_t> rows,
+                                           std::size_t prefix) {
+    auto padded = [&](std::uint32_t r) {
+        std::string head = texts[r].substr(0, std::min(prefix, texts[r].size()));
+        head.resize(prefix, '\0');
+        return head;
+    };
+    std::stable_sort(rows.begin(), rows.end(), [&](std::uint32_t a, std::uint32_t b) {
+        const std::string pa = padded(a), pb = padded(b);
+        return std::memcmp(pa.data(), pb.data(), prefix) < 0;
+    });
+    auto head = [&](std::uint32_t r) { return texts[r].substr(0, std::min(prefix, texts[r].size())); };
+    for (std::size_t i = 0; i < rows.size();) {
+        std::size_t j = i + 1;
+        while (j < rows.size() && head(rows[i]) == head(rows[j])) ++j;
+        bool longer = false;
+        for (std::size_t k = i; k < j; ++k) longer = longer || texts[rows[k]].size() > prefix;
+        if (j - i >= 2 && longer) {
+            std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(i), rows.begin() + static_cast<std::ptrdiff_t>(j),
+                             [&](std::uint32_t a, std::uint32_t b) {
+                                 const std::string& ta = texts[a];
+                                 const std::string& tb = texts[b];
+                                 const std::size_t shorter = std::min(ta.size(), tb.size());
+                                 for (std::size_t k = prefix; k < shorter; ++k) {
+                                     const auto x = static_cast<unsigned char>(ta[k]);
+                                     const auto y = static_cast<unsigned char>(tb[k]);
+                                     if (x != y) return x < y;
+                                 }
+                                 return ta.size() < tb.size();
+                             });
+        }
+        i = j;
+    }
+    return rows;
+}
+
+TEST(SortTextTest, LargeTieRunsAndZeroBytesFollowTheStepByStepOrder) {
+    // 70,000 texts behind one 16-byte head: one tie run large enough for the digit-wise path,
+    // with zero bytes, equal texts and texts that are prefixes of others.
+    std::mt19937 rng(3);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 70'000; ++i) {
+        std::string t = rng() % 50 == 0 ? "/shop/schuhe/ro" : "/shop/schuhe/rote-";
+        const int extra = static_cast<int>(rng() % 28);
+        for (int k = 0; k < extra; ++k) {
+            const unsigned pick = rng() % 8;
+            t += pick == 0 ? '\0' : static_cast<char>('a' + pick % 3);
+        }
+        if (rng() % 40 == 0) t += "\0";
+        texts.push_back(t);
+    }
+    std::vector<std::uint8_t> blob;
+    std::vector<std::uint32_t> offsets;
+    std::vector<std::uint16_t> lengths;
+    for (const std::string& t : texts) {
+        offsets.push_back(static_cast<std::uint32_t>(blob.size()));
+        lengths.push_back(static_cast<std::uint16_t>(t.size()));
+        blob.insert(blob.end(), t.begin(), t.end());
+    }
+    std::vector<std::uint32_t> input(texts.size());
+    std::iota(input.begin(), input.end(), 0u);
+    std::shuffle(input.begin(), input.end(), rng);
+    for (const std::ptrdiff_t chunks : {2, 1}) {
+        auto rows = input;
+        SortJob::sortText(rows, blob, offsets, lengths, chunks);
+        EXPECT_EQ(rows, literalTextSort(texts, input, static_cast<std::size_t>(chunks) * 8)) << chunks;
+    }
+}
+
 TEST(SortTextTest, ProcessWideChunkSettingReachesNewJobs) {
     EXPECT_EQ(URLStore::textSortChunks.load(), 2);
     const URLStore store = storeOf(2, [](std::size_t i, URLStore::Incoming& r) { r.title = i ? "a" : "b"; });

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <string>
 #include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "TesselStore/RadixSort.h"
 
@@ -31,6 +33,68 @@ inline std::uint64_t chunkKey(TextRef t, std::size_t at) noexcept {
         if (at + k < t.length) v |= t.bytes[at + k];
     }
     return v;
+}
+
+// Stable sort of a tie run by its texts from byte `from` on: at the first differing byte the
+// smaller comes first, and when the shorter text runs out first it comes first.
+//
+// Large runs are ordered a digit at a time, most significant first: by the zero-padded 8-byte
+// key at `from` (an order of those keys never contradicts the byte comparison: at the first
+// differing key byte either both texts have real bytes, or the text that ended is shorter and
+// everything before agreed), then every group of equal keys from `from` + 8 on. Small groups
+// are compared directly.
+template <class TextOf>
+void sortTail(std::uint32_t* rows, std::size_t count, std::size_t from, const TextOf& text) {
+    struct Range {
+        std::uint32_t* rows;
+        std::size_t count;
+        std::size_t from;
+    };
+    constexpr std::size_t kCompareBelow = 24;
+    constexpr std::size_t kRadixFrom = 1u << 16;
+    std::vector<Range> pending{{rows, count, from}};
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> ids;
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> pairs;
+    while (!pending.empty()) {
+        const Range r = pending.back();
+        pending.pop_back();
+        bool longer = false;
+        for (std::size_t k = 0; k < r.count && !longer; ++k) longer = text(r.rows[k]).length > r.from;
+        if (r.count < kCompareBelow || !longer) {
+            std::stable_sort(r.rows, r.rows + r.count, [&](std::uint32_t a, std::uint32_t b) noexcept {
+                const TextRef ta = text(a);
+                const TextRef tb = text(b);
+                const std::size_t shorter = std::min(ta.length, tb.length);
+                for (std::size_t k = r.from; k < shorter; ++k) {
+                    if (ta.bytes[k] != tb.bytes[k]) return ta.bytes[k] < tb.bytes[k];
+                }
+                return ta.length < tb.length;
+            });
+            continue;
+        }
+        keys.resize(r.count);
+        if (r.count >= kRadixFrom) {
+            ids.assign(r.rows, r.rows + r.count);
+            for (std::size_t k = 0; k < r.count; ++k) keys[k] = chunkKey(text(ids[k]), r.from);
+            RadixSort::sort(keys, ids);
+            std::copy(ids.begin(), ids.end(), r.rows);
+        } else {
+            pairs.resize(r.count);
+            for (std::size_t k = 0; k < r.count; ++k) pairs[k] = {chunkKey(text(r.rows[k]), r.from), r.rows[k]};
+            std::stable_sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (std::size_t k = 0; k < r.count; ++k) {
+                keys[k] = pairs[k].first;
+                r.rows[k] = pairs[k].second;
+            }
+        }
+        for (std::size_t a = 0; a < r.count;) {
+            std::size_t b = a + 1;
+            while (b < r.count && keys[b] == keys[a]) ++b;
+            if (b - a >= 2) pending.push_back({r.rows + a, b - a, r.from + 8});
+            a = b;
+        }
+    }
 }
 
 }  // namespace
@@ -109,15 +173,6 @@ void SortJob::sortText(std::vector<std::uint32_t>& rows, std::span<const std::ui
 
     // Tie runs: neighbours with the same first min(prefix, length) bytes and the same
     // min(prefix, length). Only runs holding a text longer than the prefix need more work.
-    auto tail = [&](std::uint32_t a, std::uint32_t b) noexcept {
-        const TextRef ta = text(a);
-        const TextRef tb = text(b);
-        const std::size_t shorter = std::min(ta.length, tb.length);
-        for (std::size_t k = prefix; k < shorter; ++k) {
-            if (ta.bytes[k] != tb.bytes[k]) return ta.bytes[k] < tb.bytes[k];
-        }
-        return ta.length < tb.length;
-    };
     auto sameHead = [&](std::uint32_t a, std::uint32_t b) noexcept {
         const TextRef ta = text(a);
         const TextRef tb = text(b);
@@ -135,10 +190,7 @@ void SortJob::sortText(std::vector<std::uint32_t>& rows, std::span<const std::ui
             longer = longer || text(rows[j]).length > prefix;
             ++j;
         }
-        if (j - i >= 2 && longer) {
-            std::stable_sort(rows.begin() + static_cast<std::ptrdiff_t>(i), rows.begin() + static_cast<std::ptrdiff_t>(j),
-                             tail);
-        }
+        if (j - i >= 2 && longer) sortTail(rows.data() + i, j - i, prefix, text);
         i = j;
     }
 }

@@ -1,9 +1,15 @@
 #include "TesselStore/URLStoreSelection.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "TesselCore/Text.h"
 #include "TesselStore/RadixSort.h"
@@ -53,16 +59,74 @@ constexpr std::array<std::uint8_t, 256> kAsciiFold = [] {
     return t;
 }();
 
+// The needle at `at`, ASCII capitals of the haystack folded; `available` bytes may be read.
+inline bool matchesAt(const std::uint8_t* at, std::size_t available, const std::uint8_t* needle,
+                      std::size_t needleLength) noexcept {
+    std::size_t k = 1;
+#if defined(__SSE2__)
+    // Sixteen bytes at a time while they lie inside the field.
+    k = 0;
+    while (needleLength - k >= 16 || (k < needleLength && available - k >= 16)) {
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + k));
+        const __m128i upper = _mm_and_si128(_mm_cmpgt_epi8(b, _mm_set1_epi8('A' - 1)),
+                                            _mm_cmpgt_epi8(_mm_set1_epi8('Z' + 1), b));
+        const __m128i folded = _mm_add_epi8(b, _mm_and_si128(upper, _mm_set1_epi8(0x20)));
+        const std::size_t width = std::min<std::size_t>(16, needleLength - k);
+        __m128i want;
+        if (width == 16) {
+            want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(needle + k));
+        } else {
+            alignas(16) std::uint8_t tail[16] = {};
+            std::memcpy(tail, needle + k, width);
+            want = _mm_load_si128(reinterpret_cast<const __m128i*>(tail));
+        }
+        const unsigned equal = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(folded, want)));
+        const unsigned required = width == 16 ? 0xFFFFu : (1u << width) - 1u;
+        if ((equal & required) != required) return false;
+        k += width;
+    }
+#else
+    (void)available;
+#endif
+    while (k < needleLength && kAsciiFold[at[k]] == needle[k]) ++k;
+    return k == needleLength;
+}
+
+// Every start position from the first to the last that leaves room for the needle, left to
+// right. Sixteen positions at a time preselect the starts whose first byte can match (the
+// byte with 0x20 set, when the needle starts with a small letter, which also lets a few
+// non-letters through; the exact test decides).
 bool containsFolded(const std::uint8_t* hay, std::size_t hayLength, const std::uint8_t* needle,
                     std::size_t needleLength) noexcept {
     if (hayLength < needleLength) return false;
     const std::uint8_t first = needle[0];
     const std::size_t last = hayLength - needleLength;
-    for (std::size_t p = 0; p <= last; ++p) {
-        if (kAsciiFold[hay[p]] != first) continue;
-        std::size_t k = 1;
-        while (k < needleLength && kAsciiFold[hay[p + k]] == needle[k]) ++k;
-        if (k == needleLength) return true;
+    std::size_t p = 0;
+#if defined(__SSE2__)
+    // The first two needle bytes preselect; with a one-byte needle the first byte twice.
+    const std::uint8_t second = needleLength > 1 ? needle[1] : first;
+    const std::size_t secondAt = needleLength > 1 ? 1 : 0;
+    auto isLetter = [](std::uint8_t b) { return b >= 'a' && b <= 'z'; };
+    const __m128i wanted0 = _mm_set1_epi8(static_cast<char>(first));
+    const __m128i wanted1 = _mm_set1_epi8(static_cast<char>(second));
+    const __m128i caseBit0 = _mm_set1_epi8(isLetter(first) ? 0x20 : 0);
+    const __m128i caseBit1 = _mm_set1_epi8(isLetter(second) ? 0x20 : 0);
+    // Blocks of 16 start positions whose bytes (and the byte after each) lie inside the field.
+    for (; p + 16 <= last + 1 && p + 16 + secondAt <= hayLength; p += 16) {
+        const __m128i b0 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + p));
+        const __m128i b1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(hay + p + secondAt));
+        const __m128i hit = _mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(b0, caseBit0), wanted0),
+                                          _mm_cmpeq_epi8(_mm_or_si128(b1, caseBit1), wanted1));
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+        while (mask != 0) {
+            const std::size_t at = p + static_cast<std::size_t>(__builtin_ctz(mask));
+            mask &= mask - 1;
+            if (kAsciiFold[hay[at]] == first && matchesAt(hay + at, hayLength - at, needle, needleLength)) return true;
+        }
+    }
+#endif
+    for (; p <= last; ++p) {
+        if (kAsciiFold[hay[p]] == first && matchesAt(hay + p, hayLength - p, needle, needleLength)) return true;
     }
     return false;
 }

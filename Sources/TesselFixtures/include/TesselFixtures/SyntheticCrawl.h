@@ -26,6 +26,11 @@ public:
 
     // The seed every caller passes.
     static constexpr std::uint64_t standardSeed = 0x5EED5EED;
+    // The seed of the batch after one seeded with `seed`, for callers that build a crawl in
+    // batches starting at standardSeed (64-bit wrapping arithmetic).
+    static constexpr std::uint64_t nextBatchSeed(std::uint64_t seed) noexcept {
+        return seed * 6364136223846793005ULL + 1442695040888963407ULL;
+    }
 
     static constexpr std::array<std::string_view, 12> categories{
         "produkte", "shop", "blog", "magazin", "service", "unternehmen",
