@@ -178,6 +178,8 @@ SitemapGenerator::Output SitemapGenerator::generate(const store::URLStore& store
         const auto flags = store.flags();
         const std::int64_t count =
             std::min({store.count(), static_cast<std::int64_t>(status.size()), static_cast<std::int64_t>(flags.size())});
+        // Most rows of a crawl qualify; one reservation spares the moves of repeated growth.
+        pages.reserve(static_cast<std::size_t>(count));
         for (std::int64_t row = 0; row < count; ++row) {
             const auto i = static_cast<std::size_t>(row);
             const store::URLFlags f = flags[i];
