@@ -22,7 +22,8 @@ static_assert(std::endian::native == std::endian::little,
               "snapshot sections are written straight from column storage; add byte swapping first");
 
 // The failure vocabulary of every snapshot format. The cases carry no text of their own;
-// `what()` gives the case name with its payload, Swift-style ("cannotOpen(\"/x\")").
+// `what()` gives the case name with its payload, as the shared case description writes it
+// ("cannotOpen(\"/x\")").
 class SnapshotFailure : public std::exception {
 public:
     enum class Case { cannotCreate, cannotOpen, unsupportedVersion, notASnapshot, truncated, corruptInternPool };
