@@ -99,9 +99,27 @@ std::vector<SemanticClustering::Cluster> SemanticClustering::clusters(const std:
     if (n == 0) return {};
     std::vector<size_t> parent(n);
     std::iota(parent.begin(), parent.end(), size_t{0});
+    // Squared norms summed once per item, in index order as cosine() does, so every pair
+    // costs one dot product and yields the same value bit for bit.
+    std::vector<double> squaredNorm(n);
+    for (size_t i = 0; i < n; ++i) {
+        double sum = 0;
+        for (double x : items[i].vector) sum += x * x;
+        squaredNorm[i] = sum;
+    }
+    auto pairCosine = [&](size_t a, size_t b) {
+        const auto& va = items[a].vector;
+        const auto& vb = items[b].vector;
+        if (va.empty() || va.size() != vb.size()) return 0.0;
+        double dot = 0;
+        for (size_t i = 0; i < va.size(); ++i) dot += va[i] * vb[i];
+        double na = squaredNorm[a], nb = squaredNorm[b];
+        if (na > 0 && nb > 0) return dot / (std::sqrt(nb) * std::sqrt(na));
+        return 0.0;
+    };
     for (size_t a = 0; a < n; ++a) {
         for (size_t b = a + 1; b < n; ++b) {
-            double s = SemanticSimilarity::cosine(items[a].vector, items[b].vector);
+            double s = pairCosine(a, b);
             if (!(threshold <= s)) continue;  // NaN never links
             size_t ra = findRoot(parent, a);
             size_t rb = findRoot(parent, b);
