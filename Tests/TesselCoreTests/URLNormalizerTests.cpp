@@ -1,0 +1,335 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TesselCore/URLNormalizer.h"
+
+using tessel::core::NormalizationPolicy;
+using tessel::core::NormalizedURL;
+using tessel::core::URLNormalizer;
+
+namespace {
+
+enum class Entry { normalize, resolve, userInput };
+
+const NormalizationPolicy& addPolicy() {
+    static const NormalizationPolicy policy{NormalizationPolicy::trackingParameters(), true, false,
+                                            NormalizationPolicy::TrailingSlash::add, false, false};
+    return policy;
+}
+
+struct Case {
+    Entry entry;
+    const NormalizationPolicy* policy;
+    std::string input;
+    // The normalised text, or "!" and the failure's case text.
+    std::string expected;
+};
+
+std::string run(const Case& c) {
+    static const NormalizedURL base = URLNormalizer::normalize("https://shop.test/dir/page.html",
+                                                               NormalizationPolicy::crawl());
+    try {
+        switch (c.entry) {
+            case Entry::normalize: return URLNormalizer::normalize(c.input, *c.policy).absoluteString();
+            case Entry::resolve: return URLNormalizer::resolve(c.input, base, *c.policy).absoluteString();
+            case Entry::userInput: return URLNormalizer::normalizeUserInput(c.input, *c.policy).absoluteString();
+        }
+    } catch (const URLNormalizer::Failure& failure) {
+        return std::string("!") + failure.what();
+    }
+    return "?";
+}
+
+}  // namespace
+
+TEST(URLNormalizer, EdgeCaseTable) {
+    const auto* crawl = &NormalizationPolicy::crawl();
+    const auto* diff = &NormalizationPolicy::diff();
+    const auto* add = &addPolicy();
+    const auto N = Entry::normalize;
+    const auto R = Entry::resolve;
+    const auto U = Entry::userInput;
+    const std::vector<Case> cases = {
+        // Scheme, host, port, path, query and fragment together.
+        {N, crawl, "HTTP://Shop.TEST:80/%7euser/a/../b/./c?utm_source=x&B=2&a=1#top", "http://shop.test/~user/b/c?a=1&B=2"},
+        {N, crawl, "https://shop.test", "https://shop.test/"},
+        {N, crawl, "https://shop.test?x=1", "https://shop.test/?x=1"},
+        {N, crawl, "https://shop.test#frag", "https://shop.test/"},
+        // User information ends at the last "@".
+        {N, crawl, "https://user:p@ss@shop.test:443/", "https://shop.test/"},
+        {N, crawl, "https://shop.test:8443/", "https://shop.test:8443/"},
+        {N, crawl, "http://shop.test:443/", "http://shop.test:443/"},
+        {N, crawl, "https://shop.test:80/", "https://shop.test:80/"},
+        // Ports: the strict reader, no range check.
+        {N, crawl, "http://shop.test:+80/", "http://shop.test/"},
+        {N, crawl, "http://shop.test:+8080/", "http://shop.test:8080/"},
+        {N, crawl, "http://shop.test:-1/", "http://shop.test:-1/"},
+        {N, crawl, "http://shop.test:99999/", "http://shop.test:99999/"},
+        {N, crawl, "http://shop.test:/", "http://shop.test/"},
+        {N, crawl, "http://shop.test: 80/", "!malformed"},
+        {N, crawl, "http://shop.test:9223372036854775808/", "!malformed"},
+        // Final dot of the host.
+        {N, crawl, "https://shop.test./", "https://shop.test/"},
+        {N, crawl, "https://./", "https://./"},
+        // IPv6 literals.
+        {N, crawl, "http://[2001:DB8::1]:8080/", "http://[2001:db8::1]:8080/"},
+        {N, crawl, "http://[::1]:abc/", "http://[::1]/"},
+        {N, crawl, "http://[::1]:/", "http://[::1]/"},
+        {N, crawl, "http://[::1]junk/x", "http://[::1]/x"},
+        {N, crawl, "https://[::1]:443/", "https://[::1]/"},
+        {N, crawl, "http://[::1/", "!malformed"},
+        {N, crawl, "http://shop.test:abc/", "!malformed"},
+        // Authority problems and schemes.
+        {N, crawl, "http:/shop.test/", "!malformed"},
+        {N, crawl, "http:shop.test", "!malformed"},
+        {N, crawl, "http://user@/", "!malformed"},
+        {N, crawl, "http:///path", "!malformed"},
+        {N, crawl, "http://:80/", "!malformed"},
+        {N, crawl, "shop.test/page", "!notResolvable"},
+        {N, crawl, "", "!notResolvable"},
+        {N, crawl, ":x", "!notResolvable"},
+        {N, crawl, "ftp://shop.test/", "!unsupportedScheme(\"ftp\")"},
+        {N, crawl, "MAILTO:someone@shop.test", "!unsupportedScheme(\"mailto\")"},
+        // Scheme characters: Unicode letters and digits count.
+        {N, crawl, "\xC3\x91+1.x-y:z", "!unsupportedScheme(\"\xC3\xB1+1.x-y\")"},
+        {N, crawl, "a\xD9\xA3:x", "!unsupportedScheme(\"a\xD9\xA3\")"},
+        {N, crawl, "1a:x", "!notResolvable"},
+        // Hosts are lower-cased with the full Unicode mapping, no IDNA.
+        {N, crawl, "https://\xC3\x84\xC3\x96.TEST/", "https://\xC3\xA4\xC3\xB6.test/"},
+        // Percent escapes.
+        {N, crawl, "https://shop.test/a%2fb", "https://shop.test/a%2Fb"},
+        {N, crawl, "https://shop.test/%41%7E%2d%2E%5f", "https://shop.test/A~-._"},
+        {N, crawl, "https://shop.test/%zz", "https://shop.test/%zz"},
+        {N, crawl, "https://shop.test/a%", "https://shop.test/a%"},
+        {N, crawl, "https://shop.test/a%4", "https://shop.test/a%4"},
+        {N, crawl, "https://shop.test/%%341", "https://shop.test/%41"},
+        {N, crawl, "https://shop.test/a b", "https://shop.test/a b"},
+        {N, crawl, "https://shop.test/caf\xC3\xA9", "https://shop.test/caf\xC3\xA9"},
+        {N, crawl, "https://shop.test/a/%2E%2E/b", "https://shop.test/a/../b"},
+        // Dot segments; runs of slashes survive only without a ".".
+        {N, crawl, "https://shop.test/a/./b/../c", "https://shop.test/a/c"},
+        {N, crawl, "https://shop.test/a/b/..", "https://shop.test/a"},
+        {N, crawl, "https://shop.test/a/b/../", "https://shop.test/a/"},
+        {N, crawl, "https://shop.test/../a", "https://shop.test/a"},
+        {N, crawl, "https://shop.test/a//b.html", "https://shop.test/a/b.html"},
+        {N, crawl, "https://shop.test/a//b", "https://shop.test/a//b"},
+        // Query.
+        {N, crawl, "https://shop.test/?a=1&&b=2", "https://shop.test/?a=1&b=2"},
+        {N, crawl, "https://shop.test/?UTM_SOURCE=1", "https://shop.test/"},
+        {N, crawl, "https://shop.test/?utm_source=a&fbclid=b", "https://shop.test/"},
+        {N, crawl, "https://shop.test/?Z=Hello&a=World", "https://shop.test/?a=World&Z=Hello"},
+        {N, crawl, "https://shop.test/?b=1&A=2&a=3", "https://shop.test/?A=2&a=3&b=1"},
+        {N, crawl, "https://shop.test/?q=%7e+X", "https://shop.test/?q=%7e+X"},
+        {N, crawl, "https://shop.test/?", "https://shop.test/"},
+        {N, crawl, "https://shop.test/?&&", "https://shop.test/"},
+        {N, crawl, "https://shop.test/?ref", "https://shop.test/"},
+        // Sanitising.
+        {N, crawl, "  https://shop.test/a\nb", "https://shop.test/ab"},
+        {N, crawl, "\thttps://shop.test/x\r\n", "https://shop.test/x"},
+        {N, crawl, "\xC2\xA0https://shop.test/", "!notResolvable"},
+        {N, crawl, "\xC2\xA0https://shop.test/ ", "https://shop.test/"},
+        {N, crawl, " https://shop.test/a\x0B", "https://shop.test/a\x0B"},
+        {N, crawl, " https://shop.test/a\xE2\x80\xA8", "https://shop.test/a\xE2\x80\xA8"},
+        {N, crawl, "https://shop.test/a b ", "https://shop.test/a b"},
+        // Hosts that could not be read back from the address text.
+        {N, crawl, "http://a:b:80/", "!malformed"},
+        {N, diff, "http://www../", "!malformed"},
+        // diff policy.
+        {N, diff, "http://www.shop.test/dir/", "https://shop.test/dir"},
+        {N, diff, "http://www.shop.test/", "https://shop.test/"},
+        {N, diff, "http://www.shop.test:80/", "https://shop.test/"},
+        {N, diff, "http://shop.test:443/", "https://shop.test:443/"},
+        {N, diff, "https://wwwshop.test/", "https://wwwshop.test/"},
+        // add policy.
+        {N, add, "https://shop.test/dir", "https://shop.test/dir/"},
+        {N, add, "https://shop.test/dir/page.html", "https://shop.test/dir/page.html"},
+        {N, add, "https://shop.test/docs1.5", "https://shop.test/docs1.5"},
+        {N, add, "https://shop.test", "https://shop.test/"},
+        // resolve against https://shop.test/dir/page.html
+        {R, crawl, "other.html", "https://shop.test/dir/other.html"},
+        {R, crawl, "../up", "https://shop.test/up"},
+        {R, crawl, "/root", "https://shop.test/root"},
+        {R, crawl, "//cdn.test/x", "https://cdn.test/x"},
+        {R, crawl, "?q=1", "https://shop.test/dir/page.html?q=1"},
+        {R, crawl, "?", "https://shop.test/dir/page.html"},
+        {R, crawl, "#top", "https://shop.test/dir/page.html"},
+        {R, crawl, "mailto:someone", "!unsupportedScheme(\"mailto\")"},
+        {R, crawl, "JavaScript:void(0)", "!unsupportedScheme(\"javascript\")"},
+        {R, crawl, "http:page.html", "!malformed"},
+        {R, crawl, "", "!notResolvable"},
+        {R, crawl, " \n ", "!notResolvable"},
+        {R, crawl, "HTTPS://Other.Test/A?b=1#c", "https://other.test/A?b=1"},
+        {R, crawl, "sub/./x/../y.html?utm_medium=m&k=v", "https://shop.test/dir/sub/y.html?k=v"},
+        {R, crawl, " other.html\n", "https://shop.test/dir/other.html"},
+        {R, crawl, "%2E%2E/x", "https://shop.test/dir/../x"},
+        // normalizeUserInput
+        {U, crawl, "shop.test", "https://shop.test/"},
+        {U, crawl, "shop.test:8080/x", "https://shop.test:8080/x"},
+        {U, crawl, "//shop.test", "https://shop.test/"},
+        {U, crawl, "HTTP://shop.test", "http://shop.test/"},
+        {U, crawl, "mailto:x", "!unsupportedScheme(\"mailto\")"},
+        {U, crawl, "localhost:", "!unsupportedScheme(\"localhost\")"},
+        {U, crawl, "   ", "!notResolvable"},
+        {U, crawl, "", "!notResolvable"},
+        {U, crawl, "  Shop.Test/Page?utm_source=x ", "https://shop.test/Page"},
+        {U, crawl, "/just/a/path", "!malformed"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c), c.expected) << "input: \"" << c.input << "\" entry " << static_cast<int>(c.entry);
+    }
+}
+
+TEST(URLNormalizer, FieldsOfANormalisedValue) {
+    const auto url = URLNormalizer::normalize("http://[2001:DB8::1]:8080/a?b=1", NormalizationPolicy::crawl());
+    EXPECT_EQ(url, (NormalizedURL{"http", "[2001:db8::1]", 8080, "/a", "b=1"}));
+    const auto plain = URLNormalizer::normalize("https://shop.test", NormalizationPolicy::crawl());
+    EXPECT_EQ(plain, (NormalizedURL{"https", "shop.test", std::nullopt, "/", std::nullopt}));
+}
+
+TEST(URLNormalizer, FailuresCompareByCaseAndScheme) {
+    using F = URLNormalizer::Failure;
+    EXPECT_EQ(F::unsupportedScheme("ftp"), F::unsupportedScheme("ftp"));
+    EXPECT_NE(F::unsupportedScheme("ftp"), F::unsupportedScheme("tel"));
+    EXPECT_NE(F::malformed(), F::notResolvable());
+    EXPECT_EQ(F::malformed().kind(), F::Case::malformed);
+    EXPECT_STREQ(F::notResolvable().what(), "notResolvable");
+
+    std::optional<F> why;
+    EXPECT_FALSE(URLNormalizer::tryNormalize("tel:123", NormalizationPolicy::crawl(), &why));
+    ASSERT_TRUE(why);
+    EXPECT_EQ(*why, F::unsupportedScheme("tel"));
+    EXPECT_EQ(why->scheme(), "tel");
+    EXPECT_TRUE(URLNormalizer::tryNormalize("https://a.test", NormalizationPolicy::crawl()));
+}
+
+TEST(URLNormalizer, IllFormedUTF8BecomesReplacementCharacters) {
+    const auto url = URLNormalizer::normalize("https://shop.test/a\xFF" "b", NormalizationPolicy::crawl());
+    EXPECT_EQ(url.path, "/a\xEF\xBF\xBD" "b");
+}
+
+TEST(URLNormalizer, ResolveKeepsTheBasePort) {
+    const auto base = URLNormalizer::normalize("http://shop.test:8080/dir/", NormalizationPolicy::crawl());
+    EXPECT_EQ(URLNormalizer::resolve("x", base, NormalizationPolicy::crawl()).absoluteString(),
+              "http://shop.test:8080/dir/x");
+    EXPECT_EQ(URLNormalizer::resolve("//other.test/", base, NormalizationPolicy::crawl()).absoluteString(),
+              "http://other.test/");
+}
+
+// ---- Steps alone ----------------------------------------------------------------------------
+
+TEST(URLNormalizerSteps, Sanitize) {
+    struct Row {
+        std::string in, out;
+    };
+    const std::vector<Row> rows = {
+        {"", ""},
+        {"abc", "abc"},
+        {"\xC2\xA0" "abc", "\xC2\xA0" "abc"},  // no byte below 0x21: untouched
+        {" a\tb\nc\rd ", "abcd"},
+        {"\xC2\xA0 a \xE3\x80\x80", "a"},    // U+00A0, U+3000 trimmed once the step runs
+        {" \x0B" "a\x0B ", "\x0B" "a\x0B"},  // vertical tab neither removed nor trimmed
+        {" a\xE2\x80\xA8", "a\xE2\x80\xA8"},  // U+2028 stays
+        {" a b ", "a b"},
+    };
+    for (const auto& r : rows) {
+        std::string scratch;
+        EXPECT_EQ(URLNormalizer::sanitize(r.in, scratch), r.out) << r.in;
+    }
+    std::string scratch;
+    const std::string_view in = "https://x.test/";
+    EXPECT_EQ(URLNormalizer::sanitize(in, scratch).data(), in.data());
+}
+
+TEST(URLNormalizerSteps, SchemeTerminator) {
+    EXPECT_EQ(URLNormalizer::schemeTerminator("mailto:x"), 6u);
+    EXPECT_EQ(URLNormalizer::schemeTerminator("a+b.c-d:x"), 7u);
+    EXPECT_EQ(URLNormalizer::schemeTerminator("shop.test:8080"), 9u);
+    EXPECT_EQ(URLNormalizer::schemeTerminator(":x"), std::nullopt);
+    EXPECT_EQ(URLNormalizer::schemeTerminator("1a:x"), std::nullopt);
+    EXPECT_EQ(URLNormalizer::schemeTerminator("/a:b"), std::nullopt);
+    EXPECT_EQ(URLNormalizer::schemeTerminator("abc"), std::nullopt);
+    EXPECT_EQ(URLNormalizer::schemeTerminator("a b:c"), std::nullopt);
+    EXPECT_EQ(URLNormalizer::schemeTerminator("\xC3\xA9t\xC3\xA9:x"), 5u);   // Unicode letters
+    EXPECT_EQ(URLNormalizer::schemeTerminator("e\xCC\x81:x"), 3u);          // e + combining acute: one letter
+    EXPECT_EQ(URLNormalizer::schemeTerminator("a:\xCC\x81x"), std::nullopt);  // ":" + mark is not ":"
+}
+
+TEST(URLNormalizerSteps, SplitQuery) {
+    using QS = URLNormalizer::QuerySplit;
+    EXPECT_EQ(URLNormalizer::splitQuery("/a?b?c"), (QS{"/a", "b?c"}));
+    EXPECT_EQ(URLNormalizer::splitQuery("/a"), (QS{"/a", std::nullopt}));
+    EXPECT_EQ(URLNormalizer::splitQuery("/a?"), (QS{"/a", ""}));
+    EXPECT_EQ(URLNormalizer::splitQuery("?x"), (QS{"", "x"}));
+}
+
+TEST(URLNormalizerSteps, RemoveDotSegments) {
+    struct Row {
+        std::string in, out;
+    };
+    const std::vector<Row> rows = {
+        {"/a/./b/../c", "/a/c"}, {"/a/b/..", "/a"}, {"/a/b/../", "/a/"}, {"/../a", "/a"},
+        {"/a//b.html", "/a/b.html"}, {"/a//b", "/a//b"}, {"/.", "/"}, {"/..", "/"},
+        {"/a/.b/c.", "/a/.b/c."}, {"a/../b", "b"}, {"/a/%2E%2E/b", "/a/%2E%2E/b"}, {"/a/...", "/a/..."},
+    };
+    for (const auto& r : rows) {
+        std::string scratch;
+        EXPECT_EQ(URLNormalizer::removeDotSegments(r.in, scratch), r.out) << r.in;
+    }
+}
+
+TEST(URLNormalizerSteps, NormalizePercentEncoding) {
+    struct Row {
+        std::string in, out;
+    };
+    const std::vector<Row> rows = {
+        {"/plain", "/plain"}, {"/%2f", "/%2F"}, {"/%2F", "/%2F"}, {"/%41%61%30", "/Aa0"},
+        {"/%2e%2E", "/.."}, {"/%zz", "/%zz"}, {"/%", "/%"}, {"/%4", "/%4"}, {"/%%341", "/%41"},
+        {"/%c3%a9", "/%C3%A9"}, {"/%7E%5F%2D", "/~_-"},
+    };
+    for (const auto& r : rows) {
+        std::string scratch;
+        EXPECT_EQ(URLNormalizer::normalizePercentEncoding(r.in, scratch), r.out) << r.in;
+    }
+    std::string scratch;
+    const std::string_view canonical = "/a%2Fb%C3%A9";
+    EXPECT_EQ(URLNormalizer::normalizePercentEncoding(canonical, scratch).data(), canonical.data());
+}
+
+TEST(URLNormalizerSteps, NormalizeQuery) {
+    const auto& crawl = NormalizationPolicy::crawl();
+    EXPECT_EQ(URLNormalizer::normalizeQuery(std::nullopt, crawl), std::nullopt);
+    EXPECT_EQ(URLNormalizer::normalizeQuery("", crawl), std::nullopt);
+    EXPECT_EQ(URLNormalizer::normalizeQuery("a=1&B=2", crawl), "a=1&B=2");
+    EXPECT_EQ(URLNormalizer::normalizeQuery("B=2&a=1", crawl), "a=1&B=2");
+    EXPECT_EQ(URLNormalizer::normalizeQuery("b=2&a=1&b=1", crawl), "a=1&b=2&b=1");  // stable
+    EXPECT_EQ(URLNormalizer::normalizeQuery("Gclid=1&x", crawl), "x");
+    EXPECT_EQ(URLNormalizer::normalizeQuery("=v&a", crawl), "=v&a");  // empty name sorts first
+    NormalizationPolicy keepOrder = crawl;
+    keepOrder.sortQueryParameters = false;
+    EXPECT_EQ(URLNormalizer::normalizeQuery("b=2&a=1", keepOrder), "b=2&a=1");
+    NormalizationPolicy stripAll = crawl;
+    stripAll.stripAllQueryParameters = true;
+    EXPECT_EQ(URLNormalizer::normalizeQuery("b=2", stripAll), std::nullopt);
+    NormalizationPolicy nothingStripped{};
+    EXPECT_EQ(URLNormalizer::normalizeQuery("utm_source=x", nothingStripped), "utm_source=x");
+}
+
+TEST(URLNormalizerSteps, TrailingSlash) {
+    using TS = NormalizationPolicy::TrailingSlash;
+    struct Row {
+        TS rule;
+        std::string in, out;
+    };
+    const std::vector<Row> rows = {
+        {TS::preserve, "/a/", "/a/"}, {TS::preserve, "/a", "/a"},
+        {TS::add, "/dir", "/dir/"}, {TS::add, "/dir/page.html", "/dir/page.html"}, {TS::add, "/docs1.5", "/docs1.5"},
+        {TS::add, "/a.b/c", "/a.b/c/"}, {TS::add, "/", "/"},
+        {TS::remove, "/dir/", "/dir"}, {TS::remove, "/", "/"}, {TS::remove, "//", "/"}, {TS::remove, "/a", "/a"},
+    };
+    for (const auto& r : rows) {
+        std::string scratch;
+        EXPECT_EQ(URLNormalizer::applyTrailingSlash(r.in, r.rule, scratch), r.out) << r.in;
+    }
+}
