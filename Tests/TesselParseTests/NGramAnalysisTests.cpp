@@ -32,17 +32,16 @@ TEST(NGramAnalysis, CaseAndPunctuationDoNotMatter) {
 
 TEST(NGramAnalysis, OrderIsDocumentCountThenPhrase) {
     std::vector<std::string> docs = {
-        "zebra streifen. apfel baum. apfel baum. apfel baum",
-        "zebra streifen. apfel baum",
-        "zebra streifen. mango saft",
-        "mango saft",
+        "zebra streifen", "zebra streifen", "zebra streifen",
+        "apfel baum apfel baum", "apfel baum apfel baum",
+        "mango saft", "mango saft",
     };
     auto result = NGramAnalysis::analyze(docs, Options(2, 2, 10));
-    ASSERT_EQ(result.size(), 3u);
-    EXPECT_EQ(result[0].phrase, "zebra streifen");  // three documents beat four occurrences
-    EXPECT_EQ(result[1].phrase, "apfel baum");      // two documents each: alphabetical
-    EXPECT_EQ(result[1].totalCount, 4);
-    EXPECT_EQ(result[2].phrase, "mango saft");
+    ASSERT_EQ(result.size(), 4u);
+    EXPECT_EQ(result[0], (NGram{"zebra streifen", 3, 3}));  // three documents beat four occurrences
+    EXPECT_EQ(result[1], (NGram{"apfel baum", 2, 4}));      // equal documents: alphabetical
+    EXPECT_EQ(result[2], (NGram{"baum apfel", 2, 2}));
+    EXPECT_EQ(result[3], (NGram{"mango saft", 2, 2}));
 }
 
 TEST(NGramAnalysis, OptionsHaveFloors) {

@@ -35,6 +35,12 @@ int main(int argc, char** argv) {
         documents.push_back(std::move(text));
     }
 
+    auto tokenStart = std::chrono::steady_clock::now();
+    size_t tokens = 0;
+    for (const auto& document : documents) tokens += tessel::parse::NGramAnalysis::words(document).size();
+    double tokenSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - tokenStart).count();
+    std::printf("ngrams: tokenising alone %.2f s (%zu words)\n", tokenSeconds, tokens);
+
     auto start = std::chrono::steady_clock::now();
     auto result = tessel::parse::NGramAnalysis::analyze(documents, tessel::parse::NGramAnalysis::Options(3, 2, 100));
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
