@@ -32,6 +32,40 @@ TEST(Text, GraphemeClusters) {
     EXPECT_EQ(text::nextGraphemeBoundary("\xFF\xCC\x81x", 0), 3u);
 }
 
+TEST(Text, BoundaryQueriesAgreeWithTheWalk) {
+    // Pieces that exercise the fast paths, ICU and ill-formed bytes; glued in many orders.
+    const std::vector<std::string> pieces = {"a", "\r", "\n", "e\xCC\x81", "\xF0\x9F\x87\xA9", "\xE2\x80\x8D",
+                                             "\xFF", "\xE2\x82", "\x80", "\xED\x95\x9C", "\xE1\x84\x80", " ", "\xCC\x81"};
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 300; ++round) {
+        std::string s;
+        for (int i = 0; i < 8; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            s += pieces[(seed >> 16) % pieces.size()];
+        }
+        std::vector<bool> walked(s.size() + 1, false);
+        walked[0] = true;
+        text::forEachGrapheme(s, [&](std::string_view c) {
+            walked[static_cast<std::size_t>(c.data() + c.size() - s.data())] = true;
+            return true;
+        });
+        for (std::size_t p = 0; p <= s.size(); ++p) {
+            EXPECT_EQ(text::isGraphemeBoundary(s, p), walked[p]) << "offset " << p << " round " << round;
+        }
+        for (std::size_t p = 0, count = 0; p < s.size(); ++count) {
+            const std::size_t next = text::nextGraphemeBoundary(s, p);
+            ASSERT_GT(next, p);
+            EXPECT_TRUE(walked[next]);
+            p = next;
+            if (p == s.size()) {
+                EXPECT_EQ(count + 1, text::graphemeCount(s));
+            }
+        }
+    }
+    EXPECT_FALSE(text::isGraphemeBoundary("a\xE2\x82" "b", 2));  // one U+FFFD stands for E2 82
+    EXPECT_TRUE(text::isGraphemeBoundary("a\xE2\x82" "b", 3));
+}
+
 TEST(Text, CanonicalEquivalence) {
     EXPECT_TRUE(text::canonicallyEqual("e\xCC\x81", "\xC3\xA9"));
     EXPECT_FALSE(text::canonicallyEqual("e", "\xC3\xA9"));
@@ -112,6 +146,10 @@ TEST(Text, LowerCasingIsLocaleIndependentAndFull) {
     EXPECT_TRUE(text::lowercaseIfNeeded("aBc", out));
     EXPECT_EQ(out, "abc");
     EXPECT_EQ(text::caseFolded("Stra\xC3\x9F" "e"), "strasse");
+    EXPECT_EQ(text::asciiLowercased("Content-TYPE \xC3\x84"), "content-type \xC3\x84");
+    EXPECT_TRUE(text::equalsIgnoringASCIICase("X-Frame-Options", "x-frame-options"));
+    EXPECT_FALSE(text::equalsIgnoringASCIICase("\xC3\x84", "\xC3\xA4"));
+    EXPECT_FALSE(text::equalsIgnoringASCIICase("ab", "abc"));
 }
 
 TEST(Text, StrictInteger) {

@@ -35,11 +35,58 @@ std::string_view wellFormed(std::string_view text, std::string& scratch) {
     return scratch;
 }
 
+// ICU builds some of its data lazily on first use. Doing all of that once, behind one C++
+// static initialisation, gives every later use a visible ordering (ThreadSanitizer cannot see
+// ICU's own once-flags, which live in an uninstrumented library).
+struct SharedICU {
+    const icu::Normalizer2* nfc = nullptr;
+    const icu::Normalizer2* nfd = nullptr;
+    SharedICU() {
+        UErrorCode err = U_ZERO_ERROR;
+        nfc = icu::Normalizer2::getNFCInstance(err);
+        if (U_FAILURE(err)) nfc = nullptr;
+        err = U_ZERO_ERROR;
+        nfd = icu::Normalizer2::getNFDInstance(err);
+        if (U_FAILURE(err)) nfd = nullptr;
+        err = U_ZERO_ERROR;
+        if (UBreakIterator* bi = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &err)) ubrk_close(bi);
+        std::string sink;
+        icu::StringByteSink<std::string> bytes(&sink);
+        err = U_ZERO_ERROR;
+        icu::CaseMap::utf8ToLower("", 0, icu::StringPiece("\xC3\x84\xCE\xA3"), bytes, nullptr, err);
+        err = U_ZERO_ERROR;
+        icu::CaseMap::utf8ToUpper("", 0, icu::StringPiece("\xC3\x9F"), bytes, nullptr, err);
+        err = U_ZERO_ERROR;
+        icu::CaseMap::utf8Fold(0, icu::StringPiece("\xC3\x9F"), bytes, nullptr, err);
+        (void)u_hasBinaryProperty(0x00E9, UCHAR_ALPHABETIC);
+        (void)u_hasBinaryProperty(0x00A0, UCHAR_WHITE_SPACE);
+        (void)u_getIntPropertyValue(0x0663, UCHAR_NUMERIC_TYPE);
+        (void)u_getIntPropertyValue(0x0301, UCHAR_GRAPHEME_CLUSTER_BREAK);
+    }
+};
+
+const SharedICU& sharedICU() {
+    static const SharedICU instance;
+    return instance;
+}
+
+const icu::Normalizer2& nfcInstance() {
+    const icu::Normalizer2* n = sharedICU().nfc;
+    if (!n) throw std::runtime_error("ICU NFC data unavailable");
+    return *n;
+}
+const icu::Normalizer2& nfdInstance() {
+    const icu::Normalizer2* n = sharedICU().nfd;
+    if (!n) throw std::runtime_error("ICU NFD data unavailable");
+    return *n;
+}
+
 // One character break iterator per thread: opening one costs far more than a walk.
 struct ThreadBreaker {
     UBreakIterator* iterator = nullptr;
     UText* utext = nullptr;
     ThreadBreaker() {
+        sharedICU();
         UErrorCode err = U_ZERO_ERROR;
         iterator = ubrk_open(UBRK_CHARACTER, "", nullptr, 0, &err);
         if (U_FAILURE(err)) iterator = nullptr;
@@ -64,19 +111,6 @@ struct ThreadBreaker {
 ThreadBreaker& breaker() {
     thread_local ThreadBreaker instance;
     return instance;
-}
-
-const icu::Normalizer2& nfcInstance() {
-    UErrorCode err = U_ZERO_ERROR;
-    const icu::Normalizer2* n = icu::Normalizer2::getNFCInstance(err);
-    if (U_FAILURE(err) || !n) throw std::runtime_error("ICU NFC data unavailable");
-    return *n;
-}
-const icu::Normalizer2& nfdInstance() {
-    UErrorCode err = U_ZERO_ERROR;
-    const icu::Normalizer2* n = icu::Normalizer2::getNFDInstance(err);
-    if (U_FAILURE(err) || !n) throw std::runtime_error("ICU NFD data unavailable");
-    return *n;
 }
 
 std::string normalizeWith(const icu::Normalizer2& norm, std::string_view text) {
@@ -113,6 +147,7 @@ std::string mapCase(std::string_view text, CaseOp op) {
         }
         return out;
     }
+    sharedICU();
     std::string scratch;
     std::string_view input = wellFormed(text, scratch);
     checkLength(input);
@@ -355,6 +390,24 @@ bool lowercaseIfNeeded(std::string_view text, std::string& out) {
     return true;
 }
 
+std::string asciiLowercased(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return out;
+}
+
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return true;
+}
+
 // ---- Grapheme clusters ------------------------------------------------------------------------
 
 std::size_t nextGraphemeBoundary(std::string_view text, std::size_t offset) {
@@ -401,23 +454,22 @@ bool isGraphemeBoundary(std::string_view text, std::size_t offset) {
     if (offset == 0 || offset >= n) return true;
     const auto c = static_cast<unsigned char>(text[offset]);
     const auto prev = static_cast<unsigned char>(text[offset - 1]);
-    if (isContinuation(c) && decodeScalar(text, offset).length == 1 && prev >= 0x80) {
-        // Inside a well-formed multi-byte scalar?
+    if (isContinuation(c)) {
+        // Inside one decoded unit (a scalar, or the ill-formed run one U+FFFD stands for) there is
+        // never a boundary.
         std::size_t start = offset - 1;
-        while (start > 0 && offset - start < 4 && isContinuation(static_cast<unsigned char>(text[start]))) --start;
-        DecodedScalar d = decodeScalar(text, start);
-        if (d.value != replacementCharacter && start + d.length > offset) return false;
+        while (start > 0 && offset - start < 3 && isContinuation(static_cast<unsigned char>(text[start]))) --start;
+        const DecodedScalar d = decodeScalar(text, start);
+        if (start + d.length > offset) return false;
     }
     if (c < 0x80 && prev < 0x80) return !(prev == '\r' && c == '\n');
-    // Walk clusters from the closest ASCII character before `offset` that starts a cluster.
+    // Walk clusters from the nearest earlier position that is certainly a boundary: an ASCII
+    // character (not the LF of a CR LF) preceded by ASCII, or the start of the text.
     std::size_t start = offset;
     while (start > 0) {
         --start;
         const auto b = static_cast<unsigned char>(text[start]);
         if (b < 0x80 && b != '\n' && (start == 0 || static_cast<unsigned char>(text[start - 1]) < 0x80)) break;
-    }
-    if (start != 0) {
-        // `start` is an ASCII character preceded by ASCII: a boundary unless CR LF, which was excluded.
     }
     std::size_t pos = start;
     while (pos < offset) pos = nextGraphemeBoundary(text, pos);

@@ -130,6 +130,11 @@ std::string caseFolded(std::string_view text);
 // when the text is already lower case so the caller can keep using the original (no allocation).
 bool lowercaseIfNeeded(std::string_view text, std::string& out);
 
+// ASCII-only case handling for protocol tokens (header names, scheme names, attribute names),
+// where non-ASCII letters must not match: only A-Z and a-z are folded.
+std::string asciiLowercased(std::string_view text);
+bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) noexcept;
+
 // ---- Grapheme clusters (user-perceived characters) -------------------------------------------
 
 // Byte offset where the cluster that starts at `offset` ends (extended grapheme clusters).

@@ -1,0 +1,114 @@
+// The HTTP request/response model and the transport interface every program-initiated
+// request goes through (crawler fetches, robots.txt, sitemaps, outside-data clients).
+// Callers hold the transport as std::shared_ptr<HTTPTransport>, so a test double can stand in.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <TesselCore/NormalizedURL.h>
+
+namespace tessel::net {
+
+using Bytes = std::vector<std::uint8_t>;
+
+enum class HTTPMethod : std::uint8_t { get, head, post };
+
+// The method token sent on the wire: "GET", "HEAD", "POST".
+std::string_view rawValue(HTTPMethod method) noexcept;
+// Exact, case-sensitive match of a raw value; anything else gives no method.
+std::optional<HTTPMethod> httpMethod(std::string_view rawValue) noexcept;
+
+// Request header names are kept exactly as written (the map is case-sensitive); on the wire a
+// request header replaces the transport's default header of the same name, compared
+// case-insensitively.
+using HTTPRequestHeaders = std::map<std::string, std::string>;
+// Response header names are lower case, one value per name.
+using HTTPResponseHeaders = std::map<std::string, std::string>;
+
+struct HTTPRequest {
+    core::NormalizedURL url;
+    HTTPMethod method = HTTPMethod::get;
+    HTTPRequestHeaders headers;
+    std::optional<Bytes> body;
+    std::int64_t maxBodyBytes = 0;  // cap on the response body; 0 or below: no cap
+
+    static constexpr std::int64_t jsonMaxBodyBytes = 8'388'608;
+
+    // POST for a JSON web service: "Content-Type" and "Accept" set to application/json
+    // (replacing entries of exactly these names), cap 8 MiB.
+    static HTTPRequest json(core::NormalizedURL url, std::optional<Bytes> body, HTTPRequestHeaders headers = {});
+
+    friend bool operator==(const HTTPRequest&, const HTTPRequest&) = default;
+};
+
+struct HTTPTiming {
+    double ttfbMS = 0;      // start of the final transaction to the start of its response
+    double totalMS = 0;     // whole request on a monotonic clock
+    bool reusedConnection = false;
+    std::optional<std::string> protocolName;  // ALPN-style name ("h2", "http/1.1"); absent when unknown
+    std::int64_t responseBytesReceived = 0;   // header + raw body bytes on the wire; 0 when unknown
+
+    friend bool operator==(const HTTPTiming&, const HTTPTiming&) = default;
+};
+
+struct HTTPResponse {
+    int status = 0;
+    HTTPResponseHeaders headers;        // lower-case names
+    Bytes body;                         // whole body, content encoding decoded
+    std::optional<std::string> location;  // "location" exactly as sent, not resolved
+    HTTPTiming timing;
+
+    // The "content-type" entry (the map holds lower-case names only).
+    std::optional<std::string> contentType() const;
+    // "content-type" lower-cased begins with "text/html" or "application/xhtml".
+    bool isHTML() const;
+    bool isRedirect() const noexcept { return status >= 300 && status <= 399; }
+
+    friend bool operator==(const HTTPResponse&, const HTTPResponse&) = default;
+};
+
+// Failures below HTTP; every status code is a normal response.
+class HTTPTransportError : public std::exception {
+public:
+    enum class Kind : std::uint8_t { connectionFailed, other, timeout, tooManyBytes, cancelled };
+
+    static HTTPTransportError connectionFailed(std::string text);
+    static HTTPTransportError other(std::string text);
+    static HTTPTransportError timeout();
+    static HTTPTransportError tooManyBytes();
+    static HTTPTransportError cancelled();
+
+    Kind kind() const noexcept { return kind_; }
+    // The payload of connectionFailed and other; empty for the other cases.
+    const std::string& text() const noexcept { return text_; }
+    // Case name with its payload: connectionFailed("..."), timeout.
+    const char* what() const noexcept override { return description_.c_str(); }
+
+    friend bool operator==(const HTTPTransportError& a, const HTTPTransportError& b) noexcept {
+        return a.kind_ == b.kind_ && a.text_ == b.text_;
+    }
+
+private:
+    HTTPTransportError(Kind kind, std::string text);
+    Kind kind_;
+    std::string text_;
+    std::string description_;
+};
+
+// One HTTP exchange per call: redirects are never followed, every status is returned, no cookie
+// store and no cache, the body cap fails the call with tooManyBytes (never a partial body).
+// Blocking; implementations allow many concurrent calls on one instance.
+class HTTPTransport {
+public:
+    virtual ~HTTPTransport() = default;
+    // Throws HTTPTransportError.
+    virtual HTTPResponse fetch(const HTTPRequest& request) = 0;
+};
+
+}  // namespace tessel::net

@@ -1,0 +1,370 @@
+#include "Support.h"
+
+#include <TesselNet/URLSessionTransport.h>
+
+#include <brotli/encode.h>
+#include <curl/curl.h>
+#include <zlib.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace tessel::net {
+namespace {
+
+using namespace test;
+
+std::shared_ptr<URLSessionTransport> makeTransport(double requestTimeout = 5.0, int perHost = 4) {
+    return std::make_shared<URLSessionTransport>(URLSessionTransport::defaultUserAgent, perHost, requestTimeout, true,
+                                                 HTTPAuthentication{});
+}
+
+HTTPRequest get(core::NormalizedURL url, std::int64_t cap = 0, HTTPRequestHeaders headers = {}) {
+    return HTTPRequest{std::move(url), HTTPMethod::get, std::move(headers), std::nullopt, cap};
+}
+
+HTTPTransportError::Kind failureKind(HTTPTransport& transport, const HTTPRequest& request) {
+    try {
+        transport.fetch(request);
+    } catch (const HTTPTransportError& error) {
+        return error.kind();
+    }
+    ADD_FAILURE() << "fetch of " << request.url.absoluteString() << " succeeded";
+    return HTTPTransportError::Kind::other;
+}
+
+std::string gzipped(const std::string& input) {
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, input.size()) + 32, '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+    stream.avail_in = static_cast<uInt>(input.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
+std::string brotlied(const std::string& input) {
+    std::size_t size = BrotliEncoderMaxCompressedSize(input.size());
+    std::string out(size, '\0');
+    BrotliEncoderCompress(BROTLI_DEFAULT_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, input.size(),
+                          reinterpret_cast<const uint8_t*>(input.data()), &size, reinterpret_cast<uint8_t*>(out.data()));
+    out.resize(size);
+    return out;
+}
+
+TEST(TransportRedirectTest, RedirectIsReturnedNotFollowed) {
+    LoopbackServer server;
+    std::atomic<int> oldHits{0}, newHits{0};
+    server.server().Get("/old", [&](const httplib::Request&, httplib::Response& res) {
+        ++oldHits;
+        res.status = 302;
+        res.set_header("Location", "/new?x=1&y=%41");
+        res.set_content("moved", "text/plain");
+    });
+    server.server().Get("/new", [&](const httplib::Request&, httplib::Response& res) {
+        ++newHits;
+        res.set_content("new", "text/plain");
+    });
+    server.server().Get("/gone", [](const httplib::Request&, httplib::Response& res) { res.status = 301; });
+    server.start();
+    auto transport = makeTransport();
+
+    HTTPResponse response = transport->fetch(get(server.url("/old")));
+    EXPECT_EQ(response.status, 302);
+    EXPECT_TRUE(response.isRedirect());
+    EXPECT_EQ(response.location, "/new?x=1&y=%41");
+    EXPECT_EQ(text(response.body), "moved");
+    EXPECT_EQ(oldHits.load(), 1);
+    EXPECT_EQ(newHits.load(), 0);
+
+    HTTPResponse gone = transport->fetch(get(server.url("/gone")));
+    EXPECT_EQ(gone.status, 301);
+    EXPECT_EQ(gone.location, std::nullopt);
+}
+
+TEST(TransportHeaderTest, RepeatedFieldsJoinAndNoCookieStore) {
+    LoopbackServer server;
+    std::mutex mutex;
+    std::vector<std::string> cookieHeaders;
+    server.server().Get("/set", [](const httplib::Request&, httplib::Response& res) {
+        res.headers.emplace("Set-Cookie", "a=1");
+        res.headers.emplace("X-Mixed-Case", "v");
+        res.headers.emplace("Set-Cookie", "b=2");
+        res.set_content("ok", "text/html; charset=utf-8");
+    });
+    server.server().Get("/echo", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        cookieHeaders.push_back(req.has_header("Cookie") ? req.get_header_value("Cookie") : "<none>");
+        res.set_content("ok", "text/plain");
+    });
+    server.start();
+    auto transport = makeTransport();
+
+    HTTPResponse response = transport->fetch(get(server.url("/set")));
+    EXPECT_EQ(response.headers.at("set-cookie"), "a=1, b=2");
+    EXPECT_EQ(response.headers.at("x-mixed-case"), "v");
+    for (const auto& [name, value] : response.headers)
+        for (char c : name) EXPECT_FALSE(c >= 'A' && c <= 'Z') << name;
+    EXPECT_TRUE(response.isHTML());
+
+    transport->fetch(get(server.url("/echo")));
+    transport->fetch(get(server.url("/echo"), 0, {{"Cookie", "session=abc"}}));
+    EXPECT_EQ(cookieHeaders, (std::vector<std::string>{"<none>", "session=abc"}));
+}
+
+TEST(TransportHeaderTest, RequestHeadersReplaceDefaultsForThatRequestOnly) {
+    LoopbackServer server;
+    std::mutex mutex;
+    std::vector<std::tuple<std::string, size_t, std::string, std::string>> seen;
+    server.server().Get("/h", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(req.get_header_value("User-Agent"), req.get_header_value_count("User-Agent"),
+                          req.get_header_value("Accept"), req.get_header_value("Accept-Encoding"));
+        res.set_content("ok", "text/plain");
+    });
+    server.start();
+    auto transport = makeTransport();
+
+    transport->fetch(get(server.url("/h"), 0, {{"user-agent", "RobotsCheck/2"}, {"ACCEPT", "text/plain"}}));
+    transport->fetch(get(server.url("/h")));
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(std::get<0>(seen[0]), "RobotsCheck/2");
+    EXPECT_EQ(std::get<1>(seen[0]), 1u);
+    EXPECT_EQ(std::get<2>(seen[0]), "text/plain");
+    EXPECT_EQ(std::get<0>(seen[1]), URLSessionTransport::defaultUserAgent);
+    EXPECT_EQ(std::get<2>(seen[1]), "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8");
+    EXPECT_EQ(std::get<3>(seen[1]), "gzip, deflate, br");
+}
+
+TEST(TransportCapTest, DeclaredLengthAboveCapFailsBeforeTheBody) {
+    // The server declares cap + 1 bytes and then sends nothing: only a check of the declared
+    // length can end this fetch before the time-out.
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 1001\r\n\r\n", true);
+    auto transport = makeTransport(30.0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(failureKind(*transport, get(server.url("/big"), 1000)), HTTPTransportError::Kind::tooManyBytes);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST(TransportCapTest, SizesAroundTheCap) {
+    LoopbackServer server;
+    server.server().Get(R"(/size/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(std::string(std::stoul(req.matches[1]), 'x'), "application/octet-stream");
+    });
+    server.server().Get(R"(/chunked/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        const std::size_t total = std::stoul(req.matches[1]);
+        res.set_chunked_content_provider("application/octet-stream", [total](std::size_t offset, httplib::DataSink& sink) {
+            if (offset >= total) {
+                sink.done();
+                return true;
+            }
+            std::string chunk(std::min<std::size_t>(700, total - offset), 'y');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    server.start();
+    auto transport = makeTransport();
+
+    struct Case {
+        std::string path;
+        std::int64_t cap;
+        std::optional<std::size_t> expectedSize;  // nullopt: tooManyBytes
+    };
+    const Case cases[] = {
+        {"/size/1000", 1000, 1000},   {"/size/1001", 1000, std::nullopt}, {"/size/999", 1000, 999},
+        {"/size/200000", 0, 200000},  {"/size/5000", -1, 5000},           {"/chunked/1000", 1000, 1000},
+        {"/chunked/1001", 1000, std::nullopt}, {"/chunked/50000", 0, 50000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path + " cap " + std::to_string(c.cap));
+        if (c.expectedSize) {
+            HTTPResponse response = transport->fetch(get(server.url(c.path), c.cap));
+            EXPECT_EQ(response.body.size(), *c.expectedSize);
+        } else {
+            EXPECT_EQ(failureKind(*transport, get(server.url(c.path), c.cap)), HTTPTransportError::Kind::tooManyBytes);
+        }
+    }
+
+    // A HEAD answer carries no body, so its declared length does not trip the cap.
+    HTTPResponse head = transport->fetch(HTTPRequest{server.url("/size/5000"), HTTPMethod::head, {}, std::nullopt, 1000});
+    EXPECT_EQ(head.status, 200);
+    EXPECT_TRUE(head.body.empty());
+}
+
+TEST(TransportCapTest, EndlessChunkedBodyStopsAtTheCap) {
+    LoopbackServer server;
+    server.server().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
+            static const std::string chunk(8192, 'z');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    server.start();
+    auto transport = makeTransport();
+    const std::int64_t cap = 100'000;
+    EXPECT_EQ(failureKind(*transport, get(server.url("/endless"), cap)), HTTPTransportError::Kind::tooManyBytes);
+    TransportStatistics stats = transport->statistics();
+    EXPECT_EQ(stats.capAborts, 1);
+    EXPECT_GT(stats.bodyBytesAtLastCapAbort, cap);
+    EXPECT_LE(stats.bodyBytesAtLastCapAbort, cap + CURL_MAX_WRITE_SIZE);
+}
+
+TEST(TransportEncodingTest, GzipAndBrotliArriveDecoded) {
+    const std::string original = [] {
+        std::string s;
+        for (int i = 0; i < 4000; ++i) s += "<p>Zeile " + std::to_string(i % 50) + " mit Text</p>\n";
+        return s;
+    }();
+    const std::string gz = gzipped(original), br = brotlied(original);
+    LoopbackServer server;
+    std::mutex mutex;
+    std::vector<std::string> acceptEncodings;
+    auto handler = [&](const std::string& encoding, const std::string& payload) {
+        return [&, encoding, payload](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard lock(mutex);
+                acceptEncodings.push_back(req.get_header_value("Accept-Encoding"));
+            }
+            res.set_header("Content-Encoding", encoding);
+            res.set_content(payload, "application/octet-stream");  // keeps httplib from compressing again
+        };
+    };
+    server.server().Get("/gzip", handler("gzip", gz));
+    server.server().Get("/br", handler("br", br));
+    server.start();
+    auto transport = makeTransport();
+
+    struct Case {
+        std::string path;
+        HTTPRequestHeaders headers;
+        std::string expectedAcceptEncoding;
+        std::size_t wireSize;
+    };
+    const Case cases[] = {
+        {"/gzip", {}, "gzip, deflate, br", gz.size()},
+        {"/br", {}, "gzip, deflate, br", br.size()},
+        {"/br", {{"Accept-Encoding", "br"}}, "br", br.size()},
+        {"/gzip", {{"accept-encoding", "gzip"}}, "gzip", gz.size()},
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.path + " asking " + c.expectedAcceptEncoding);
+        HTTPResponse response = transport->fetch(get(server.url(c.path), 0, c.headers));
+        EXPECT_EQ(text(response.body), original);
+        std::lock_guard lock(mutex);
+        ASSERT_EQ(acceptEncodings.size(), i + 1);
+        EXPECT_EQ(acceptEncodings.back(), c.expectedAcceptEncoding);
+        // Bytes on the wire are counted before decoding.
+        EXPECT_GT(response.timing.responseBytesReceived, static_cast<std::int64_t>(c.wireSize));
+        EXPECT_LT(response.timing.responseBytesReceived, static_cast<std::int64_t>(c.wireSize + 1000));
+    }
+}
+
+TEST(TransportTimingTest, SecondRequestReusesTheConnection) {
+    LoopbackServer server;
+    server.server().Get("/t", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(3000, 'a'), "application/octet-stream");
+    });
+    server.start();
+    auto transport = makeTransport();
+    HTTPResponse first = transport->fetch(get(server.url("/t")));
+    HTTPResponse second = transport->fetch(get(server.url("/t")));
+    EXPECT_FALSE(first.timing.reusedConnection);
+    EXPECT_TRUE(second.timing.reusedConnection);
+    for (const HTTPResponse* r : {&first, &second}) {
+        EXPECT_EQ(r->timing.protocolName, "http/1.1");
+        EXPECT_GE(r->timing.ttfbMS, 0.0);
+        EXPECT_LE(r->timing.ttfbMS, r->timing.totalMS);
+        EXPECT_GT(r->timing.totalMS, 0.0);
+        EXPECT_GT(r->timing.responseBytesReceived, 3000 + 40);
+    }
+}
+
+TEST(TransportRequestTest, PostSendsBodyAndHeadersWithoutExpect) {
+    LoopbackServer server;
+    std::string seenBody, seenType, seenMethod;
+    bool sawExpect = true;
+    server.server().Post("/api", [&](const httplib::Request& req, httplib::Response& res) {
+        seenBody = req.body;
+        seenType = req.get_header_value("Content-Type");
+        sawExpect = req.has_header("Expect");
+        res.set_content(R"({"ok":true})", "application/json");
+    });
+    server.start();
+    auto transport = makeTransport();
+    const std::string payload = "{\"data\":\"" + std::string(5000, 'q') + "\"}";
+    HTTPResponse response = transport->fetch(HTTPRequest::json(server.url("/api"), bytes(payload)));
+    EXPECT_EQ(response.status, 200);
+    EXPECT_EQ(text(response.body), R"({"ok":true})");
+    EXPECT_EQ(seenBody, payload);
+    EXPECT_EQ(seenType, "application/json");
+    EXPECT_FALSE(sawExpect);
+}
+
+TEST(TransportRequestTest, RawCharactersInThePathAreEscaped) {
+    RawServer server("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n", false);
+    auto transport = makeTransport();
+    core::NormalizedURL url{"http", "127.0.0.1", server.port(), "/a b/\xC3\xBC%2F", std::string("q=x y")};
+    EXPECT_EQ(transport->fetch(get(url)).status, 204);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_TRUE(server.requests()[0].starts_with("GET /a%20b/%C3%BC%2F?q=x%20y HTTP/1.1\r\n")) << server.requests()[0];
+}
+
+TEST(TransportFailureTest, FailuresMapToTheirCases) {
+    auto transport = makeTransport(1.0);
+    core::NormalizedURL closed{"http", "127.0.0.1", closedPort(), "/", std::nullopt};
+    EXPECT_EQ(failureKind(*transport, get(closed)), HTTPTransportError::Kind::connectionFailed);
+
+    RawServer silent("", true);  // accepts and never answers
+    EXPECT_EQ(failureKind(*transport, get(silent.url("/stall"))), HTTPTransportError::Kind::timeout);
+
+    RawServer hangUp("", false);  // accepts and closes without an answer
+    EXPECT_EQ(failureKind(*transport, get(hangUp.url("/"))), HTTPTransportError::Kind::connectionFailed);
+
+    core::NormalizedURL unusable{"http", "bad host", std::nullopt, "/", std::nullopt};
+    try {
+        transport->fetch(get(unusable));
+        ADD_FAILURE() << "fetched an unusable URL";
+    } catch (const HTTPTransportError& error) {
+        EXPECT_EQ(error, HTTPTransportError::other("URL nicht darstellbar: http://bad host/"));
+    }
+
+    RawServer notHTTP("SSH-2.0-OpenSSH_9.2\r\n", false);
+    EXPECT_EQ(failureKind(*transport, get(notHTTP.url("/"))), HTTPTransportError::Kind::other);
+}
+
+TEST(TransportFailureTest, HeaderInjectionIsRefusedBeforeSending) {
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false);
+    auto transport = makeTransport();
+    const HTTPRequestHeaders bad[] = {
+        {{"X-Test", "a\r\nInjected: yes"}},
+        {{"Cookie", "s=1\nX: y"}},
+        {{"X-Test", std::string("a\0b", 3)}},
+        {{"X-Bad\r\nName", "v"}},
+        {{"X Bad", "v"}},
+        {{"", "v"}},
+    };
+    for (const HTTPRequestHeaders& headers : bad) {
+        try {
+            transport->fetch(get(server.url("/"), 0, headers));
+            ADD_FAILURE() << "accepted a bad header";
+        } catch (const HTTPTransportError& error) {
+            EXPECT_EQ(error.kind(), HTTPTransportError::Kind::other);
+            EXPECT_NE(error.text().find("Header"), std::string::npos) << error.text();
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(server.connections(), 0);
+    // A clean request afterwards still works on the same transport.
+    EXPECT_EQ(transport->fetch(get(server.url("/"))).status, 200);
+    EXPECT_EQ(server.connections(), 1);
+}
+
+}  // namespace
+}  // namespace tessel::net

@@ -1,0 +1,96 @@
+// Drives the URL normaliser (all three entry points, under several policies) and the intern
+// pool reader with arbitrary bytes. Every normalised result must satisfy the value's invariants
+// and its text form must be accepted by normalize again (the second result may differ).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "TesselCore/InternPool.h"
+#include "TesselCore/SipHash13.h"
+#include "TesselCore/URLNormalizer.h"
+
+using tessel::core::InternID;
+using tessel::core::InternPool;
+using tessel::core::NormalizationPolicy;
+using tessel::core::NormalizedURL;
+using tessel::core::URLNormalizer;
+
+namespace {
+
+const NormalizationPolicy& policyFor(std::uint8_t selector) {
+    static const NormalizationPolicy add{NormalizationPolicy::trackingParameters(), true, false,
+                                         NormalizationPolicy::TrailingSlash::add, false, false};
+    static const NormalizationPolicy stripAll{{}, false, true, NormalizationPolicy::TrailingSlash::preserve, true,
+                                              false};
+    switch (selector % 4) {
+        case 0: return NormalizationPolicy::crawl();
+        case 1: return NormalizationPolicy::diff();
+        case 2: return add;
+        default: return stripAll;
+    }
+}
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+void check(const NormalizedURL& url, const NormalizationPolicy& policy) {
+    require(url.scheme == "http" || url.scheme == "https");
+    require(!url.host.empty());
+    require(!url.path.empty() && url.path.front() == '/');
+    require(!url.query || !url.query->empty());
+    const std::string text = url.absoluteString();
+    require(url.key() == tessel::core::SipHash13::hash(text));
+    std::optional<URLNormalizer::Failure> why;
+    auto again = URLNormalizer::tryNormalize(text, policy, &why);
+    require(again.has_value());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::uint8_t mode = data[0];
+    const std::string_view input(reinterpret_cast<const char*>(data + 1), size - 1);
+    const NormalizationPolicy& policy = policyFor(mode >> 2);
+
+    switch (mode % 4) {
+        case 0:
+            if (auto url = URLNormalizer::tryNormalize(input, policy)) check(*url, policy);
+            break;
+        case 1: {
+            // Base and reference separated by the first newline; an unusable base falls back to a fixed one.
+            const std::size_t cut = input.find('\n');
+            const std::string_view baseText = cut == std::string_view::npos ? std::string_view() : input.substr(0, cut);
+            const std::string_view reference = cut == std::string_view::npos ? input : input.substr(cut + 1);
+            auto base = URLNormalizer::tryNormalize(baseText, policy);
+            if (!base) base = URLNormalizer::normalize("https://shop.test/dir/page.html", policy);
+            if (auto url = URLNormalizer::tryResolve(reference, *base, policy)) check(*url, policy);
+            break;
+        }
+        case 2:
+            if (auto url = URLNormalizer::tryNormalizeUserInput(input, policy)) check(*url, policy);
+            break;
+        default: {
+            auto pool = InternPool::fromSerialized(input.data(), input.size());
+            if (!pool) break;
+            // The form reads back byte for byte; extra bytes are ignored.
+            const auto again = pool->serialized();
+            require(again.size() <= input.size());
+            require(std::string_view(reinterpret_cast<const char*>(again.data()), again.size()) ==
+                    input.substr(0, again.size()));
+            for (std::int64_t i = 0; i < pool->count() && i < 64; ++i) {
+                const InternID id{static_cast<std::uint32_t>(i)};
+                auto bytes = pool->bytes(id);
+                require(bytes.has_value());
+                const InternID found = pool->intern(*bytes);
+                require(found.rawValue <= id.rawValue);
+            }
+            require(!pool->string(InternID::none));
+            break;
+        }
+    }
+    return 0;
+}
