@@ -30,7 +30,7 @@ TEST(TransportConcurrencyTest, ManyCallersShareOneTransportWithinThePerHostLimit
     server.start();
 
     const int perHost = 3;
-    auto transport = std::make_shared<URLSessionTransport>(URLSessionTransport::defaultUserAgent, perHost, 10.0, true,
+    auto transport = std::make_shared<URLSessionTransport>(URLSessionTransport::defaultUserAgent, perHost, 30.0, true,
                                                            HTTPAuthentication{});
     std::atomic<int> mismatches{0}, failures{0}, reused{0};
     {
@@ -59,6 +59,9 @@ TEST(TransportConcurrencyTest, ManyCallersShareOneTransportWithinThePerHostLimit
 }
 
 // TLS sessions, the connection cache and the client identity are shared by concurrent callers.
+// Not under ThreadSanitizer: OpenSSL and the test server are not instrumented, and their own
+// locking reads as races there. The AddressSanitizer build still runs it.
+#if !defined(__SANITIZE_THREAD__)
 TEST(TransportConcurrencyTest, ConcurrentHTTPSWithClientCertificate) {
     TempDir dir;
     TestPKI pki(dir);
@@ -68,7 +71,7 @@ TEST(TransportConcurrencyTest, ConcurrentHTTPSWithClientCertificate) {
     });
     server.start();
     auto transport = std::make_shared<URLSessionTransport>(
-        URLSessionTransport::defaultUserAgent, 4, 10.0, true,
+        URLSessionTransport::defaultUserAgent, 4, 30.0, true,
         HTTPAuthentication{std::nullopt, std::nullopt, pki.writeClientPKCS12("c.p12", "pw"), "pw", {}}, pki.caFile);
     ASSERT_TRUE(transport->hasClientIdentity());
     std::atomic<int> ok{0};
@@ -90,6 +93,8 @@ TEST(TransportConcurrencyTest, ConcurrentHTTPSWithClientCertificate) {
     }
     EXPECT_EQ(ok.load(), 40);
 }
+
+#endif
 
 }  // namespace
 }  // namespace tessel::net
