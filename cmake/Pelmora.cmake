@@ -84,6 +84,9 @@ endfunction()
 # Name it fuzz_<what>; seeds live in fuzz/corpus/<fuzz_name>/.
 function(pelmora_fuzz name)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  if(TARGET ${name})
+    return()  # the list merges by line union, so a line may appear twice
+  endif()
   add_executable(${name} ${F_SOURCES})
   target_link_libraries(${name} PRIVATE ${F_LIBS} pelmora_options)
   target_link_options(${name} PRIVATE -fsanitize=fuzzer)
