@@ -37,7 +37,7 @@ std::vector<tessel::core::NormalizedURL> makeURLs() {
 
 URLFrontier::Scope scope() {
     URLFrontier::Scope s;
-    s.maxURLs = urlCount;
+    s.maxURLs = 2 * urlCount;  // above the offers, so repeats reach the duplicate test
     s.maxDepth = 255;
     s.contains = [](const tessel::core::NormalizedURL& u) { return u.registrableHost() == "example.com"; };
     return s;
@@ -78,6 +78,17 @@ int main() {
                     static_cast<long long>(s.enqueued), static_cast<long long>(s.rejectedDuplicate));
         std::printf("memory: %.0f bytes per queued URL, %.0f MB for 1,000,000 (goal: whole crawl about 1 GB)\n",
                     (after - before) * 1024.0 * 1024.0 / urlCount, after - before);
+    }
+
+    {
+        // The share of the offer cost that is only the URL key (SipHash over the text form),
+        // which every offer must pay.
+        std::uint64_t sink = 0;
+        const auto start = Clock::now();
+        for (int round = 0; round < 10; ++round)
+            for (const auto& u : urls) sink += u.key();
+        const double ns = seconds(Clock::now() - start) * 1e9 / (10.0 * urlCount);
+        std::printf("of which URL key alone: %.1f ns per URL (checksum %llx)\n", ns, static_cast<unsigned long long>(sink));
     }
 
     const double one = handOut(1, urls);

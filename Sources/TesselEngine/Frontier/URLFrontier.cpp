@@ -132,7 +132,7 @@ bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool
         break;
     }
     const std::uint64_t key = url.key();
-    const bool fromSitemap = sitemapSeed || sitemapKeys_.contains(key);
+    const bool fromSitemap = sitemapSeed || (!sitemapKeys_.empty() && sitemapKeys_.contains(key));
 
     if (!priority_.weighted) {
         if (!seen_.insert(key)) {
