@@ -1,0 +1,317 @@
+#include "TesselEngine/URLFrontier.h"
+
+#include <algorithm>
+
+namespace tessel::engine {
+
+namespace {
+
+constexpr std::int64_t keyTableLimit = 1'048'576;
+constexpr std::size_t compactionHead = 65'536;
+
+std::int64_t folderDepth(const core::NormalizedURL& url) {
+    std::int64_t n = 0;
+    bool inSegment = false;
+    for (const char c : url.path) {
+        if (c == '/') {
+            inSegment = false;
+        } else if (!inSegment) {
+            inSegment = true;
+            ++n;
+        }
+    }
+    return n;
+}
+
+std::int64_t queryParameterCount(const core::NormalizedURL& url) {
+    if (!url.query) return 0;
+    std::int64_t n = 0;
+    bool inPiece = false;
+    for (const char c : *url.query) {
+        if (c == '&') {
+            inPiece = false;
+        } else if (!inPiece) {
+            inPiece = true;
+            ++n;
+        }
+    }
+    return n;
+}
+
+}  // namespace
+
+URLFrontier::Priority URLFrontier::Priority::weightedBy(std::int64_t sitemapBonus,
+                                                        std::vector<std::uint32_t> inlinkTiers) {
+    std::sort(inlinkTiers.begin(), inlinkTiers.end());
+    return Priority{true, sitemapBonus, std::move(inlinkTiers)};
+}
+
+int URLFrontier::priorityLevel(const Priority& priority, std::uint8_t depth, bool fromSitemap,
+                               std::uint32_t inlinks) {
+    if (!priority.weighted) return 0;
+    std::int64_t level = depth;
+    // Any bonus beyond the level range gives the same clamped result; bounding it keeps the
+    // arithmetic from overflowing.
+    if (fromSitemap) level -= std::clamp<std::int64_t>(priority.sitemapBonus, -1024, 1024);
+    for (const std::uint32_t tier : priority.inlinkTiers)
+        if (inlinks >= tier) --level;
+    return static_cast<int>(std::clamp<std::int64_t>(level, 0, levelCount - 1));
+}
+
+URLFrontier::URLFrontier(Scope scope, Mode mode, Priority priority)
+    : scope_(std::move(scope)),
+      mode_(mode),
+      priority_(std::move(priority)),
+      seen_(std::min<std::int64_t>(scope_.maxURLs, keyTableLimit)) {
+    acceptedPerPathLimit_.assign(scope_.limits.pathLimits.size(), 0);
+    buckets_[0].reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(scope_.maxURLs, 0, 65'536)));
+}
+
+bool URLFrontier::add(const core::NormalizedURL& url, std::uint8_t depth) {
+    std::lock_guard lock(mutex_);
+    return admit(url, depth, false);
+}
+
+std::int64_t URLFrontier::addMany(const std::vector<Item>& items) {
+    std::lock_guard lock(mutex_);
+    std::int64_t admitted = 0;
+    for (const Item& item : items)
+        if (admit(item.url, item.depth, false)) ++admitted;
+    return admitted;
+}
+
+bool URLFrontier::addFromSitemap(const core::NormalizedURL& url, std::uint8_t depth) {
+    std::lock_guard lock(mutex_);
+    sitemapKeys_.insert(url.key());
+    return admit(url, depth, true);
+}
+
+bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool sitemapSeed) {
+    if (closed_) return false;
+    if (stats_.enqueued >= scope_.maxURLs) {
+        ++stats_.rejectedLimit;
+        return false;
+    }
+    if (depth > scope_.maxDepth) {
+        ++stats_.rejectedDepth;
+        return false;
+    }
+    if (mode_ == Mode::spider && scope_.contains && !scope_.contains(url)) {
+        ++stats_.rejectedOutOfScope;
+        return false;
+    }
+    const Limits& limits = scope_.limits;
+    if (limits.maxFolderDepth && folderDepth(url) > *limits.maxFolderDepth) {
+        ++stats_.rejectedFolderDepth;
+        return false;
+    }
+    if (limits.maxQueryParameters && queryParameterCount(url) > *limits.maxQueryParameters) {
+        ++stats_.rejectedQueryParameters;
+        return false;
+    }
+    if (limits.maxURLsPerClickDepth && acceptedPerClickDepth_[depth] >= *limits.maxURLsPerClickDepth) {
+        ++stats_.rejectedURLsPerClickDepth;
+        return false;
+    }
+    const std::string_view host = url.registrableHost();
+    if (limits.maxURLsPerSubdomain) {
+        const auto it = acceptedPerSubdomain_.find(host);
+        if ((it == acceptedPerSubdomain_.end() ? 0 : it->second) >= *limits.maxURLsPerSubdomain) {
+            ++stats_.rejectedURLsPerSubdomain;
+            return false;
+        }
+    }
+    std::optional<std::size_t> matchedPathLimit;
+    for (std::size_t i = 0; i < limits.pathLimits.size(); ++i) {
+        if (!url.path.starts_with(limits.pathLimits[i].pathPrefix)) continue;
+        if (acceptedPerPathLimit_[i] >= limits.pathLimits[i].maxURLs) {
+            ++stats_.rejectedPathLimit;
+            return false;
+        }
+        matchedPathLimit = i;
+        break;
+    }
+    const std::uint64_t key = url.key();
+    const bool fromSitemap = sitemapSeed || (!sitemapKeys_.empty() && sitemapKeys_.contains(key));
+
+    if (!priority_.weighted) {
+        if (!seen_.insert(key)) {
+            ++stats_.rejectedDuplicate;
+            return false;
+        }
+        buckets_[0].push_back(Item{url, depth, fromSitemap});
+    } else {
+        std::uint32_t& hints = inlinkHints_[key];
+        if (hints != UINT32_MAX) ++hints;
+        const int level = priorityLevel(priority_, depth, fromSitemap, hints);
+        if (!seen_.insert(key)) {
+            // Only a URL that still waits moves forward; one already handed out stays done.
+            const auto best = bestLevel_.find(key);
+            if (best != bestLevel_.end() && level < best->second) {
+                best->second = level;
+                buckets_[static_cast<std::size_t>(level)].push_back(Item{url, depth, fromSitemap});
+                wakeOneLocked();
+            }
+            ++stats_.rejectedDuplicate;
+            return false;
+        }
+        bestLevel_[key] = level;
+        buckets_[static_cast<std::size_t>(level)].push_back(Item{url, depth, fromSitemap});
+    }
+
+    ++stats_.enqueued;
+    ++livePending_;
+    ++acceptedPerClickDepth_[depth];
+    const auto it = acceptedPerSubdomain_.find(host);
+    if (it == acceptedPerSubdomain_.end()) {
+        acceptedPerSubdomain_.emplace(std::string(host), 1);
+    } else {
+        ++it->second;
+    }
+    if (matchedPathLimit) ++acceptedPerPathLimit_[*matchedPathLimit];
+    wakeOneLocked();
+    return true;
+}
+
+void URLFrontier::wakeOneLocked() {
+    if (waiters_.empty()) return;
+    Waiter* w = waiters_.back();
+    waiters_.pop_back();
+    w->released = true;
+    w->wake.notify_one();
+}
+
+void URLFrontier::wakeAllLocked() {
+    std::vector<Waiter*> taken;
+    taken.swap(waiters_);
+    for (Waiter* w : taken) {
+        w->released = true;
+        w->wake.notify_one();
+    }
+}
+
+std::optional<URLFrontier::Item> URLFrontier::takeLocked() {
+    for (std::size_t level = 0; level < buckets_.size(); ++level) {
+        std::vector<Item>& bucket = buckets_[level];
+        std::size_t& head = bucketHeads_[level];
+        while (head < bucket.size()) {
+            Item item = std::move(bucket[head]);
+            ++head;
+            if (head > compactionHead && bucket.size() < 2 * head) {
+                bucket.erase(bucket.begin(), bucket.begin() + static_cast<std::ptrdiff_t>(head));
+                head = 0;
+            }
+            if (priority_.weighted) {
+                const auto best = bestLevel_.find(item.url.key());
+                if (best == bestLevel_.end() || best->second != static_cast<int>(level)) continue;  // stale copy
+                bestLevel_.erase(best);  // handed out: never queued again
+            }
+            --livePending_;
+            return item;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<URLFrontier::Item> URLFrontier::next(std::stop_token stop) {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (closed_) return std::nullopt;
+        if (auto item = takeLocked()) {
+            ++inFlight_;
+            inFlightItems_[item->url.key()] = *item;
+            return item;
+        }
+        if (inFlight_ == 0) return std::nullopt;
+        if (stop.stop_requested()) return std::nullopt;
+        Waiter waiter;
+        waiters_.push_back(&waiter);
+        waiter.wake.wait(lock, stop, [&] { return waiter.released; });
+        if (!waiter.released) {
+            // Stopped while parked: leave the list so nobody wakes a caller that is gone.
+            std::erase(waiters_, &waiter);
+            return std::nullopt;
+        }
+    }
+}
+
+void URLFrontier::complete(const std::optional<Item>& item) {
+    std::lock_guard lock(mutex_);
+    if (inFlight_ > 0) --inFlight_;
+    if (item) inFlightItems_.erase(item->url.key());
+    if (inFlight_ == 0 && livePending_ == 0) wakeAllLocked();
+}
+
+std::vector<URLFrontier::Item> URLFrontier::pendingItems() const {
+    std::lock_guard lock(mutex_);
+    std::vector<Item> out;
+    out.reserve(static_cast<std::size_t>(livePending_ + inFlight_));
+    for (std::size_t level = 0; level < buckets_.size(); ++level) {
+        const std::vector<Item>& bucket = buckets_[level];
+        for (std::size_t i = bucketHeads_[level]; i < bucket.size(); ++i) {
+            if (priority_.weighted) {
+                const auto best = bestLevel_.find(bucket[i].url.key());
+                if (best == bestLevel_.end() || best->second != static_cast<int>(level)) continue;
+            }
+            out.push_back(bucket[i]);
+        }
+    }
+    for (const auto& [key, item] : inFlightItems_) out.push_back(item);
+    return out;
+}
+
+void URLFrontier::recordRobotsRejection() {
+    std::lock_guard lock(mutex_);
+    ++stats_.rejectedRobots;
+}
+
+void URLFrontier::recordLinksPerPageRejection() {
+    std::lock_guard lock(mutex_);
+    ++stats_.rejectedLinksPerPage;
+}
+
+void URLFrontier::recordPageSizeRejection() {
+    std::lock_guard lock(mutex_);
+    ++stats_.rejectedPageSize;
+}
+
+void URLFrontier::recordRewriteRejection() {
+    std::lock_guard lock(mutex_);
+    ++stats_.rejectedRewriteBroken;
+}
+
+void URLFrontier::close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    wakeAllLocked();
+}
+
+std::int64_t URLFrontier::pending() const {
+    std::lock_guard lock(mutex_);
+    return livePending_;
+}
+
+std::int64_t URLFrontier::seenCount() const {
+    std::lock_guard lock(mutex_);
+    return seen_.count();
+}
+
+URLFrontier::Statistics URLFrontier::statistics() const {
+    std::lock_guard lock(mutex_);
+    Statistics s = stats_;
+    s.pending = livePending_;
+    s.inFlight = inFlight_;
+    return s;
+}
+
+std::size_t URLFrontier::parkedCount() const {
+    std::lock_guard lock(mutex_);
+    return waiters_.size();
+}
+
+std::size_t URLFrontier::keyTableCapacity() const {
+    std::lock_guard lock(mutex_);
+    return seen_.capacity();
+}
+
+}  // namespace tessel::engine

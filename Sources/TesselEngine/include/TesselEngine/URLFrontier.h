@@ -1,0 +1,165 @@
+// The queue of one crawl: admits each URL once under the crawl's scope and limits, counts every
+// refusal by its reason, hands admitted URLs to the workers in priority order and tells them
+// when the crawl has run out of work.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <TesselCore/NormalizedURL.h>
+
+#include "TesselEngine/URLKeyTable.h"
+
+namespace tessel::engine {
+
+class URLFrontier {
+public:
+    static constexpr int levelCount = 48;
+
+    struct Item {
+        core::NormalizedURL url;
+        std::uint8_t depth = 0;     // click depth: 0 for seeds
+        bool fromSitemap = false;   // set by the frontier on admission
+
+        friend bool operator==(const Item&, const Item&) = default;
+    };
+
+    struct Statistics {
+        std::int64_t enqueued = 0;
+        std::int64_t pending = 0;
+        std::int64_t inFlight = 0;
+        std::int64_t rejectedOutOfScope = 0;
+        std::int64_t rejectedDuplicate = 0;
+        std::int64_t rejectedDepth = 0;
+        std::int64_t rejectedRobots = 0;
+        std::int64_t rejectedLimit = 0;
+        std::int64_t rejectedFolderDepth = 0;
+        std::int64_t rejectedQueryParameters = 0;
+        std::int64_t rejectedURLsPerClickDepth = 0;
+        std::int64_t rejectedURLsPerSubdomain = 0;
+        std::int64_t rejectedPathLimit = 0;
+        std::int64_t rejectedLinksPerPage = 0;
+        std::int64_t rejectedPageSize = 0;
+        std::int64_t rejectedRewriteBroken = 0;
+
+        friend bool operator==(const Statistics&, const Statistics&) = default;
+    };
+
+    // What the frontier reads of the crawl's scope and limits. `contains` is the scope test of a
+    // spider crawl; the crawl session builds this from its configuration.
+    struct PathLimit {
+        std::string pathPrefix;
+        std::int64_t maxURLs = 0;
+    };
+    struct Limits {
+        std::optional<std::int64_t> maxFolderDepth;
+        std::optional<std::int64_t> maxQueryParameters;
+        std::optional<std::int64_t> maxURLsPerClickDepth;
+        std::optional<std::int64_t> maxURLsPerSubdomain;
+        std::vector<PathLimit> pathLimits;  // the first matching prefix decides alone
+    };
+    struct Scope {
+        std::uint8_t maxDepth = 0;
+        std::int64_t maxURLs = 0;
+        Limits limits;
+        std::function<bool(const core::NormalizedURL&)> contains;  // empty: contains everything
+    };
+    enum class Mode { spider, list };
+    // Breadth-first uses bucket 0 only; weighted starts from the depth, subtracts the sitemap
+    // bonus and one level per inlink tier reached, clamped to 0...47.
+    struct Priority {
+        bool weighted = false;
+        std::int64_t sitemapBonus = 0;
+        std::vector<std::uint32_t> inlinkTiers;  // ascending
+
+        static Priority breadthFirst() { return {}; }
+        static Priority weightedBy(std::int64_t sitemapBonus, std::vector<std::uint32_t> inlinkTiers);
+    };
+
+    URLFrontier(Scope scope, Mode mode, Priority priority);
+    URLFrontier(const URLFrontier&) = delete;
+    URLFrontier& operator=(const URLFrontier&) = delete;
+
+    // Offers one URL; true when admitted.
+    bool add(const core::NormalizedURL& url, std::uint8_t depth);
+    // Offers each item's url and depth in order (its fromSitemap is not read); the number admitted.
+    std::int64_t addMany(const std::vector<Item>& items);
+    // Records the key as known from a sitemap (also when then refused) and offers it as a sitemap seed.
+    bool addFromSitemap(const core::NormalizedURL& url, std::uint8_t depth);
+
+    // The next URL to fetch. Blocks while nothing waits but URLs are in flight; nothing when the
+    // crawl has run out of work, the frontier is closed, or `stop` was requested while waiting.
+    std::optional<Item> next(std::stop_token stop = {});
+    // The caller has finished the item that next() gave it.
+    void complete(const std::optional<Item>& item);
+    // Admitted URLs not yet completed: the waiting entries by level, then those in flight.
+    std::vector<Item> pendingItems() const;
+
+    void recordRobotsRejection();
+    void recordLinksPerPageRejection();
+    void recordPageSizeRejection();
+    void recordRewriteRejection();
+
+    // Refuses every later offer (without a counter) and releases every waiting caller.
+    void close();
+
+    std::int64_t pending() const;
+    std::int64_t seenCount() const;
+    Statistics statistics() const;
+
+    // Callers blocked in next() right now (for tests and diagnostics).
+    std::size_t parkedCount() const;
+    // Slots of the duplicate table (for tests and diagnostics).
+    std::size_t keyTableCapacity() const;
+
+    // The level a URL gets under `priority` (breadth-first: always 0).
+    static int priorityLevel(const Priority& priority, std::uint8_t depth, bool fromSitemap, std::uint32_t inlinks);
+
+private:
+    struct Waiter {
+        std::condition_variable_any wake;
+        bool released = false;
+    };
+    struct HostHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+    };
+
+    bool admit(const core::NormalizedURL& url, std::uint8_t depth, bool sitemapSeed);
+    void wakeOneLocked();
+    void wakeAllLocked();
+    std::optional<Item> takeLocked();
+
+    mutable std::mutex mutex_;
+    Scope scope_;
+    Mode mode_;
+    Priority priority_;
+    URLKeyTable seen_;
+    std::array<std::vector<Item>, levelCount> buckets_;
+    std::array<std::size_t, levelCount> bucketHeads_{};
+    std::unordered_map<std::uint64_t, std::uint32_t> inlinkHints_;
+    std::unordered_map<std::uint64_t, int> bestLevel_;  // only URLs still waiting
+    std::unordered_set<std::uint64_t> sitemapKeys_;
+    std::int64_t livePending_ = 0;
+    std::int64_t inFlight_ = 0;
+    std::unordered_map<std::uint64_t, Item> inFlightItems_;
+    bool closed_ = false;
+    std::vector<Waiter*> waiters_;
+    Statistics stats_;
+    std::array<std::int64_t, 256> acceptedPerClickDepth_{};
+    std::unordered_map<std::string, std::int64_t, HostHash, std::equal_to<>> acceptedPerSubdomain_;
+    std::vector<std::int64_t> acceptedPerPathLimit_;
+};
+
+}  // namespace tessel::engine

@@ -1,0 +1,37 @@
+// The set of URL keys a crawl has already admitted: open addressing over 64-bit keys with
+// linear probing, a power-of-two capacity and at most 70 % fill. No URL texts are kept.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace tessel::engine {
+
+class URLKeyTable {
+public:
+    // The capacity is the smallest power of two c >= 16 with c * 7 >= max(n, 16) * 10.
+    explicit URLKeyTable(std::int64_t minimumCapacity = 16);
+
+    // True when `key` was not yet present. Grows (doubling) before probing when one more key
+    // would exceed 70 % fill, also when the key turns out to be present already.
+    bool insert(std::uint64_t key);
+    bool contains(std::uint64_t key) const noexcept;
+
+    std::size_t capacity() const noexcept { return slots_.size(); }
+    std::int64_t occupied() const noexcept { return occupied_; }
+    bool hasZeroKey() const noexcept { return hasZeroKey_; }
+    // Keys in the set, the key 0 included.
+    std::int64_t count() const noexcept { return occupied_ + (hasZeroKey_ ? 1 : 0); }
+
+private:
+    void rehash(std::size_t newCapacity);
+    static void place(std::uint64_t key, std::vector<std::uint64_t>& slots, std::size_t mask);
+
+    std::vector<std::uint64_t> slots_;  // 0 marks an empty slot
+    std::size_t mask_ = 0;
+    std::int64_t occupied_ = 0;         // non-zero keys stored
+    bool hasZeroKey_ = false;           // 0 cannot live in a slot
+};
+
+}  // namespace tessel::engine

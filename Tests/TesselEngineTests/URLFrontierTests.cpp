@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <TesselEngine/URLFrontier.h>
+
+#include "FrontierTestSupport.h"
+
+using tessel::core::NormalizedURL;
+using tessel::engine::URLFrontier;
+using frontier_test::url;
+
+namespace {
+
+URLFrontier::Scope scopeOf(std::int64_t maxURLs, std::uint8_t maxDepth = 10, URLFrontier::Limits limits = {}) {
+    URLFrontier::Scope scope;
+    scope.maxURLs = maxURLs;
+    scope.maxDepth = maxDepth;
+    scope.limits = std::move(limits);
+    scope.contains = [](const NormalizedURL& u) { return u.registrableHost() == "site.example"; };
+    return scope;
+}
+
+}  // namespace
+
+TEST(URLFrontier, AdmitsOnceAndCountsDuplicates) {
+    URLFrontier f(scopeOf(100), URLFrontier::Mode::spider, URLFrontier::Priority::breadthFirst());
+    EXPECT_TRUE(f.add(url("site.example", "/a"), 0));
+    EXPECT_FALSE(f.add(url("site.example", "/a"), 1));
+    const auto s = f.statistics();
+    EXPECT_EQ(s.enqueued, 1);
+    EXPECT_EQ(s.pending, 1);
+    EXPECT_EQ(s.rejectedDuplicate, 1);
+    EXPECT_EQ(f.seenCount(), 1);
+}
+
+TEST(URLFrontier, AdmissionTable) {
+    using Mode = URLFrontier::Mode;
+    struct Offer {
+        NormalizedURL url;
+        std::uint8_t depth = 0;
+        bool admitted;
+    };
+    struct Case {
+        std::string name;
+        URLFrontier::Scope scope;
+        Mode mode;
+        std::vector<Offer> offers;
+        URLFrontier::Statistics expected;  // pending filled in by the test
+    };
+    auto limits = [](auto edit) {
+        URLFrontier::Limits l;
+        edit(l);
+        return l;
+    };
+    const URLFrontier::Statistics none{};
+    auto with = [&](auto edit) {
+        URLFrontier::Statistics s = none;
+        edit(s);
+        return s;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"limit first, also before scope", scopeOf(3), Mode::spider,
+                     {{url("site.example", "/1"), 0, true},
+                      {url("site.example", "/2"), 0, true},
+                      {url("site.example", "/3"), 0, true},
+                      {url("site.example", "/4"), 0, false},
+                      {url("other.example", "/5"), 0, false}},
+                     with([](auto& s) { s.enqueued = 3; s.rejectedLimit = 2; })});
+    cases.push_back({"depth", scopeOf(10, 2), Mode::spider,
+                     {{url("site.example", "/d2"), 2, true}, {url("site.example", "/d3"), 3, false}},
+                     with([](auto& s) { s.enqueued = 1; s.rejectedDepth = 1; })});
+    cases.push_back({"scope in spider mode", scopeOf(10), Mode::spider,
+                     {{url("other.example"), 0, false}, {url("www.site.example"), 0, true}},
+                     with([](auto& s) { s.enqueued = 1; s.rejectedOutOfScope = 1; })});
+    cases.push_back({"list mode admits another host, limits still apply",
+                     scopeOf(10, 10, limits([](auto& l) { l.maxFolderDepth = 0; })), Mode::list,
+                     {{url("other.example"), 0, true}, {url("other.example", "/x"), 0, false}},
+                     with([](auto& s) { s.enqueued = 1; s.rejectedFolderDepth = 1; })});
+    cases.push_back({"folder depth 2", scopeOf(10, 10, limits([](auto& l) { l.maxFolderDepth = 2; })), Mode::spider,
+                     {{url("site.example", "/a/b/"), 0, true},
+                      {url("site.example", "//a//b"), 0, true},
+                      {url("site.example", "/a/b/c"), 0, false}},
+                     with([](auto& s) { s.enqueued = 2; s.rejectedFolderDepth = 1; })});
+    cases.push_back({"query parameters 1", scopeOf(10, 10, limits([](auto& l) { l.maxQueryParameters = 1; })),
+                     Mode::spider,
+                     {{url("site.example", "/", "a=1&&"), 0, true},
+                      {url("site.example", "/", "a=1&b=2"), 0, false},
+                      {url("site.example", "/", "&&&"), 0, true}},
+                     with([](auto& s) { s.enqueued = 2; s.rejectedQueryParameters = 1; })});
+    cases.push_back({"first matching path limit decides",
+                     scopeOf(10, 10, limits([](auto& l) {
+                         l.pathLimits = {{"/blog", 2}, {"/blog/archive", 10}};
+                     })),
+                     Mode::spider,
+                     {{url("site.example", "/blog/archive/1"), 0, true},
+                      {url("site.example", "/blog/archive/2"), 0, true},
+                      {url("site.example", "/blog/archive/x"), 0, false},
+                      {url("site.example", "/news"), 0, true}},
+                     with([](auto& s) { s.enqueued = 3; s.rejectedPathLimit = 1; })});
+    cases.push_back({"per subdomain counts www and bare host as one",
+                     scopeOf(10, 10, limits([](auto& l) { l.maxURLsPerSubdomain = 1; })), Mode::spider,
+                     {{url("www.site.example", "/a"), 0, true}, {url("site.example", "/b"), 0, false}},
+                     with([](auto& s) { s.enqueued = 1; s.rejectedURLsPerSubdomain = 1; })});
+    cases.push_back({"per click depth", scopeOf(10, 10, limits([](auto& l) { l.maxURLsPerClickDepth = 1; })),
+                     Mode::spider,
+                     {{url("site.example", "/a"), 1, true},
+                      {url("site.example", "/b"), 1, false},
+                      {url("site.example", "/c"), 2, true}},
+                     with([](auto& s) { s.enqueued = 2; s.rejectedURLsPerClickDepth = 1; })});
+    cases.push_back({"zero per click depth or per host refuses everything",
+                     scopeOf(10, 10, limits([](auto& l) { l.maxURLsPerClickDepth = 0; })), Mode::spider,
+                     {{url("site.example", "/a"), 0, false}},
+                     with([](auto& s) { s.rejectedURLsPerClickDepth = 1; })});
+    cases.push_back({"zero per host", scopeOf(10, 10, limits([](auto& l) { l.maxURLsPerSubdomain = 0; })),
+                     Mode::spider, {{url("site.example", "/a"), 0, false}},
+                     with([](auto& s) { s.rejectedURLsPerSubdomain = 1; })});
+    cases.push_back({"duplicates are tested after the limits", scopeOf(10, 1), Mode::spider,
+                     {{url("site.example", "/a"), 0, true}, {url("site.example", "/a"), 2, false},
+                      {url("site.example", "/a"), 1, false}},
+                     with([](auto& s) { s.enqueued = 1; s.rejectedDepth = 1; s.rejectedDuplicate = 1; })});
+
+    for (const Case& c : cases) {
+        URLFrontier f(c.scope, c.mode, URLFrontier::Priority::breadthFirst());
+        for (const Offer& o : c.offers)
+            EXPECT_EQ(f.add(o.url, o.depth), o.admitted) << c.name << ": " << o.url.absoluteString();
+        URLFrontier::Statistics expected = c.expected;
+        expected.pending = expected.enqueued;
+        EXPECT_EQ(f.statistics(), expected) << c.name;
+    }
+}
+
+TEST(URLFrontier, ClosedFrontierRefusesWithoutCountingAndHandsOutNothing) {
+    URLFrontier f(scopeOf(1), URLFrontier::Mode::spider, URLFrontier::Priority::breadthFirst());
+    ASSERT_TRUE(f.add(url("site.example", "/a"), 0));
+    const auto before = f.statistics();
+    f.close();
+    EXPECT_FALSE(f.add(url("site.example", "/b"), 0));        // would be rejectedLimit
+    EXPECT_FALSE(f.addFromSitemap(url("other.example"), 0));  // would be out of scope
+    EXPECT_EQ(f.addMany({{url("site.example", "/c"), 0, false}}), 0);
+    EXPECT_EQ(f.statistics(), before);
+    EXPECT_EQ(f.next(), std::nullopt);
+}
+
+TEST(URLFrontier, BreadthFirstHandsOutInOrderAndEndsWhenDone) {
+    URLFrontier f(scopeOf(100), URLFrontier::Mode::spider, URLFrontier::Priority::breadthFirst());
+    EXPECT_EQ(f.next(), std::nullopt);  // empty, nothing in flight: at once
+    EXPECT_EQ(f.addMany({{url("site.example", "/1"), 3, true}, {url("site.example", "/2"), 1, false},
+                         {url("site.example", "/1"), 0, false}}),
+              2);
+    const auto a = f.next();
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->url.path, "/1");
+    EXPECT_EQ(a->depth, 3);
+    EXPECT_FALSE(a->fromSitemap);  // the offered value is not read
+    const auto b = f.next();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->url.path, "/2");
+    EXPECT_EQ(f.statistics().inFlight, 2);
+    f.complete(a);
+    f.complete(b);
+    EXPECT_EQ(f.next(), std::nullopt);
+    EXPECT_EQ(f.statistics().inFlight, 0);
+}
+
+TEST(URLFrontier, SitemapKeysAreRecordedEvenWhenRefused) {
+    URLFrontier f(scopeOf(100), URLFrontier::Mode::spider, URLFrontier::Priority::breadthFirst());
+    ASSERT_TRUE(f.add(url("site.example", "/known"), 0));
+    EXPECT_FALSE(f.addFromSitemap(url("site.example", "/known"), 0));
+    EXPECT_FALSE(f.addFromSitemap(url("other.example", "/x"), 0));  // out of scope, key recorded
+    EXPECT_TRUE(f.addFromSitemap(url("site.example", "/s"), 0));
+    EXPECT_TRUE(f.add(url("site.example", "/plain"), 1));
+    std::vector<URLFrontier::Item> items;
+    while (auto item = f.next()) {
+        items.push_back(*item);
+        f.complete(item);
+    }
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_FALSE(items[0].fromSitemap);  // keeps the value given at its admission
+    EXPECT_TRUE(items[1].fromSitemap);
+    EXPECT_FALSE(items[2].fromSitemap);
+    const auto s = f.statistics();
+    EXPECT_EQ(s.rejectedDuplicate, 1);
+    EXPECT_EQ(s.rejectedOutOfScope, 1);
+}
+
+TEST(URLFrontier, SitemapKeyMarksALaterOrdinaryOffer) {
+    URLFrontier f(scopeOf(100, 0), URLFrontier::Mode::spider, URLFrontier::Priority::breadthFirst());
+    EXPECT_FALSE(f.addFromSitemap(url("site.example", "/deep"), 1));  // refused by depth
+    EXPECT_TRUE(f.add(url("site.example", "/deep"), 0));
+    const auto item = f.next();
+    ASSERT_TRUE(item);
+    EXPECT_TRUE(item->fromSitemap);
+}
+
+TEST(URLFrontier, PriorityLevels) {
+    const auto p = URLFrontier::Priority::weightedBy(1, {10, 3});
+    EXPECT_EQ(p.inlinkTiers, (std::vector<std::uint32_t>{3, 10}));
+    struct Case {
+        std::uint8_t depth;
+        bool fromSitemap;
+        std::uint32_t inlinks;
+        int level;
+    };
+    const Case cases[] = {
+        {4, true, 3, 2}, {4, true, 2, 3}, {4, false, 10, 2}, {0, true, 100, 0},
+        {60, false, 0, 47}, {255, true, 1000, 47}, {5, false, UINT32_MAX, 3},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(URLFrontier::priorityLevel(p, c.depth, c.fromSitemap, c.inlinks), c.level)
+            << int(c.depth) << " " << c.fromSitemap << " " << c.inlinks;
+    EXPECT_EQ(URLFrontier::priorityLevel(URLFrontier::Priority::breadthFirst(), 30, false, 0), 0);
+    EXPECT_EQ(URLFrontier::priorityLevel(URLFrontier::Priority::weightedBy(INT64_MAX, {}), 5, true, 0), 0);
+    EXPECT_EQ(URLFrontier::priorityLevel(URLFrontier::Priority::weightedBy(INT64_MIN, {}), 5, true, 0), 47);
+}
+
+TEST(URLFrontier, WeightedRequeuesAWaitingURLAtABetterLevelAndSkipsTheStaleCopy) {
+    URLFrontier f(scopeOf(100, 100), URLFrontier::Mode::spider, URLFrontier::Priority::weightedBy(1, {3, 10}));
+    ASSERT_TRUE(f.add(url("site.example", "/shallow"), 3));        // level 3
+    ASSERT_TRUE(f.addFromSitemap(url("site.example", "/s"), 4));   // sitemap, 1 offer: level 3
+    EXPECT_FALSE(f.addFromSitemap(url("site.example", "/s"), 4));  // 2 offers: level 3, no change
+    EXPECT_FALSE(f.add(url("site.example", "/s"), 4));             // 3 offers, sitemap key: level 2
+    ASSERT_TRUE(f.add(url("site.example", "/deep"), 60));          // bucket 47
+    EXPECT_EQ(f.statistics().rejectedDuplicate, 2);
+    EXPECT_EQ(f.pending(), 3);
+
+    // Waiting entries by level; the stale copy at level 3 is not listed.
+    std::vector<std::string> waiting;
+    for (const auto& item : f.pendingItems()) waiting.push_back(item.url.path);
+    EXPECT_EQ(waiting, (std::vector<std::string>{"/s", "/shallow", "/deep"}));
+
+    const auto first = f.next();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->url.path, "/s");
+    EXPECT_TRUE(first->fromSitemap);
+    // Handed out: a better level later does not queue it again.
+    for (int i = 0; i < 20; ++i) EXPECT_FALSE(f.add(url("site.example", "/s"), 0));
+    const auto second = f.next();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->url.path, "/shallow");
+    f.complete(second);
+
+    // Waiting entries first, then the one still in flight.
+    waiting.clear();
+    for (const auto& item : f.pendingItems()) waiting.push_back(item.url.path);
+    EXPECT_EQ(waiting, (std::vector<std::string>{"/deep", "/s"}));
+
+    const auto third = f.next();
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->url.path, "/deep");
+    f.complete(first);
+    f.complete(third);
+    EXPECT_EQ(f.next(), std::nullopt);  // the stale copy of /s is never handed out
+    EXPECT_EQ(f.pending(), 0);
+    EXPECT_TRUE(f.pendingItems().empty());
+}
+
+TEST(URLFrontier, KeyTableSizedFromTheURLLimit) {
+    struct Case {
+        std::int64_t maxURLs;
+        std::size_t capacity;
+    };
+    const Case cases[] = {{0, 32}, {3, 32}, {22, 32}, {1000, 2048}, {1'048'576, 2'097'152}, {50'000'000, 2'097'152}};
+    for (const Case& c : cases) {
+        URLFrontier f(scopeOf(c.maxURLs), URLFrontier::Mode::list, URLFrontier::Priority::breadthFirst());
+        EXPECT_EQ(f.keyTableCapacity(), c.capacity) << c.maxURLs;
+    }
+}
+
+TEST(URLFrontier, CompactionKeepsOrderAcrossALongBucket) {
+    // Enough entries to pass the compaction threshold more than once.
+    constexpr int total = 200'000;
+    URLFrontier f(scopeOf(total), URLFrontier::Mode::list, URLFrontier::Priority::breadthFirst());
+    for (int i = 0; i < total; ++i) ASSERT_TRUE(f.add(url("h.example", "/" + std::to_string(i)), 0));
+    for (int i = 0; i < total; ++i) {
+        const auto item = f.next();
+        ASSERT_TRUE(item);
+        ASSERT_EQ(item->url.path, "/" + std::to_string(i));
+        if (i == 150'000) {
+            // The waiting rest plus the one in flight.
+            EXPECT_EQ(f.pendingItems().size(), static_cast<std::size_t>(total - i));
+        }
+        f.complete(item);
+    }
+    EXPECT_EQ(f.next(), std::nullopt);
+}

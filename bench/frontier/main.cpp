@@ -1,0 +1,99 @@
+// Frontier throughput and memory: admission cost per offer (mostly duplicates, as on a real
+// crawl where every page links the same navigation), hand-out under many workers, and the
+// resident memory a million queued URLs take.
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include <TesselEngine/URLFrontier.h>
+
+using tessel::engine::URLFrontier;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int urlCount = 1'000'000;
+
+double residentMB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+std::vector<tessel::core::NormalizedURL> makeURLs() {
+    std::vector<tessel::core::NormalizedURL> urls;
+    urls.reserve(urlCount);
+    for (int i = 0; i < urlCount; ++i)
+        urls.push_back({"https", "www.example.com", std::nullopt,
+                        "/category/" + std::to_string(i % 977) + "/product-" + std::to_string(i), std::nullopt});
+    return urls;
+}
+
+URLFrontier::Scope scope() {
+    URLFrontier::Scope s;
+    s.maxURLs = 2 * urlCount;  // above the offers, so repeats reach the duplicate test
+    s.maxDepth = 255;
+    s.contains = [](const tessel::core::NormalizedURL& u) { return u.registrableHost() == "example.com"; };
+    return s;
+}
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double handOut(int threads, const std::vector<tessel::core::NormalizedURL>& urls) {
+    URLFrontier f(scope(), URLFrontier::Mode::spider, URLFrontier::Priority::breadthFirst());
+    for (const auto& u : urls) f.add(u, 1);
+    const auto start = Clock::now();
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&] {
+                while (auto item = f.next()) f.complete(item);
+            });
+    }
+    return static_cast<double>(urls.size()) / seconds(Clock::now() - start);
+}
+
+}  // namespace
+
+int main() {
+    const auto urls = makeURLs();
+
+    {
+        const double before = residentMB();
+        URLFrontier f(scope(), URLFrontier::Mode::spider, URLFrontier::Priority::breadthFirst());
+        const auto start = Clock::now();
+        for (const auto& u : urls) f.add(u, 1);
+        for (int round = 0; round < 9; ++round)
+            for (const auto& u : urls) f.add(u, 2);
+        const double ns = seconds(Clock::now() - start) * 1e9 / (10.0 * urlCount);
+        const double after = residentMB();
+        const auto s = f.statistics();
+        std::printf("admission: %.1f ns per offer (goal <= 100 ns) [%lld admitted, %lld duplicates]\n", ns,
+                    static_cast<long long>(s.enqueued), static_cast<long long>(s.rejectedDuplicate));
+        std::printf("memory: %.0f bytes per queued URL, %.0f MB for 1,000,000 (goal: whole crawl about 1 GB)\n",
+                    (after - before) * 1024.0 * 1024.0 / urlCount, after - before);
+    }
+
+    {
+        // The share of the offer cost that is only the URL key (SipHash over the text form),
+        // which every offer must pay.
+        std::uint64_t sink = 0;
+        const auto start = Clock::now();
+        for (int round = 0; round < 10; ++round)
+            for (const auto& u : urls) sink += u.key();
+        const double ns = seconds(Clock::now() - start) * 1e9 / (10.0 * urlCount);
+        std::printf("of which URL key alone: %.1f ns per URL (checksum %llx)\n", ns, static_cast<unsigned long long>(sink));
+    }
+
+    const double one = handOut(1, urls);
+    const double many = handOut(32, urls);
+    std::printf("hand-out: %.0f items/s with 32 threads beside %.0f items/s on one thread (ratio %.2f)\n", many, one,
+                many / one);
+    return 0;
+}
