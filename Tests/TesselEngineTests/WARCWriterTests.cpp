@@ -1,6 +1,9 @@
 #include <TesselEngine/WARCWriter.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
 
 #include <atomic>
 #include <filesystem>
@@ -71,6 +74,25 @@ HTTPResponse response(int status, std::map<std::string, std::string> headers, st
     r.headers = std::move(headers);
     r.body.assign(body.begin(), body.end());
     return r;
+}
+
+std::string base64(const std::string& in) {
+    static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < in.size(); i += 3) {
+        const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8) |
+                           static_cast<unsigned char>(in[i + 2]);
+        out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], table[v & 63]};
+    }
+    if (i + 1 == in.size()) {
+        const unsigned v = static_cast<unsigned char>(in[i]) << 16;
+        out += {table[v >> 18], table[(v >> 12) & 63], '=', '='};
+    } else if (i + 2 == in.size()) {
+        const unsigned v = (static_cast<unsigned char>(in[i]) << 16) | (static_cast<unsigned char>(in[i + 1]) << 8);
+        out += {table[v >> 18], table[(v >> 12) & 63], table[(v >> 6) & 63], '='};
+    }
+    return out;
 }
 
 std::string text(const WARCWriter::Bytes& bytes) { return {bytes.begin(), bytes.end()}; }
@@ -241,6 +263,50 @@ TEST(WARCWriter, ConcurrentWritesNeverInterleave) {
     }
     EXPECT_EQ(records, 1 + threads * perThread);
     EXPECT_EQ(targets.size(), static_cast<std::size_t>(threads * perThread));
+}
+
+TEST(WARCWriter, IndependentReaderReadsTheArchive) {
+    const std::filesystem::path module = std::filesystem::path(PELMORA_SOURCE_DIR) / "node_modules/warcio/package.json";
+    if (std::system("command -v node >/dev/null 2>&1") != 0 || !std::filesystem::exists(module)) {
+        GTEST_SKIP() << "node or the warcio package is missing (Scripts/setup installs them)";
+    }
+    TempDir dir;
+    const auto path = dir.path / "crawl.warc";
+    const std::string body = "<html>\r\n\r\nbody with blank lines\x01\xff</html>";
+    {
+        WARCWriter writer(path.string(), software, "https://example.com/", fixedDate);
+        writer.write(response(200, {{"content-type", "text/html"}, {"content-encoding", "gzip"}, {"content-length", "7"}},
+                              body),
+                     url("/page?x=1"), fixedDate);
+        writer.write(response(404, {}, ""), url("/missing"), fixedDate);
+        writer.close();
+    }
+    const std::string command = "node '" + (std::filesystem::path(PELMORA_TEST_DATA_DIR) / "warc/read-warc.mjs").string() +
+                                "' '" + path.string() + "' 2>&1";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string output;
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, n);
+    ASSERT_EQ(::pclose(pipe), 0) << output;
+
+    std::vector<nlohmann::json> records;
+    std::size_t start = 0;
+    while (start < output.size()) {
+        const auto end = output.find('\n', start);
+        records.push_back(nlohmann::json::parse(output.substr(start, end - start)));
+        start = end == std::string::npos ? output.size() : end + 1;
+    }
+    ASSERT_EQ(records.size(), 3u) << output;
+    EXPECT_EQ(records[0]["type"], "warcinfo");
+    EXPECT_EQ(records[1]["type"], "response");
+    EXPECT_EQ(records[1]["target"], "https://example.com/page?x=1");
+    EXPECT_EQ(records[1]["status"], 200);
+    // warcio would try to gunzip a body still labelled gzip; the stored body comes back as is.
+    const std::string payload = records[1]["payload"];
+    EXPECT_EQ(payload, base64(body));
+    EXPECT_EQ(records[2]["status"], 404);
+    EXPECT_EQ(records[2]["payload"], "");
 }
 
 }  // namespace
