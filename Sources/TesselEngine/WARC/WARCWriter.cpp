@@ -51,8 +51,9 @@ WARCWriter::WARCWriter(std::string path, std::string softwareName, std::string c
     append(payload, "\r\nisPartOf: ");
     append(payload, crawlSource);
     append(payload, "\r\n");
-    const Bytes info = record("warcinfo", std::nullopt, "application/warc-fields", payload, now);
+    Bytes info;
     try {
+        info = record("warcinfo", std::nullopt, "application/warc-fields", payload, now);
         writeAll(info);
     } catch (...) {
         ::close(fd_);
