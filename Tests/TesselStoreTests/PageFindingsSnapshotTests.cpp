@@ -282,6 +282,39 @@ TEST(PageFindingsSnapshot, DamagedFilesFailWithTheirCase) {
     EXPECT_EQ(failureOf(dir.file("missing.bin")), Case::cannotOpen);
 }
 
+TEST(PageFindingsSnapshot, MutatedCopiesLoadOrThrow) {
+    ScratchDir dir;
+    PageFindings findings;
+    for (int i = 0; i < 3; ++i) append(findings, richRow(i));
+    const std::string good = dir.file("good.bin");
+    PageFindingsSnapshot::write(findings, good);
+    const auto original = readFile(good);
+    const std::string path = dir.file("mutated.bin");
+    int loaded = 0, failed = 0;
+    for (std::size_t at = 0; at < original.size(); at += 29) {
+        for (const std::uint8_t value : {std::uint8_t{0x00}, std::uint8_t{0xFF}}) {
+            auto bytes = original;
+            bytes[at] = value;
+            writeFile(path, bytes);
+            try {
+                const PageFindings restored = PageFindingsSnapshot::Mapped(path).materialize();
+                for (std::int64_t r = 0; r < restored.rowCount(); ++r) {
+                    const URLID row{static_cast<std::uint32_t>(r)};
+                    (void)restored.hreflangAlternates(row);
+                    (void)restored.images(row);
+                    (void)restored.customFindings(row);
+                    (void)restored.axeViolations(row);
+                }
+                ++loaded;
+            } catch (const PageFindingsSnapshot::Failure&) {
+                ++failed;
+            }
+        }
+    }
+    EXPECT_GT(loaded, 0);
+    EXPECT_GT(failed, 0);
+}
+
 TEST(PageFindingsSnapshot, UnversionedTextOfFailures) {
     ScratchDir dir;
     auto bytes = std::vector<std::uint8_t>();
