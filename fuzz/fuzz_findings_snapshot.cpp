@@ -1,0 +1,65 @@
+// Feeds arbitrary bytes to the page findings snapshot reader: map, materialise, then read every
+// row through the store's queries. A bad file must end in a PageFindingsSnapshot::Failure; any
+// other exception or a memory error is a finding.
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "TesselStore/PageFindingsSnapshot.h"
+
+namespace {
+
+// One in-memory file reused for every input, reached by path like a file on disk.
+struct MemoryFile {
+    int fd = -1;
+    std::string path;
+    MemoryFile() {
+        fd = ::memfd_create("fuzz_findings_snapshot", MFD_CLOEXEC);
+        if (fd < 0) std::abort();
+        path = "/proc/self/fd/" + std::to_string(fd);
+    }
+    void replace(const std::uint8_t* data, std::size_t size) {
+        if (::ftruncate(fd, 0) != 0) std::abort();
+        std::size_t done = 0;
+        while (done < size) {
+            const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+            if (n <= 0) std::abort();
+            done += static_cast<std::size_t>(n);
+        }
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static MemoryFile file;
+    file.replace(data, size);
+    using tessel::store::PageFindingsSnapshot;
+    using tessel::store::URLID;
+    try {
+        const PageFindingsSnapshot::Mapped mapped(file.path);
+        const tessel::store::PageFindings findings = mapped.materialize();
+        if (findings.rowCount() != mapped.rowCount()) std::abort();
+        std::uint64_t sink = 0;
+        const std::int64_t rows = findings.rowCount() < 4096 ? findings.rowCount() : 4096;
+        for (std::int64_t r = 0; r < rows; ++r) {
+            const URLID row{static_cast<std::uint32_t>(r)};
+            sink += findings.hreflangAlternates(row).size() + findings.headIssues(row).size() +
+                    findings.uncrawlableLinks(row).size() + findings.formIssues(row).size() +
+                    findings.insecureResources(row).size() + findings.images(row).size() +
+                    findings.pdfLinks(row).size() + findings.cookies(row).size() +
+                    findings.customFindings(row).size() + findings.structuredDataIssues(row).size() +
+                    findings.structuredDataTypes(row).size() + findings.accessibilityIssues(row).size() +
+                    findings.misspelledWords(row).size() + findings.contentQualityIssues(row).size() +
+                    findings.axeViolations(row).size();
+        }
+        sink += findings.consistencyProblems(8).size();
+        (void)sink;
+    } catch (const PageFindingsSnapshot::Failure&) {
+    }
+    return 0;
+}
