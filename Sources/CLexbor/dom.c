@@ -29,6 +29,7 @@ typedef struct dom_rule {
 
 struct tessel_dom_extractor {
     lxb_css_parser_t *parser;
+    lxb_css_memory_t *memory; /* holds every selector list of the current rule set */
     lxb_selectors_t *selectors;
     dom_rule_t *rules;
     tessel_dom_item_t *items;
@@ -64,10 +65,6 @@ static void drop_rules(tessel_dom_extractor_t *handle)
             lexbor_free(rule->name);
             lexbor_free(rule->attribute);
             lexbor_free(rule->values);
-            if (rule->list != NULL) {
-                /* Each parsed list owns the memory it was parsed into. */
-                lxb_css_selector_list_destroy_memory(rule->list);
-            }
         }
         lexbor_free(handle->rules);
     }
@@ -82,6 +79,11 @@ static void drop_parser(tessel_dom_extractor_t *handle)
     if (handle->parser != NULL) {
         lxb_css_parser_destroy(handle->parser, true);
         handle->parser = NULL;
+    }
+    /* The selector lists live here; the rules that pointed into it are gone already. */
+    if (handle->memory != NULL) {
+        lxb_css_memory_destroy(handle->memory, true);
+        handle->memory = NULL;
     }
 }
 
@@ -122,18 +124,14 @@ static lxb_css_selector_list_t *parse_selector(lxb_css_parser_t *parser, const c
     const char *text = selector != NULL ? selector : "";
     lxb_css_selector_list_t *list =
         lxb_css_selectors_parse(parser, (const lxb_char_t *) text, strlen(text));
-    if (list != NULL && lxb_css_parser_status(parser) != LXB_STATUS_OK) {
-        lxb_css_selector_list_destroy_memory(list);
-        list = NULL;
-    }
-    if (list == NULL) {
+    if (list == NULL || lxb_css_parser_status(parser) != LXB_STATUS_OK) {
         return NULL;
     }
     /* The parser drops the broken members of a list and logs them; a list with any broken
-     * member counts as unparsable, as a browser's querySelectorAll would reject it. */
+     * member counts as unparsable, as a browser's querySelectorAll would reject it. What a
+     * rejected list took stays in the rule set's memory until the rules change. */
     if (parser->log != NULL && lxb_css_log_length(parser->log) != 0) {
-        lxb_css_selector_list_destroy_memory(list);
-        list = NULL;
+        return NULL;
     }
     return list;
 }
@@ -155,6 +153,13 @@ int32_t tessel_dom_set_rules(tessel_dom_extractor_t *handle, const tessel_dom_ru
         drop_parser(handle);
         return TESSEL_DOM_ERROR_CSS_PARSER;
     }
+    /* One memory for all lists of the rule set, freed in one piece on the next change. */
+    handle->memory = lxb_css_memory_create();
+    if (handle->memory == NULL || lxb_css_memory_init(handle->memory, 128) != LXB_STATUS_OK) {
+        drop_parser(handle);
+        return TESSEL_DOM_ERROR_CSS_PARSER;
+    }
+    lxb_css_parser_memory_set(handle->parser, handle->memory);
     if (count == 0 || rules == NULL) {
         return TESSEL_OK;
     }
