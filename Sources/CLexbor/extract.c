@@ -231,49 +231,62 @@ typedef struct attr_set {
     attr_value_t values[ATTR_COUNT];
 } attr_set_t;
 
+/* `length` equals the literal's length here; compares ignoring ASCII case. */
+static inline bool name_is(const uint8_t *name, const char *literal, size_t length)
+{
+    for (size_t i = 0; i < length; i++) {
+        if (tessel_ascii_lower(name[i]) != (uint8_t) literal[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
 static int attr_lookup(const uint8_t *name, size_t length)
 {
-    /* Dispatch on length first; the token's names are already lower case, but the
+    /* Dispatch on length first; the tokenizer's names are already lower case, but the
      * comparison ignores ASCII case all the same. */
+#define IS(literal) name_is(name, literal, sizeof(literal) - 1)
     switch (length) {
     case 2:
-        return tessel_equal_ci(name, length, "id") ? ATTR_ID : -1;
+        return IS("id") ? ATTR_ID : -1;
     case 3:
-        if (tessel_equal_ci(name, length, "rel")) return ATTR_REL;
-        if (tessel_equal_ci(name, length, "src")) return ATTR_SRC;
-        if (tessel_equal_ci(name, length, "alt")) return ATTR_ALT;
+        if (IS("rel")) return ATTR_REL;
+        if (IS("src")) return ATTR_SRC;
+        if (IS("alt")) return ATTR_ALT;
         return -1;
     case 4:
-        if (tessel_equal_ci(name, length, "href")) return ATTR_HREF;
-        if (tessel_equal_ci(name, length, "type")) return ATTR_TYPE;
-        if (tessel_equal_ci(name, length, "lang")) return ATTR_LANG;
-        if (tessel_equal_ci(name, length, "name")) return ATTR_NAME;
+        if (IS("href")) return ATTR_HREF;
+        if (IS("type")) return ATTR_TYPE;
+        if (IS("lang")) return ATTR_LANG;
+        if (IS("name")) return ATTR_NAME;
         return -1;
     case 5:
-        if (tessel_equal_ci(name, length, "width")) return ATTR_WIDTH;
-        if (tessel_equal_ci(name, length, "class")) return ATTR_CLASS;
+        if (IS("width")) return ATTR_WIDTH;
+        if (IS("class")) return ATTR_CLASS;
         return -1;
     case 6:
-        if (tessel_equal_ci(name, length, "srcset")) return ATTR_SRCSET;
-        if (tessel_equal_ci(name, length, "height")) return ATTR_HEIGHT;
-        if (tessel_equal_ci(name, length, "action")) return ATTR_ACTION;
-        if (tessel_equal_ci(name, length, "method")) return ATTR_METHOD;
+        if (IS("srcset")) return ATTR_SRCSET;
+        if (IS("height")) return ATTR_HEIGHT;
+        if (IS("action")) return ATTR_ACTION;
+        if (IS("method")) return ATTR_METHOD;
         return -1;
     case 7:
-        if (tessel_equal_ci(name, length, "loading")) return ATTR_LOADING;
-        if (tessel_equal_ci(name, length, "onclick")) return ATTR_ONCLICK;
-        if (tessel_equal_ci(name, length, "content")) return ATTR_CONTENT;
-        if (tessel_equal_ci(name, length, "charset")) return ATTR_CHARSET;
+        if (IS("loading")) return ATTR_LOADING;
+        if (IS("onclick")) return ATTR_ONCLICK;
+        if (IS("content")) return ATTR_CONTENT;
+        if (IS("charset")) return ATTR_CHARSET;
         return -1;
     case 8:
-        if (tessel_equal_ci(name, length, "hreflang")) return ATTR_HREFLANG;
-        if (tessel_equal_ci(name, length, "property")) return ATTR_PROPERTY;
+        if (IS("hreflang")) return ATTR_HREFLANG;
+        if (IS("property")) return ATTR_PROPERTY;
         return -1;
     case 10:
-        return tessel_equal_ci(name, length, "http-equiv") ? ATTR_HTTP_EQUIV : -1;
+        return IS("http-equiv") ? ATTR_HTTP_EQUIV : -1;
     default:
         return -1;
     }
+#undef IS
 }
 
 /* The first attribute of each wanted name; the value is the tokenizer's decoded value,
@@ -1127,7 +1140,7 @@ static void fill_result(tessel_extractor_t *ex, tessel_result_t *result)
     result->syllable_count = ex->stats.syllable_count;
     result->text_bytes = ex->stats.text_bytes;
     result->word_count = ex->stats.word_count;
-    result->simhash = tessel_textstats_fold(ex->stats.page_counters);
+    result->simhash = tessel_textstats_page_fingerprint(&ex->stats);
     result->arena = ex->arena.data;
     result->arena_length = ex->arena.length;
     result->head_issues = ex->head_issues;
@@ -1139,7 +1152,7 @@ static void fill_result(tessel_extractor_t *ex, tessel_result_t *result)
     result->images = ex->images;
     result->image_count = ex->image_count;
     result->content_area_word_count = ex->stats.content_area_word_count;
-    result->content_area_simhash = tessel_textstats_fold(ex->stats.content_counters);
+    result->content_area_simhash = tessel_textstats_content_fingerprint(&ex->stats);
 }
 
 int32_t tessel_extract(tessel_extractor_t *ex, const uint8_t *bytes, size_t length,

@@ -18,15 +18,26 @@ typedef struct tessel_stack_entry {
     bool excluded;
 } tessel_stack_entry_t;
 
+/* The 64 per-bit counters of a SimHash. Counter i gains 1 for every word hash with bit i
+ * set and loses 1 for every hash with it clear, so it equals 2 * ones[i] - words. The ones
+ * are gathered eight bits at a time in byte lanes and moved to 64-bit totals before a lane
+ * could overflow, which keeps the per-word cost at eight additions. */
+typedef struct tessel_bitcounts {
+    uint64_t lanes[8];
+    uint32_t pending;
+    uint64_t ones[64];
+    uint64_t words;
+} tessel_bitcounts_t;
+
 typedef struct tessel_textstats {
     uint32_t word_count;
     uint32_t content_area_word_count;
     uint32_t syllable_count;
     uint32_t sentence_count;
     uint32_t text_bytes;
-    /* Signed per-bit tallies; 64-bit so that no page size can overflow them. */
-    int64_t page_counters[64];
-    int64_t content_counters[64];
+    /* Every word lands in exactly one of the two; the page's counters are their sum. */
+    tessel_bitcounts_t content_bits;  /* words at content-area depth 0 */
+    tessel_bitcounts_t outside_bits;  /* words inside excluded regions */
     tessel_stack_entry_t stack[TESSEL_CONTENT_STACK_SIZE];
     uint32_t depth;
 } tessel_textstats_t;
@@ -62,8 +73,18 @@ void tessel_textstats_enter(tessel_textstats_t *stats, const tessel_content_rule
 /* End tag of a real element. */
 void tessel_textstats_leave(tessel_textstats_t *stats, uintptr_t element);
 
-/* Folds a counter array into its fingerprint: bit i is set when counter i is above 0. */
-uint64_t tessel_textstats_fold(const int64_t counters[64]);
+/* Adds one word hash to the counters. */
+void tessel_bitcounts_add(tessel_bitcounts_t *counts, uint64_t hash);
+
+/* Counter i of the SimHash: +1 per word with bit i set, -1 per word with it clear. */
+int64_t tessel_bitcounts_counter(tessel_bitcounts_t *counts, unsigned bit);
+
+/* Folds the counters into the fingerprint: bit i is set when counter i is above 0. */
+uint64_t tessel_bitcounts_fold(tessel_bitcounts_t *counts);
+
+/* Fingerprints of all counted words and of the content area's words. */
+uint64_t tessel_textstats_page_fingerprint(tessel_textstats_t *stats);
+uint64_t tessel_textstats_content_fingerprint(tessel_textstats_t *stats);
 
 /* Whether `haystack` contains the lower-case `needle`, ignoring ASCII case. */
 bool tessel_contains_ci(const uint8_t *haystack, size_t haystack_length,

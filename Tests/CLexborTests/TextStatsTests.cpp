@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,8 @@ struct SentenceCase {
     uint32_t sentences;
 };
 
+void PrintTo(const SentenceCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
 class SentenceTable : public ::testing::TestWithParam<SentenceCase> {};
 
 TEST_P(SentenceTable, CountsSentenceEnds)
@@ -55,6 +58,8 @@ struct SyllableCase {
     const char* word;
     uint32_t syllables;
 };
+
+void PrintTo(const SyllableCase& c, std::ostream* os) { *os << '"' << c.word << '"'; }
 
 class SyllableTable : public ::testing::TestWithParam<SyllableCase> {};
 
@@ -94,15 +99,15 @@ TEST(TextStats, WordHashFoldsAsciiCaseOnly)
 TEST(TextStats, FingerprintIsTheMajorityOfWordHashBits)
 {
     tessel_textstats_t one = count("alpha");
-    EXPECT_EQ(tessel_textstats_fold(one.page_counters), hash("alpha"));
+    EXPECT_EQ(tessel_textstats_page_fingerprint(&one), hash("alpha"));
 
     // Three words: each bit follows two of the three hashes (no bit OR).
     tessel_textstats_t three = count("alpha beta alpha");
-    EXPECT_EQ(tessel_textstats_fold(three.page_counters), hash("alpha"));
+    EXPECT_EQ(tessel_textstats_page_fingerprint(&three), hash("alpha"));
 
     // Two different words: a tie (counter 0) leaves the bit clear.
     tessel_textstats_t two = count("alpha beta");
-    EXPECT_EQ(tessel_textstats_fold(two.page_counters), hash("alpha") & hash("beta"));
+    EXPECT_EQ(tessel_textstats_page_fingerprint(&two), hash("alpha") & hash("beta"));
 }
 
 TEST(TextStats, ContentAreaExcludesStandardRegions)

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <ostream>
 #include <string>
 
 #include "TesselParse/ImageAudit.h"
@@ -15,6 +16,8 @@ struct FormatCase {
     const char* src;
     std::optional<std::string> format;
 };
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << '"' << c.src << '"'; }
 
 class FileFormatTable : public ::testing::TestWithParam<FormatCase> {};
 
@@ -81,6 +84,11 @@ struct SizeCase {
     int64_t nw, nh, rw, rh;
     std::optional<SizeIssue> issue;
 };
+
+void PrintTo(const SizeCase& c, std::ostream* os)
+{
+    *os << c.nw << 'x' << c.nh << " shown at " << c.rw << 'x' << c.rh;
+}
 
 class SizeIssueTable : public ::testing::TestWithParam<SizeCase> {};
 
