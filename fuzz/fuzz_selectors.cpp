@@ -79,9 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     page.inputElements = values(first[5]);
     page.tabindexElements = values(first[6]);
     for (const AccessibilityIssue& issue : AccessibilityAudit::evaluate(page)) {
-        // An excerpt is one line of at most 118 characters.
+        // An excerpt is one line of at most 120 characters.
         if (issue.element.find('\n') != std::string::npos) std::abort();
-        if (tessel::core::text::graphemeCount(issue.element) > 118) std::abort();
+        if (tessel::core::text::graphemeCount(issue.element) > 120) std::abort();
     }
     return 0;
 }

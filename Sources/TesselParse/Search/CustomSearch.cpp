@@ -77,7 +77,31 @@ private:
     std::optional<icu::UnicodeString> stripped_;
 };
 
+// ICU builds the regex engine's shared sets and tables lazily, behind once-flags inside the
+// library. Running the common constructs once behind a C++ static gives every later search a
+// visible ordering (ThreadSanitizer cannot see ICU's own flags).
+bool prepareRegexEngine() {
+    const char* const patterns[] = {"(?i)\\w+\\s\\d\\b[[:alpha:]\\p{L}]\\X.$", "\\bA\\B."};
+    const std::uint32_t flags[] = {UREGEX_CASE_INSENSITIVE | UREGEX_MULTILINE | UREGEX_DOTALL, UREGEX_UWORD};
+    icu::UnicodeString sample = icu::UnicodeString::fromUTF8("A\u00C4b 1 \u00DF\nz");
+    for (const char* text : patterns) {
+        for (std::uint32_t flag : flags) {
+            UErrorCode status = U_ZERO_ERROR;
+            UParseError parseError{};
+            std::unique_ptr<icu::RegexPattern> compiled(
+                icu::RegexPattern::compile(icu::UnicodeString::fromUTF8(text), flag, parseError, status));
+            if (U_FAILURE(status) || !compiled) continue;
+            std::unique_ptr<icu::RegexMatcher> matcher(compiled->matcher(sample, status));
+            while (U_SUCCESS(status) && matcher && matcher->find(status)) {
+            }
+        }
+    }
+    return true;
+}
+
 CustomSearchResult runOne(const CustomSearchQuery& query, SearchTexts& texts) {
+    static const bool engineReady = prepareRegexEngine();
+    (void)engineReady;
     CustomSearchResult result;
     result.name = query.name;
     if (CatastrophicPatternDetector::looksCatastrophic(query.pattern)) {
