@@ -45,7 +45,7 @@ struct ProtectedServer {
 };
 
 std::shared_ptr<URLSessionTransport> transportWith(HTTPAuthentication auth) {
-    return std::make_shared<URLSessionTransport>(URLSessionTransport::defaultUserAgent, 4, 5.0, true, std::move(auth));
+    return std::make_shared<URLSessionTransport>(URLSessionTransport::defaultUserAgent, 4, 30.0, true, std::move(auth));
 }
 
 HTTPRequest get(core::NormalizedURL url) { return HTTPRequest{std::move(url), HTTPMethod::get, {}, std::nullopt, 0}; }

@@ -79,12 +79,12 @@ TEST_F(ClientCertificateTest, LegacyEncryptedFileLoads) {
 
 TEST_F(ClientCertificateTest, TransportReportsLoadFailures) {
     const std::string missing = dir.file("nope.p12");
-    URLSessionTransport transport(URLSessionTransport::defaultUserAgent, 2, 5.0, true,
+    URLSessionTransport transport(URLSessionTransport::defaultUserAgent, 2, 30.0, true,
                                   HTTPAuthentication{std::nullopt, std::nullopt, missing, std::nullopt, {}});
     EXPECT_EQ(transport.clientCertificateFailure(), "Client-Zertifikat nicht lesbar: " + missing);
     EXPECT_FALSE(transport.hasClientIdentity());
 
-    URLSessionTransport plain(URLSessionTransport::defaultUserAgent, 2, 5.0, true, HTTPAuthentication{});
+    URLSessionTransport plain(URLSessionTransport::defaultUserAgent, 2, 30.0, true, HTTPAuthentication{});
     EXPECT_EQ(plain.clientCertificateFailure(), std::nullopt);
 }
 
@@ -97,7 +97,7 @@ TEST_F(ClientCertificateTest, HandshakeWithAServerThatRequiresACertificate) {
     const HTTPRequest request{server.url("/secure"), HTTPMethod::get, {}, std::nullopt, 0};
 
     URLSessionTransport withCertificate(
-        URLSessionTransport::defaultUserAgent, 2, 5.0, true,
+        URLSessionTransport::defaultUserAgent, 2, 30.0, true,
         HTTPAuthentication{std::nullopt, std::nullopt, pki.writeClientPKCS12("client.p12", "s3cret"), "s3cret", {}},
         pki.caFile);
     ASSERT_EQ(withCertificate.clientCertificateFailure(), std::nullopt);
@@ -106,7 +106,7 @@ TEST_F(ClientCertificateTest, HandshakeWithAServerThatRequiresACertificate) {
     EXPECT_EQ(text(response.body), "willkommen");
 
     URLSessionTransport wrongPassphrase(
-        URLSessionTransport::defaultUserAgent, 2, 5.0, true,
+        URLSessionTransport::defaultUserAgent, 2, 30.0, true,
         HTTPAuthentication{std::nullopt, std::nullopt, pki.writeClientPKCS12("client2.p12", "s3cret"), "falsch", {}},
         pki.caFile);
     EXPECT_EQ(wrongPassphrase.clientCertificateFailure(), "Falsches Passwort für das Client-Zertifikat.");
@@ -124,11 +124,11 @@ TEST_F(ClientCertificateTest, ServerCertificatesAreVerified) {
     server.start();
     const HTTPRequest request{server.url("/"), HTTPMethod::get, {}, std::nullopt, 0};
 
-    URLSessionTransport trusting(URLSessionTransport::defaultUserAgent, 2, 5.0, true, HTTPAuthentication{}, pki.caFile);
+    URLSessionTransport trusting(URLSessionTransport::defaultUserAgent, 2, 30.0, true, HTTPAuthentication{}, pki.caFile);
     EXPECT_EQ(trusting.fetch(request).status, 200);
     EXPECT_EQ(trusting.fetch(request).timing.reusedConnection, true);
 
-    URLSessionTransport systemStoreOnly(URLSessionTransport::defaultUserAgent, 2, 5.0, true, HTTPAuthentication{});
+    URLSessionTransport systemStoreOnly(URLSessionTransport::defaultUserAgent, 2, 30.0, true, HTTPAuthentication{});
     try {
         systemStoreOnly.fetch(request);
         ADD_FAILURE() << "a certificate from an unknown CA was accepted";

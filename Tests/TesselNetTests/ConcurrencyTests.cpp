@@ -30,7 +30,7 @@ TEST(TransportConcurrencyTest, ManyCallersShareOneTransportWithinThePerHostLimit
     server.start();
 
     const int perHost = 3;
-    auto transport = std::make_shared<URLSessionTransport>(URLSessionTransport::defaultUserAgent, perHost, 10.0, true,
+    auto transport = std::make_shared<URLSessionTransport>(URLSessionTransport::defaultUserAgent, perHost, 30.0, true,
                                                            HTTPAuthentication{});
     std::atomic<int> mismatches{0}, failures{0}, reused{0};
     {
@@ -68,7 +68,7 @@ TEST(TransportConcurrencyTest, ConcurrentHTTPSWithClientCertificate) {
     });
     server.start();
     auto transport = std::make_shared<URLSessionTransport>(
-        URLSessionTransport::defaultUserAgent, 4, 10.0, true,
+        URLSessionTransport::defaultUserAgent, 4, 30.0, true,
         HTTPAuthentication{std::nullopt, std::nullopt, pki.writeClientPKCS12("c.p12", "pw"), "pw", {}}, pki.caFile);
     ASSERT_TRUE(transport->hasClientIdentity());
     std::atomic<int> ok{0};

@@ -194,6 +194,10 @@ LoopbackServer::LoopbackServer(const TestPKI& pki, bool requireClientCertificate
 }
 
 void LoopbackServer::start() {
+    // Sanitizer builds on a loaded machine can take seconds for one TLS handshake; the
+    // library's 5-second defaults would then drop the connection mid-test.
+    server_->set_read_timeout(30, 0);
+    server_->set_write_timeout(30, 0);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("bind failed");
     thread_ = std::thread([this] { server_->listen_after_bind(); });

@@ -16,7 +16,7 @@ namespace {
 
 using namespace test;
 
-std::shared_ptr<URLSessionTransport> makeTransport(double requestTimeout = 5.0, int perHost = 4) {
+std::shared_ptr<URLSessionTransport> makeTransport(double requestTimeout = 30.0, int perHost = 4) {
     return std::make_shared<URLSessionTransport>(URLSessionTransport::defaultUserAgent, perHost, requestTimeout, true,
                                                  HTTPAuthentication{});
 }

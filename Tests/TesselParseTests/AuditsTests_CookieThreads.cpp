@@ -18,7 +18,7 @@ TEST(CookieAuditThreads, EightThreadsParsingTheSameHeaderAgree) {
          "pref=dark; Max-Age=+60; SameSite=Lax, "
          "track=1; Expires=Thu, 01 Jan 2037 00:00:00 GMT; Path=/"}};
     constexpr int threads = 8;
-    constexpr int rounds = 100000;
+    constexpr int rounds = 2000;  // the shared state is built on first use; a few rounds show a race
 
     std::vector<std::vector<SetCookie>> firstResult(threads);
     std::vector<int> mismatches(threads, 0);

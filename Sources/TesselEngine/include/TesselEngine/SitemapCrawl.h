@@ -1,0 +1,44 @@
+// SitemapCrawl: the network side of sitemap discovery. Fetches each sitemap address once
+// through the crawl's transport (GET, 8 MiB cap, only status 200 counts, nothing decompressed
+// here), follows indexes with InputSource::resolveSitemap and collects every URL and every
+// problem met on the way. Strictly sequential: one fetch at a time. Never throws.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <TesselCore/NormalizationPolicy.h>
+#include <TesselCore/NormalizedURL.h>
+#include <TesselNet/HTTP.h>
+
+#include "TesselEngine/InputSource.h"
+
+namespace tessel::engine {
+
+class SitemapCrawl {
+public:
+    static constexpr std::int64_t maxBodyBytes = 8'388'608;
+    // The index depth the crawl session uses.
+    static constexpr std::int64_t crawlIndexDepth = 5;
+
+    struct Result {
+        std::vector<InputSource::Entry> entries;         // discovery order
+        std::vector<InputSource::InvalidEntry> invalid;  // discovery order; line 0 for whole documents
+        friend bool operator==(const Result&, const Result&) = default;
+    };
+
+    // Addresses are handled in order, each distinct one (by URL key) fetched once. References
+    // inside every nested index resolve against the top-level address. `bounds` stops the work
+    // early (cancel, entry bound); what was collected until then is returned.
+    static Result resolve(const std::vector<core::NormalizedURL>& addresses, net::HTTPTransport& transport,
+                          const net::HTTPRequestHeaders& headers, const core::NormalizationPolicy& policy,
+                          std::int64_t maxIndexDepth, const SitemapBounds& bounds = {});
+
+private:
+    // The body of a 200 answer; throws the transport's HTTPTransportError, or other("Status N für URL").
+    static net::Bytes fetch(const core::NormalizedURL& url, net::HTTPTransport& transport,
+                            const net::HTTPRequestHeaders& headers);
+};
+
+}  // namespace tessel::engine
