@@ -227,9 +227,19 @@ typedef struct attr_value {
     bool has_value; /* ... with "=" and a value, possibly empty */
 } attr_value_t;
 
+/* Only the entries whose bit is set in `found` are written; the rest read as absent. That
+ * spares clearing the whole set for every start tag. */
 typedef struct attr_set {
+    uint32_t found;
     attr_value_t values[ATTR_COUNT];
 } attr_set_t;
+
+static const attr_value_t absent_attr = {NULL, 0, false, false};
+
+static inline const attr_value_t *attr_get(const attr_set_t *set, int index)
+{
+    return (set->found >> index) & 1u ? &set->values[index] : &absent_attr;
+}
 
 /* `length` equals the literal's length here; compares ignoring ASCII case. */
 static inline bool name_is(const uint8_t *name, const char *literal, size_t length)
@@ -293,7 +303,7 @@ static int attr_lookup(const uint8_t *name, size_t length)
  * else the raw text. */
 static void attrs_collect(const lxb_html_token_t *token, attr_set_t *set)
 {
-    memset(set, 0, sizeof(*set));
+    set->found = 0;
     for (const lxb_html_token_attr_t *attr = token->attr_first; attr != NULL;
          attr = attr->next) {
         size_t name_length = 0;
@@ -305,11 +315,15 @@ static void attrs_collect(const lxb_html_token_t *token, attr_set_t *set)
             continue;
         }
         int index = attr_lookup(name, name_length);
-        if (index < 0 || set->values[index].present) {
+        if (index < 0 || ((set->found >> index) & 1u)) {
             continue;
         }
+        set->found |= 1u << index;
         attr_value_t *value = &set->values[index];
         value->present = true;
+        value->has_value = false;
+        value->data = NULL;
+        value->length = 0;
         if (attr->value != NULL) {
             value->has_value = true;
             value->data = attr->value;
@@ -584,8 +598,8 @@ static bool is_html_type(const attr_value_t *type)
 
 static void handle_link(tessel_extractor_t *ex, const attr_set_t *attrs)
 {
-    const attr_value_t *href = &attrs->values[ATTR_HREF];
-    const attr_value_t *rel = &attrs->values[ATTR_REL];
+    const attr_value_t *href = attr_get(attrs, ATTR_HREF);
+    const attr_value_t *rel = attr_get(attrs, ATTR_REL);
     if (!href->has_value || !rel->has_value) {
         return;
     }
@@ -607,7 +621,7 @@ static void handle_link(tessel_extractor_t *ex, const attr_set_t *attrs)
         fill_slot(ex, &ex->slots[SLOT_AMPHTML_HREF], href);
     }
     uint8_t flags = 0;
-    const attr_value_t *type = &attrs->values[ATTR_TYPE];
+    const attr_value_t *type = attr_get(attrs, ATTR_TYPE);
     if (type->has_value && type->length > 0 && !is_html_type(type)) {
         flags |= TESSEL_LINK_FLAG_NON_HTML_TYPE;
     }
@@ -616,7 +630,7 @@ static void handle_link(tessel_extractor_t *ex, const attr_set_t *attrs)
     }
     uint32_t index = add_link(ex, href, kind, flags);
     if (index != NO_INDEX) {
-        ex->links[index].hreflang = store(ex, &attrs->values[ATTR_HREFLANG]);
+        ex->links[index].hreflang = store(ex, attr_get(attrs, ATTR_HREFLANG));
     }
 }
 
@@ -669,22 +683,22 @@ static void scan_equiv_charset(tessel_extractor_t *ex, const attr_value_t *conte
 
 static void handle_meta(tessel_extractor_t *ex, const attr_set_t *attrs)
 {
-    const attr_value_t *charset = &attrs->values[ATTR_CHARSET];
+    const attr_value_t *charset = attr_get(attrs, ATTR_CHARSET);
     fill_slot(ex, &ex->slots[SLOT_CHARSET], charset);
 
-    const attr_value_t *content = &attrs->values[ATTR_CONTENT];
+    const attr_value_t *content = attr_get(attrs, ATTR_CONTENT);
     if (!content->has_value) {
         return;
     }
-    const attr_value_t *equiv = &attrs->values[ATTR_HTTP_EQUIV];
+    const attr_value_t *equiv = attr_get(attrs, ATTR_HTTP_EQUIV);
     if (equiv->has_value && tessel_equal_ci(equiv->data, equiv->length, "content-type")
         && content->length >= 7) {
         scan_equiv_charset(ex, content);
     }
 
-    const attr_value_t *name = &attrs->values[ATTR_NAME];
+    const attr_value_t *name = attr_get(attrs, ATTR_NAME);
     if (!name->has_value) {
-        name = &attrs->values[ATTR_PROPERTY];
+        name = attr_get(attrs, ATTR_PROPERTY);
         if (!name->has_value) {
             return;
         }
@@ -718,13 +732,13 @@ static void handle_meta(tessel_extractor_t *ex, const attr_set_t *attrs)
 
 static void handle_anchor(tessel_extractor_t *ex, lxb_tag_id_t tag, const attr_set_t *attrs)
 {
-    const attr_value_t *href = &attrs->values[ATTR_HREF];
+    const attr_value_t *href = attr_get(attrs, ATTR_HREF);
     if (href->has_value) {
         if (tessel_starts_with_ci_after_space(href->data, href->length, "javascript:")) {
             add_uncrawlable(ex, TESSEL_UNCRAWLABLE_JAVASCRIPT_HREF, tag, href);
             return;
         }
-        unsigned bits = rel_tokens(&attrs->values[ATTR_REL]);
+        unsigned bits = rel_tokens(attr_get(attrs, ATTR_REL));
         uint8_t flags = 0;
         if (bits & REL_NOFOLLOW) flags |= TESSEL_LINK_FLAG_NOFOLLOW;
         if (bits & REL_UGC) flags |= TESSEL_LINK_FLAG_UGC;
@@ -736,14 +750,14 @@ static void handle_anchor(tessel_extractor_t *ex, lxb_tag_id_t tag, const attr_s
         }
         return;
     }
-    if (!href->present && attrs->values[ATTR_ONCLICK].present) {
+    if (!href->present && attr_get(attrs, ATTR_ONCLICK)->present) {
         add_uncrawlable(ex, TESSEL_UNCRAWLABLE_ONCLICK_WITHOUT_HREF, tag, NULL);
     }
 }
 
 static void handle_form(tessel_extractor_t *ex, const attr_set_t *attrs)
 {
-    const attr_value_t *action = &attrs->values[ATTR_ACTION];
+    const attr_value_t *action = attr_get(attrs, ATTR_ACTION);
     ex->form_action.offset = 0;
     ex->form_action.length = 0;
     if (action->has_value) {
@@ -751,7 +765,7 @@ static void handle_form(tessel_extractor_t *ex, const attr_set_t *attrs)
         ex->form_action = index != NO_INDEX ? ex->links[index].url : store(ex, action);
     }
     ex->in_form = true;
-    const attr_value_t *method = &attrs->values[ATTR_METHOD];
+    const attr_value_t *method = attr_get(attrs, ATTR_METHOD);
     ex->form_post = method->has_value && tessel_equal_ci(method->data, method->length, "post");
     ex->password_reported = false;
     if (action->has_value
@@ -762,9 +776,9 @@ static void handle_form(tessel_extractor_t *ex, const attr_set_t *attrs)
 
 static void handle_image(tessel_extractor_t *ex, const attr_set_t *attrs)
 {
-    const attr_value_t *src = &attrs->values[ATTR_SRC];
+    const attr_value_t *src = attr_get(attrs, ATTR_SRC);
     add_link(ex, src, TESSEL_LINK_IMAGE, 0);
-    add_srcset(ex, &attrs->values[ATTR_SRCSET]);
+    add_srcset(ex, attr_get(attrs, ATTR_SRCSET));
     if (ex->current_anchor != NO_INDEX) {
         ex->links[ex->current_anchor].flags |= TESSEL_LINK_FLAG_CONTAINS_IMAGE;
     }
@@ -774,12 +788,12 @@ static void handle_image(tessel_extractor_t *ex, const attr_set_t *attrs)
     tessel_image_t *image = &ex->images[ex->image_count++];
     memset(image, 0, sizeof(*image));
     image->src = store(ex, src);
-    image->alt = store(ex, &attrs->values[ATTR_ALT]);
-    image->alt_present = attrs->values[ATTR_ALT].present;
-    image->width_present = attrs->values[ATTR_WIDTH].present;
-    image->height_present = attrs->values[ATTR_HEIGHT].present;
-    image->srcset_present = attrs->values[ATTR_SRCSET].present;
-    image->loading = store(ex, &attrs->values[ATTR_LOADING]);
+    image->alt = store(ex, attr_get(attrs, ATTR_ALT));
+    image->alt_present = attr_get(attrs, ATTR_ALT)->present;
+    image->width_present = attr_get(attrs, ATTR_WIDTH)->present;
+    image->height_present = attr_get(attrs, ATTR_HEIGHT)->present;
+    image->srcset_present = attr_get(attrs, ATTR_SRCSET)->present;
+    image->loading = store(ex, attr_get(attrs, ATTR_LOADING));
 }
 
 static void handle_element(tessel_extractor_t *ex, lxb_tag_id_t tag, const attr_set_t *attrs)
@@ -791,7 +805,7 @@ static void handle_element(tessel_extractor_t *ex, lxb_tag_id_t tag, const attr_
     case LXB_TAG_AREA:
         break;
     case LXB_TAG_BASE:
-        fill_slot(ex, &ex->slots[SLOT_BASE_HREF], &attrs->values[ATTR_HREF]);
+        fill_slot(ex, &ex->slots[SLOT_BASE_HREF], attr_get(attrs, ATTR_HREF));
         break;
     case LXB_TAG_FORM:
         handle_form(ex, attrs);
@@ -805,16 +819,16 @@ static void handle_element(tessel_extractor_t *ex, lxb_tag_id_t tag, const attr_
         if (!ex->h2_captured) capture_start(ex, CAPTURE_H2);
         break;
     case LXB_TAG_HTML:
-        fill_slot(ex, &ex->slots[SLOT_LANG], &attrs->values[ATTR_LANG]);
+        fill_slot(ex, &ex->slots[SLOT_LANG], attr_get(attrs, ATTR_LANG));
         break;
     case LXB_TAG_IFRAME:
-        add_link(ex, &attrs->values[ATTR_SRC], TESSEL_LINK_IFRAME, 0);
+        add_link(ex, attr_get(attrs, ATTR_SRC), TESSEL_LINK_IFRAME, 0);
         break;
     case LXB_TAG_IMG:
         handle_image(ex, attrs);
         break;
     case LXB_TAG_INPUT: {
-        const attr_value_t *type = &attrs->values[ATTR_TYPE];
+        const attr_value_t *type = attr_get(attrs, ATTR_TYPE);
         if (ex->in_form && !ex->form_post && !ex->password_reported && type->has_value
             && tessel_equal_ci(type->data, type->length, "password")) {
             add_form_issue(ex, TESSEL_FORM_PASSWORD_VIA_GET);
@@ -829,19 +843,19 @@ static void handle_element(tessel_extractor_t *ex, lxb_tag_id_t tag, const attr_
         handle_meta(ex, attrs);
         break;
     case LXB_TAG_SCRIPT:
-        add_link(ex, &attrs->values[ATTR_SRC], TESSEL_LINK_SCRIPT, 0);
+        add_link(ex, attr_get(attrs, ATTR_SRC), TESSEL_LINK_SCRIPT, 0);
         break;
     case LXB_TAG_SOURCE:
-        add_srcset(ex, &attrs->values[ATTR_SRCSET]);
-        add_link(ex, &attrs->values[ATTR_SRC], TESSEL_LINK_IMAGE, 0);
+        add_srcset(ex, attr_get(attrs, ATTR_SRCSET));
+        add_link(ex, attr_get(attrs, ATTR_SRC), TESSEL_LINK_IMAGE, 0);
         break;
     case LXB_TAG_TITLE:
         if (!ex->title_captured) capture_start(ex, CAPTURE_TITLE);
         break;
     default:
-        if (attrs->values[ATTR_HREF].present) {
+        if (attr_get(attrs, ATTR_HREF)->present) {
             add_uncrawlable(ex, TESSEL_UNCRAWLABLE_HREF_ON_NON_ANCHOR, tag,
-                            &attrs->values[ATTR_HREF]);
+                            attr_get(attrs, ATTR_HREF));
         }
         break;
     }
@@ -932,8 +946,8 @@ static void on_start_tag(tessel_extractor_t *ex, lxb_html_tokenizer_t *tkz,
     handle_element(ex, tag, &attrs);
 
     if (!is_void(tag) && !(token->type & LXB_HTML_TOKEN_TYPE_CLOSE_SELF)) {
-        const attr_value_t *class_value = &attrs.values[ATTR_CLASS];
-        const attr_value_t *id_value = &attrs.values[ATTR_ID];
+        const attr_value_t *class_value = attr_get(&attrs, ATTR_CLASS);
+        const attr_value_t *id_value = attr_get(&attrs, ATTR_ID);
         tessel_textstats_enter(&ex->stats, &ex->rules, tag,
                                class_value->has_value ? class_value->data : NULL,
                                class_value->length,

@@ -26,7 +26,7 @@ uint64_t hash(const std::string& word)
     return tessel_word_hash(reinterpret_cast<const uint8_t*>(word.data()), word.size());
 }
 
-uint32_t syllables(const std::string& word)
+uint32_t syllables_of(const std::string& word)
 {
     return tessel_word_syllables(reinterpret_cast<const uint8_t*>(word.data()), word.size());
 }
@@ -65,7 +65,7 @@ class SyllableTable : public ::testing::TestWithParam<SyllableCase> {};
 
 TEST_P(SyllableTable, CountsVowelGroups)
 {
-    EXPECT_EQ(syllables(GetParam().word), GetParam().syllables) << GetParam().word;
+    EXPECT_EQ(syllables_of(GetParam().word), GetParam().syllables) << GetParam().word;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -218,4 +218,58 @@ TEST(TextStats, ScriptWordsAreNotCounted)
     EXPECT_EQ(p.raw.word_count, 2u);
     EXPECT_EQ(p.raw.syllable_count, 2u);
     EXPECT_EQ(p.raw.text_bytes, 8u);
+}
+
+// The counting pass folds hash, syllables and sentence ends into one loop per word; it must
+// agree with the word-by-word definitions on arbitrary byte soup.
+TEST(TextStats, SinglePassAgreesWithTheWordRules)
+{
+    const uint8_t alphabet[] = {'a', 'E', 'y', 'b', 'Z', '.', '!', '?', 0xC3, 0x84, 0xA4, 0xBC, 0x9F, 0xA9, ' ', '\n', 0x01, 0x7F};
+    uint32_t seed = 99;
+    for (int round = 0; round < 300; round++) {
+        std::string text;
+        int length = 1 + static_cast<int>((seed = seed * 1664525u + 1013904223u) >> 26);
+        for (int i = 0; i < length; i++) {
+            seed = seed * 1664525u + 1013904223u;
+            text += static_cast<char>(alphabet[(seed >> 24) % sizeof(alphabet)]);
+        }
+        uint32_t words = 0, syllables = 0, sentences = 0, bytes = 0;
+        tessel_bitcounts_t bits{};
+        size_t i = 0;
+        while (i < text.size()) {
+            while (i < text.size() && static_cast<uint8_t>(text[i]) <= 0x20) i++;
+            size_t start = i;
+            while (i < text.size() && static_cast<uint8_t>(text[i]) > 0x20) i++;
+            if (i == start) continue;
+            std::string word = text.substr(start, i - start);
+            words++;
+            bytes += static_cast<uint32_t>(word.size());
+            syllables += syllables_of(word);
+            char last = word.back();
+            if (last == '!' || last == '?' || (last == '.' && word.find('.') == word.size() - 1)) sentences++;
+            tessel_bitcounts_add(&bits, hash(word));
+        }
+        tessel_textstats_t s = count(text);
+        ASSERT_EQ(s.word_count, words) << round;
+        ASSERT_EQ(s.text_bytes, bytes) << round;
+        ASSERT_EQ(s.syllable_count, syllables) << round;
+        ASSERT_EQ(s.sentence_count, sentences) << round;
+        ASSERT_EQ(tessel_textstats_page_fingerprint(&s), tessel_bitcounts_fold(&bits)) << round;
+        ASSERT_EQ(tessel_textstats_content_fingerprint(&s), tessel_bitcounts_fold(&bits)) << round;
+    }
+}
+
+TEST(TextStats, CountersSurviveManyWords)
+{
+    // More words than a byte lane holds: the lanes must move to the totals in time.
+    std::string text;
+    for (int i = 0; i < 1000; i++) text += "alpha ";
+    for (int i = 0; i < 999; i++) text += "beta ";
+    tessel_textstats_t s = count(text);
+    for (unsigned bit = 0; bit < 64; bit++) {
+        int64_t a = (hash("alpha") >> bit) & 1 ? 1 : -1;
+        int64_t b = (hash("beta") >> bit) & 1 ? 1 : -1;
+        EXPECT_EQ(tessel_bitcounts_counter(&s.content_bits, bit), 1000 * a + 999 * b);
+    }
+    EXPECT_EQ(tessel_textstats_page_fingerprint(&s), hash("alpha"));
 }
