@@ -59,6 +59,9 @@ TEST(TransportConcurrencyTest, ManyCallersShareOneTransportWithinThePerHostLimit
 }
 
 // TLS sessions, the connection cache and the client identity are shared by concurrent callers.
+// Not under ThreadSanitizer: OpenSSL and the test server are not instrumented, and their own
+// locking reads as races there. The AddressSanitizer build still runs it.
+#if !defined(__SANITIZE_THREAD__)
 TEST(TransportConcurrencyTest, ConcurrentHTTPSWithClientCertificate) {
     TempDir dir;
     TestPKI pki(dir);
@@ -90,6 +93,8 @@ TEST(TransportConcurrencyTest, ConcurrentHTTPSWithClientCertificate) {
     }
     EXPECT_EQ(ok.load(), 40);
 }
+
+#endif
 
 }  // namespace
 }  // namespace tessel::net
