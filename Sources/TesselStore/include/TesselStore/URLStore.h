@@ -3,9 +3,11 @@
 // one UTF-8 blob, host names and content types interned in two pools.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -19,6 +21,8 @@
 namespace tessel::store {
 
 class Snapshot;
+class RowIndex;
+class SortJob;
 
 // An append the store cannot hold: it would need row id 0xFFFFFFFF, or a text would start at
 // blob offset 2^32 or beyond. The store is left exactly as before the call.
@@ -255,6 +259,20 @@ public:
     std::string absoluteString(URLID id) const;
 
     MemoryReport memoryReport() const;
+
+    // ---- selection and sorting (types in RowIndex.h, URLStoreSelection.h, SortJob.h) ----
+
+    struct Filter;
+    enum class IndexabilityLoss : std::uint8_t;
+    enum class SortColumn : std::uint8_t;
+
+    RowIndex filtered(const RowIndex& index, const Filter& filter) const;
+    RowIndex search(const RowIndex& index, std::string_view needle) const;
+    SortJob sortJob(const RowIndex& index, SortColumn column, bool ascending) const;
+    RowIndex sorted(const RowIndex& index, SortColumn column, bool ascending) const;
+    std::future<RowIndex> sortedDetached(const RowIndex& index, SortColumn column, bool ascending) const;
+    // Number of 8-byte chunks the radix phase of new text sort jobs covers (process-wide).
+    static std::atomic<std::ptrdiff_t> textSortChunks;
 
 private:
     friend class Snapshot;

@@ -1,0 +1,49 @@
+// The process's own memory footprint and CPU time, and a sampler that turns CPU time into
+// a load percentage between two samples (toolbar load display, benchmarks, self-checks).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tessel::core {
+
+namespace ProcessMetrics {
+// Resident pages times the page size, from /proc/self/statm; 0 when unreadable.
+uint64_t residentBytes();
+// User plus system CPU seconds of the process (getrusage); 0 on failure.
+double cpuSeconds();
+}  // namespace ProcessMetrics
+
+// Seconds on a monotonic clock that keeps running while the machine sleeps (CLOCK_BOOTTIME).
+double continuousClockSeconds();
+
+struct ProcessLoadSampler {
+    struct Sample {
+        uint64_t residentBytes = 0;
+        double cpuPercent = 0;
+        bool operator==(const Sample&) const = default;
+    };
+
+    using Clock = std::function<double()>;      // seconds on the continuous clock
+    using CPUSource = std::function<double()>;  // CPU seconds of the process
+
+    double lastCPUSeconds = 0;
+    double lastSample = 0;
+
+    ProcessLoadSampler();
+    // Clocks are injectable so tests set the instants.
+    ProcessLoadSampler(Clock clock, CPUSource cpu);
+
+    Sample sample();
+
+private:
+    Clock clock_;
+    CPUSource cpu_;
+};
+
+// "0 B", "1.50 KB", "10 KB", "2048 GB": binary steps up to GB, two decimals below 10.
+std::string formatBytes(uint64_t bytes);
+
+}  // namespace tessel::core

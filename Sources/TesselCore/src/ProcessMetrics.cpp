@@ -1,0 +1,81 @@
+#include "TesselCore/ProcessMetrics.h"
+
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <charconv>
+#include <cstdio>
+#include <utility>
+
+namespace tessel::core {
+
+uint64_t ProcessMetrics::residentBytes() {
+    FILE* file = std::fopen("/proc/self/statm", "re");
+    if (file == nullptr) return 0;
+    unsigned long long size = 0, resident = 0;
+    int read = std::fscanf(file, "%llu %llu", &size, &resident);
+    std::fclose(file);
+    if (read != 2) return 0;
+    long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return 0;
+    return static_cast<uint64_t>(resident) * static_cast<uint64_t>(page);
+}
+
+double ProcessMetrics::cpuSeconds() {
+    struct rusage usage {};
+    if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+    auto seconds = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) + static_cast<double>(tv.tv_usec) / 1'000'000.0;
+    };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double continuousClockSeconds() {
+    timespec ts{};
+    if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+ProcessLoadSampler::ProcessLoadSampler() : ProcessLoadSampler(continuousClockSeconds, ProcessMetrics::cpuSeconds) {}
+
+ProcessLoadSampler::ProcessLoadSampler(Clock clock, CPUSource cpu) : clock_(std::move(clock)), cpu_(std::move(cpu)) {
+    lastCPUSeconds = cpu_();
+    lastSample = clock_();
+}
+
+ProcessLoadSampler::Sample ProcessLoadSampler::sample() {
+    double now = clock_();
+    double cpu = cpu_();
+    double elapsed = now - lastSample;
+    double percent = 0;
+    if (elapsed > 0) {
+        percent = (cpu - lastCPUSeconds) / elapsed * 100.0;
+        if (std::isnan(percent) || percent < 0) percent = 0;
+    }
+    lastCPUSeconds = cpu;
+    lastSample = now;
+    return Sample{ProcessMetrics::residentBytes(), percent};
+}
+
+std::string formatBytes(uint64_t bytes) {
+    static const char* const units[] = {"B", "KB", "MB", "GB"};
+    double value = static_cast<double>(bytes);
+    int unit = 0;
+    while (value >= 1024.0 && unit < 3) {
+        value /= 1024.0;
+        ++unit;
+    }
+    // to_chars rounds the exact binary value like printf, but never follows the process
+    // locale (a Qt application sets LC_NUMERIC from the environment).
+    char buffer[64];
+    int precision = (unit != 0 && value < 10.0) ? 2 : 0;
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+    std::string text(buffer, result.ptr);
+    text += ' ';
+    text += units[unit];
+    return text;
+}
+
+}  // namespace tessel::core
