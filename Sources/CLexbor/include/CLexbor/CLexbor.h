@@ -4,5 +4,6 @@
 
 #include "CLexbor/tessel_common.h"
 #include "CLexbor/tessel_extract.h"
+#include "CLexbor/tessel_dom.h"
 
 #endif
