@@ -1,0 +1,219 @@
+// Columns of the stores: one contiguous array per attribute.
+//
+// A store appends into a reference-counted buffer and hands out `Column` views of it. A view
+// shows the elements that existed when it was taken and keeps its buffer alive, so it never
+// dangles and never changes:
+// - appends write only past the end of every existing view, into spare capacity, or into a
+//   new buffer when the capacity runs out (the old buffer stays with its views);
+// - an in-place change of an existing element copies the buffer first when a view shares it.
+// A sort job on another thread can therefore hold the blob while the crawl keeps appending,
+// without the store copying the blob on every append.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <span>
+#include <stdexcept>
+#include <type_traits>
+#include <utility>
+
+namespace tessel::store {
+
+namespace detail {
+
+// Memory advice for large column buffers (no effect below a few MiB or where the system
+// refuses it):
+// - adviseLargeBuffer: asks for transparent huge pages, so that filling and scanning a column
+//   of millions of rows takes 512 times fewer page faults and TLB entries;
+// - prefaultForWrite: maps the pages of a range that is about to be written in full in one
+//   system call instead of one fault per page.
+void adviseLargeBuffer(void* data, std::size_t bytes) noexcept;
+void prefaultForWrite(void* data, std::size_t bytes) noexcept;
+
+// Fixed-capacity element buffer with an atomic reference count. Elements are not initialised.
+template <class T>
+class SharedBuffer {
+    static_assert(std::is_trivially_copyable_v<T>, "columns hold raw little-endian elements");
+
+    struct Header {
+        std::atomic<std::size_t> refs;
+        std::size_t capacity;
+    };
+    // The elements start on a cache line; this also keeps every element type aligned.
+    static constexpr std::size_t kDataOffset = 64;
+    static constexpr std::align_val_t kAlignment{64};
+
+public:
+    SharedBuffer() = default;
+
+    static SharedBuffer allocate(std::size_t capacity) {
+        SharedBuffer buffer;
+        if (capacity == 0) return buffer;
+        if (capacity > (std::numeric_limits<std::size_t>::max() - kDataOffset) / sizeof(T)) {
+            throw std::length_error("column capacity too large");
+        }
+        void* raw = ::operator new(kDataOffset + capacity * sizeof(T), kAlignment);
+        buffer.header_ = ::new (raw) Header{{1}, capacity};
+        adviseLargeBuffer(buffer.data(), capacity * sizeof(T));
+        return buffer;
+    }
+
+    SharedBuffer(const SharedBuffer& other) noexcept : header_(other.header_) {
+        if (header_) header_->refs.fetch_add(1, std::memory_order_relaxed);
+    }
+    SharedBuffer(SharedBuffer&& other) noexcept : header_(std::exchange(other.header_, nullptr)) {}
+    SharedBuffer& operator=(const SharedBuffer& other) noexcept {
+        SharedBuffer copy(other);
+        swap(copy);
+        return *this;
+    }
+    SharedBuffer& operator=(SharedBuffer&& other) noexcept {
+        SharedBuffer moved(std::move(other));
+        swap(moved);
+        return *this;
+    }
+    ~SharedBuffer() { release(); }
+
+    void swap(SharedBuffer& other) noexcept { std::swap(header_, other.header_); }
+
+    T* data() const noexcept {
+        return header_ ? std::launder(reinterpret_cast<T*>(reinterpret_cast<std::byte*>(header_) + kDataOffset))
+                       : nullptr;
+    }
+    std::size_t capacity() const noexcept { return header_ ? header_->capacity : 0; }
+
+    // True when no view shares the buffer. The acquire load pairs with the release in
+    // `release()`, so reads through a view that was just dropped happen before our writes.
+    bool isUnique() const noexcept { return header_ && header_->refs.load(std::memory_order_acquire) == 1; }
+
+private:
+    void release() noexcept {
+        if (header_ && header_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            header_->~Header();
+            ::operator delete(static_cast<void*>(header_), kAlignment);
+        }
+        header_ = nullptr;
+    }
+
+    Header* header_ = nullptr;
+};
+
+}  // namespace detail
+
+// A read-only view of a column as it was when taken: `size()` elements, indexed by row id.
+template <class T>
+class Column {
+public:
+    using value_type = T;
+    using const_iterator = const T*;
+
+    Column() = default;
+    Column(detail::SharedBuffer<T> buffer, std::size_t size) : buffer_(std::move(buffer)), size_(size) {}
+
+    const T* data() const noexcept { return buffer_.data(); }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    const T& operator[](std::size_t i) const noexcept { return data()[i]; }
+    const T* begin() const noexcept { return data(); }
+    const T* end() const noexcept { return data() + size_; }
+    std::span<const T> span() const noexcept { return {data(), size_}; }
+    operator std::span<const T>() const noexcept { return span(); }
+
+private:
+    detail::SharedBuffer<T> buffer_;
+    std::size_t size_ = 0;
+};
+
+namespace detail {
+
+// The writable side of a column, owned by one store. Not copyable: two writers must never
+// append into one shared buffer.
+template <class T>
+class GrowableColumn {
+public:
+    GrowableColumn() = default;
+    GrowableColumn(const GrowableColumn&) = delete;
+    GrowableColumn& operator=(const GrowableColumn&) = delete;
+    GrowableColumn(GrowableColumn&& other) noexcept
+        : buffer_(std::move(other.buffer_)), size_(std::exchange(other.size_, 0)) {}
+    GrowableColumn& operator=(GrowableColumn&& other) noexcept {
+        buffer_ = std::move(other.buffer_);
+        size_ = std::exchange(other.size_, 0);
+        return *this;
+    }
+
+    std::size_t size() const noexcept { return size_; }
+    std::size_t capacity() const noexcept { return buffer_.capacity(); }
+    const T* data() const noexcept { return buffer_.data(); }
+    const T& operator[](std::size_t i) const noexcept { return buffer_.data()[i]; }
+
+    Column<T> view() const { return Column<T>(buffer_, size_); }
+
+    // Exactly `n` entries of room (no rounding), so memory reports match what was asked for.
+    void reserve(std::size_t n) {
+        if (n > capacity()) reallocate(n);
+    }
+
+    // Room for `extra` more elements, growing by half of the capacity at least.
+    void ensureRoom(std::size_t extra) {
+        if (extra > std::numeric_limits<std::size_t>::max() - size_) throw std::length_error("column too large");
+        const std::size_t needed = size_ + extra;
+        if (needed <= capacity()) return;
+        std::size_t grown = capacity() + capacity() / 2;
+        if (grown < 16) grown = 16;
+        reallocate(grown > needed ? grown : needed);
+    }
+
+    // Only after `ensureRoom`: writes past the end of every view.
+    void pushUnchecked(T value) noexcept { buffer_.data()[size_++] = value; }
+    void appendUnchecked(const T* values, std::size_t n) noexcept {
+        if (n == 0) return;
+        std::memcpy(buffer_.data() + size_, values, n * sizeof(T));
+        size_ += n;
+    }
+    void push(T value) {
+        ensureRoom(1);
+        pushUnchecked(value);
+    }
+
+    // In-place change of an existing element; copies first when a view shares the buffer.
+    void set(std::size_t i, T value) {
+        if (!buffer_.isUnique()) reallocate(capacity());
+        buffer_.data()[i] = value;
+    }
+
+    // Replaces the contents with `n` elements copied from raw little-endian bytes.
+    void assignBytes(const void* bytes, std::size_t n) {
+        SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n);
+        prefaultForWrite(fresh.data(), n * sizeof(T));
+        if (n != 0) std::memcpy(static_cast<void*>(fresh.data()), bytes, n * sizeof(T));
+        buffer_ = std::move(fresh);
+        size_ = n;
+    }
+    // Replaces the contents with `n` zero elements.
+    void assignZeros(std::size_t n) {
+        SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n);
+        prefaultForWrite(fresh.data(), n * sizeof(T));
+        if (n != 0) std::memset(static_cast<void*>(fresh.data()), 0, n * sizeof(T));
+        buffer_ = std::move(fresh);
+        size_ = n;
+    }
+
+private:
+    void reallocate(std::size_t newCapacity) {
+        SharedBuffer<T> fresh = SharedBuffer<T>::allocate(newCapacity);
+        prefaultForWrite(fresh.data(), size_ * sizeof(T));
+        if (size_ != 0) std::memcpy(static_cast<void*>(fresh.data()), buffer_.data(), size_ * sizeof(T));
+        buffer_ = std::move(fresh);
+    }
+
+    SharedBuffer<T> buffer_;
+    std::size_t size_ = 0;
+};
+
+}  // namespace detail
+}  // namespace tessel::store

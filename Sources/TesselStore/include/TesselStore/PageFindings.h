@@ -1,0 +1,296 @@
+// PageFindings: the per-page findings that do not fit the URL store's fixed columns, one row
+// per URL row (findings row r belongs to URLID r). Each family of findings keeps its items in
+// parallel fixed-width child columns plus, per row, a start (u32) and a count (u16, capped at
+// 65,535 while every item is stored). Repeated texts are interned in eight pools; other texts
+// share one byte blob as (u32 offset, u16 length) pairs.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TesselCore/InternPool.h"
+#include "TesselStore/Column.h"
+#include "TesselStore/PageFindingsModel.h"
+#include "TesselStore/URLTypes.h"
+
+// The 79 fixed-width columns, in the order of the findings snapshot's sections (the blob and
+// the pools left out): X(name, element type).
+#define TESSEL_PAGE_FINDINGS_COLUMNS(X)         \
+    X(hreflangTagID, std::uint32_t)             \
+    X(hreflangURLOffset, std::uint32_t)         \
+    X(hreflangURLLength, std::uint16_t)         \
+    X(hreflangRowStart, std::uint32_t)          \
+    X(hreflangRowCount, std::uint16_t)          \
+    X(headIssueKind, std::uint8_t)              \
+    X(headIssueTagID, std::uint32_t)            \
+    X(headIssueRowStart, std::uint32_t)         \
+    X(headIssueRowCount, std::uint16_t)         \
+    X(uncrawlableKind, std::uint8_t)            \
+    X(uncrawlableTagID, std::uint32_t)          \
+    X(uncrawlableValueOffset, std::uint32_t)    \
+    X(uncrawlableValueLength, std::uint16_t)    \
+    X(uncrawlableRowStart, std::uint32_t)       \
+    X(uncrawlableRowCount, std::uint16_t)       \
+    X(formIssueKind, std::uint8_t)              \
+    X(formIssueActionOffset, std::uint32_t)     \
+    X(formIssueActionLength, std::uint16_t)     \
+    X(formIssueRowStart, std::uint32_t)         \
+    X(formIssueRowCount, std::uint16_t)         \
+    X(insecureResourceKind, std::uint8_t)       \
+    X(insecureResourceURLOffset, std::uint32_t) \
+    X(insecureResourceURLLength, std::uint16_t) \
+    X(insecureResourceRowStart, std::uint32_t)  \
+    X(insecureResourceRowCount, std::uint16_t)  \
+    X(imageFlags, std::uint8_t)                 \
+    X(imageSrcOffset, std::uint32_t)            \
+    X(imageSrcLength, std::uint16_t)            \
+    X(imageLoadingID, std::uint32_t)            \
+    X(imageFormatID, std::uint32_t)             \
+    X(imageRowStart, std::uint32_t)             \
+    X(imageRowCount, std::uint16_t)             \
+    X(imageNaturalWidth, std::uint16_t)         \
+    X(imageNaturalHeight, std::uint16_t)        \
+    X(imageRenderedWidth, std::uint16_t)        \
+    X(imageRenderedHeight, std::uint16_t)       \
+    X(pdfLinkURLOffset, std::uint32_t)          \
+    X(pdfLinkURLLength, std::uint16_t)          \
+    X(pdfLinkRowStart, std::uint32_t)           \
+    X(pdfLinkRowCount, std::uint16_t)           \
+    X(cookieNameID, std::uint32_t)              \
+    X(cookieSameSiteID, std::uint32_t)          \
+    X(cookieFlags, std::uint8_t)                \
+    X(cookieRowStart, std::uint32_t)            \
+    X(cookieRowCount, std::uint16_t)            \
+    X(customNameID, std::uint32_t)              \
+    X(customValueOffset, std::uint32_t)         \
+    X(customValueLength, std::uint16_t)         \
+    X(customMatchCount, std::uint32_t)          \
+    X(customFlags, std::uint8_t)                \
+    X(customRowStart, std::uint32_t)            \
+    X(customRowCount, std::uint16_t)            \
+    X(structuredKind, std::uint8_t)             \
+    X(structuredTypeID, std::uint32_t)          \
+    X(structuredPropertyID, std::uint32_t)      \
+    X(structuredRowStart, std::uint32_t)        \
+    X(structuredRowCount, std::uint16_t)        \
+    X(a11yKind, std::uint8_t)                   \
+    X(a11yElementOffset, std::uint32_t)         \
+    X(a11yElementLength, std::uint16_t)         \
+    X(a11yRowStart, std::uint32_t)              \
+    X(a11yRowCount, std::uint16_t)              \
+    X(misspelledWordID, std::uint32_t)          \
+    X(misspelledCount, std::uint16_t)           \
+    X(misspelledRowStart, std::uint32_t)        \
+    X(misspelledRowCount, std::uint16_t)        \
+    X(grammarIssueCount, std::uint16_t)         \
+    X(metaKeywordsCount, std::uint8_t)          \
+    X(structuredFeatureID, std::uint32_t)       \
+    X(structuredFoundTypeID, std::uint32_t)     \
+    X(structuredFoundTypeRowStart, std::uint32_t) \
+    X(structuredFoundTypeRowCount, std::uint16_t) \
+    X(contentQualityKind, std::uint8_t)         \
+    X(contentQualityRowStart, std::uint32_t)    \
+    X(contentQualityRowCount, std::uint16_t)    \
+    X(axeRuleID, std::uint32_t)                 \
+    X(axeImpact, std::uint8_t)                  \
+    X(axeRowStart, std::uint32_t)               \
+    X(axeRowCount, std::uint16_t)
+
+namespace tessel::store {
+
+// An append the store cannot hold: a family's item count or the blob would pass 2^32 - 1, or
+// the row count its range. The store is left exactly as before the call.
+class PageFindingsCapacityError : public std::length_error {
+public:
+    using std::length_error::length_error;
+};
+
+// The eight intern pools, by the names under which the store reports and serialises them.
+enum class FindingsPool : std::uint8_t {
+    hreflangTagPool = 0,
+    tagNamePool = 1,
+    imageAttrPool = 2,
+    cookieAttrPool = 3,
+    customNamePool = 4,
+    schemaNamePool = 5,
+    misspelledWordPool = 6,
+    axeRulePool = 7,
+};
+inline constexpr std::size_t findingsPoolCount = 8;
+std::string_view name(FindingsPool pool) noexcept;
+
+// A problem that `PageFindings::consistencyProblems()` found.
+struct PageFindingsProblem {
+    enum class Kind : std::uint8_t {
+        columnLength,  // a per-row column without rowCount entries, or child columns of unequal length
+        rowRange,      // a row's start and count reach beyond its family's items, or overlap the row before
+        textRange,     // an (offset, length) pair outside the blob, or a length of 0 with an offset
+        unknownID,     // an intern id its pool does not hold (reads as absent or empty)
+    };
+    Kind kind;
+    std::string_view column;
+    std::int64_t index;  // row or item, -1 for a whole column
+
+    std::string description() const;
+    friend bool operator==(const PageFindingsProblem&, const PageFindingsProblem&) = default;
+};
+
+class PageFindings {
+public:
+    static constexpr std::uint32_t maxStoredTextBytes = 65'535;
+    static constexpr std::uint16_t maxRowCount = 65'535;
+
+    struct MemoryReport {
+        std::int64_t fixedColumns = 0;
+        std::int64_t blob = 0;
+        std::int64_t hreflangTagPool = 0;
+        std::int64_t tagNamePool = 0;
+        std::int64_t imageAttrPool = 0;
+        std::int64_t cookieAttrPool = 0;
+        std::int64_t customNamePool = 0;
+        std::int64_t schemaNamePool = 0;
+        std::int64_t misspelledWordPool = 0;
+        std::int64_t axeRulePool = 0;
+
+        std::int64_t total() const noexcept {
+            return fixedColumns + blob + hreflangTagPool + tagNamePool + imageAttrPool + cookieAttrPool +
+                   customNamePool + schemaNamePool + misspelledWordPool + axeRulePool;
+        }
+        // 0 for a count of 0 or less, else the total per row.
+        double perRow(std::int64_t rows) const noexcept {
+            return rows <= 0 ? 0.0 : static_cast<double>(total()) / static_cast<double>(rows);
+        }
+        friend bool operator==(const MemoryReport&, const MemoryReport&) = default;
+    };
+
+    // An empty store; every build pool reserves 1 MiB of string storage.
+    PageFindings();
+    PageFindings(const PageFindings&) = delete;
+    PageFindings& operator=(const PageFindings&) = delete;
+    PageFindings(PageFindings&&) noexcept = default;
+    PageFindings& operator=(PageFindings&&) noexcept = default;
+
+    // Room for n rows in the 32 per-row columns; capacity never shrinks.
+    void reserveRows(std::int64_t rows);
+
+    // Appends one row: every list is stored in full (a row count is capped at 65,535), texts
+    // are cut to 65,535 bytes and counts clamped into their columns. Throws
+    // PageFindingsCapacityError (store unchanged) only when the row would not fit the u32
+    // positions; an allocation failure also leaves the store unchanged.
+    void appendRow(std::span<const HreflangInput> hreflang, std::span<const HeadIssueInput> headIssues,
+                   std::span<const UncrawlableLinkInput> uncrawlableLinks, std::span<const FormIssueInput> formIssues,
+                   std::span<const InsecureResourceInput> insecureResources,
+                   std::span<const ImageFindingInput> images, std::span<const std::string> pdfLinks,
+                   std::span<const CookieFindingInput> cookies, std::span<const CustomFindingInput> customFindings,
+                   std::span<const StructuredDataInput> structuredData, std::span<const std::string> structuredTypes,
+                   std::span<const AccessibilityInput> accessibility, std::span<const MisspellingInput> misspellings,
+                   std::int64_t grammarIssues, std::int64_t metaKeywordsCount,
+                   std::span<const ContentQualityInput> contentQuality,
+                   std::span<const AxeViolationInput> axeViolations);
+
+    std::int64_t rowCount() const noexcept { return rowCount_; }
+
+    // Per-row queries, in append order; empty for a row never appended (URLID::none included).
+    std::vector<HreflangInput> hreflangAlternates(URLID row) const;
+    std::vector<HeadIssueInput> headIssues(URLID row) const;
+    std::vector<UncrawlableLinkInput> uncrawlableLinks(URLID row) const;
+    std::vector<FormIssueInput> formIssues(URLID row) const;
+    std::vector<InsecureResourceInput> insecureResources(URLID row) const;
+    std::vector<ImageFindingInput> images(URLID row) const;
+    std::vector<std::string> pdfLinks(URLID row) const;
+    std::vector<CookieFindingInput> cookies(URLID row) const;
+    std::vector<CustomFindingInput> customFindings(URLID row) const;
+    std::vector<StructuredDataInput> structuredDataIssues(URLID row) const;
+    std::vector<std::string> structuredDataTypes(URLID row) const;
+    std::vector<AccessibilityInput> accessibilityIssues(URLID row) const;
+    std::vector<MisspellingInput> misspelledWords(URLID row) const;
+    std::vector<ContentQualityIssueKind> contentQualityIssues(URLID row) const;
+    std::vector<AxeViolationInput> axeViolations(URLID row) const;
+
+    // Each family's pool: the loaded one when present, else the build pool.
+    const core::InternPool& pool(FindingsPool which) const noexcept;
+    const core::InternPool& hreflangTagPool() const noexcept { return pool(FindingsPool::hreflangTagPool); }
+    const core::InternPool& tagNamePool() const noexcept { return pool(FindingsPool::tagNamePool); }
+    const core::InternPool& imageAttrPool() const noexcept { return pool(FindingsPool::imageAttrPool); }
+    const core::InternPool& cookieAttrPool() const noexcept { return pool(FindingsPool::cookieAttrPool); }
+    const core::InternPool& customNamePool() const noexcept { return pool(FindingsPool::customNamePool); }
+    const core::InternPool& schemaNamePool() const noexcept { return pool(FindingsPool::schemaNamePool); }
+    const core::InternPool& misspelledWordPool() const noexcept { return pool(FindingsPool::misspelledWordPool); }
+    const core::InternPool& axeRulePool() const noexcept { return pool(FindingsPool::axeRulePool); }
+    const core::InternPool& buildPool(FindingsPool which) const noexcept {
+        return buildPools_[static_cast<std::size_t>(which)];
+    }
+    const std::optional<core::InternPool>& loadedPool(FindingsPool which) const noexcept {
+        return loadedPools_[static_cast<std::size_t>(which)];
+    }
+
+    // Every column, read only.
+#define TESSEL_PAGE_FINDINGS_ACCESSOR(name, T) \
+    std::span<const T> name() const noexcept { return {name##_.data(), name##_.size()}; }
+    TESSEL_PAGE_FINDINGS_COLUMNS(TESSEL_PAGE_FINDINGS_ACCESSOR)
+#undef TESSEL_PAGE_FINDINGS_ACCESSOR
+    std::span<const std::uint8_t> blob() const noexcept { return {blob_.data(), blob_.size()}; }
+
+    // Capacities of the columns and the blob, byte sizes of the pools in use.
+    MemoryReport memoryReport() const noexcept;
+
+    // What breaks the store's invariants (for readers of stored findings): at most `limit`
+    // problems are listed. Queries stay inside the columns whatever this finds.
+    std::vector<PageFindingsProblem> consistencyProblems(std::size_t limit = 64) const;
+
+    // The 79 columns by name in snapshot order, for writers: visit(name, span).
+    template <class Visitor>
+    void forEachColumn(Visitor&& visit) const {
+#define TESSEL_PAGE_FINDINGS_VISIT(name, T) visit(std::string_view(#name), name());
+        TESSEL_PAGE_FINDINGS_COLUMNS(TESSEL_PAGE_FINDINGS_VISIT)
+#undef TESSEL_PAGE_FINDINGS_VISIT
+    }
+
+    // Restoring from a snapshot (and damaging a store on purpose in tests): visit(name, column)
+    // with each writable column (the blob last, as "blob"), then set the loaded pools and the
+    // row count. Rows appended afterwards intern into the loaded pools.
+    template <class Visitor>
+    void forEachColumnForRestore(Visitor&& visit) {
+#define TESSEL_PAGE_FINDINGS_VISIT(name, T) visit(std::string_view(#name), name##_);
+        TESSEL_PAGE_FINDINGS_COLUMNS(TESSEL_PAGE_FINDINGS_VISIT)
+#undef TESSEL_PAGE_FINDINGS_VISIT
+        visit(std::string_view("blob"), blob_);
+    }
+    void setLoadedPool(FindingsPool which, core::InternPool pool) {
+        loadedPools_[static_cast<std::size_t>(which)] = std::move(pool);
+    }
+    void setRowCountForRestore(std::int64_t rows) noexcept { rowCount_ = rows; }
+
+private:
+    struct Text {
+        std::uint32_t offset;
+        std::uint16_t length;
+    };
+
+    core::InternPool& writablePool(FindingsPool which) noexcept;
+    // Appends up to 65,535 bytes of the text; (0, 0) for an empty text. Room must be ensured.
+    Text appendToBlobUnchecked(std::string_view text) noexcept;
+    std::string blobText(std::uint32_t offset, std::uint16_t length) const;
+    std::optional<std::string> optionalBlobText(std::uint32_t offset, std::uint16_t length) const;
+    std::string poolText(FindingsPool which, std::uint32_t id) const;
+    std::optional<std::string> optionalPoolText(FindingsPool which, std::uint32_t id) const;
+
+#define TESSEL_PAGE_FINDINGS_MEMBER(name, T) detail::GrowableColumn<T> name##_;
+    TESSEL_PAGE_FINDINGS_COLUMNS(TESSEL_PAGE_FINDINGS_MEMBER)
+#undef TESSEL_PAGE_FINDINGS_MEMBER
+    detail::GrowableColumn<std::uint8_t> blob_;
+    std::array<core::InternPool, findingsPoolCount> buildPools_;
+    std::array<std::optional<core::InternPool>, findingsPoolCount> loadedPools_;
+    std::int64_t rowCount_ = 0;
+    // Interned ids of the row being appended, gathered before any column changes.
+    std::vector<std::uint32_t> scratchIDs_;
+};
+
+}  // namespace tessel::store

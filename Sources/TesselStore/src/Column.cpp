@@ -1,0 +1,52 @@
+#include "TesselStore/Column.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+namespace tessel::store::detail {
+
+namespace {
+
+constexpr std::size_t kHugePage = std::size_t{2} << 20;
+constexpr std::size_t kPage = 4'096;
+// Below this a buffer lives among the allocator's small chunks; advice would reach its
+// neighbours and gains nothing.
+constexpr std::size_t kLargeBuffer = std::size_t{4} << 20;
+
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+
+// The whole pages of [data, data + bytes) at the given granularity.
+bool innerRange(void* data, std::size_t bytes, std::size_t granularity, std::uintptr_t& begin, std::size_t& length) {
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    begin = (start + granularity - 1) & ~(granularity - 1);
+    const std::uintptr_t end = (start + bytes) & ~(granularity - 1);
+    if (end <= begin) return false;
+    length = end - begin;
+    return true;
+}
+
+}  // namespace
+
+void adviseLargeBuffer(void* data, std::size_t bytes) noexcept {
+    if (bytes < kLargeBuffer) return;
+    std::uintptr_t begin;
+    std::size_t length;
+    if (innerRange(data, bytes, kHugePage, begin, length)) {
+        (void)::madvise(reinterpret_cast<void*>(begin), length, MADV_HUGEPAGE);
+    }
+}
+
+void prefaultForWrite(void* data, std::size_t bytes) noexcept {
+    if (bytes < kLargeBuffer) return;
+    std::uintptr_t begin;
+    std::size_t length;
+    if (innerRange(data, bytes, kPage, begin, length)) {
+        // Kernels before 5.14 refuse the advice; the pages then fault in one by one as before.
+        (void)::madvise(reinterpret_cast<void*>(begin), length, MADV_POPULATE_WRITE);
+    }
+}
+
+}  // namespace tessel::store::detail

@@ -1,0 +1,242 @@
+#include "TesselStore/SnapshotFraming.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <utility>
+
+#include "TesselCore/Describe.h"
+
+namespace tessel::store {
+
+namespace {
+
+std::string describeFailure(SnapshotFailure::Case kind, const std::string& text, std::uint32_t version) {
+    using Case = SnapshotFailure::Case;
+    switch (kind) {
+        case Case::cannotCreate: return core::describeCase("cannotCreate", text);
+        case Case::cannotOpen: return core::describeCase("cannotOpen", text);
+        case Case::unsupportedVersion: return core::describeCase("unsupportedVersion", version);
+        case Case::notASnapshot: return core::describeCase("notASnapshot");
+        case Case::truncated: return core::describeCase("truncated");
+        case Case::corruptInternPool: return core::describeCase("corruptInternPool");
+    }
+    return "unknown";
+}
+
+constexpr std::uint64_t kLimit63 = std::uint64_t{1} << 63;
+
+}  // namespace
+
+SnapshotFailure::SnapshotFailure(Case kind, std::string text, std::uint32_t version)
+    : kind_(kind), text_(std::move(text)), version_(version), description_(describeFailure(kind_, text_, version_)) {}
+
+namespace framing {
+
+std::uint64_t alignUp16(std::uint64_t value) {
+    if (value > std::numeric_limits<std::uint64_t>::max() - (sectionAlignment - 1)) {
+        throw SnapshotFailure::truncated();
+    }
+    return (value + (sectionAlignment - 1)) & ~(sectionAlignment - 1);
+}
+
+std::vector<SectionEntry> placeSections(std::uint64_t firstOffset, std::span<const std::uint64_t> lengths,
+                                        std::span<const std::size_t> writeOrder) {
+    std::vector<SectionEntry> table(lengths.size());
+    std::uint64_t position = firstOffset;
+    auto place = [&](std::size_t index) {
+        const std::uint64_t offset = alignUp16(position);
+        if (lengths[index] > std::numeric_limits<std::uint64_t>::max() - offset) throw SnapshotFailure::truncated();
+        table[index] = SectionEntry{offset, lengths[index]};
+        position = offset + lengths[index];
+    };
+    if (writeOrder.empty()) {
+        for (std::size_t i = 0; i < lengths.size(); ++i) place(i);
+    } else {
+        for (std::size_t index : writeOrder) place(index);
+    }
+    return table;
+}
+
+std::vector<std::uint8_t> encodeStandardHeader(const Magic& magic, std::uint32_t version, std::uint64_t rowCount,
+                                               std::span<const SectionEntry> table) {
+    std::vector<std::uint8_t> buffer(standardHeaderBytes(table.size()));
+    std::uint8_t* p = buffer.data();
+    std::memcpy(p, magic.data(), magic.size());
+    storeLE<std::uint32_t>(p + 8, version);
+    storeLE<std::uint32_t>(p + 12, static_cast<std::uint32_t>(table.size()));
+    storeLE<std::uint64_t>(p + 16, rowCount);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        storeLE<std::uint64_t>(p + 24 + 16 * i, table[i].offset);
+        storeLE<std::uint64_t>(p + 32 + 16 * i, table[i].length);
+    }
+    return buffer;
+}
+
+std::vector<SectionEntry> readSectionTable(std::span<const std::uint8_t> bytes, std::uint64_t tableOffset,
+                                           std::uint64_t storedCount, std::size_t maxEntries) {
+    const std::uint64_t k = storedCount < maxEntries ? storedCount : maxEntries;
+    const std::uint64_t size = bytes.size();
+    // k <= maxEntries keeps 16 * k small; only the addition can run past the bytes.
+    if (tableOffset > size || 16 * k > size - tableOffset) throw SnapshotFailure::truncated();
+    std::vector<SectionEntry> table(maxEntries);
+    for (std::uint64_t i = 0; i < k; ++i) {
+        const std::uint8_t* entry = bytes.data() + tableOffset + 16 * i;
+        const auto offset = loadLE<std::uint64_t>(entry);
+        const auto length = loadLE<std::uint64_t>(entry + 8);
+        if (offset >= kLimit63 || length >= kLimit63 || offset > size || length > size - offset) {
+            throw SnapshotFailure::truncated();
+        }
+        table[i] = SectionEntry{offset, length};
+    }
+    return table;
+}
+
+StandardHeader readStandardHeader(std::span<const std::uint8_t> bytes, const Magic& magic, std::uint32_t version,
+                                  std::size_t maxSections) {
+    if (bytes.size() < 24 || std::memcmp(bytes.data(), magic.data(), magic.size()) != 0) {
+        throw SnapshotFailure::notASnapshot();
+    }
+    const auto storedVersion = loadLE<std::uint32_t>(bytes.data() + 8);
+    if (storedVersion != version) throw SnapshotFailure::unsupportedVersion(storedVersion);
+    StandardHeader header;
+    header.presentSectionCount = loadLE<std::uint32_t>(bytes.data() + 12);
+    header.rowCount = loadLE<std::uint64_t>(bytes.data() + 16);
+    if (header.rowCount >= kLimit63) throw SnapshotFailure::truncated();
+    header.table = readSectionTable(bytes, 24, header.presentSectionCount, maxSections);
+    return header;
+}
+
+std::span<const std::uint8_t> sectionBytes(std::span<const std::uint8_t> bytes, const SectionEntry& entry) {
+    if (entry.offset > bytes.size() || entry.length > bytes.size() - entry.offset) throw SnapshotFailure::truncated();
+    return bytes.subspan(static_cast<std::size_t>(entry.offset), static_cast<std::size_t>(entry.length));
+}
+
+// ---- FileWriter ----
+
+FileWriter::FileWriter(const std::string& path) {
+    do {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) throw SnapshotFailure::cannotCreate(path);
+}
+
+FileWriter::~FileWriter() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void FileWriter::write(const void* data, std::size_t size) {
+    if (fd_ < 0) throw SnapshotFailure::cannotCreate(writeErrorText);
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    while (size > 0) {
+        const ssize_t written = ::write(fd_, p, size);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 1) throw SnapshotFailure::cannotCreate(writeErrorText);
+        p += written;
+        size -= static_cast<std::size_t>(written);
+        position_ += static_cast<std::uint64_t>(written);
+    }
+}
+
+void FileWriter::padTo(std::uint64_t offset) {
+    static constexpr std::uint8_t zeros[64] = {};
+    while (position_ < offset) {
+        const std::uint64_t gap = offset - position_;
+        write(zeros, gap < sizeof zeros ? static_cast<std::size_t>(gap) : sizeof zeros);
+    }
+}
+
+void FileWriter::close() {
+    if (fd_ < 0) return;
+    const int fd = std::exchange(fd_, -1);
+    // Linux releases the descriptor even when close reports an error; never retry it.
+    if (::close(fd) != 0 && errno != EINTR) throw SnapshotFailure::cannotCreate(writeErrorText);
+}
+
+// ---- Mapping ----
+
+namespace {
+
+// Closes a descriptor when the mapping constructor leaves, on success and on failure alike.
+struct DescriptorGuard {
+    int fd;
+    ~DescriptorGuard() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+}  // namespace
+
+Mapping::Mapping(const std::string& path, std::int64_t offset, std::optional<std::int64_t> length) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw SnapshotFailure::cannotOpen(path);
+    DescriptorGuard guard{fd};
+
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || status.st_size < 0) throw SnapshotFailure::truncated();
+    const std::int64_t fileSize = status.st_size;
+
+    if (offset < 0 || offset > fileSize) throw SnapshotFailure::truncated();
+    const std::int64_t mapLength = length ? *length : fileSize - offset;
+    if (mapLength < 1 || mapLength > fileSize - offset) throw SnapshotFailure::truncated();
+    if (static_cast<std::uint64_t>(mapLength) > std::numeric_limits<std::size_t>::max()) {
+        throw SnapshotFailure::cannotOpen(path);
+    }
+
+    void* base = ::mmap(nullptr, static_cast<std::size_t>(mapLength), PROT_READ, MAP_PRIVATE, fd,
+                        static_cast<off_t>(offset));
+    if (base == MAP_FAILED) throw SnapshotFailure::cannotOpen(path);
+    // Read-ahead advice only; a refusal changes nothing about the mapping.
+    (void)::madvise(base, static_cast<std::size_t>(mapLength), MADV_WILLNEED);
+    base_ = static_cast<const std::uint8_t*>(base);
+    size_ = static_cast<std::uint64_t>(mapLength);
+}
+
+Mapping::Mapping(Mapping&& other) noexcept
+    : base_(std::exchange(other.base_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+Mapping& Mapping::operator=(Mapping&& other) noexcept {
+    if (this != &other) {
+        if (base_) ::munmap(const_cast<std::uint8_t*>(base_), static_cast<std::size_t>(size_));
+        base_ = std::exchange(other.base_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+    }
+    return *this;
+}
+
+Mapping::~Mapping() {
+    if (base_) ::munmap(const_cast<std::uint8_t*>(base_), static_cast<std::size_t>(size_));
+}
+
+#ifndef MADV_POPULATE_READ
+#define MADV_POPULATE_READ 22
+#endif
+
+void Mapping::populate() const noexcept {
+    if (base_) (void)::madvise(const_cast<std::uint8_t*>(base_), static_cast<std::size_t>(size_), MADV_POPULATE_READ);
+}
+
+std::uint64_t Mapping::touchAllPages() const noexcept {
+    const std::uint64_t page = pageSize();
+    std::uint64_t sum = 0;
+    for (std::uint64_t at = 0; at < size_; at += page) sum += base_[at];
+    return sum;
+}
+
+std::size_t Mapping::pageSize() noexcept {
+    static const std::size_t size = [] {
+        const long value = ::sysconf(_SC_PAGESIZE);
+        return value > 0 ? static_cast<std::size_t>(value) : std::size_t{4096};
+    }();
+    return size;
+}
+
+}  // namespace framing
+}  // namespace tessel::store

@@ -1,0 +1,61 @@
+// Column views handed to another thread while the owner keeps appending and setting: the
+// reader must see exactly the rows and values of the moment it took its views.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "TesselStore/URLStore.h"
+
+namespace tessel::store {
+namespace {
+
+URLStore::Incoming row(std::uint32_t i) {
+    URLStore::Incoming r;
+    r.host = "h" + std::to_string(i % 4);
+    r.path = "/" + std::to_string(i);
+    r.wordCount = i;
+    return r;
+}
+
+TEST(ColumnViews, ReadersOnOtherThreadsSeeTheirMoment) {
+    URLStore store;
+    for (std::uint32_t i = 0; i < 1'000; ++i) store.append(row(i));
+
+    std::vector<std::jthread> readers;
+    std::vector<std::uint64_t> sums(4, 0);
+    std::vector<std::uint64_t> blobSizes(4, 0);
+    for (int t = 0; t < 4; ++t) {
+        // Views are taken on the owner's thread, then read elsewhere (as a sort job does).
+        auto words = store.wordCount();
+        auto inlinks = store.inlinks();
+        auto blob = store.blob();
+        readers.emplace_back([&sums, &blobSizes, t, words, inlinks, blob] {
+            std::uint64_t sum = 0;
+            for (int pass = 0; pass < 20; ++pass) {
+                sum = std::accumulate(words.begin(), words.end(), std::uint64_t{0}) +
+                      std::accumulate(inlinks.begin(), inlinks.end(), std::uint64_t{0});
+            }
+            sums[t] = sum;
+            blobSizes[t] = std::accumulate(blob.begin(), blob.end(), std::uint64_t{0}) > 0 ? blob.size() : 0;
+        });
+        // Meanwhile the owner appends (growing every column) and changes rows in place.
+        for (std::uint32_t i = 0; i < 2'000; ++i) store.append(row(1'000 + 2'000 * static_cast<std::uint32_t>(t) + i));
+        for (std::uint32_t i = 0; i < 1'000; i += 7) store.setLinkCounts(URLID{i}, 1'000'000, 1);
+    }
+    readers.clear();  // joins
+
+    // Row i has wordCount i; from the second view on, 143 rows carry 1,000,000 inlinks.
+    for (int t = 0; t < 4; ++t) {
+        const std::uint64_t rows = 1'000 + 2'000 * static_cast<std::uint64_t>(t);
+        const std::uint64_t expected = rows * (rows - 1) / 2 + (t > 0 ? 143'000'000u : 0u);
+        EXPECT_EQ(sums[t], expected) << "view " << t;
+    }
+    EXPECT_GT(blobSizes[0], 0u);
+    EXPECT_EQ(store.count(), 9'000);
+}
+
+}  // namespace
+}  // namespace tessel::store

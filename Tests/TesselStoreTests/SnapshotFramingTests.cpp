@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "TesselStore/SnapshotFraming.h"
+
+namespace tessel::store {
+namespace {
+
+using framing::SectionEntry;
+using testing::readFile;
+using testing::ScratchDir;
+using testing::writeFile;
+using testing::writeLE;
+
+std::optional<SnapshotFailure> failureOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const SnapshotFailure& failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+int openDescriptors() {
+    int count = 0;
+    DIR* dir = ::opendir("/proc/self/fd");
+    while (::readdir(dir) != nullptr) ++count;
+    ::closedir(dir);
+    return count;
+}
+
+TEST(SnapshotFraming, PlacementInTableAndInWriteOrder) {
+    // The link-graph layout: 3 edges, 2 rows, a 20-byte pool, first section at 176.
+    const std::vector<std::uint64_t> lengths{12, 12, 12, 3, 3, 8, 8, 20};
+    const auto table = framing::placeSections(176, lengths);
+    const std::vector<std::uint64_t> offsets{176, 192, 208, 224, 240, 256, 272, 288};
+    for (std::size_t i = 0; i < lengths.size(); ++i) {
+        EXPECT_EQ(table[i], (SectionEntry{offsets[i], lengths[i]})) << i;
+    }
+
+    // A physical order that differs from the table order; empty sections still get offsets.
+    const std::vector<std::uint64_t> mixed{5, 0, 17, 1};
+    const std::vector<std::size_t> order{0, 2, 1, 3};
+    const auto placed = framing::placeSections(40, mixed, order);
+    EXPECT_EQ(placed[0], (SectionEntry{48, 5}));
+    EXPECT_EQ(placed[2], (SectionEntry{64, 17}));
+    EXPECT_EQ(placed[1], (SectionEntry{96, 0}));
+    EXPECT_EQ(placed[3], (SectionEntry{96, 1}));
+
+    EXPECT_EQ(framing::alignUp16(0), 0u);
+    EXPECT_EQ(framing::alignUp16(1'176), 1'184u);
+    EXPECT_EQ(failureOf([] { framing::alignUp16(~std::uint64_t{0}); }), SnapshotFailure::truncated());
+}
+
+TEST(SnapshotFraming, HeaderRoundTripAndChecks) {
+    const auto magic = framing::makeMagic("TFIND");
+    const std::vector<SectionEntry> table{{72, 4}, {80, 0}, {80, 2}};
+    auto bytes = framing::encodeStandardHeader(magic, 13, 9, table);
+    ASSERT_EQ(bytes.size(), 72u);
+    bytes.resize(82);
+
+    const auto header = framing::readStandardHeader(bytes, magic, 13, 5);
+    EXPECT_EQ(header.presentSectionCount, 3u);
+    EXPECT_EQ(header.rowCount, 9u);
+    ASSERT_EQ(header.table.size(), 5u);
+    EXPECT_EQ(header.table[2], (SectionEntry{80, 2}));
+    EXPECT_EQ(header.table[4], (SectionEntry{}));
+    // Only the first two entries are read when the reader knows two sections.
+    EXPECT_EQ(framing::readStandardHeader(bytes, magic, 13, 2).table.size(), 2u);
+
+    EXPECT_EQ(failureOf([&] { framing::readStandardHeader(bytes, framing::makeMagic("TESSL"), 13, 3); }),
+              SnapshotFailure::notASnapshot());
+    EXPECT_EQ(failureOf([&] { framing::readStandardHeader(bytes, magic, 1, 3); }),
+              SnapshotFailure::unsupportedVersion(13));
+    auto cut = bytes;
+    cut.resize(60);  // the third entry runs past the end
+    EXPECT_EQ(failureOf([&] { framing::readStandardHeader(cut, magic, 13, 3); }), SnapshotFailure::truncated());
+    auto past = bytes;
+    writeLE<std::uint64_t>(past, 24 + 16 * 2 + 8, 3);  // 80 + 3 > 82
+    EXPECT_EQ(failureOf([&] { framing::readStandardHeader(past, magic, 13, 3); }), SnapshotFailure::truncated());
+
+    // A header of its own: the table at 36, as the link graph keeps it.
+    std::vector<std::uint8_t> own(36 + 32, 0);
+    writeLE<std::uint64_t>(own, 36, 60);
+    writeLE<std::uint64_t>(own, 44, 8);
+    const auto ownTable = framing::readSectionTable(own, 36, 2, 8);
+    EXPECT_EQ(ownTable[0], (SectionEntry{60, 8}));
+    EXPECT_EQ(ownTable[1], (SectionEntry{}));
+    EXPECT_EQ(failureOf([&] { framing::readSectionTable(own, 36, 3, 8); }), SnapshotFailure::truncated());
+    EXPECT_EQ(failureOf([&] { framing::sectionBytes(own, SectionEntry{60, 9}); }), SnapshotFailure::truncated());
+}
+
+TEST(SnapshotFraming, WriterAndMapping) {
+    ScratchDir dir;
+    const auto path = dir.file("data.bin");
+    {
+        framing::FileWriter out(path);
+        out.write(std::vector<std::uint8_t>{1, 2, 3});
+        out.padTo(16);
+        out.padTo(8);  // already past: nothing
+        out.write(std::vector<std::uint8_t>{9});
+        EXPECT_EQ(out.position(), 17u);
+        out.close();
+    }
+    auto bytes = readFile(path);
+    ASSERT_EQ(bytes.size(), 17u);
+    EXPECT_EQ(bytes[0], 1);
+    EXPECT_EQ(bytes[15], 0);
+    EXPECT_EQ(bytes[16], 9);
+
+    // Replacing truncates the old contents.
+    { framing::FileWriter out(path); out.write(std::vector<std::uint8_t>{7}); out.close(); }
+    EXPECT_EQ(readFile(path).size(), 1u);
+
+    const int before = openDescriptors();
+    {
+        framing::Mapping mapping(path, 0, std::nullopt);
+        EXPECT_EQ(openDescriptors(), before) << "the descriptor is closed once the mapping exists";
+        EXPECT_EQ(mapping.size(), 1u);
+        EXPECT_EQ(mapping.data()[0], 7);
+        EXPECT_EQ(mapping.touchAllPages(), 7u);
+    }
+    const auto empty = dir.file("empty.bin");
+    writeFile(empty, {});
+    EXPECT_EQ(failureOf([&] { framing::Mapping(empty, 0, std::nullopt); }), SnapshotFailure::truncated());
+    EXPECT_EQ(failureOf([&] { framing::Mapping(path, 0, 2); }), SnapshotFailure::truncated());
+    EXPECT_EQ(failureOf([&] { framing::Mapping(path, 2, std::nullopt); }), SnapshotFailure::truncated());
+    EXPECT_EQ(failureOf([&] { framing::Mapping(path, 1, std::nullopt); }), SnapshotFailure::truncated())
+        << "nothing left to map";
+    EXPECT_EQ(failureOf([&] { framing::Mapping(dir.file("none"), 0, 1); }), SnapshotFailure::cannotOpen(dir.file("none")));
+    std::vector<std::uint8_t> twoPages(2 * framing::Mapping::pageSize() + 10, 0x11);
+    writeFile(path, twoPages);
+    EXPECT_EQ(failureOf([&] { framing::Mapping(path, 100, 10); }), SnapshotFailure::cannotOpen(path))
+        << "a slice that is not page-aligned cannot be mapped";
+    EXPECT_EQ(framing::Mapping(path, 0, std::nullopt).touchAllPages(), 3u * 0x11);
+    EXPECT_EQ(openDescriptors(), before) << "no descriptor is left open after failures";
+
+    EXPECT_EQ(failureOf([&] { framing::FileWriter(dir.file("missing/dir/x")); }),
+              SnapshotFailure::cannotCreate(dir.file("missing/dir/x")));
+    EXPECT_EQ(failureOf([&] {
+                  framing::FileWriter out("/dev/full");
+                  std::vector<std::uint8_t> block(1 << 16, 1);
+                  out.write(block);
+                  out.close();
+              }),
+              SnapshotFailure::cannotCreate("Schreibfehler"));
+    EXPECT_EQ(openDescriptors(), before);
+}
+
+}  // namespace
+}  // namespace tessel::store

@@ -1,0 +1,324 @@
+// Figures of the URL store, each printed beside the figure it is held against:
+// - bytes of store per row for 1,000,000 generated rows (fixed columns + blob + pools, in use and
+//   reserved) beside the raw field bytes per row and the budget of 500 bytes per row;
+// - append throughput in rows/s beside 3,000,000 rows/s, and heap allocations per appended row;
+// - snapshot write and map + materialise throughput beside a plain copy of the same number of
+//   bytes on the same disk with a warm page cache (goal: loading at least 50 % of the copy).
+// Run by hand from a release build: build/app/bin/bench_url_store [rows] [scratch folder]
+#include <fcntl.h>
+#include <malloc.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "TesselCore/SipHash13.h"
+#include "TesselStore/Snapshot.h"
+#include "TesselStore/URLStore.h"
+
+// ---- Allocation hook: every global operator new counts one allocation.
+namespace {
+std::atomic<std::uint64_t> allocations{0};
+}
+void* operator new(std::size_t size) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void* operator new(std::size_t size, std::align_val_t align) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    void* p = nullptr;
+    if (::posix_memalign(&p, std::max<std::size_t>(static_cast<std::size_t>(align), sizeof(void*)), size ? size : 1) != 0) {
+        throw std::bad_alloc();
+    }
+    return p;
+}
+void* operator new[](std::size_t size, std::align_val_t align) { return operator new(size, align); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+
+using namespace tessel::store;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+// xorshift64: the same rows on every run.
+struct Random {
+    std::uint64_t state;
+    std::uint64_t next() {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state;
+    }
+};
+
+const char* const kCategories[] = {"produkte", "shop", "blog", "magazin", "service", "unternehmen",
+                                   "karriere", "presse", "downloads", "referenzen", "loesungen", "branchen"};
+const char* const kSubcategories[] = {"schuhe", "jacken", "taschen", "moebel", "leuchten", "werkzeug",
+                                      "garten", "kueche", "bad", "buero", "sport", "reise"};
+const char* const kAdjectives[] = {"Rote", "Blaue", "Gruene", "Schwarze", "Weisse", "Leichte", "Robuste", "Moderne"};
+const char* const kNouns[] = {"Sneaker", "Stiefel", "Regenjacke", "Rucksack", "Sessel", "Stehlampe", "Pfanne", "Koffer"};
+const char* const kHosts[] = {"www.example.com", "shop1.example.com", "shop2.example.com"};
+
+// A crawl of a shop: path, title and H1 on every HTML page (about 120 text bytes per row, as
+// the synthetic crawl data has). `rich` adds what a real page also carries: meta description,
+// Open Graph and Twitter texts, robots and language values.
+void generate(std::uint32_t i, bool rich, Random& random, URLStore::Incoming& r) {
+    const char* category = kCategories[random.next() % 12];
+    const char* sub = kSubcategories[random.next() % 12];
+    const char* adjective = kAdjectives[random.next() % 8];
+    const char* noun = kNouns[random.next() % 8];
+    const std::uint64_t status = random.next() % 100;
+    const std::string number = std::to_string(i);
+
+    r.path.assign("/").append(category).append("/").append(sub).append("/").append(adjective).append("-")
+        .append(noun).append("/artikel-").append(number).append(".html");
+    r.host = kHosts[random.next() % 3];
+    r.urlHash = tessel::core::SipHash13::hash(r.path);
+    r.statusCode = static_cast<std::int16_t>(status < 92 ? 200 : status < 96 ? 301 : 404);
+    const bool ok = r.statusCode == 200;
+    r.contentType = ok ? "text/html; charset=utf-8" : "text/html";
+    r.title.clear();
+    r.h1.clear();
+    if (ok) {
+        r.title.append(adjective).append(" ").append(noun).append(" ").append(number).append(" | Vezurodevura");
+        r.h1.append(adjective).append(" ").append(noun);
+    }
+    r.contentLength = static_cast<std::int32_t>(random.next() % 60'000 + 15'000);
+    r.responseTimeMS = static_cast<std::uint32_t>(random.next() % 400 + 30);
+    r.wordCount = ok ? static_cast<std::uint32_t>(random.next() % 1'500 + 120) : 0;
+    r.depth = 4;
+    r.flags = ok ? URLFlags::isHTML : URLFlags{};
+    r.simhash = ok ? random.next() : 0;
+    r.crawlTimestamp = 1'760'000'000u + i;
+    r.httpVersion = HTTPVersion::http2;
+    if (rich && ok) {
+        r.metaDescription.assign(adjective).append(" ").append(noun)
+            .append(" günstig online kaufen: versandkostenfrei ab 50 Euro, 30 Tage Rückgabe und schnelle Lieferung. Artikel ")
+            .append(number);
+        r.ogTitle = r.title;
+        r.ogDescription = r.metaDescription;
+        r.ogImage.assign("https://www.example.com/bilder/").append(number).append(".jpg");
+        r.twitterTitle = r.h1;
+        r.viewport = "width=device-width, initial-scale=1";
+        r.charset = "utf-8";
+        r.metaRobots = "index, follow";
+        r.language = "de";
+        r.h2.assign("Produktdetails zu ").append(noun);
+    } else {
+        r.metaDescription.clear();
+        r.ogTitle.clear();
+        r.ogDescription.clear();
+        r.ogImage.clear();
+        r.twitterTitle.clear();
+        r.viewport.clear();
+        r.charset.clear();
+        r.metaRobots.clear();
+        r.language.clear();
+        r.h2.clear();
+    }
+}
+
+// Numeric field widths of a row (the 46 record fields without texts, plus the two link counts)
+// and the UTF-8 bytes of every text, host and content type, as if nothing were interned.
+std::uint64_t rawBytes(const URLStore::Incoming& r) {
+    constexpr std::uint64_t numeric = 8 + 2 + 4 + 4 + 4 + 1 + 2 + 8 + 4 + 4 + 2 + 2 + 2 + 2 + 2 + 2 + 1 + 1 + 4 + 4 +
+                                      4 + 4 + 4 + /* inlinks, outlinks */ 8;
+    std::uint64_t text = 0;
+    for (const std::string* s : {&r.host, &r.path, &r.title, &r.h1, &r.contentType, &r.viewport, &r.charset,
+                                 &r.ampHTMLHref, &r.ogTitle, &r.ogDescription, &r.ogImage, &r.twitterTitle,
+                                 &r.twitterDescription, &r.twitterImage, &r.metaDescription, &r.nextURL, &r.prevURL,
+                                 &r.metaKeywords, &r.h2, &r.metaRobots, &r.xRobotsTag, &r.lastModified, &r.language}) {
+        text += s->size();
+    }
+    return numeric + text;
+}
+
+std::uint64_t minorFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<std::uint64_t>(usage.ru_minflt);
+}
+
+struct BuildResult {
+    double appendSeconds = 0;
+    std::uint64_t appendAllocations = 0;
+    std::uint64_t appendFaults = 0;
+    std::uint64_t raw = 0;
+};
+
+// Appends `rows` generated rows in batches; only the append calls are timed and counted.
+BuildResult build(URLStore& store, std::uint32_t rows, bool rich) {
+    constexpr std::uint32_t kBatch = 4'096;
+    std::vector<URLStore::Incoming> batch(kBatch);
+    Random random{0x5EED5EEDu};
+    BuildResult result;
+    for (std::uint32_t start = 0; start < rows; start += kBatch) {
+        const std::uint32_t n = std::min(kBatch, rows - start);
+        for (std::uint32_t k = 0; k < n; ++k) {
+            generate(start + k, rich, random, batch[k]);
+            result.raw += rawBytes(batch[k]);
+        }
+        const std::uint64_t allocationsBefore = allocations.load();
+        const std::uint64_t faultsBefore = minorFaults();
+        const auto t0 = Clock::now();
+        for (std::uint32_t k = 0; k < n; ++k) store.append(batch[k]);
+        result.appendSeconds += seconds(t0);
+        result.appendAllocations += allocations.load() - allocationsBefore;
+        result.appendFaults += minorFaults() - faultsBefore;
+    }
+    return result;
+}
+
+void reportStore(const char* name, const URLStore& store, const BuildResult& built) {
+    const double rows = static_cast<double>(store.count());
+    const auto report = store.memoryReport();
+    const double fixedInUse = static_cast<double>(URLStore::fixedBytesPerRecord);
+    const double blobInUse = static_cast<double>(store.blob().size()) / rows;
+    // Pools: storage bytes plus one (offset, length) pair per entry; reserved: the 1 MiB each.
+    const double poolEntries = static_cast<double>(store.hosts().count() + store.contentTypes().count());
+    const double poolsInUse = (static_cast<double>(report.internPools) + 8 * poolEntries) / rows;
+    const double poolsReserved =
+        static_cast<double>(std::max<std::int64_t>(report.internPools, 2 * URLStore::poolReserveBytes)) / rows;
+    const double inUse = fixedInUse + blobInUse + poolsInUse;
+    const double reserved =
+        static_cast<double>(report.fixedColumns) / rows + static_cast<double>(report.textBlob) / rows + poolsReserved;
+    std::printf("  %s\n", name);
+    std::printf("    store bytes/row in use:   %7.1f  (fixed %.0f + blob %.1f + pools %.2f)\n", inUse, fixedInUse,
+                blobInUse, poolsInUse);
+    std::printf("    store bytes/row reserved: %7.1f  (fixed %.1f + blob %.1f + pools %.2f)\n", reserved,
+                static_cast<double>(report.fixedColumns) / rows, static_cast<double>(report.textBlob) / rows,
+                poolsReserved);
+    std::printf("    raw field bytes/row:      %7.1f\n", static_cast<double>(built.raw) / rows);
+    std::printf("    budget:                   %7.1f  -> %s (reserved)\n", 500.0, reserved <= 500.0 ? "within" : "OVER");
+    std::printf("    append: %.0f rows/s beside 3,000,000 rows/s -> %s; %.4f heap allocations and %.4f page faults per row\n",
+                rows / built.appendSeconds, rows / built.appendSeconds >= 3e6 ? "met" : "MISSED",
+                static_cast<double>(built.appendAllocations) / rows, static_cast<double>(built.appendFaults) / rows);
+}
+
+// A plain copy of a file: read and write in 1 MiB blocks, as a file copy tool does.
+double copySeconds(const std::string& from, const std::string& to) {
+    std::vector<char> buffer(1 << 20);
+    const auto t0 = Clock::now();
+    const int in = ::open(from.c_str(), O_RDONLY);
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (in < 0 || out < 0) std::abort();
+    for (;;) {
+        const ssize_t n = ::read(in, buffer.data(), buffer.size());
+        if (n <= 0) break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+            if (w <= 0) std::abort();
+            done += w;
+        }
+    }
+    ::close(in);
+    ::close(out);
+    return seconds(t0);
+}
+
+template <class F>
+double bestOf(int runs, F&& body) {
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) best = std::min(best, body());
+    return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // All memory comes from the heap and freed memory stays with the process, so the second
+    // build of a store reuses pages that are already mapped: it shows the store's own work
+    // apart from the machine's page-fault cost, which the first builds include.
+    ::mallopt(M_MMAP_MAX, 0);
+    ::mallopt(M_TRIM_THRESHOLD, std::numeric_limits<int>::max());
+
+    const std::uint32_t rows = argc > 1 ? static_cast<std::uint32_t>(std::strtoul(argv[1], nullptr, 10)) : 1'000'000;
+    const std::filesystem::path scratch =
+        argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path() / "bench_url_store";
+    std::filesystem::create_directories(scratch);
+    double load[3] = {};
+    ::getloadavg(load, 3);
+    std::printf("URL store, %u generated rows (load average %.1f on %ld processors)\n", rows, load[0],
+                ::sysconf(_SC_NPROCESSORS_ONLN));
+
+    std::printf("\nStore size and appends into fresh memory (geometric growth, no reserve):\n");
+    {
+        URLStore store;
+        const auto built = build(store, rows, false);
+        reportStore("shop rows (path, title, H1)", store, built);
+    }
+    {
+        URLStore store;
+        const auto built = build(store, rows, true);
+        reportStore("rich rows (plus meta description, Open Graph, robots, language)", store, built);
+    }
+
+    std::printf("\nStore size and appends after reserve(rows, 120), memory already mapped:\n");
+    URLStore store;
+    store.reserve(rows, 120);
+    {
+        const auto built = build(store, rows, false);
+        reportStore("shop rows (path, title, H1)", store, built);
+    }
+
+    std::printf("\nSnapshot of the shop store (warm page cache, best of 5):\n");
+    const std::string snapshotPath = (scratch / "store.tessel").string();
+    const std::string copyPath = (scratch / "copy.bin").string();
+    const double writeS = bestOf(5, [&] {
+        const auto t0 = Clock::now();
+        Snapshot::write(store, snapshotPath);
+        return seconds(t0);
+    });
+    const double bytes = static_cast<double>(std::filesystem::file_size(snapshotPath));
+    const double copyS = bestOf(5, [&] { return copySeconds(snapshotPath, copyPath); });
+    std::int64_t loadedRows = 0;
+    std::uint64_t loadFaults = 0;
+    const double loadS = bestOf(5, [&] {
+        const std::uint64_t faultsBefore = minorFaults();
+        const auto t0 = Clock::now();
+        Snapshot::Mapped mapped(snapshotPath);
+        const URLStore loaded = mapped.materialize();
+        const double s = seconds(t0);
+        loadedRows = loaded.count();
+        loadFaults = minorFaults() - faultsBefore;
+        return s;
+    });
+    const double gb = bytes / 1e9;
+    const double copyRate = gb / copyS;
+    std::printf("  file: %.1f MB (%.1f bytes/row)\n", bytes / 1e6, bytes / rows);
+    std::printf("  plain copy:            %6.2f GB/s\n", copyRate);
+    std::printf("  snapshot write:        %6.2f GB/s  (%.0f %% of the copy)\n", gb / writeS, 100.0 * (gb / writeS) / copyRate);
+    std::printf("  map + materialise:     %6.2f GB/s  (%.0f %% of the copy; goal at least 50 %%) -> %s; %llu page faults\n",
+                gb / loadS, 100.0 * (gb / loadS) / copyRate, (gb / loadS) >= 0.5 * copyRate ? "met" : "MISSED",
+                static_cast<unsigned long long>(loadFaults));
+    if (loadedRows != store.count()) {
+        std::printf("  FEHLGESCHLAGEN: materialised %lld rows, expected %lld\n", static_cast<long long>(loadedRows),
+                    static_cast<long long>(store.count()));
+        return 1;
+    }
+    std::filesystem::remove(snapshotPath);
+    std::filesystem::remove(copyPath);
+    return 0;
+}
