@@ -1,0 +1,163 @@
+#include "buffer.h"
+
+#include <string.h>
+
+#include <lexbor/core/base.h>
+#include <lexbor/core/lexbor.h>
+
+bool tessel_grow_capacity(uint64_t capacity, uint64_t needed, uint32_t initial,
+                          uint32_t *new_capacity)
+{
+    if (needed > UINT32_MAX) {
+        return false;
+    }
+    uint64_t result = capacity != 0 ? capacity : (initial != 0 ? initial : 1);
+    while (result < needed) {
+        result *= 2;
+    }
+    *new_capacity = result > UINT32_MAX ? UINT32_MAX : (uint32_t) result;
+    return true;
+}
+
+bool tessel_reserve(void **data, uint32_t *capacity, uint64_t needed, size_t element_size,
+                    uint32_t initial)
+{
+    if (needed <= *capacity && *data != NULL) {
+        return true;
+    }
+    uint32_t grown;
+    if (!tessel_grow_capacity(*capacity, needed, initial, &grown)) {
+        return false;
+    }
+    /* 64-bit product: a u32 count times a small element size cannot wrap here. */
+    uint64_t bytes = (uint64_t) grown * (uint64_t) element_size;
+    if (bytes > SIZE_MAX) {
+        return false;
+    }
+    void *moved = lexbor_realloc(*data, (size_t) bytes);
+    if (moved == NULL) {
+        return false;
+    }
+    *data = moved;
+    *capacity = grown;
+    return true;
+}
+
+bool tessel_bytes_append(tessel_bytes_t *buffer, const uint8_t *bytes, size_t length,
+                         uint32_t initial)
+{
+    if (length == 0) {
+        return true;
+    }
+    uint64_t needed = (uint64_t) buffer->length + (uint64_t) length;
+    if (!tessel_reserve((void **) &buffer->data, &buffer->capacity, needed, 1, initial)) {
+        return false;
+    }
+    memcpy(buffer->data + buffer->length, bytes, length);
+    buffer->length = (uint32_t) needed;
+    return true;
+}
+
+void tessel_bytes_release(tessel_bytes_t *buffer)
+{
+    lexbor_free(buffer->data);
+    buffer->data = NULL;
+    buffer->length = 0;
+    buffer->capacity = 0;
+}
+
+static const uint32_t arena_initial_capacity = 4096;
+
+/* Room for `length` more bytes plus one, as the arena's growth rule asks. */
+static bool arena_reserve(tessel_bytes_t *arena, size_t length)
+{
+    uint64_t needed = (uint64_t) arena->length + (uint64_t) length + 1;
+    if (needed <= arena->capacity && arena->data != NULL) {
+        return true;
+    }
+    return tessel_reserve((void **) &arena->data, &arena->capacity, needed, 1,
+                          arena_initial_capacity);
+}
+
+tessel_str_t tessel_arena_store_collapsed(tessel_bytes_t *arena, const uint8_t *bytes,
+                                          size_t length)
+{
+    tessel_str_t slot = {0, 0};
+    size_t begin = 0;
+    size_t end = length;
+    while (begin < end && tessel_is_space(bytes[begin])) {
+        begin++;
+    }
+    while (end > begin && tessel_is_space(bytes[end - 1])) {
+        end--;
+    }
+    if (begin == end || !arena_reserve(arena, end - begin)) {
+        return slot;
+    }
+    uint8_t *out = arena->data + arena->length;
+    uint8_t *write = out;
+    bool in_space = false;
+    for (size_t i = begin; i < end; i++) {
+        uint8_t byte = bytes[i];
+        if (tessel_is_space(byte)) {
+            in_space = true;
+            continue;
+        }
+        if (in_space) {
+            *write++ = ' ';
+            in_space = false;
+        }
+        *write++ = byte;
+    }
+    slot.offset = arena->length;
+    slot.length = (uint32_t) (write - out);
+    arena->length += slot.length;
+    return slot;
+}
+
+tessel_str_t tessel_arena_store_raw(tessel_bytes_t *arena, const uint8_t *bytes,
+                                    size_t length)
+{
+    tessel_str_t slot = {0, 0};
+    if (length == 0 || !arena_reserve(arena, length)) {
+        return slot;
+    }
+    memcpy(arena->data + arena->length, bytes, length);
+    slot.offset = arena->length;
+    slot.length = (uint32_t) length;
+    arena->length += slot.length;
+    return slot;
+}
+
+bool tessel_equal_ci(const uint8_t *a, size_t a_length, const char *b)
+{
+    size_t b_length = strlen(b);
+    if (a_length != b_length) {
+        return false;
+    }
+    for (size_t i = 0; i < a_length; i++) {
+        if (tessel_ascii_lower(a[i]) != tessel_ascii_lower((uint8_t) b[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool tessel_starts_with_ci_after_space(const uint8_t *bytes, size_t length,
+                                       const char *prefix)
+{
+    size_t i = 0;
+    while (i < length && tessel_is_space(bytes[i])) {
+        i++;
+    }
+    size_t prefix_length = strlen(prefix);
+    if (length - i < prefix_length) {
+        return false;
+    }
+    for (size_t k = 0; k < prefix_length; k++) {
+        if (tessel_ascii_lower(bytes[i + k]) != (uint8_t) prefix[k]) {
+            return false;
+        }
+    }
+    return true;
+}

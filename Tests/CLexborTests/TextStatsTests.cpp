@@ -1,0 +1,275 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "LayerFixture.h"
+#include "textstats.h"
+
+using layer_test::Extractor;
+using layer_test::Page;
+
+namespace {
+
+tessel_textstats_t count(const std::string& text)
+{
+    tessel_textstats_t stats;
+    tessel_textstats_reset(&stats);
+    tessel_textstats_count(&stats, reinterpret_cast<const uint8_t*>(text.data()), text.size(), 0);
+    return stats;
+}
+
+uint64_t hash(const std::string& word)
+{
+    return tessel_word_hash(reinterpret_cast<const uint8_t*>(word.data()), word.size());
+}
+
+uint32_t syllables_of(const std::string& word)
+{
+    return tessel_word_syllables(reinterpret_cast<const uint8_t*>(word.data()), word.size());
+}
+
+}  // namespace
+
+struct SentenceCase {
+    const char* text;
+    uint32_t sentences;
+};
+
+void PrintTo(const SentenceCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+
+class SentenceTable : public ::testing::TestWithParam<SentenceCase> {};
+
+TEST_P(SentenceTable, CountsSentenceEnds)
+{
+    EXPECT_EQ(count(GetParam().text).sentence_count, GetParam().sentences) << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stats, SentenceTable,
+                         ::testing::Values(SentenceCase{"z.B.", 0}, SentenceCase{"Ende.", 1},
+                                           SentenceCase{"Wirklich?", 1}, SentenceCase{"Ja!", 1},
+                                           SentenceCase{"Ende. Neu.", 2}, SentenceCase{"...", 0},
+                                           SentenceCase{"a.b", 0}, SentenceCase{"Satz .", 1},
+                                           SentenceCase{"ohne Ende", 0}));
+
+struct SyllableCase {
+    const char* word;
+    uint32_t syllables;
+};
+
+void PrintTo(const SyllableCase& c, std::ostream* os) { *os << '"' << c.word << '"'; }
+
+class SyllableTable : public ::testing::TestWithParam<SyllableCase> {};
+
+TEST_P(SyllableTable, CountsVowelGroups)
+{
+    EXPECT_EQ(syllables_of(GetParam().word), GetParam().syllables) << GetParam().word;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stats, SyllableTable,
+    ::testing::Values(SyllableCase{"\xC3\xBC", 1},                  // "ü" alone
+                      SyllableCase{"T\xC3\xBCr", 1},                // "Tür"
+                      SyllableCase{"\xC3\x84rger", 2},              // "Ärger"
+                      SyllableCase{"Sch\xC3\xB6nheit", 2},          // "Schönheit"
+                      SyllableCase{"hmm", 1},                       // no vowel still counts one
+                      SyllableCase{"Haus", 1}, SyllableCase{"Banane", 3}, SyllableCase{"YOGA", 2},
+                      SyllableCase{"a\xC3\xA4", 1},                 // "aä": the 0xC3 byte does not break the group
+                      SyllableCase{"\xC3\xA9t\xC3\xA9", 1},         // "été": é is no vowel here
+                      SyllableCase{"x\xC3" "a", 1}));               // a stray 0xC3 before an ASCII vowel
+
+TEST(TextStats, WordSplitAndBytes)
+{
+    tessel_textstats_t s = count("  Grüße\x01 aus\tBerlin\n\x7f ");
+    EXPECT_EQ(s.word_count, 4u);  // 0x7F is above 0x20, so it is a word of its own
+    EXPECT_EQ(s.text_bytes, 7u + 3u + 6u + 1u);
+}
+
+TEST(TextStats, WordHashFoldsAsciiCaseOnly)
+{
+    EXPECT_EQ(hash("Berlin"), hash("bERLIN"));
+    EXPECT_NE(hash("\xC3\x84rger"), hash("\xC3\xA4rger"));  // Ärger vs ärger
+    EXPECT_EQ(hash(""), 0x14650fb0739d0383ULL);
+    // One step of the FNV-1a form over "a".
+    EXPECT_EQ(hash("A"), (0x14650fb0739d0383ULL ^ 'a') * 0x100000001b3ULL);
+}
+
+TEST(TextStats, FingerprintIsTheMajorityOfWordHashBits)
+{
+    tessel_textstats_t one = count("alpha");
+    EXPECT_EQ(tessel_textstats_page_fingerprint(&one), hash("alpha"));
+
+    // Three words: each bit follows two of the three hashes (no bit OR).
+    tessel_textstats_t three = count("alpha beta alpha");
+    EXPECT_EQ(tessel_textstats_page_fingerprint(&three), hash("alpha"));
+
+    // Two different words: a tie (counter 0) leaves the bit clear.
+    tessel_textstats_t two = count("alpha beta");
+    EXPECT_EQ(tessel_textstats_page_fingerprint(&two), hash("alpha") & hash("beta"));
+}
+
+TEST(TextStats, ContentAreaExcludesStandardRegions)
+{
+    Extractor ex;
+    Page p = ex.run("<html><head></head><body><nav>one two</nav><header>three</header>"
+                    "<main>four five six</main><footer>seven</footer><aside>eight</aside>nine</body></html>");
+    EXPECT_EQ(p.raw.word_count, 9u);
+    EXPECT_EQ(p.raw.content_area_word_count, 4u);
+
+    Page content = ex.run("<main>four five six</main>nine");
+    EXPECT_EQ(p.raw.content_area_simhash, content.raw.simhash);
+    EXPECT_NE(p.raw.simhash, p.raw.content_area_simhash);
+}
+
+TEST(TextStats, DivLeftOpenInsideNavDoesNotKeepTheRegionOpen)
+{
+    Extractor ex;
+    Page p = ex.run("<nav><div>menu</nav>after");
+    EXPECT_EQ(p.raw.word_count, 2u);
+    EXPECT_EQ(p.raw.content_area_word_count, 1u);
+}
+
+TEST(TextStats, LeavingFailsWhenAnExcludedEntryLiesAbove)
+{
+    Extractor ex;
+    // </div> matches the div, but the aside above it is still open.
+    Page p = ex.run("<nav><div><aside>a</div>b</aside>c</nav>d");
+    EXPECT_EQ(p.raw.word_count, 4u);
+    EXPECT_EQ(p.raw.content_area_word_count, 1u);
+}
+
+TEST(TextStats, OnlyExcludedRegionsGiveZeroContent)
+{
+    Extractor ex;
+    Page p = ex.run("<nav>Start Produkte</nav><footer>Impressum Datenschutz</footer>");
+    EXPECT_EQ(p.raw.word_count, 4u);
+    EXPECT_NE(p.raw.simhash, 0u);
+    EXPECT_EQ(p.raw.content_area_word_count, 0u);
+    EXPECT_EQ(p.raw.content_area_simhash, 0u);
+}
+
+TEST(TextStats, PatternsMatchClassBeforeIdAndIgnoreCase)
+{
+    Extractor ex;
+    const char* const tags[] = {"ASIDE"};
+    const char* const patterns[] = {"NAV", "", nullptr};
+    tessel_content_area_config_t config{tags, 1, patterns, 3};
+    tessel_extractor_set_content_area_config(ex.handle(), &config);
+
+    EXPECT_EQ(ex.run("<div class=\"main-navigation\">a b</div>c").raw.content_area_word_count, 1u);
+    EXPECT_EQ(ex.run("<div class=\"x\" id=\"SideNav\">a b</div>c").raw.content_area_word_count, 1u);
+    EXPECT_EQ(ex.run("<aside>a</aside><nav>b</nav>c").raw.content_area_word_count, 2u);
+    EXPECT_EQ(ex.run("<div class>a</div>c").raw.content_area_word_count, 2u);
+}
+
+TEST(TextStats, EmptyConfigurationExcludesNothing)
+{
+    Extractor ex;
+    tessel_content_area_config_t config{nullptr, 0, nullptr, 0};
+    tessel_extractor_set_content_area_config(ex.handle(), &config);
+    Page p = ex.run("<nav>a</nav><footer>b</footer>");
+    EXPECT_EQ(p.raw.content_area_word_count, 2u);
+    EXPECT_EQ(p.raw.content_area_simhash, p.raw.simhash);
+
+    // A missing configuration brings the default back.
+    tessel_extractor_set_content_area_config(ex.handle(), nullptr);
+    EXPECT_EQ(ex.run("<nav>a</nav><footer>b</footer>").raw.content_area_word_count, 0u);
+}
+
+TEST(TextStats, CustomAndUnknownExcludedNamesNeverMatch)
+{
+    Extractor ex;
+    const char* const tags[] = {"my-nav", "nosuchtag"};
+    tessel_content_area_config_t config{tags, 2, nullptr, 0};
+    tessel_extractor_set_content_area_config(ex.handle(), &config);
+    EXPECT_EQ(ex.run("<my-nav>a</my-nav><nosuchtag>b</nosuchtag>").raw.content_area_word_count, 2u);
+    // ... also after the custom name has been seen once.
+    EXPECT_EQ(ex.run("<my-nav>a</my-nav>").raw.content_area_word_count, 1u);
+}
+
+TEST(TextStats, VoidAndSelfClosingElementsAreNotPushed)
+{
+    Extractor ex;
+    // A self-closing nav is not pushed, so its following text stays in the content area.
+    EXPECT_EQ(ex.run("<nav/>a").raw.content_area_word_count, 1u);
+    // Inside a region, a void element must not keep the region open after it ends.
+    EXPECT_EQ(ex.run("<nav><br><img src=x>a</nav>b").raw.content_area_word_count, 1u);
+}
+
+TEST(TextStats, StackBeyond128EntriesIsNotTracked)
+{
+    Extractor ex;
+    std::string html = "<nav>";
+    for (int i = 0; i < 200; i++) html += "<div>";
+    html += "deep";
+    for (int i = 0; i < 200; i++) html += "</div>";
+    html += "</nav>out";
+    Page p = ex.run(html);
+    EXPECT_EQ(p.raw.word_count, 2u);
+    EXPECT_EQ(p.raw.content_area_word_count, 1u);
+}
+
+TEST(TextStats, ScriptWordsAreNotCounted)
+{
+    Extractor ex;
+    Page p = ex.run("<p>eins zwei</p><script>var drei = 'vier';</script><style>.x{}</style>");
+    EXPECT_EQ(p.raw.word_count, 2u);
+    EXPECT_EQ(p.raw.syllable_count, 2u);
+    EXPECT_EQ(p.raw.text_bytes, 8u);
+}
+
+// The counting pass folds hash, syllables and sentence ends into one loop per word; it must
+// agree with the word-by-word definitions on arbitrary byte soup.
+TEST(TextStats, SinglePassAgreesWithTheWordRules)
+{
+    const uint8_t alphabet[] = {'a', 'E', 'y', 'b', 'Z', '.', '!', '?', 0xC3, 0x84, 0xA4, 0xBC, 0x9F, 0xA9, ' ', '\n', 0x01, 0x7F};
+    uint32_t seed = 99;
+    for (int round = 0; round < 300; round++) {
+        std::string text;
+        int length = 1 + static_cast<int>((seed = seed * 1664525u + 1013904223u) >> 26);
+        for (int i = 0; i < length; i++) {
+            seed = seed * 1664525u + 1013904223u;
+            text += static_cast<char>(alphabet[(seed >> 24) % sizeof(alphabet)]);
+        }
+        uint32_t words = 0, syllables = 0, sentences = 0, bytes = 0;
+        tessel_bitcounts_t bits{};
+        size_t i = 0;
+        while (i < text.size()) {
+            while (i < text.size() && static_cast<uint8_t>(text[i]) <= 0x20) i++;
+            size_t start = i;
+            while (i < text.size() && static_cast<uint8_t>(text[i]) > 0x20) i++;
+            if (i == start) continue;
+            std::string word = text.substr(start, i - start);
+            words++;
+            bytes += static_cast<uint32_t>(word.size());
+            syllables += syllables_of(word);
+            char last = word.back();
+            if (last == '!' || last == '?' || (last == '.' && word.find('.') == word.size() - 1)) sentences++;
+            tessel_bitcounts_add(&bits, hash(word));
+        }
+        tessel_textstats_t s = count(text);
+        ASSERT_EQ(s.word_count, words) << round;
+        ASSERT_EQ(s.text_bytes, bytes) << round;
+        ASSERT_EQ(s.syllable_count, syllables) << round;
+        ASSERT_EQ(s.sentence_count, sentences) << round;
+        ASSERT_EQ(tessel_textstats_page_fingerprint(&s), tessel_bitcounts_fold(&bits)) << round;
+        ASSERT_EQ(tessel_textstats_content_fingerprint(&s), tessel_bitcounts_fold(&bits)) << round;
+    }
+}
+
+TEST(TextStats, CountersSurviveManyWords)
+{
+    // More words than a byte lane holds: the lanes must move to the totals in time.
+    std::string text;
+    for (int i = 0; i < 1000; i++) text += "alpha ";
+    for (int i = 0; i < 999; i++) text += "beta ";
+    tessel_textstats_t s = count(text);
+    for (unsigned bit = 0; bit < 64; bit++) {
+        int64_t a = (hash("alpha") >> bit) & 1 ? 1 : -1;
+        int64_t b = (hash("beta") >> bit) & 1 ? 1 : -1;
+        EXPECT_EQ(tessel_bitcounts_counter(&s.content_bits, bit), 1000 * a + 999 * b);
+    }
+    EXPECT_EQ(tessel_textstats_page_fingerprint(&s), hash("alpha"));
+}
