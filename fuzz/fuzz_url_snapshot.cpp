@@ -1,42 +1,16 @@
 // Feeds arbitrary bytes to the URL store snapshot reader: map, the typed views, touching the
 // pages, materialising, then reading every row the way the views and exports do. A bad file
 // must end in a Snapshot::Failure; any other exception or a memory error is a finding.
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "MemoryFile.h"
 #include "TesselStore/Snapshot.h"
 
-namespace {
-
-// One in-memory file reused for every input, reached by path like a file on disk.
-struct MemoryFile {
-    int fd = -1;
-    std::string path;
-    MemoryFile() {
-        fd = ::memfd_create("fuzz_url_snapshot", MFD_CLOEXEC);
-        if (fd < 0) std::abort();
-        path = "/proc/self/fd/" + std::to_string(fd);
-    }
-    void replace(const std::uint8_t* data, std::size_t size) {
-        if (::ftruncate(fd, 0) != 0) std::abort();
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
-            if (n <= 0) std::abort();
-            done += static_cast<std::size_t>(n);
-        }
-    }
-};
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static MemoryFile file;
+    static MemoryFile file("fuzz_url_snapshot");
     file.replace(data, size);
     using tessel::store::Snapshot;
     using tessel::store::URLID;
