@@ -38,7 +38,7 @@ std::string stylesheet() {
 }
 
 std::shared_ptr<URLFrontier> freshFrontier() {
-    return std::make_shared<URLFrontier>(URLFrontier::Scope{255, 10'000'000, {}, {}}, URLFrontier::Mode::spider,
+    return std::make_shared<URLFrontier>(URLFrontier::Scope{255, 100'000, {}, {}}, URLFrontier::Mode::spider,
                                          URLFrontier::Priority::breadthFirst());
 }
 
