@@ -4,9 +4,30 @@
 #include <cmath>
 #include <cstddef>
 
+#include "TesselStore/Column.h"
 #include "TesselStore/LinkGraph.h"
 
 namespace tessel::store {
+
+namespace {
+
+struct Pair {
+    std::uint32_t source;
+    std::uint32_t target;
+};
+
+// A vector of n elements, all `value`. Large arrays ask for huge pages before their first
+// touch: a 10-million-edge graph otherwise spends much of the setup in page faults.
+template <class T>
+std::vector<T> largeArray(std::size_t n, T value) {
+    std::vector<T> v;
+    v.reserve(n);
+    detail::adviseLargeBuffer(v.data(), n * sizeof(T));
+    v.assign(n, value);
+    return v;
+}
+
+}  // namespace
 
 InternalLinkScore::Result InternalLinkScore::compute(const LinkGraph& graph, const Options& options) {
     const std::int64_t rowCount = graph.rowCount();
@@ -23,30 +44,27 @@ InternalLinkScore::Result InternalLinkScore::compute(const LinkGraph& graph, con
     const auto rel = graph.edgeRel();
     const std::size_t edges = std::min({src.size(), tgt.size(), rel.size()});
     const std::uint8_t nofollow = LinkGraph::RelFlags::nofollow.rawValue;
-    std::vector<double> outDegree(n, 0.0);
-    std::vector<std::uint32_t> pairSource;
-    std::vector<std::uint32_t> pairTarget;
-    pairSource.reserve(edges);
-    pairTarget.reserve(edges);
+    std::vector<double> outDegree = largeArray(n, 0.0);
+    std::vector<Pair> pairs;
+    pairs.reserve(edges);
+    detail::adviseLargeBuffer(pairs.data(), edges * sizeof(Pair));
     for (std::size_t i = 0; i < edges; ++i) {
         if (!options.followsNofollow && (rel[i] & nofollow) != 0) continue;
         const std::uint32_t s = src[i];
         const std::uint32_t t = tgt[i];
         if (s >= n || t >= n) continue;
         outDegree[s] += 1.0;
-        pairSource.push_back(s);
-        pairTarget.push_back(t);
+        pairs.push_back(Pair{s, t});
     }
 
-    std::vector<double> current(n, 1.0 / N);
+    std::vector<double> current = largeArray(n, 1.0 / N);
     if (options.maxIterations <= 0) return Result{std::move(current), 0, false};
 
-    std::vector<double> next(n);
+    std::vector<double> next = largeArray(n, 0.0);
     // Per row, what it passes along each link this iteration: score x d / out-degree, the same
     // product the per-pair formula gives, computed once per row instead of once per link.
-    std::vector<double> share(n);
+    std::vector<double> share = largeArray(n, 0.0);
     const double teleport = (1.0 - d) / N;
-    const std::size_t pairs = pairSource.size();
     std::int64_t iteration = 0;
     bool converged = false;
     while (true) {
@@ -62,11 +80,9 @@ InternalLinkScore::Result InternalLinkScore::compute(const LinkGraph& graph, con
         }
         const double base = dangling * d / N + teleport;
         std::fill(next.begin(), next.end(), base);
-        const std::uint32_t* ps = pairSource.data();
-        const std::uint32_t* pt = pairTarget.data();
         double* out = next.data();
         const double* in = share.data();
-        for (std::size_t i = 0; i < pairs; ++i) out[pt[i]] += in[ps[i]];
+        for (const Pair& p : pairs) out[p.target] += in[p.source];
         double delta = 0.0;
         for (std::size_t r = 0; r < n; ++r) delta += std::fabs(next[r] - current[r]);
         current.swap(next);

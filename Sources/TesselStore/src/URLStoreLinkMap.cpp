@@ -2,11 +2,11 @@
 // and prev links of the graph between and inside those groups.
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <span>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "TesselCore/Text.h"
@@ -78,50 +78,65 @@ std::size_t sectionKeyLength(const std::uint8_t* p, std::size_t size, std::int64
 
 Grouped gruppiereNachBereich(const RowColumns& c, const RowIndex& rows, std::int64_t depth, std::int64_t maxNodes,
                              std::vector<std::int32_t>& nodeOfRow) {
-    Grouped g;
+    // Counts live in plain arrays indexed by key number; node records are made only for the
+    // sections that stay on the map.
     ByteKeyTable keys(4096);
+    std::vector<std::int64_t> urlCount;
+    std::vector<std::int64_t> indexableCount;
+    std::vector<std::uint32_t> representative;
     const std::span<const std::uint8_t> blob = c.blob.span();
     for (const std::uint32_t r : rows) {
         if (r >= c.rowCount) continue;
         const auto [from, to] = c.pathRange(r);
         const std::size_t keyLength = sectionKeyLength(blob.data() + from, to - from, depth);
         const std::int32_t key = keys.id(0, blob, from, from + keyLength);
-        if (static_cast<std::size_t>(key) == g.nodes.size()) {
-            LinkMap::Node node;
-            node.id = key;
-            node.representative = URLID{r};
-            g.nodes.push_back(std::move(node));
+        const auto k = static_cast<std::size_t>(key);
+        if (k == urlCount.size()) {
+            urlCount.push_back(0);
+            indexableCount.push_back(0);
+            representative.push_back(r);
         }
-        LinkMap::Node& node = g.nodes[static_cast<std::size_t>(key)];
         nodeOfRow[r] = key;
-        ++node.urlCount;
-        if (c.indexable(r)) ++node.indexableCount;
+        ++urlCount[k];
+        if (c.indexable(r)) ++indexableCount[k];
     }
-    g.numberCount = g.nodes.size();
 
-    std::stable_sort(g.nodes.begin(), g.nodes.end(), [](const LinkMap::Node& a, const LinkMap::Node& b) {
-        if (a.urlCount != b.urlCount) return a.urlCount > b.urlCount;
-        return a.id < b.id;
+    Grouped g;
+    g.numberCount = urlCount.size();
+    // Most rows first, equal counts in order of first appearance. Key numbers are distinct, so
+    // this order is total and matches a stable sort by count alone.
+    std::vector<std::uint32_t> order(g.numberCount);
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = static_cast<std::uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        if (urlCount[a] != urlCount[b]) return urlCount[a] > urlCount[b];
+        return a < b;
     });
 
-    if (static_cast<std::uint64_t>(maxNodes) < g.nodes.size()) {
-        const auto kept = static_cast<std::size_t>(maxNodes);
+    std::size_t kept = order.size();
+    if (static_cast<std::uint64_t>(maxNodes) < order.size()) {
+        kept = static_cast<std::size_t>(maxNodes);
         std::vector<bool> dropped(g.numberCount, false);
-        for (std::size_t i = kept; i < g.nodes.size(); ++i) {
-            dropped[static_cast<std::size_t>(g.nodes[i].id)] = true;
-            g.omittedURLs += g.nodes[i].urlCount;
+        for (std::size_t i = kept; i < order.size(); ++i) {
+            dropped[order[i]] = true;
+            g.omittedURLs += urlCount[order[i]];
         }
-        g.omittedNodes = static_cast<std::int64_t>(g.nodes.size() - kept);
+        g.omittedNodes = static_cast<std::int64_t>(order.size() - kept);
         for (std::int32_t& entry : nodeOfRow) {
             if (entry >= 0 && dropped[static_cast<std::size_t>(entry)]) entry = -1;
         }
-        g.nodes.resize(kept);
     }
 
-    // Labels only for the nodes that remain.
-    for (LinkMap::Node& node : g.nodes) {
-        const auto bytes = keys.bytes(static_cast<std::int32_t>(node.id));
+    g.nodes.reserve(kept);
+    for (std::size_t i = 0; i < kept; ++i) {
+        const std::uint32_t k = order[i];
+        LinkMap::Node node;
+        node.id = k;
+        const auto bytes = keys.bytes(static_cast<std::int32_t>(k));
         node.label = bytes.empty() ? std::string("/") : labelOf(bytes);
+        node.urlCount = urlCount[k];
+        node.indexableCount = indexableCount[k];
+        node.representative = URLID{representative[k]};
+        g.nodes.push_back(std::move(node));
     }
     return g;
 }
@@ -164,6 +179,72 @@ Grouped gruppiereNachSeite(const RowColumns& c, const RowIndex& rows, std::int64
     g.omittedURLs = notTaken;
     return g;
 }
+
+// Link counts per (source node, target node) pair, keyed by one 64-bit number: open addressing
+// with linear probing, since a large map looks up every one of millions of edges.
+class PairCounter {
+public:
+    explicit PairCounter(std::size_t expected) {
+        std::size_t capacity = 16;
+        while (capacity < expected * 2) capacity <<= 1;
+        resize(capacity);
+    }
+    void add(std::uint64_t key) {
+        std::size_t i = slot(key);
+        while (keys_[i] != kEmpty && keys_[i] != key) i = (i + 1) & mask_;
+        if (keys_[i] == kEmpty) {
+            keys_[i] = key;
+            ++size_;
+            if (size_ * 2 > keys_.size()) {
+                ++weights_[i];
+                grow();
+                return;
+            }
+        }
+        ++weights_[i];
+    }
+    // The pairs in ascending key order (source, then target).
+    std::vector<std::pair<std::uint64_t, std::int64_t>> sorted() const {
+        std::vector<std::pair<std::uint64_t, std::int64_t>> out;
+        out.reserve(size_);
+        for (std::size_t i = 0; i < keys_.size(); ++i) {
+            if (keys_[i] != kEmpty) out.emplace_back(keys_[i], weights_[i]);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    // Node numbers are below 2^31, so no key has all bits set.
+    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
+    std::size_t slot(std::uint64_t key) const noexcept {
+        return static_cast<std::size_t>((key * 0x9E37'79B9'7F4A'7C15ULL) >> shift_);
+    }
+    void resize(std::size_t capacity) {
+        keys_.assign(capacity, kEmpty);
+        weights_.assign(capacity, 0);
+        mask_ = capacity - 1;
+        shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+    }
+    void grow() {
+        std::vector<std::uint64_t> oldKeys = std::move(keys_);
+        std::vector<std::int64_t> oldWeights = std::move(weights_);
+        resize(oldKeys.size() * 2);
+        for (std::size_t j = 0; j < oldKeys.size(); ++j) {
+            if (oldKeys[j] == kEmpty) continue;
+            std::size_t i = slot(oldKeys[j]);
+            while (keys_[i] != kEmpty) i = (i + 1) & mask_;
+            keys_[i] = oldKeys[j];
+            weights_[i] = oldWeights[j];
+        }
+    }
+
+    std::vector<std::uint64_t> keys_;
+    std::vector<std::int64_t> weights_;
+    std::size_t size_ = 0;
+    std::size_t mask_ = 0;
+    unsigned shift_ = 64;
+};
 
 bool countsOnTheMap(std::uint8_t kind) noexcept {
     return kind == static_cast<std::uint8_t>(LinkGraph::Kind::anchor) ||
@@ -234,8 +315,7 @@ LinkMap URLStore::linkMap(const RowIndex& rows, const LinkGraph& graph, const Li
             }
         }
     } else {
-        std::unordered_map<std::uint64_t, std::int64_t> weight;
-        weight.reserve(std::min<std::size_t>(edges, 65'536));
+        PairCounter weight(std::min<std::size_t>(edges, 65'536));
         for (std::size_t i = 0; i < edges; ++i) {
             if (!countsOnTheMap(kind[i])) continue;
             const std::uint32_t s = src[i];
@@ -247,11 +327,10 @@ LinkMap URLStore::linkMap(const RowIndex& rows, const LinkGraph& graph, const Li
             if (a == b) {
                 ++internal[static_cast<std::size_t>(a)];
             } else {
-                ++weight[(static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b)];
+                weight.add((static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b));
             }
         }
-        pairs.assign(weight.begin(), weight.end());
-        std::sort(pairs.begin(), pairs.end());
+        pairs = weight.sorted();
     }
 
     map.edges.reserve(pairs.size());
