@@ -14,6 +14,7 @@
 #include <TesselCore/Text.h>
 #include <TesselParse/HTMLExtractor.h>
 
+#include "../TesselNetTests/Support.h"
 #include "WorkerFakes.h"
 
 namespace tessel::engine {
@@ -318,7 +319,7 @@ TEST(PageWorkerRendering, RenderedPageReplacesTheFetchedOne) {
         return rendered;
     });
     rig.renderer = renderer;
-    rig.fakeTransport->on(kStart, test::html(page("", words(5) + anchors({"/a"}))));
+    rig.fakeTransport->on(kStart, test::html(page("", words(5) + anchors({"/a"}) + "<img src=\"/bild.png\">")));
     rig.handle(test::parseURL(kStart));
 
     const auto calls = renderer->calls();
