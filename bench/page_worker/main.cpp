@@ -78,7 +78,7 @@ int main(int argc, char** argv) {
     const std::string body = typicalPage(100 * 1024);
     const std::string address = "https://example.com/artikel/seite";
 
-    auto configuration = engine::CrawlConfiguration::site("https://example.com/", false, 10'000'000, 50,
+    auto configuration = engine::CrawlConfiguration::site("https://example.com/", false, 100'000, 50,
                                                           engine::CrawlConfiguration::Duration(0), 1);
     engine::test::WorkerRig rig(configuration);
     rig.fakeTransport->on(address, engine::test::html(body));
