@@ -193,14 +193,30 @@ std::string randomSuffix() {
     return out;
 }
 
+// The file a save to `path` replaces: the file a symbolic link names (so the link stays a
+// link), else the path itself. Anything but a regular file or nothing is refused.
+std::string replacementTarget(const std::string& path) {
+    std::string target = path;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::error_code error;
+        const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+        if (!error) target = resolved.string();
+    }
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) throw SnapshotFailure::cannotCreate(path);
+    return target;
+}
+
 // A fresh file beside `path`, created exclusively: (its path, its descriptor). The mode is
-// that of an existing regular target, else 0666 less the umask, as a direct create gives.
-std::pair<std::string, int> createBeside(const std::string& path) {
+// that of an existing target, else 0666 less the umask, as a direct create gives.
+// Failures name `shownPath`, the path the caller gave.
+std::pair<std::string, int> createBeside(const std::string& path, const std::string& shownPath) {
     const std::filesystem::path target(path);
     std::filesystem::path folder = target.parent_path();
     if (folder.empty()) folder = ".";
     std::string base = target.filename().string();
-    if (base.empty()) throw SnapshotFailure::cannotCreate(path);
+    if (base.empty()) throw SnapshotFailure::cannotCreate(shownPath);
     if (base.size() > 200) base.resize(200);  // the name stays within NAME_MAX
 
     struct stat existing {};
@@ -213,20 +229,24 @@ std::pair<std::string, int> createBeside(const std::string& path) {
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            throw SnapshotFailure::cannotCreate(path);
+            throw SnapshotFailure::cannotCreate(shownPath);
         }
         if (keepMode) (void)::fchmod(fd, existing.st_mode & 07777);
         return {candidate, fd};
     }
-    throw SnapshotFailure::cannotCreate(path);
+    throw SnapshotFailure::cannotCreate(shownPath);
 }
 
 }  // namespace
 
-ReplacingFileWriter::ReplacingFileWriter(const std::string& path) : ReplacingFileWriter(path, createBeside(path)) {}
+ReplacingFileWriter::ReplacingFileWriter(const std::string& path) : ReplacingFileWriter(path, replacementTarget(path)) {}
 
-ReplacingFileWriter::ReplacingFileWriter(const std::string& path, std::pair<std::string, int> created)
-    : path_(path), temporaryPath_(std::move(created.first)), file_(FileWriter::Descriptor{created.second}) {}
+ReplacingFileWriter::ReplacingFileWriter(const std::string& path, const std::string& target)
+    : ReplacingFileWriter(path, target, createBeside(target, path)) {}
+
+ReplacingFileWriter::ReplacingFileWriter(const std::string& path, const std::string& target,
+                                         std::pair<std::string, int> created)
+    : path_(path), target_(target), temporaryPath_(std::move(created.first)), file_(FileWriter::Descriptor{created.second}) {}
 
 ReplacingFileWriter::~ReplacingFileWriter() {
     if (finished_) return;
@@ -247,14 +267,14 @@ void ReplacingFileWriter::commit() {
         finished_ = true;  // nothing left to remove
         throw;
     }
-    if (::rename(temporaryPath_.c_str(), path_.c_str()) != 0) {
+    if (::rename(temporaryPath_.c_str(), target_.c_str()) != 0) {
         (void)::unlink(temporaryPath_.c_str());
         finished_ = true;
         throw SnapshotFailure::cannotCreate(path_);
     }
     finished_ = true;
     // The rename lives in the folder's entries; only the folder's sync makes it durable.
-    std::filesystem::path folder = std::filesystem::path(path_).parent_path();
+    std::filesystem::path folder = std::filesystem::path(target_).parent_path();
     if (folder.empty()) folder = ".";
     int fd;
     do {

@@ -177,7 +177,8 @@ private:
 // file in the target's folder (created exclusively, with the target's permissions when it
 // exists), which commit() syncs, closes, renames over the target, after which it syncs the
 // folder. Until commit() succeeds the target is untouched; a writer destroyed without a
-// successful commit removes its temporary file.
+// successful commit removes its temporary file. A symbolic link is followed (the file it
+// names is replaced); an existing target that is no regular file is refused.
 class ReplacingFileWriter {
 public:
     // Throws cannotCreate(path) when the temporary file cannot be created.
@@ -194,9 +195,11 @@ public:
     void commit();
 
 private:
-    ReplacingFileWriter(const std::string& path, std::pair<std::string, int> created);
+    ReplacingFileWriter(const std::string& path, const std::string& target);
+    ReplacingFileWriter(const std::string& path, const std::string& target, std::pair<std::string, int> created);
 
     std::string path_;
+    std::string target_;
     std::string temporaryPath_;
     FileWriter file_;
     bool finished_ = false;
