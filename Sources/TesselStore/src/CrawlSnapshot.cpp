@@ -7,8 +7,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <limits>
 #include <utility>
 
@@ -177,11 +177,12 @@ std::uint64_t appendFile(const std::string& source, framing::FileWriter& out, st
     }
 }
 
+// $TMPDIR, else /tmp.
 std::string temporaryFolder() {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (error) throw CrawlSnapshot::Failure::cannotCreate(folder.string());
-    return folder.string();
+    const char* folder = std::getenv("TMPDIR");
+    std::string path = (folder && *folder) ? folder : "/tmp";
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    return path;
 }
 
 // A part whose offset is no multiple of this system's page size (written where pages are
