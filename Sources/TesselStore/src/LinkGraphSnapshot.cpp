@@ -11,7 +11,6 @@ namespace tessel::store {
 namespace {
 
 using S = LinkGraphSnapshot::Section;
-constexpr std::size_t sectionCount = LinkGraphSnapshot::sectionCount;
 constexpr std::size_t idx(S s) { return static_cast<std::size_t>(s); }
 
 // Most rows a graph indexes: row ids are 32 bits.
