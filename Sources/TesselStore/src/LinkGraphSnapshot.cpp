@@ -73,7 +73,7 @@ std::uint32_t highestElement(std::span<const std::uint8_t> bytes) {
 
 std::vector<framing::SectionEntry> LinkGraphSnapshot::layout(std::uint64_t edges, std::uint64_t rows,
                                                              std::uint64_t poolBytes) {
-    // Sizes of real graphs stay far below 2^62; the checks keep hostile callers from wrapping.
+    // Real graphs stay far below 2^60 edges and rows; the check keeps the lengths from wrapping.
     if (edges > (std::uint64_t{1} << 60) || rows > (std::uint64_t{1} << 60)) throw SnapshotFailure::truncated();
     const std::array<std::uint64_t, sectionCount> lengths = {4 * edges, 4 * edges, 4 * edges, edges,
                                                              edges,     4 * rows,  4 * rows,  poolBytes};
