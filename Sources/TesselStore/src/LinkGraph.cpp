@@ -112,7 +112,11 @@ void LinkGraph::buildSide(const detail::GrowableColumn<std::uint32_t>& endpoints
     const std::size_t edges = std::min(endpoints.size(), edgeSource_.size());
     const std::uint32_t* ends = endpoints.data();
 
-    std::vector<std::uint32_t> starts(static_cast<std::size_t>(rows) + 1, 0);
+    // Fresh index arrays are mapped in one call each rather than one fault per page.
+    std::vector<std::uint32_t> starts;
+    starts.reserve(static_cast<std::size_t>(rows) + 1);
+    detail::prefaultForWrite(starts.data(), starts.capacity() * sizeof(std::uint32_t));
+    starts.resize(static_cast<std::size_t>(rows) + 1, 0);
     for (std::size_t e = 0; e < edges; ++e) {
         const std::uint32_t r = ends[e];
         if (r < rows) ++starts[static_cast<std::size_t>(r) + 1];
@@ -120,8 +124,14 @@ void LinkGraph::buildSide(const detail::GrowableColumn<std::uint32_t>& endpoints
     // At most 2^32 - 1 edges, so the running sums fit in 32 bits.
     for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
 
-    std::vector<EdgeID> sorted(starts.back());
-    std::vector<std::uint32_t> cursor(starts.begin(), starts.end() - 1);
+    std::vector<EdgeID> sorted;
+    sorted.reserve(starts.back());
+    detail::prefaultForWrite(sorted.data(), sorted.capacity() * sizeof(EdgeID));
+    sorted.resize(starts.back());
+    std::vector<std::uint32_t> cursor;
+    cursor.reserve(rows);
+    detail::prefaultForWrite(cursor.data(), cursor.capacity() * sizeof(std::uint32_t));
+    cursor.assign(starts.begin(), starts.end() - 1);
     for (std::size_t e = 0; e < edges; ++e) {
         const std::uint32_t r = ends[e];
         if (r < rows) sorted[cursor[r]++] = EdgeID{static_cast<std::uint32_t>(e)};

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <limits>
 #include <utility>
 
@@ -150,11 +152,140 @@ void FileWriter::padTo(std::uint64_t offset) {
     }
 }
 
+void FileWriter::sync() {
+    if (fd_ < 0) throw SnapshotFailure::cannotCreate(writeErrorText);
+    int result;
+    do {
+        result = ::fsync(fd_);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) throw SnapshotFailure::cannotCreate(writeErrorText);
+}
+
 void FileWriter::close() {
     if (fd_ < 0) return;
     const int fd = std::exchange(fd_, -1);
     // Linux releases the descriptor even when close reports an error; never retry it.
     if (::close(fd) != 0 && errno != EINTR) throw SnapshotFailure::cannotCreate(writeErrorText);
+}
+
+// ---- ReplacingFileWriter ----
+
+namespace {
+
+// Random lower-case hex digits for a temporary name.
+std::string randomSuffix() {
+    std::uint8_t bytes[6];
+    std::size_t filled = 0;
+    while (filled < sizeof bytes) {
+        const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw SnapshotFailure::cannotCreate(writeErrorText);
+        }
+        filled += static_cast<std::size_t>(n);
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const std::uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0x0F];
+    }
+    return out;
+}
+
+// The file a save to `path` replaces: the file a symbolic link names (so the link stays a
+// link), else the path itself. Anything but a regular file or nothing is refused.
+std::string replacementTarget(const std::string& path) {
+    std::string target = path;
+    struct stat link {};
+    if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+        std::error_code error;
+        const std::filesystem::path resolved = std::filesystem::canonical(path, error);
+        if (!error) target = resolved.string();
+    }
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) throw SnapshotFailure::cannotCreate(path);
+    return target;
+}
+
+// A fresh file beside `path`, created exclusively: (its path, its descriptor). The mode is
+// that of an existing target, else 0666 less the umask, as a direct create gives.
+// Failures name `shownPath`, the path the caller gave.
+std::pair<std::string, int> createBeside(const std::string& path, const std::string& shownPath) {
+    const std::filesystem::path target(path);
+    std::filesystem::path folder = target.parent_path();
+    if (folder.empty()) folder = ".";
+    std::string base = target.filename().string();
+    if (base.empty()) throw SnapshotFailure::cannotCreate(shownPath);
+    if (base.size() > 200) base.resize(200);  // the name stays within NAME_MAX
+
+    struct stat existing {};
+    const bool keepMode = ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = (folder / ("." + base + "." + randomSuffix() + ".tmp")).string();
+        int fd;
+        do {
+            fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            throw SnapshotFailure::cannotCreate(shownPath);
+        }
+        if (keepMode) (void)::fchmod(fd, existing.st_mode & 07777);
+        return {candidate, fd};
+    }
+    throw SnapshotFailure::cannotCreate(shownPath);
+}
+
+}  // namespace
+
+ReplacingFileWriter::ReplacingFileWriter(const std::string& path) : ReplacingFileWriter(path, replacementTarget(path)) {}
+
+ReplacingFileWriter::ReplacingFileWriter(const std::string& path, const std::string& target)
+    : ReplacingFileWriter(path, target, createBeside(target, path)) {}
+
+ReplacingFileWriter::ReplacingFileWriter(const std::string& path, const std::string& target,
+                                         std::pair<std::string, int> created)
+    : path_(path), target_(target), temporaryPath_(std::move(created.first)), file_(FileWriter::Descriptor{created.second}) {}
+
+ReplacingFileWriter::~ReplacingFileWriter() {
+    if (finished_) return;
+    try {
+        file_.close();
+    } catch (...) {
+        // Only the temporary file is affected, and it goes next.
+    }
+    (void)::unlink(temporaryPath_.c_str());
+}
+
+void ReplacingFileWriter::commit() {
+    try {
+        file_.sync();
+        file_.close();
+    } catch (...) {
+        (void)::unlink(temporaryPath_.c_str());
+        finished_ = true;  // nothing left to remove
+        throw;
+    }
+    if (::rename(temporaryPath_.c_str(), target_.c_str()) != 0) {
+        (void)::unlink(temporaryPath_.c_str());
+        finished_ = true;
+        throw SnapshotFailure::cannotCreate(path_);
+    }
+    finished_ = true;
+    // The rename lives in the folder's entries; only the folder's sync makes it durable.
+    std::filesystem::path folder = std::filesystem::path(target_).parent_path();
+    if (folder.empty()) folder = ".";
+    int fd;
+    do {
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) throw SnapshotFailure::cannotCreate(writeErrorText);
+    const int result = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    // File systems that cannot sync a folder say EINVAL; their renames need no sync.
+    if (result != 0 && error != EINVAL) throw SnapshotFailure::cannotCreate(writeErrorText);
 }
 
 // ---- Mapping ----

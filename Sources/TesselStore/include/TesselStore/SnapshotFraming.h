@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tessel::store {
@@ -147,6 +148,11 @@ class FileWriter {
 public:
     // Throws cannotCreate(path) when the file cannot be created.
     explicit FileWriter(const std::string& path);
+    // Takes over a descriptor opened for writing elsewhere (a file created exclusively).
+    struct Descriptor {
+        int fd;
+    };
+    explicit FileWriter(Descriptor descriptor) noexcept : fd_(descriptor.fd) {}
     FileWriter(const FileWriter&) = delete;
     FileWriter& operator=(const FileWriter&) = delete;
     ~FileWriter();
@@ -156,12 +162,47 @@ public:
     // Zero bytes up to `offset` (nothing when already there).
     void padTo(std::uint64_t offset);
     std::uint64_t position() const noexcept { return position_; }
+    // Flushes the written bytes to the disk; a failure is a write error.
+    void sync();
     // Closes the file; a failing close (data that never reached the file) is a write error.
     void close();
 
 private:
     int fd_ = -1;
     std::uint64_t position_ = 0;
+};
+
+// A file that replaces `path` only once it is complete, so that a failed save (disk full, a
+// quota, a size limit) leaves the previous file as it was: the bytes go to a fresh temporary
+// file in the target's folder (created exclusively, with the target's permissions when it
+// exists), which commit() syncs, closes, renames over the target, after which it syncs the
+// folder. Until commit() succeeds the target is untouched; a writer destroyed without a
+// successful commit removes its temporary file. A symbolic link is followed (the file it
+// names is replaced); an existing target that is no regular file is refused.
+class ReplacingFileWriter {
+public:
+    // Throws cannotCreate(path) when the temporary file cannot be created.
+    explicit ReplacingFileWriter(const std::string& path);
+    ReplacingFileWriter(const ReplacingFileWriter&) = delete;
+    ReplacingFileWriter& operator=(const ReplacingFileWriter&) = delete;
+    ~ReplacingFileWriter();
+
+    FileWriter& file() noexcept { return file_; }
+    const std::string& temporaryPath() const noexcept { return temporaryPath_; }
+
+    // A failing sync, close or folder sync throws cannotCreate("Schreibfehler"), a failing
+    // rename cannotCreate(path); the temporary file is gone either way.
+    void commit();
+
+private:
+    ReplacingFileWriter(const std::string& path, const std::string& target);
+    ReplacingFileWriter(const std::string& path, const std::string& target, std::pair<std::string, int> created);
+
+    std::string path_;
+    std::string target_;
+    std::string temporaryPath_;
+    FileWriter file_;
+    bool finished_ = false;
 };
 
 // ---- reading ----
