@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "TesselStore/RowIndex.h"
@@ -57,6 +59,14 @@ TEST(Segmentation, FirstMatchingRuleTakesTheRowAndRestStaysLast) {
     const auto generalFirst = Segmentation::metrics(store, all, {{"Alles", "/"}, {"Shop", "/shop"}});
     EXPECT_EQ(names(generalFirst), (std::vector<std::string>{"Alles", "Shop", "Rest"}));
     EXPECT_EQ(urls(generalFirst), (std::vector<std::int64_t>{3, 0, 0}));
+
+    // Prefixes that share their first eight bytes.
+    const URLStore shared = storeOf({{"/produkte/jacken/x"}, {"/produkte/schuhe/"}, {"/produkte/hosen"},
+                                     {"/produkte/jack"}, {"/produkte/jacken/y"}});
+    const auto longOnes = Segmentation::metrics(
+        shared, RowIndex::identityUpTo(shared.count()),
+        {{"Schuhe", "/produkte/schuhe/"}, {"Jacken", "/produkte/jacken/"}, {"Produkte", "/produkte"}});
+    EXPECT_EQ(urls(longOnes), (std::vector<std::int64_t>{1, 2, 2, 0}));
 
     const auto none = Segmentation::metrics(store, all, {});
     EXPECT_EQ(names(none), (std::vector<std::string>{"Rest"}));
@@ -133,6 +143,46 @@ TEST(Segmentation, FollowsTheIndexAsGiven) {
     EXPECT_EQ(urls(m), (std::vector<std::int64_t>{2, 1}));
     const auto empty = Segmentation::metrics(URLStore(), RowIndex(), {{"A", "/a"}});
     EXPECT_EQ(urls(empty), (std::vector<std::int64_t>{0, 0}));
+}
+
+// Many rules, many distinct path heads, prefixes around eight bytes and paths with NUL bytes:
+// every row lands where a plain first-match over the rules sends it.
+TEST(Segmentation, AgreesWithAPlainFirstMatch) {
+    std::uint64_t state = 0x5EED;
+    auto draw = [&](std::uint64_t n) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return state % n;
+    };
+    const std::string alphabet("/ab\0", 4);
+    auto text = [&](std::uint64_t maxLength) {
+        std::string t;
+        const std::uint64_t n = draw(maxLength + 1);
+        for (std::uint64_t i = 0; i < n; ++i) t.push_back(alphabet[draw(alphabet.size())]);
+        return t;
+    };
+    std::vector<Row> rows;
+    for (int i = 0; i < 3000; ++i) rows.push_back({text(14)});
+    const URLStore store = storeOf(rows);
+    const RowIndex all = RowIndex::identityUpTo(store.count());
+
+    for (const std::size_t ruleCount : {std::size_t{3}, std::size_t{64}, std::size_t{65}, std::size_t{100}}) {
+        std::vector<Segmentation::Rule> rules;
+        for (std::size_t r = 0; r < ruleCount; ++r) rules.push_back({"R" + std::to_string(r), text(12)});
+        std::vector<std::int64_t> expected(ruleCount + 1, 0);
+        for (const Row& row : rows) {
+            std::size_t chosen = ruleCount;
+            for (std::size_t r = 0; r < ruleCount; ++r) {
+                if (std::string_view(row.path).starts_with(rules[r].pathPrefix)) {
+                    chosen = r;
+                    break;
+                }
+            }
+            ++expected[chosen];
+        }
+        EXPECT_EQ(urls(Segmentation::metrics(store, all, rules)), expected) << ruleCount << " rules";
+    }
 }
 
 }  // namespace
