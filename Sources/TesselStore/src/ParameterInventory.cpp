@@ -76,49 +76,52 @@ struct Representative {
     std::uint64_t simhash = 0;
 };
 
-// Group key to representative: open addressing, linear probing, at most half full.
+// Group key to representative: open addressing, linear probing, at most half full; key and
+// representative share one slot, so a probe touches one cache line.
 class GroupMap {
 public:
-    GroupMap() { rehash(1024); }
+    GroupMap() { rehash(std::size_t{1} << 14); }
 
     // The group's representative, and whether it was just created from `fresh`.
     std::pair<Representative*, bool> findOrInsert(GroupKey key, Representative fresh) {
-        if ((size_ + 1) * 2 > keys_.size()) rehash(keys_.size() * 2);
-        const std::size_t mask = keys_.size() - 1;
+        if ((size_ + 1) * 2 > slots_.size()) rehash(slots_.size() * 2);
+        const std::size_t mask = slots_.size() - 1;
         std::size_t i = slotOf(hashOf(key), shift_);
-        while (keys_[i].parameter >= 0) {
-            if (keys_[i].parameter == key.parameter && keys_[i].siblings == key.siblings) return {&values_[i], false};
+        while (slots_[i].key.parameter >= 0) {
+            if (slots_[i].key.parameter == key.parameter && slots_[i].key.siblings == key.siblings) {
+                return {&slots_[i].representative, false};
+            }
             i = (i + 1) & mask;
         }
-        keys_[i] = key;
-        values_[i] = fresh;
+        slots_[i] = Slot{key, fresh};
         ++size_;
-        return {&values_[i], true};
+        return {&slots_[i].representative, true};
     }
 
 private:
+    struct Slot {
+        GroupKey key;
+        Representative representative;
+    };
+
     static std::uint64_t hashOf(GroupKey k) noexcept {
         return k.siblings ^ (static_cast<std::uint64_t>(static_cast<std::uint32_t>(k.parameter)) << 32 |
                              static_cast<std::uint32_t>(k.parameter));
     }
     void rehash(std::size_t capacity) {
-        std::vector<GroupKey> oldKeys = std::move(keys_);
-        std::vector<Representative> oldValues = std::move(values_);
-        keys_.assign(capacity, GroupKey{});
-        values_.assign(capacity, Representative{});
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(capacity, Slot{});
         shift_ = 64 - std::countr_zero(capacity);
         const std::size_t mask = capacity - 1;
-        for (std::size_t j = 0; j < oldKeys.size(); ++j) {
-            if (oldKeys[j].parameter < 0) continue;
-            std::size_t i = slotOf(hashOf(oldKeys[j]), shift_);
-            while (keys_[i].parameter >= 0) i = (i + 1) & mask;
-            keys_[i] = oldKeys[j];
-            values_[i] = oldValues[j];
+        for (const Slot& slot : old) {
+            if (slot.key.parameter < 0) continue;
+            std::size_t i = slotOf(hashOf(slot.key), shift_);
+            while (slots_[i].key.parameter >= 0) i = (i + 1) & mask;
+            slots_[i] = slot;
         }
     }
 
-    std::vector<GroupKey> keys_;
-    std::vector<Representative> values_;
+    std::vector<Slot> slots_;
     std::size_t size_ = 0;
     int shift_ = 64;
 };

@@ -111,12 +111,14 @@ private:
 // Per segment while counting: the status classes share one array, slot 0 taking the codes
 // that belong to none of the four, so each row adds to one slot without a branch.
 struct Tally {
-    std::int64_t urls = 0;
-    std::int64_t status[5] = {};  // none, 2xx, 3xx, 4xx, 5xx and above
+    std::int64_t status[5] = {};  // none, 2xx, 3xx, 4xx, 5xx and above; together every row
     std::int64_t noindex = 0;
     std::int64_t responseTimeSumMS = 0;
     std::int64_t contentBytes = 0;
 };
+
+constexpr std::size_t kBlockRows = 256;
+constexpr std::uint32_t kNotARow = 0xFFFF'FFFF;
 
 inline std::size_t statusSlot(std::int16_t status) noexcept {
     if (status < 200) return 0;
@@ -158,31 +160,51 @@ std::vector<Segmentation::SegmentMetrics> Segmentation::metrics(const URLStore& 
     const std::size_t blobSize = blobColumn.size();
     const auto rows = static_cast<std::uint64_t>(store.count());
 
-    for (const std::uint32_t id : index) {
-        if (id >= rows) continue;
-        // The path's bytes; a pair past the blob (never one the store wrote) reads as far as
-        // the blob goes.
-        const std::uint32_t offset = pathOffsets[id];
-        std::size_t length = 0;
-        const std::uint8_t* path = blob;
-        std::uint64_t head = 0;
-        if (offset < blobSize) {
-            path = blob + offset;
-            length = std::min<std::size_t>(pathLengths[id], blobSize - offset);
-            if (blobSize - offset >= 8) {
-                std::memcpy(&head, path, 8);  // a fixed size keeps this one load
-                head &= lowBytes[std::min<std::size_t>(length, 8)];
-            } else {
-                for (std::size_t i = 0; i < length; ++i) head |= std::uint64_t{path[i]} << (8 * i);
+    // Rows go in blocks: first every row of a block is matched to its segment, then the block
+    // is counted. Counting right after matching would make each counter update wait for a
+    // path read from memory, and the processor, guessing whether consecutive updates touch the
+    // same counter, would guess wrong whenever segments alternate.
+    const std::uint32_t* ids = index.begin();
+    const std::size_t idCount = static_cast<std::size_t>(index.count());
+    std::uint32_t chosen[kBlockRows];
+    for (std::size_t blockStart = 0; blockStart < idCount; blockStart += kBlockRows) {
+        const std::size_t blockRows = std::min(kBlockRows, idCount - blockStart);
+        const std::uint32_t* block = ids + blockStart;
+
+        for (std::size_t k = 0; k < blockRows; ++k) {
+            const std::uint32_t id = block[k];
+            if (id >= rows) {
+                chosen[k] = kNotARow;
+                continue;
             }
+            // The path's bytes; a pair past the blob (never one the store wrote) reads as far
+            // as the blob goes.
+            const std::uint32_t offset = pathOffsets[id];
+            std::size_t length = 0;
+            const std::uint8_t* path = blob;
+            std::uint64_t head = 0;
+            if (offset < blobSize) {
+                path = blob + offset;
+                length = std::min<std::size_t>(pathLengths[id], blobSize - offset);
+                if (blobSize - offset >= 8) {
+                    std::memcpy(&head, path, 8);  // a fixed size keeps this one load
+                    head &= lowBytes[std::min<std::size_t>(length, 8)];
+                } else {
+                    for (std::size_t i = 0; i < length; ++i) head |= std::uint64_t{path[i]} << (8 * i);
+                }
+            }
+            chosen[k] = static_cast<std::uint32_t>(matcher.firstMatch(path, length, head));
         }
 
-        Tally& t = tallies[matcher.firstMatch(path, length, head)];
-        t.urls += 1;
-        t.status[statusSlot(statuses[id])] += 1;
-        t.noindex += flags[id].contains(URLFlags::noindex);
-        t.responseTimeSumMS += responseTimes[id];
-        t.contentBytes += std::max<std::int32_t>(contentLengths[id], 0);
+        for (std::size_t k = 0; k < blockRows; ++k) {
+            if (chosen[k] == kNotARow) continue;
+            const std::uint32_t id = block[k];
+            Tally& t = tallies[chosen[k]];
+            t.status[statusSlot(statuses[id])] += 1;
+            t.noindex += flags[id].contains(URLFlags::noindex);
+            t.responseTimeSumMS += responseTimes[id];
+            t.contentBytes += std::max<std::int32_t>(contentLengths[id], 0);
+        }
     }
 
     std::vector<SegmentMetrics> result(tallies.size());
@@ -190,7 +212,7 @@ std::vector<Segmentation::SegmentMetrics> Segmentation::metrics(const URLStore& 
         SegmentMetrics& m = result[r];
         const Tally& t = tallies[r];
         m.name = r < rules.size() ? rules[r].name : std::string(remainderName);
-        m.urls = t.urls;
+        m.urls = t.status[0] + t.status[1] + t.status[2] + t.status[3] + t.status[4];
         m.status2xx = t.status[1];
         m.status3xx = t.status[2];
         m.status4xx = t.status[3];
