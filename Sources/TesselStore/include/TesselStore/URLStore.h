@@ -18,6 +18,8 @@
 #include "TesselStore/LinkMap.h"
 #include "TesselStore/URLTypes.h"
 #include "TesselStore/detail/URLStoreColumns.h"
+#include "TesselStore/ParameterInventory.h"
+#include "TesselStore/SegmentStatistics.h"
 
 namespace tessel::store {
 
@@ -261,6 +263,11 @@ public:
     std::string absoluteString(URLID id) const;
 
     MemoryReport memoryReport() const;
+
+    // ---- path statistics (types in SegmentStatistics.h, ParameterInventory.h); read only ----
+
+    SegmentStatistics segmentStatistics(const RowIndex& rows, const SegmentStatistics::Options& options) const;
+    ParameterInventory parameterInventory(const RowIndex& rows, const ParameterInventory::Options& options) const;
 
     // ---- selection and sorting (types in RowIndex.h, URLStoreSelection.h, SortJob.h) ----
 
