@@ -15,6 +15,8 @@
 
 #include "TesselCore/InternPool.h"
 #include "TesselStore/Column.h"
+#include "TesselStore/PathTree.h"
+#include "TesselStore/StructureReport.h"
 #include "TesselStore/URLTypes.h"
 #include "TesselStore/detail/URLStoreColumns.h"
 
@@ -273,6 +275,13 @@ public:
     std::future<RowIndex> sortedDetached(const RowIndex& index, SortColumn column, bool ascending) const;
     // Number of 8-byte chunks the radix phase of new text sort jobs covers (process-wide).
     static std::atomic<std::ptrdiff_t> textSortChunks;
+
+    // ---- structure analyses (types in PathTree.h, StructureReport.h); read only, throw nothing ----
+
+    PathTree pathTree(const RowIndex& rows, const PathTree::Options& options) const;
+    StructureReport structureReport(const RowIndex& rows, const StructureReport::Options& options) const;
+    StructureReport::RedirectChain redirectChain(URLID start, std::int64_t maxHops) const;
+    DuplicateClusterReport duplicateClusters(const RowIndex& rows, const StructureReport::Options& options) const;
 
 private:
     friend class Snapshot;
