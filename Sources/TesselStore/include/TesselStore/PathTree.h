@@ -87,7 +87,8 @@ public:
 
     std::int64_t nodeCount() const noexcept { return static_cast<std::int64_t>(parentIndex_.size()); }
 
-    // Every operation taking a NodeID needs one of this tree (0 ..< nodeCount()).
+    // Every operation taking a NodeID needs one of this tree (0 ..< nodeCount()); any other
+    // throws std::out_of_range.
     std::int64_t urlCount(NodeID id) const { return urlCounts_[index(id)]; }
     std::int64_t level(NodeID id) const { return levelOf_[index(id)]; }
     std::optional<NodeID> parent(NodeID id) const;
@@ -128,7 +129,8 @@ public:
 private:
     friend class URLStore;
 
-    static std::size_t index(NodeID id) noexcept { return static_cast<std::size_t>(id.rawValue); }
+    // The node's array position; throws std::out_of_range for a NodeID that is not of this tree.
+    std::size_t index(NodeID id) const;
     std::string_view segmentView(std::size_t i) const noexcept;
 
     std::vector<std::uint8_t> segmentBytes_;
