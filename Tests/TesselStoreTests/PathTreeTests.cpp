@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,11 @@ PathTree treeOf(const std::vector<Row>& rows, std::int64_t maxDepth = 10, std::i
     return store.pathTree(RowIndex::identityUpTo(store.count()), PathTree::Options(maxDepth, minURLCount, order));
 }
 
+template <class T>
+std::vector<T> toVector(std::span<const T> values) {
+    return {values.begin(), values.end()};
+}
+
 // Breadth-first numbering, child runs in node order, counts never above the parent's and
 // status counters adding up to the count.
 void expectInvariants(const PathTree& tree) {
@@ -63,7 +69,7 @@ void expectInvariants(const PathTree& tree) {
     EXPECT_FALSE(tree.parent(PathTree::root).has_value());
     std::vector<std::int32_t> expectedList;
     for (std::int32_t i = 1; i < tree.nodeCount(); ++i) expectedList.push_back(i);
-    EXPECT_EQ(tree.childList(), expectedList);
+    EXPECT_EQ(toVector(tree.childList()), expectedList);
     for (std::int32_t i = 0; i < tree.nodeCount(); ++i) {
         const std::size_t k = static_cast<std::size_t>(i);
         EXPECT_EQ(tree.s2xx()[k] + tree.s3xx()[k] + tree.s4xx()[k] + tree.s5xx()[k] + tree.sOther()[k],
@@ -146,7 +152,8 @@ TEST(PathTree, PruningRenumbersBreadthFirst) {
     EXPECT_EQ(tree.children(ID{1}), std::vector<ID>{ID{3}});
     EXPECT_EQ(tree.children(ID{2}), std::vector<ID>{ID{4}});
     EXPECT_TRUE(tree.children(ID{4}).empty());
-    EXPECT_EQ(tree.parentIndex(), (std::vector<std::int32_t>{-1, 0, 0, 1, 2}));
+    EXPECT_EQ(toVector(tree.parentIndex()), (std::vector<std::int32_t>{-1, 0, 0, 1, 2}));
+    EXPECT_EQ(toVector(tree.levelOf()), (std::vector<std::int32_t>{0, 1, 1, 2, 2}));
     // Segment texts follow the new numbering in one buffer.
     EXPECT_EQ(std::string(tree.segmentBytes().begin(), tree.segmentBytes().end()), "aebf");
 }

@@ -190,123 +190,145 @@ std::optional<PathTree::Node> PathTree::nodeAt(std::string_view path) const {
 
 namespace {
 
-// Node numbers by (parent, segment key): open addressing over 64-bit keys, which never reach
-// the empty marker because both halves are non-negative 32-bit numbers.
-class EdgeMap {
-public:
-    explicit EdgeMap(std::size_t expected) {
-        std::size_t capacity = 1024;
-        while (capacity < expected * 2) capacity *= 2;
-        allocate(capacity);
+using detail::LargeVector;
+
+// One node as the build counts it: everything a row adds on one cache line. The URL count is
+// the sum of the five status counters; levels follow from the parents when the tree is written.
+struct alignas(64) BuildNode {
+    std::uint64_t depthSum = 0;
+    std::uint64_t inlinkSum = 0;
+    std::uint64_t responseSum = 0;
+    std::uint64_t wordSum = 0;
+    std::int32_t parent = -1;
+    std::int32_t key = -1;             // segment key id; -1 for the root
+    std::uint32_t status[5] = {};      // 2xx, 3xx, 4xx, 5xx, other
+    std::uint32_t indexable = 0;
+
+    std::int32_t urlCount() const noexcept {
+        return static_cast<std::int32_t>(status[0] + status[1] + status[2] + status[3] + status[4]);
     }
-
-    // The value stored under `key`, or `make()` stored there when the key is new.
-    template <class Make>
-    std::int32_t findOrInsert(std::uint64_t key, Make&& make) {
-        std::size_t slot = home(key);
-        for (;;) {
-            const std::uint64_t k = keys_[slot];
-            if (k == key) return values_[slot];
-            if (k == kEmpty) break;
-            slot = (slot + 1) & mask_;
-        }
-        const std::int32_t value = make();
-        if (value < 0) return value;
-        keys_[slot] = key;
-        values_[slot] = value;
-        if (++size_ * 2 > capacity_) grow();
-        return value;
-    }
-
-private:
-    static constexpr std::uint64_t kEmpty = ~std::uint64_t{0};
-
-    std::size_t home(std::uint64_t key) const noexcept {
-        return static_cast<std::size_t>((key * 0x9E37'79B9'7F4A'7C15ULL) >> shift_);
-    }
-
-    void allocate(std::size_t capacity) {
-        capacity_ = capacity;
-        mask_ = capacity - 1;
-        shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
-        keys_ = std::make_unique_for_overwrite<std::uint64_t[]>(capacity);
-        values_ = std::make_unique_for_overwrite<std::int32_t[]>(capacity);
-        std::fill_n(keys_.get(), capacity, kEmpty);
-    }
-
-    void grow() {
-        auto oldKeys = std::move(keys_);
-        auto oldValues = std::move(values_);
-        const std::size_t oldCapacity = capacity_;
-        allocate(capacity_ * 2);
-        for (std::size_t i = 0; i < oldCapacity; ++i) {
-            if (oldKeys[i] == kEmpty) continue;
-            std::size_t slot = home(oldKeys[i]);
-            while (keys_[slot] != kEmpty) slot = (slot + 1) & mask_;
-            keys_[slot] = oldKeys[i];
-            values_[slot] = oldValues[i];
-        }
-    }
-
-    std::unique_ptr<std::uint64_t[]> keys_;
-    std::unique_ptr<std::int32_t[]> values_;
-    std::size_t capacity_ = 0;
-    std::size_t mask_ = 0;
-    unsigned shift_ = 0;
-    std::size_t size_ = 0;
 };
+static_assert(sizeof(BuildNode) == 64);
 
-// The tree as it grows, nodes in creation order.
+// A quick hash of a segment's bytes under its parent, for the child lookup only (never stored
+// or compared across builds): eight bytes per multiply, then a final mix.
+inline std::uint64_t childHash(std::int32_t parent, const std::uint8_t* p, std::size_t n) noexcept {
+    std::uint64_t h = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(parent)) + 1) * 0x9E37'79B9'7F4A'7C15ULL;
+    h ^= n;
+    while (n >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        h = (h ^ v) * 0xBF58'476D'1CE4'E5B9ULL;
+        h ^= h >> 31;
+        p += 8;
+        n -= 8;
+    }
+    if (n > 0) {
+        std::uint64_t v = 0;
+        std::memcpy(&v, p, n);
+        h = (h ^ v) * 0x94D0'49BB'1331'11EBULL;
+        h ^= h >> 29;
+    }
+    h ^= h >> 33;
+    h *= 0xFF51'AFD7'ED55'8CCDULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// The tree as it grows, nodes in creation order, with the segment texts interned in `keys`
+// (scope 0) and the children found through `edges`: an open-addressing table of node numbers
+// keyed by (parent, segment key). The key's bytes stand for its key id there (one id per byte
+// string), so a segment met again costs one hash of its bytes and one probe, and the key
+// table is consulted only when a node is created.
 struct PathTreeBuilder {
     explicit PathTreeBuilder(std::int64_t expectedRows)
-        : keys(std::min<std::int64_t>(expectedRows, 65'536)),
-          edges(static_cast<std::size_t>(std::min<std::int64_t>(expectedRows, 1 << 20))) {
-        addNode(-1, 0, -1);
+        : keys(std::min<std::int64_t>(expectedRows, 65'536)) {
+        const auto expected = static_cast<std::size_t>(std::clamp<std::int64_t>(expectedRows, 0, std::int64_t{1} << 24));
+        std::size_t capacity = 1024;
+        while (capacity < expected) capacity *= 2;
+        allocateEdges(capacity);
+        nodes.reserve(std::max<std::size_t>(expected / 2, 1));
+        nodes.push_back(BuildNode{});
     }
 
-    std::int32_t addNode(std::int32_t parent, std::int32_t level, std::int32_t key) {
-        parentIndex.push_back(parent);
-        levelOf.push_back(level);
-        segmentKey.push_back(key);
-        urlCounts.push_back(0);
-        s2xx.push_back(0);
-        s3xx.push_back(0);
-        s4xx.push_back(0);
-        s5xx.push_back(0);
-        sOther.push_back(0);
-        indexableCounts.push_back(0);
-        depthSum.push_back(0);
-        inlinkSum.push_back(0);
-        responseSum.push_back(0);
-        wordSum.push_back(0);
-        return static_cast<std::int32_t>(parentIndex.size() - 1);
+    // The child of `parent` with the segment bytes p[0 ..< n], or -1.
+    std::int32_t findChild(std::uint64_t hash, std::int32_t parent, const std::uint8_t* p, std::size_t n,
+                           std::size_t& slot) const noexcept {
+        const auto tag = static_cast<std::uint32_t>(hash);
+        slot = static_cast<std::size_t>(hash >> shift);
+        for (;;) {
+            const Edge e = edges[slot];
+            if (e.node < 0) return -1;
+            if (e.tag == tag) {
+                const BuildNode& candidate = nodes[static_cast<std::size_t>(e.node)];
+                const auto key = static_cast<std::size_t>(candidate.key);
+                if (candidate.parent == parent && keys.length[key] == n &&
+                    std::memcmp(keys.storage.data() + keys.offset[key], p, n) == 0) {
+                    return e.node;
+                }
+            }
+            slot = (slot + 1) & mask;
+        }
+    }
+
+    void insertChild(std::size_t slot, std::uint64_t hash, std::int32_t node) {
+        edges[slot] = Edge{node, static_cast<std::uint32_t>(hash)};
+        if (++edgeCount * 2 > edges.size()) growEdges();
     }
 
     ByteKeyTable keys;
-    EdgeMap edges;
-    std::vector<std::int32_t> parentIndex, levelOf, segmentKey;
-    std::vector<std::int32_t> urlCounts, s2xx, s3xx, s4xx, s5xx, sOther, indexableCounts;
-    std::vector<std::uint64_t> depthSum, inlinkSum, responseSum, wordSum;
+    LargeVector<BuildNode> nodes;
+
+private:
+    struct Edge {
+        std::int32_t node;
+        std::uint32_t tag;  // low half of the hash, so most mismatches cost no byte comparison
+    };
+
+    void allocateEdges(std::size_t capacity) {
+        mask = capacity - 1;
+        shift = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+        edges.assign(capacity, Edge{-1, 0});
+    }
+
+    void growEdges() {
+        allocateEdges(edges.size() * 2);
+        for (std::size_t i = 1; i < nodes.size(); ++i) {
+            const BuildNode& n = nodes[i];
+            const auto key = static_cast<std::size_t>(n.key);
+            const std::uint64_t hash = childHash(n.parent, keys.storage.data() + keys.offset[key], keys.length[key]);
+            std::size_t slot = static_cast<std::size_t>(hash >> shift);
+            while (edges[slot].node >= 0) slot = (slot + 1) & mask;
+            edges[slot] = Edge{static_cast<std::int32_t>(i), static_cast<std::uint32_t>(hash)};
+        }
+    }
+
+    LargeVector<Edge> edges;
+    std::size_t mask = 0;
+    unsigned shift = 0;
+    std::size_t edgeCount = 0;
 };
 
-// One row's values, counted at every node on its path.
+// What one row adds at every node on its path.
 struct RowValues {
-    std::vector<std::int32_t>* statusCounter;
-    bool indexable;
+    int statusClass;
+    std::uint32_t indexable;
     std::uint64_t depth, inlinks, responseTime, words;
 };
 
-inline void countAt(PathTreeBuilder& b, std::size_t node, const RowValues& row) noexcept {
-    // Counters add as unsigned so a count past 2^31 (beyond the supported range) wraps instead
-    // of overflowing.
-    auto bump = [](std::int32_t& c) { c = static_cast<std::int32_t>(static_cast<std::uint32_t>(c) + 1u); };
-    bump(b.urlCounts[node]);
-    bump((*row.statusCounter)[node]);
-    if (row.indexable) bump(b.indexableCounts[node]);
-    b.depthSum[node] += row.depth;
-    b.inlinkSum[node] += row.inlinks;
-    b.responseSum[node] += row.responseTime;
-    b.wordSum[node] += row.words;
+inline void countAt(BuildNode& n, const RowValues& row) noexcept {
+    // Counters add as unsigned: a count past 2^31 (beyond the supported range) wraps.
+    ++n.status[row.statusClass];
+    n.indexable += row.indexable;
+    n.depthSum += row.depth;
+    n.inlinkSum += row.inlinks;
+    n.responseSum += row.responseTime;
+    n.wordSum += row.words;
+}
+
+inline int statusClass(std::uint16_t status) noexcept {
+    if (status >= 200 && status <= 599) return status / 100 - 2;
+    return 4;
 }
 
 }  // namespace
@@ -328,66 +350,59 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
     const std::uint64_t blobSize = blob_.size();
 
     PathTreeBuilder b(rows.count());
-    constexpr std::int32_t kMaxNodes = std::numeric_limits<std::int32_t>::max();
+    constexpr std::size_t kMaxNodes = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 
     for (const std::uint32_t id : rows) {
         // Ids that are no row of this store are a caller's mistake; they are passed over.
         if (id >= rowCount) continue;
         const auto status = static_cast<std::uint16_t>(statusCode[id]);
-        RowValues row{};
-        if (status >= 200 && status <= 299) {
-            row.statusCounter = &b.s2xx;
-        } else if (status >= 300 && status <= 399) {
-            row.statusCounter = &b.s3xx;
-        } else if (status >= 400 && status <= 499) {
-            row.statusCounter = &b.s4xx;
-        } else if (status >= 500 && status <= 599) {
-            row.statusCounter = &b.s5xx;
-        } else {
-            row.statusCounter = &b.sOther;
-        }
         const URLFlags f = flags[id];
-        row.indexable = status == 200 && f.contains(URLFlags::isHTML) && !f.contains(URLFlags::noindex);
-        row.depth = depth[id];
-        row.inlinks = inlinks[id];
-        row.responseTime = responseTime[id];
-        row.words = words[id];
-        countAt(b, 0, row);
+        const RowValues row{statusClass(status),
+                            status == 200 && f.contains(URLFlags::isHTML) && !f.contains(URLFlags::noindex) ? 1u : 0u,
+                            depth[id], inlinks[id], responseTime[id], words[id]};
+        countAt(b.nodes[0], row);
 
         const std::uint16_t length = pathLength[id];
         if (options.maxDepth <= 0 || length == 0 || pathOffset[id] + std::uint64_t{length} > blobSize) continue;
         const std::uint8_t* bytes = blob + pathOffset[id];
         std::size_t end = length;
-        if (const void* q = std::memchr(bytes, '?', length)) end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(q) - bytes);
+        if (const void* q = std::memchr(bytes, '?', length)) {
+            end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(q) - bytes);
+        }
         const std::span<const std::uint8_t> path(bytes, end);
 
         std::int32_t current = 0;
         std::int64_t segments = 0;
         std::size_t at = 0;
-        while (at < end && segments < options.maxDepth) {
+        while (segments < options.maxDepth) {
             while (at < end && bytes[at] == '/') ++at;
             if (at == end) break;
-            std::size_t stop = at;
-            if (const void* slash = std::memchr(bytes + at, '/', end - at)) {
-                stop = static_cast<std::size_t>(static_cast<const std::uint8_t*>(slash) - bytes);
-            } else {
-                stop = end;
+            const void* slash = std::memchr(bytes + at, '/', end - at);
+            const std::size_t stop =
+                slash ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(slash) - bytes) : end;
+            const std::uint8_t* segment = bytes + at;
+            const std::size_t segmentLength = stop - at;
+            const std::uint64_t hash = childHash(current, segment, segmentLength);
+            std::size_t slot = 0;
+            std::int32_t child = b.findChild(hash, current, segment, segmentLength, slot);
+            if (child < 0) {
+                if (b.nodes.size() >= kMaxNodes) break;
+                std::int32_t key;
+                try {
+                    key = b.keys.id(0, path, at, stop);
+                } catch (const std::length_error&) {
+                    break;  // a key table past its 32-bit limits: the row counts no deeper
+                }
+                BuildNode node;
+                node.parent = current;
+                node.key = key;
+                b.nodes.push_back(node);
+                child = static_cast<std::int32_t>(b.nodes.size() - 1);
+                b.insertChild(slot, hash, child);
             }
-            std::int32_t key;
-            try {
-                key = b.keys.id(0, path, at, stop);
-            } catch (const std::length_error&) {
-                break;  // a key table past its 32-bit limits: the row counts no deeper
-            }
-            const std::uint64_t edge = (static_cast<std::uint64_t>(current) << 32) | static_cast<std::uint32_t>(key);
-            const std::int32_t parent = current;
-            const std::int32_t child = b.edges.findOrInsert(edge, [&]() -> std::int32_t {
-                if (b.parentIndex.size() >= static_cast<std::size_t>(kMaxNodes)) return -1;
-                return b.addNode(parent, b.levelOf[static_cast<std::size_t>(parent)] + 1, key);
-            });
             if (child < 0) break;
             current = child;
-            countAt(b, static_cast<std::size_t>(current), row);
+            countAt(b.nodes[static_cast<std::size_t>(current)], row);
             ++segments;
             at = stop;
         }
@@ -396,124 +411,135 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
     // Finishing: keep the root and every node with enough URLs (their ancestors count at least
     // as many), gather the kept nodes under their parents in creation order, then number them
     // breadth-first, each node's children in child order.
-    const std::size_t created = b.parentIndex.size();
+    const LargeVector<BuildNode>& nodes = b.nodes;
+    const std::size_t created = nodes.size();
     const std::int64_t minCount = options.minURLCount;
-    std::vector<std::uint32_t> childBegin(created + 1, 0);
+    auto keptNode = [&](std::size_t i) { return nodes[i].urlCount() >= minCount; };
+    LargeVector<std::uint32_t> childBegin(created + 1, 0);
     for (std::size_t i = 1; i < created; ++i) {
-        if (b.urlCounts[i] >= minCount) ++childBegin[static_cast<std::size_t>(b.parentIndex[i]) + 1];
+        if (keptNode(i)) ++childBegin[static_cast<std::size_t>(nodes[i].parent) + 1];
     }
     for (std::size_t i = 0; i < created; ++i) childBegin[i + 1] += childBegin[i];
-    std::vector<std::int32_t> grouped(childBegin[created]);
+    LargeVector<std::int32_t> grouped(childBegin[created]);
     {
-        std::vector<std::uint32_t> fill(childBegin.begin(), childBegin.end() - 1);
+        LargeVector<std::uint32_t> fill(created);
+        std::memcpy(fill.data(), childBegin.data(), created * sizeof(std::uint32_t));
         for (std::size_t i = 1; i < created; ++i) {
-            if (b.urlCounts[i] >= minCount) {
-                grouped[fill[static_cast<std::size_t>(b.parentIndex[i])]++] = static_cast<std::int32_t>(i);
-            }
+            if (keptNode(i)) grouped[fill[static_cast<std::size_t>(nodes[i].parent)]++] = static_cast<std::int32_t>(i);
         }
     }
 
-    const std::vector<std::uint8_t>& keyBytes = b.keys.storage;
+    const std::uint8_t* keyBytes = b.keys.storage.data();
     auto segmentLess = [&](std::int32_t x, std::int32_t y) {
-        const auto kx = static_cast<std::size_t>(b.segmentKey[static_cast<std::size_t>(x)]);
-        const auto ky = static_cast<std::size_t>(b.segmentKey[static_cast<std::size_t>(y)]);
+        const auto kx = static_cast<std::size_t>(nodes[static_cast<std::size_t>(x)].key);
+        const auto ky = static_cast<std::size_t>(nodes[static_cast<std::size_t>(y)].key);
         const std::size_t lx = b.keys.length[kx];
         const std::size_t ly = b.keys.length[ky];
         const std::size_t common = std::min(lx, ly);
         if (common > 0) {
             // memcmp compares unsigned bytes.
-            const int c = std::memcmp(keyBytes.data() + b.keys.offset[kx], keyBytes.data() + b.keys.offset[ky], common);
+            const int c = std::memcmp(keyBytes + b.keys.offset[kx], keyBytes + b.keys.offset[ky], common);
             if (c != 0) return c < 0;
         }
         return lx < ly;
     };
     auto countLess = [&](std::int32_t x, std::int32_t y) {
-        const std::int32_t cx = b.urlCounts[static_cast<std::size_t>(x)];
-        const std::int32_t cy = b.urlCounts[static_cast<std::size_t>(y)];
+        const std::int32_t cx = nodes[static_cast<std::size_t>(x)].urlCount();
+        const std::int32_t cy = nodes[static_cast<std::size_t>(y)].urlCount();
         if (cx != cy) return cx > cy;
         return segmentLess(x, y);
     };
 
+    // Breadth-first walk; `queue` lists the old node numbers in new-number order. Children of
+    // one parent never share a segment, so the order is total and a plain sort gives what a
+    // stable one would.
     const std::size_t kept = 1 + grouped.size();
     PathTree tree;
-    tree.segmentOffset_.assign(kept, 0);
-    tree.segmentLength_.assign(kept, 0);
-    tree.parentIndex_.assign(kept, -1);
-    tree.levelOf_.assign(kept, 0);
     tree.childStart_.assign(kept, 0);
     tree.childLength_.assign(kept, 0);
     tree.childList_.clear();
     tree.childList_.reserve(kept - 1);
-    std::vector<std::int32_t> queue;  // old node numbers in new-number order
+    LargeVector<std::int32_t> queue;
     queue.reserve(kept);
     queue.push_back(0);
-    std::vector<std::int32_t> newNumber(created, -1);
-    newNumber[0] = 0;
     for (std::size_t k = 0; k < queue.size(); ++k) {
         const auto old = static_cast<std::size_t>(queue[k]);
-        auto* first = grouped.data() + childBegin[old];
-        auto* last = grouped.data() + childBegin[old + 1];
+        std::int32_t* first = grouped.data() + childBegin[old];
+        std::int32_t* last = grouped.data() + childBegin[old + 1];
         if (last - first >= 2) {
             if (options.childOrder == PathTree::ChildOrder::urlCountDescending) {
-                std::stable_sort(first, last, countLess);
+                std::sort(first, last, countLess);
             } else {
-                std::stable_sort(first, last, segmentLess);
+                std::sort(first, last, segmentLess);
             }
         }
         tree.childStart_[k] = static_cast<std::int32_t>(tree.childList_.size());
         tree.childLength_[k] = static_cast<std::int32_t>(last - first);
-        for (auto* c = first; c != last; ++c) {
-            const auto number = static_cast<std::int32_t>(queue.size());
-            newNumber[static_cast<std::size_t>(*c)] = number;
+        for (const std::int32_t* c = first; c != last; ++c) {
+            tree.childList_.push_back(static_cast<std::int32_t>(queue.size()));
             queue.push_back(*c);
-            tree.childList_.push_back(number);
         }
     }
 
     // Every kept node hangs under a kept parent, so the walk reaches them all; should wrapped
     // counters ever say otherwise, the tree holds what the walk reached.
     const std::size_t reached = queue.size();
-    tree.segmentOffset_.resize(reached);
-    tree.segmentLength_.resize(reached);
-    tree.parentIndex_.resize(reached);
     tree.childStart_.resize(reached);
     tree.childLength_.resize(reached);
-    auto gather = [&](auto& out, const auto& in) {
-        out.resize(reached);
-        for (std::size_t k = 0; k < reached; ++k) out[k] = in[static_cast<std::size_t>(queue[k])];
-    };
-    gather(tree.levelOf_, b.levelOf);
-    gather(tree.urlCounts_, b.urlCounts);
-    gather(tree.s2xx_, b.s2xx);
-    gather(tree.s3xx_, b.s3xx);
-    gather(tree.s4xx_, b.s4xx);
-    gather(tree.s5xx_, b.s5xx);
-    gather(tree.sOther_, b.sOther);
-    gather(tree.indexableCounts_, b.indexableCounts);
-    gather(tree.depthSum_, b.depthSum);
-    gather(tree.inlinkSum_, b.inlinkSum);
-    gather(tree.responseSum_, b.responseSum);
-    gather(tree.wordSum_, b.wordSum);
+    LargeVector<std::int32_t> newNumber(created, -1);
+    for (std::size_t k = 0; k < reached; ++k) newNumber[static_cast<std::size_t>(queue[k])] = static_cast<std::int32_t>(k);
 
     std::size_t totalBytes = 0;
     for (std::size_t k = 1; k < reached; ++k) {
-        totalBytes += b.keys.length[static_cast<std::size_t>(b.segmentKey[static_cast<std::size_t>(queue[k])])];
+        totalBytes += b.keys.length[static_cast<std::size_t>(nodes[static_cast<std::size_t>(queue[k])].key)];
     }
-    tree.segmentBytes_.reserve(totalBytes);
+    for (auto* column : {&tree.urlCounts_, &tree.s2xx_, &tree.s3xx_, &tree.s4xx_, &tree.s5xx_, &tree.sOther_,
+                         &tree.indexableCounts_, &tree.parentIndex_, &tree.levelOf_}) {
+        column->resize(reached);
+    }
+    for (auto* column : {&tree.depthSum_, &tree.inlinkSum_, &tree.responseSum_, &tree.wordSum_}) column->resize(reached);
+    tree.segmentOffset_.resize(reached);
+    tree.segmentLength_.resize(reached);
+    tree.segmentBytes_.resize(std::min<std::size_t>(totalBytes, 0xFFFF'FFFFULL));
+    std::size_t written = 0;
     for (std::size_t k = 0; k < reached; ++k) {
-        const auto old = static_cast<std::size_t>(queue[k]);
-        tree.parentIndex_[k] = k == 0 ? -1 : newNumber[static_cast<std::size_t>(b.parentIndex[old])];
-        // Segment texts are copied per node, so their total (at most the path bytes read) must
-        // stay within 32-bit offsets; a node beyond that keeps an empty segment.
-        if (k == 0) continue;
-        const auto key = static_cast<std::size_t>(b.segmentKey[old]);
-        const std::size_t n = b.keys.length[key];
-        if (tree.segmentBytes_.size() + n > 0xFFFF'FFFFULL) continue;
-        tree.segmentOffset_[k] = static_cast<std::uint32_t>(tree.segmentBytes_.size());
-        tree.segmentLength_[k] = static_cast<std::uint16_t>(n);
-        const std::uint8_t* src = keyBytes.data() + b.keys.offset[key];
-        tree.segmentBytes_.insert(tree.segmentBytes_.end(), src, src + n);
+        const BuildNode& n = nodes[static_cast<std::size_t>(queue[k])];
+        tree.urlCounts_[k] = n.urlCount();
+        tree.s2xx_[k] = static_cast<std::int32_t>(n.status[0]);
+        tree.s3xx_[k] = static_cast<std::int32_t>(n.status[1]);
+        tree.s4xx_[k] = static_cast<std::int32_t>(n.status[2]);
+        tree.s5xx_[k] = static_cast<std::int32_t>(n.status[3]);
+        tree.sOther_[k] = static_cast<std::int32_t>(n.status[4]);
+        tree.indexableCounts_[k] = static_cast<std::int32_t>(n.indexable);
+        tree.depthSum_[k] = n.depthSum;
+        tree.inlinkSum_[k] = n.inlinkSum;
+        tree.responseSum_[k] = n.responseSum;
+        tree.wordSum_[k] = n.wordSum;
+        if (k == 0) {
+            tree.parentIndex_[k] = -1;
+            tree.levelOf_[k] = 0;
+            tree.segmentOffset_[k] = 0;
+            tree.segmentLength_[k] = 0;
+            continue;
+        }
+        const std::int32_t parent = newNumber[static_cast<std::size_t>(n.parent)];
+        tree.parentIndex_[k] = parent;
+        tree.levelOf_[k] = tree.levelOf_[static_cast<std::size_t>(parent)] + 1;
+        // Segment texts are copied per node, so their total must stay within 32-bit offsets; a
+        // node beyond that (far outside any real crawl) keeps an empty segment.
+        const auto key = static_cast<std::size_t>(n.key);
+        const std::size_t length = b.keys.length[key];
+        if (written + length > tree.segmentBytes_.size()) {
+            tree.segmentOffset_[k] = 0;
+            tree.segmentLength_[k] = 0;
+            continue;
+        }
+        tree.segmentOffset_[k] = static_cast<std::uint32_t>(written);
+        tree.segmentLength_[k] = static_cast<std::uint16_t>(length);
+        if (length > 0) std::memcpy(tree.segmentBytes_.data() + written, keyBytes + b.keys.offset[key], length);
+        written += length;
     }
+    tree.segmentBytes_.resize(written);
     return tree;
 }
 

@@ -8,9 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "TesselStore/detail/LargeBuffer.h"
 
 namespace tessel::store {
 
@@ -106,25 +109,25 @@ public:
     std::optional<Node> nodeAt(std::string_view path) const;
 
     // The flat arrays, entry i belonging to node i.
-    const std::vector<std::uint8_t>& segmentBytes() const noexcept { return segmentBytes_; }
-    const std::vector<std::uint32_t>& segmentOffset() const noexcept { return segmentOffset_; }
-    const std::vector<std::uint16_t>& segmentLength() const noexcept { return segmentLength_; }
-    const std::vector<std::int32_t>& parentIndex() const noexcept { return parentIndex_; }
-    const std::vector<std::int32_t>& levelOf() const noexcept { return levelOf_; }
-    const std::vector<std::int32_t>& childStart() const noexcept { return childStart_; }
-    const std::vector<std::int32_t>& childLength() const noexcept { return childLength_; }
-    const std::vector<std::int32_t>& childList() const noexcept { return childList_; }
-    const std::vector<std::int32_t>& urlCounts() const noexcept { return urlCounts_; }
-    const std::vector<std::int32_t>& s2xx() const noexcept { return s2xx_; }
-    const std::vector<std::int32_t>& s3xx() const noexcept { return s3xx_; }
-    const std::vector<std::int32_t>& s4xx() const noexcept { return s4xx_; }
-    const std::vector<std::int32_t>& s5xx() const noexcept { return s5xx_; }
-    const std::vector<std::int32_t>& sOther() const noexcept { return sOther_; }
-    const std::vector<std::int32_t>& indexableCounts() const noexcept { return indexableCounts_; }
-    const std::vector<std::uint64_t>& depthSum() const noexcept { return depthSum_; }
-    const std::vector<std::uint64_t>& inlinkSum() const noexcept { return inlinkSum_; }
-    const std::vector<std::uint64_t>& responseSum() const noexcept { return responseSum_; }
-    const std::vector<std::uint64_t>& wordSum() const noexcept { return wordSum_; }
+    std::span<const std::uint8_t> segmentBytes() const noexcept { return segmentBytes_; }
+    std::span<const std::uint32_t> segmentOffset() const noexcept { return segmentOffset_; }
+    std::span<const std::uint16_t> segmentLength() const noexcept { return segmentLength_; }
+    std::span<const std::int32_t> parentIndex() const noexcept { return parentIndex_; }
+    std::span<const std::int32_t> levelOf() const noexcept { return levelOf_; }
+    std::span<const std::int32_t> childStart() const noexcept { return childStart_; }
+    std::span<const std::int32_t> childLength() const noexcept { return childLength_; }
+    std::span<const std::int32_t> childList() const noexcept { return childList_; }
+    std::span<const std::int32_t> urlCounts() const noexcept { return urlCounts_; }
+    std::span<const std::int32_t> s2xx() const noexcept { return s2xx_; }
+    std::span<const std::int32_t> s3xx() const noexcept { return s3xx_; }
+    std::span<const std::int32_t> s4xx() const noexcept { return s4xx_; }
+    std::span<const std::int32_t> s5xx() const noexcept { return s5xx_; }
+    std::span<const std::int32_t> sOther() const noexcept { return sOther_; }
+    std::span<const std::int32_t> indexableCounts() const noexcept { return indexableCounts_; }
+    std::span<const std::uint64_t> depthSum() const noexcept { return depthSum_; }
+    std::span<const std::uint64_t> inlinkSum() const noexcept { return inlinkSum_; }
+    std::span<const std::uint64_t> responseSum() const noexcept { return responseSum_; }
+    std::span<const std::uint64_t> wordSum() const noexcept { return wordSum_; }
 
 private:
     friend class URLStore;
@@ -133,25 +136,25 @@ private:
     std::size_t index(NodeID id) const;
     std::string_view segmentView(std::size_t i) const noexcept;
 
-    std::vector<std::uint8_t> segmentBytes_;
-    std::vector<std::uint32_t> segmentOffset_;
-    std::vector<std::uint16_t> segmentLength_;
-    std::vector<std::int32_t> parentIndex_;
-    std::vector<std::int32_t> levelOf_;
-    std::vector<std::int32_t> childStart_;
-    std::vector<std::int32_t> childLength_;
-    std::vector<std::int32_t> childList_;
-    std::vector<std::int32_t> urlCounts_;
-    std::vector<std::int32_t> s2xx_;
-    std::vector<std::int32_t> s3xx_;
-    std::vector<std::int32_t> s4xx_;
-    std::vector<std::int32_t> s5xx_;
-    std::vector<std::int32_t> sOther_;
-    std::vector<std::int32_t> indexableCounts_;
-    std::vector<std::uint64_t> depthSum_;
-    std::vector<std::uint64_t> inlinkSum_;
-    std::vector<std::uint64_t> responseSum_;
-    std::vector<std::uint64_t> wordSum_;
+    detail::LargeVector<std::uint8_t> segmentBytes_;
+    detail::LargeVector<std::uint32_t> segmentOffset_;
+    detail::LargeVector<std::uint16_t> segmentLength_;
+    detail::LargeVector<std::int32_t> parentIndex_;
+    detail::LargeVector<std::int32_t> levelOf_;
+    detail::LargeVector<std::int32_t> childStart_;
+    detail::LargeVector<std::int32_t> childLength_;
+    detail::LargeVector<std::int32_t> childList_;
+    detail::LargeVector<std::int32_t> urlCounts_;
+    detail::LargeVector<std::int32_t> s2xx_;
+    detail::LargeVector<std::int32_t> s3xx_;
+    detail::LargeVector<std::int32_t> s4xx_;
+    detail::LargeVector<std::int32_t> s5xx_;
+    detail::LargeVector<std::int32_t> sOther_;
+    detail::LargeVector<std::int32_t> indexableCounts_;
+    detail::LargeVector<std::uint64_t> depthSum_;
+    detail::LargeVector<std::uint64_t> inlinkSum_;
+    detail::LargeVector<std::uint64_t> responseSum_;
+    detail::LargeVector<std::uint64_t> wordSum_;
 };
 
 }  // namespace tessel::store
