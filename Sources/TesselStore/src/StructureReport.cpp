@@ -9,6 +9,7 @@
 
 #include "TesselStore/RadixSort.h"
 #include "TesselStore/URLStore.h"
+#include "TesselStore/detail/LargeBuffer.h"
 
 namespace tessel::store {
 
@@ -89,13 +90,44 @@ public:
     }
 
 private:
-    std::vector<std::uint32_t> parent_;
+    detail::LargeVector<std::uint32_t> parent_;
 };
+
+// Compares every pair of one bucket and joins those at most `threshold` bits apart.
+template <class PopCount>
+inline void joinNearPairsWith(const std::uint64_t* f, const std::uint32_t* positions, std::size_t n,
+                              std::int64_t threshold, DisjointSets& sets, PopCount popCount) {
+    for (std::size_t a = 0; a + 1 < n; ++a) {
+        const std::uint64_t fa = f[a];
+        for (std::size_t b = a + 1; b < n; ++b) {
+            if (popCount(fa ^ f[b]) <= threshold) sets.join(positions[a], positions[b]);
+        }
+    }
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+// The baseline x86-64 target has no population-count instruction and counts bits in a library
+// call; processors that have the instruction (nearly all) take this copy.
+__attribute__((target("popcnt"))) void joinNearPairsPopcnt(const std::uint64_t* f, const std::uint32_t* positions,
+                                                           std::size_t n, std::int64_t threshold, DisjointSets& sets) {
+    joinNearPairsWith(f, positions, n, threshold, sets,
+                      [](std::uint64_t x) __attribute__((target("popcnt"))) { return __builtin_popcountll(x); });
+}
+const bool kHasPopcnt = __builtin_cpu_supports("popcnt");
+#endif
+
+void joinNearPairs(const std::uint64_t* f, const std::uint32_t* positions, std::size_t n, std::int64_t threshold,
+                   DisjointSets& sets) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (kHasPopcnt) return joinNearPairsPopcnt(f, positions, n, threshold, sets);
+#endif
+    joinNearPairsWith(f, positions, n, threshold, sets, [](std::uint64_t x) { return std::popcount(x); });
+}
 
 // One group of rows (pages, or PDF documents) with their fingerprints, positions 0 ..< n.
 struct Group {
-    std::vector<std::uint64_t> fingerprints;
-    std::vector<std::uint32_t> ids;
+    detail::LargeVector<std::uint64_t> fingerprints;
+    detail::LargeVector<std::uint32_t> ids;
 };
 
 // Clusters one group: exact pass, then one pass per 16-bit band; appends the clusters (members
@@ -110,7 +142,7 @@ std::int64_t clusterGroup(const Group& group, std::int64_t hammingThreshold, std
 
     // Exact pass: equal fingerprints always cluster, however large their buckets.
     {
-        std::vector<std::uint64_t> keys(group.fingerprints);
+        std::vector<std::uint64_t> keys(group.fingerprints.begin(), group.fingerprints.end());
         std::iota(positions.begin(), positions.end(), 0u);
         RadixSort::sort(keys, positions);
         std::size_t runStart = 0;
@@ -147,29 +179,22 @@ std::int64_t clusterGroup(const Group& group, std::int64_t hammingThreshold, std
                     bucket.push_back(f[positions[i]]);
                     bucketPositions.push_back(positions[i]);
                 }
-                for (std::size_t a = 0; a + 1 < length; ++a) {
-                    const std::uint64_t fa = bucket[a];
-                    for (std::size_t b = a + 1; b < length; ++b) {
-                        if (std::popcount(fa ^ bucket[b]) <= hammingThreshold) {
-                            sets.join(bucketPositions[a], bucketPositions[b]);
-                        }
-                    }
-                }
+                joinNearPairs(bucket.data(), bucketPositions.data(), length, hammingThreshold, sets);
             }
             runStart = runEnd;
         }
     }
 
     // Positions grouped by root with a counting sort; every root of two or more becomes a cluster.
-    std::vector<std::uint32_t> roots(n);
-    std::vector<std::uint32_t> start(n + 1, 0);
+    detail::LargeVector<std::uint32_t> roots(n);
+    detail::LargeVector<std::uint32_t> start(n + 1, 0);
     for (std::size_t p = 0; p < n; ++p) {
         roots[p] = sets.find(static_cast<std::uint32_t>(p));
         ++start[roots[p] + 1];
     }
     for (std::size_t r = 0; r < n; ++r) start[r + 1] += start[r];
-    std::vector<std::uint32_t> fill(start.begin(), start.end() - 1);
-    std::vector<std::uint32_t> byRoot(n);
+    detail::LargeVector<std::uint32_t> fill(start.begin(), start.end() - 1);
+    detail::LargeVector<std::uint32_t> byRoot(n);
     for (std::size_t p = 0; p < n; ++p) byRoot[fill[roots[p]]++] = static_cast<std::uint32_t>(p);
 
     for (std::size_t r = 0; r < n; ++r) {
