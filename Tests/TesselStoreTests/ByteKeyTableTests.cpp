@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "TesselCore/SipHash13.h"
 #include "TesselStore/ByteKeyTable.h"
 
 using namespace tessel::store;
@@ -100,6 +101,8 @@ TEST(ByteKeyTable, IDsAreDenseInOrderOfFirstSightAcrossScopes) {
 
 TEST(ByteKeyTable, CreationReservesAtMost65536IDs) {
     EXPECT_GE(ByteKeyTable(100).offset.capacity(), 100u);
+    EXPECT_GE(ByteKeyTable(100).slots.bucketCount(), 200u);
+    EXPECT_EQ(ByteKeyTable(0).slots.bucketCount(), 0u);
     EXPECT_LT(ByteKeyTable(10'000'000).offset.capacity(), 10'000'000u);
     EXPECT_GE(ByteKeyTable(10'000'000).next.capacity(), 65'536u);
     EXPECT_EQ(ByteKeyTable(0).offset.capacity(), 0u);
@@ -108,22 +111,48 @@ TEST(ByteKeyTable, CreationReservesAtMost65536IDs) {
 }
 
 TEST(ByteKeyTable, CollidingHashesChainAndStillCompareBytes) {
-    // Force a chain by planting a slot for the hash a new key will look up: the lookup walks the
-    // chain, finds no equal bytes and adds a key that links back to the planted one.
+    // Plant "alpha" under the slot "beta" will use, as a real 64-bit collision would: the lookup
+    // walks the chain, finds no equal bytes and adds a key that links back to "alpha".
     ByteKeyTable t;
     const auto first = idOf(t, 0, "alpha");
-    // Re-home "alpha" under the slot "beta" will use, as a real 64-bit collision would.
-    t.slots.clear();
-    ByteKeyTable probe;
-    idOf(probe, 0, "beta");
-    t.slots[probe.slots.begin()->first] = first;
+    const ByteKeyTable::Slot betaSlot{0, tessel::core::SipHash13::hash("beta")};
+    t.slots.assign(betaSlot, first);
     const auto second = idOf(t, 0, "beta");
     EXPECT_NE(second, first);
     EXPECT_EQ(t.next[static_cast<std::size_t>(second)], first);
+    EXPECT_EQ(t.slots.find(betaSlot), second);
     EXPECT_EQ(idOf(t, 0, "beta"), second);
-    // "alpha" is still found along the chain from "beta".
-    ByteKeyTable::Slot betaSlot = probe.slots.begin()->first;
-    EXPECT_EQ(t.slots.at(betaSlot), second);
+    EXPECT_EQ(idOf(t, 0, "alpha"), first);
+    // The same hash under scope 1 is another slot, so "beta" there is a new key.
+    EXPECT_EQ(t.slots.find(ByteKeyTable::Slot{1, betaSlot.hash}), -1);
+    EXPECT_EQ(idOf(t, 1, "beta"), 2);
+}
+
+TEST(ByteKeyTable, ManyKeysInManyScopesSurviveGrowth) {
+    ByteKeyTable t(16);
+    std::string buf;
+    std::vector<std::pair<std::size_t, std::size_t>> slices;
+    for (int i = 0; i < 20'000; ++i) {
+        const std::size_t from = buf.size();
+        buf += "/seg" + std::to_string(i % 5'000);
+        slices.emplace_back(from, buf.size());
+    }
+    // Scope i % 7 over names that repeat every 5,000: pairs repeat every 35,000, so all
+    // 20,000 are new keys.
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        EXPECT_EQ(t.id(static_cast<std::int32_t>(i % 7), buf, slices[i].first, slices[i].second),
+                  static_cast<std::int32_t>(i));
+    }
+    for (std::size_t i = 0; i < slices.size(); i += 97) {
+        EXPECT_EQ(t.id(static_cast<std::int32_t>(i % 7), buf, slices[i].first, slices[i].second),
+                  static_cast<std::int32_t>(i));
+    }
+    EXPECT_EQ(t.count(), 20'000);
+    EXPECT_EQ(t.slots.size(), 20'000u);
+    EXPECT_LE(t.slots.size() * 2, t.slots.bucketCount());
+    std::size_t visited = 0;
+    t.slots.forEach([&](const ByteKeyTable::Slot&, std::int32_t) { ++visited; });
+    EXPECT_EQ(visited, 20'000u);
 }
 
 TEST(ByteKeyTable, BadSlicesAndIDsAreRefusedWithoutChange) {

@@ -1,6 +1,7 @@
 #include "TesselStore/ByteKeyTable.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -30,6 +31,66 @@ void growFor(std::vector<T>& v, std::size_t extra) {
 }
 }  // namespace
 
+std::size_t ByteKeyTable::SlotMap::home(const Slot& slot) const noexcept {
+    // The hash is already a SipHash value; the scope is folded in so that equal bytes under
+    // neighbouring scopes do not crowd one probe run.
+    const std::uint64_t h =
+        slot.hash ^ (static_cast<std::uint64_t>(static_cast<std::uint32_t>(slot.scope)) * 0x9E37'79B9'7F4A'7C15ULL);
+    return static_cast<std::size_t>((h * 0xD6E8'FEB8'6659'FD93ULL) >> shift_);
+}
+
+std::int32_t ByteKeyTable::SlotMap::find(const Slot& slot) const noexcept {
+    if (entries_.empty()) return -1;
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t i = home(slot);; i = (i + 1) & mask) {
+        const Entry& e = entries_[i];
+        if (e.id < 0) return -1;
+        if (e.hash == slot.hash && e.scope == slot.scope) return e.id;
+    }
+}
+
+void ByteKeyTable::SlotMap::assign(const Slot& slot, std::int32_t id) {
+    reserve(size_ + 1);
+    const std::size_t mask = entries_.size() - 1;
+    for (std::size_t i = home(slot);; i = (i + 1) & mask) {
+        Entry& e = entries_[i];
+        if (e.id < 0) {
+            e = Entry{slot.hash, slot.scope, id};
+            ++size_;
+            return;
+        }
+        if (e.hash == slot.hash && e.scope == slot.scope) {
+            e.id = id;
+            return;
+        }
+    }
+}
+
+void ByteKeyTable::SlotMap::reserve(std::size_t n) {
+    // At most half full, so probe runs stay short.
+    std::size_t buckets = entries_.empty() ? 16 : entries_.size();
+    while (buckets / 2 < n) buckets *= 2;
+    if (buckets != entries_.size()) rehash(buckets);
+}
+
+void ByteKeyTable::SlotMap::rehash(std::size_t buckets) {
+    std::vector<Entry> old = std::move(entries_);
+    try {
+        entries_.assign(buckets, Entry{});
+    } catch (...) {
+        entries_ = std::move(old);
+        throw;
+    }
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(buckets));
+    const std::size_t mask = buckets - 1;
+    for (const Entry& e : old) {
+        if (e.id < 0) continue;
+        std::size_t i = home(Slot{e.scope, e.hash});
+        while (entries_[i].id >= 0) i = (i + 1) & mask;
+        entries_[i] = e;
+    }
+}
+
 ByteKeyTable::ByteKeyTable(std::int64_t capacity) {
     if (capacity >= 1) {
         const auto n = static_cast<std::size_t>(std::min(capacity, maxReservedKeys));
@@ -50,13 +111,10 @@ std::int32_t ByteKeyTable::id(std::int32_t scope, std::span<const std::uint8_t> 
     const std::uint8_t* key = buffer.data() + from;
     const Slot slot{scope, core::SipHash13::hashBuffer(key, n)};
 
-    std::int32_t head = -1;
-    if (const auto found = slots.find(slot); found != slots.end()) {
-        head = found->second;
-        for (std::int32_t k = head; k >= 0; k = next[static_cast<std::size_t>(k)]) {
-            const auto i = static_cast<std::size_t>(k);
-            if (length[i] == n && (n == 0 || std::memcmp(storage.data() + offset[i], key, n) == 0)) return k;
-        }
+    const std::int32_t head = slots.find(slot);
+    for (std::int32_t k = head; k >= 0; k = next[static_cast<std::size_t>(k)]) {
+        const auto i = static_cast<std::size_t>(k);
+        if (length[i] == n && (n == 0 || std::memcmp(storage.data() + offset[i], key, n) == 0)) return k;
     }
 
     detail::checkByteKeyLimits(offset.size(), storage.size(), n);
@@ -71,7 +129,8 @@ std::int32_t ByteKeyTable::id(std::int32_t scope, std::span<const std::uint8_t> 
     growFor(length, 1);
     growFor(next, 1);
     growFor(storage, n);
-    slots.insert_or_assign(slot, k);
+    slots.reserve(slots.size() + 1);
+    slots.assign(slot, k);
     if (ownBytes) key = storage.data() + ownAt;
     offset.push_back(static_cast<std::uint32_t>(storage.size()));
     length.push_back(static_cast<std::uint16_t>(n));

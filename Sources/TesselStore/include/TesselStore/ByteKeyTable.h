@@ -9,7 +9,6 @@
 #include <span>
 #include <stdexcept>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace tessel::store {
@@ -33,12 +32,42 @@ struct ByteKeyTable {
         std::uint64_t hash = 0;
         friend bool operator==(const Slot&, const Slot&) = default;
     };
-    struct SlotHasher {
-        // `hash` is already a SipHash value; folding the scope in keeps scopes apart.
-        std::size_t operator()(const Slot& s) const noexcept {
-            return static_cast<std::size_t>(s.hash ^ (static_cast<std::uint64_t>(static_cast<std::uint32_t>(s.scope)) *
-                                                      0x9E37'79B9'7F4A'7C15ULL));
+
+    // Map from Slot to the newest id that has it: open addressing with linear probing in one
+    // flat array, so a lookup costs one or two cache lines and an insert no allocation of its
+    // own (a table of a million paths would otherwise spend most of its time in the allocator
+    // and in pointer chasing).
+    class SlotMap {
+    public:
+        // The id stored for the slot, or -1.
+        std::int32_t find(const Slot& slot) const noexcept;
+        // Sets the slot's id (ids are never negative). Never allocates after reserve(size() + 1).
+        void assign(const Slot& slot, std::int32_t id);
+        // Room for n slots without growing.
+        void reserve(std::size_t n);
+        std::size_t size() const noexcept { return size_; }
+        bool empty() const noexcept { return size_ == 0; }
+        std::size_t bucketCount() const noexcept { return entries_.size(); }
+        // Every (slot, id) pair, in no particular order.
+        template <class Visit>
+        void forEach(Visit&& visit) const {
+            for (const Entry& e : entries_) {
+                if (e.id >= 0) visit(Slot{e.scope, e.hash}, e.id);
+            }
         }
+
+    private:
+        struct Entry {
+            std::uint64_t hash = 0;
+            std::int32_t scope = 0;
+            std::int32_t id = -1;  // -1: empty
+        };
+        std::size_t home(const Slot& slot) const noexcept;
+        void rehash(std::size_t buckets);
+
+        std::vector<Entry> entries_;
+        std::size_t size_ = 0;
+        unsigned shift_ = 64;
     };
 
     // The bytes of all keys, one after another, in id order.
@@ -49,7 +78,7 @@ struct ByteKeyTable {
     std::vector<std::uint16_t> length;
     std::vector<std::int32_t> next;
     // Per (scope, hash): the newest id that has it.
-    std::unordered_map<Slot, std::int32_t, SlotHasher> slots;
+    SlotMap slots;
 
     ByteKeyTable() = default;
     // Reserves room for min(capacity, 65,536) ids when capacity >= 1; storage is not reserved.

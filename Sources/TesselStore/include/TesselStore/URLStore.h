@@ -15,6 +15,7 @@
 
 #include "TesselCore/InternPool.h"
 #include "TesselStore/Column.h"
+#include "TesselStore/LinkMap.h"
 #include "TesselStore/PathTree.h"
 #include "TesselStore/StructureReport.h"
 #include "TesselStore/URLTypes.h"
@@ -25,6 +26,7 @@ namespace tessel::store {
 class Snapshot;
 class RowIndex;
 class SortJob;
+class LinkGraph;
 
 // An append the store cannot hold: it would need row id 0xFFFFFFFF, or a text would start at
 // blob offset 2^32 or beyond. The store is left exactly as before the call.
@@ -275,6 +277,12 @@ public:
     std::future<RowIndex> sortedDetached(const RowIndex& index, SortColumn column, bool ascending) const;
     // Number of 8-byte chunks the radix phase of new text sort jobs covers (process-wide).
     static std::atomic<std::ptrdiff_t> textSortChunks;
+
+    // ---- link map (LinkMap.h) ----
+
+    // The link graph condensed to sections or pages of the given rows. Rows that are not rows
+    // of this store, and edges with an endpoint that is not, are left out. Never fails.
+    LinkMap linkMap(const RowIndex& rows, const LinkGraph& graph, const LinkMap::Options& options) const;
 
     // ---- structure analyses (types in PathTree.h, StructureReport.h); read only, throw nothing ----
 
