@@ -247,7 +247,9 @@ struct PathTreeBuilder {
         std::size_t capacity = 1024;
         while (capacity < expected) capacity *= 2;
         allocateEdges(capacity);
-        nodes.reserve(std::max<std::size_t>(expected / 2, 1));
+        // Room for one node per row up front: only the pages used are ever touched, and a crawl
+        // rarely has more distinct paths than rows.
+        nodes.reserve(std::max<std::size_t>(expected + 1, 1));
         nodes.push_back(BuildNode{});
     }
 
@@ -420,19 +422,38 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
         if (keptNode(i)) ++childBegin[static_cast<std::size_t>(nodes[i].parent) + 1];
     }
     for (std::size_t i = 0; i < created; ++i) childBegin[i + 1] += childBegin[i];
-    LargeVector<std::int32_t> grouped(childBegin[created]);
+    // Each kept child as a sort record: its count and the first eight bytes of its segment
+    // (big-endian, zero-padded) decide almost every comparison without touching the key bytes.
+    struct Child {
+        std::int32_t count;
+        std::int32_t node;
+        std::uint64_t prefix;
+    };
+    const std::uint8_t* keyBytes = b.keys.storage.data();
+    auto prefixOf = [&](std::size_t key) {
+        const std::size_t n = std::min<std::size_t>(b.keys.length[key], 8);
+        std::uint64_t v = 0;
+        const std::uint8_t* p = keyBytes + b.keys.offset[key];
+        for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{p[i]} << (56 - 8 * i);
+        return v;
+    };
+    LargeVector<Child> grouped(childBegin[created]);
     {
         LargeVector<std::uint32_t> fill(created);
         std::memcpy(fill.data(), childBegin.data(), created * sizeof(std::uint32_t));
         for (std::size_t i = 1; i < created; ++i) {
-            if (keptNode(i)) grouped[fill[static_cast<std::size_t>(nodes[i].parent)]++] = static_cast<std::int32_t>(i);
+            if (!keptNode(i)) continue;
+            grouped[fill[static_cast<std::size_t>(nodes[i].parent)]++] =
+                Child{nodes[i].urlCount(), static_cast<std::int32_t>(i), prefixOf(static_cast<std::size_t>(nodes[i].key))};
         }
     }
 
-    const std::uint8_t* keyBytes = b.keys.storage.data();
-    auto segmentLess = [&](std::int32_t x, std::int32_t y) {
-        const auto kx = static_cast<std::size_t>(nodes[static_cast<std::size_t>(x)].key);
-        const auto ky = static_cast<std::size_t>(nodes[static_cast<std::size_t>(y)].key);
+    // Segment bytes as unsigned bytes, the first difference deciding, a proper prefix first. A
+    // zero-padded prefix that differs already orders the two the same way.
+    auto segmentLess = [&](const Child& x, const Child& y) {
+        if (x.prefix != y.prefix) return x.prefix < y.prefix;
+        const auto kx = static_cast<std::size_t>(nodes[static_cast<std::size_t>(x.node)].key);
+        const auto ky = static_cast<std::size_t>(nodes[static_cast<std::size_t>(y.node)].key);
         const std::size_t lx = b.keys.length[kx];
         const std::size_t ly = b.keys.length[ky];
         const std::size_t common = std::min(lx, ly);
@@ -443,10 +464,8 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
         }
         return lx < ly;
     };
-    auto countLess = [&](std::int32_t x, std::int32_t y) {
-        const std::int32_t cx = nodes[static_cast<std::size_t>(x)].urlCount();
-        const std::int32_t cy = nodes[static_cast<std::size_t>(y)].urlCount();
-        if (cx != cy) return cx > cy;
+    auto countLess = [&](const Child& x, const Child& y) {
+        if (x.count != y.count) return x.count > y.count;
         return segmentLess(x, y);
     };
 
@@ -464,8 +483,8 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
     queue.push_back(0);
     for (std::size_t k = 0; k < queue.size(); ++k) {
         const auto old = static_cast<std::size_t>(queue[k]);
-        std::int32_t* first = grouped.data() + childBegin[old];
-        std::int32_t* last = grouped.data() + childBegin[old + 1];
+        Child* first = grouped.data() + childBegin[old];
+        Child* last = grouped.data() + childBegin[old + 1];
         if (last - first >= 2) {
             if (options.childOrder == PathTree::ChildOrder::urlCountDescending) {
                 std::sort(first, last, countLess);
@@ -475,9 +494,9 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
         }
         tree.childStart_[k] = static_cast<std::int32_t>(tree.childList_.size());
         tree.childLength_[k] = static_cast<std::int32_t>(last - first);
-        for (const std::int32_t* c = first; c != last; ++c) {
+        for (const Child* c = first; c != last; ++c) {
             tree.childList_.push_back(static_cast<std::int32_t>(queue.size()));
-            queue.push_back(*c);
+            queue.push_back(c->node);
         }
     }
 
