@@ -249,7 +249,7 @@ struct PathTreeBuilder {
         allocateEdges(capacity);
         // Room for one node per row up front: only the pages used are ever touched, and a crawl
         // rarely has more distinct paths than rows.
-        nodes.reserve(std::max<std::size_t>(expected + 1, 1));
+        nodes.reserve(std::min<std::size_t>(expected + 1, std::size_t{1} << 21));
         nodes.push_back(BuildNode{});
     }
 
