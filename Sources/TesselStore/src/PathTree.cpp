@@ -402,7 +402,6 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
                 child = static_cast<std::int32_t>(b.nodes.size() - 1);
                 b.insertChild(slot, hash, child);
             }
-            if (child < 0) break;
             current = child;
             countAt(b.nodes[static_cast<std::size_t>(current)], row);
             ++segments;
