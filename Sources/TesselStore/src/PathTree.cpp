@@ -478,8 +478,11 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
     tree.childList_.clear();
     tree.childList_.reserve(kept - 1);
     LargeVector<std::int32_t> queue;
+    LargeVector<std::int32_t> parentOf;  // new parent number, in new-number order
     queue.reserve(kept);
+    parentOf.reserve(kept);
     queue.push_back(0);
+    parentOf.push_back(-1);
     for (std::size_t k = 0; k < queue.size(); ++k) {
         const auto old = static_cast<std::size_t>(queue[k]);
         Child* first = grouped.data() + childBegin[old];
@@ -496,6 +499,7 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
         for (const Child* c = first; c != last; ++c) {
             tree.childList_.push_back(static_cast<std::int32_t>(queue.size()));
             queue.push_back(c->node);
+            parentOf.push_back(static_cast<std::int32_t>(k));
         }
     }
 
@@ -504,8 +508,6 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
     const std::size_t reached = queue.size();
     tree.childStart_.resize(reached);
     tree.childLength_.resize(reached);
-    LargeVector<std::int32_t> newNumber(created, -1);
-    for (std::size_t k = 0; k < reached; ++k) newNumber[static_cast<std::size_t>(queue[k])] = static_cast<std::int32_t>(k);
 
     std::size_t totalBytes = 0;
     for (std::size_t k = 1; k < reached; ++k) {
@@ -540,7 +542,7 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
             tree.segmentLength_[k] = 0;
             continue;
         }
-        const std::int32_t parent = newNumber[static_cast<std::size_t>(n.parent)];
+        const std::int32_t parent = parentOf[k];
         tree.parentIndex_[k] = parent;
         tree.levelOf_[k] = tree.levelOf_[static_cast<std::size_t>(parent)] + 1;
         // Segment texts are copied per node, so their total must stay within 32-bit offsets; a
