@@ -16,6 +16,8 @@
 #include "TesselCore/InternPool.h"
 #include "TesselStore/Column.h"
 #include "TesselStore/LinkMap.h"
+#include "TesselStore/PathTree.h"
+#include "TesselStore/StructureReport.h"
 #include "TesselStore/URLTypes.h"
 #include "TesselStore/detail/URLStoreColumns.h"
 #include "TesselStore/ParameterInventory.h"
@@ -288,6 +290,13 @@ public:
     // The link graph condensed to sections or pages of the given rows. Rows that are not rows
     // of this store, and edges with an endpoint that is not, are left out. Never fails.
     LinkMap linkMap(const RowIndex& rows, const LinkGraph& graph, const LinkMap::Options& options) const;
+
+    // ---- structure analyses (types in PathTree.h, StructureReport.h); read only, throw nothing ----
+
+    PathTree pathTree(const RowIndex& rows, const PathTree::Options& options) const;
+    StructureReport structureReport(const RowIndex& rows, const StructureReport::Options& options) const;
+    StructureReport::RedirectChain redirectChain(URLID start, std::int64_t maxHops) const;
+    DuplicateClusterReport duplicateClusters(const RowIndex& rows, const StructureReport::Options& options) const;
 
 private:
     friend class Snapshot;
