@@ -275,7 +275,7 @@ TEST(CrawlSessionControl, CancelWhilePausedCompletesParkedItemsWithoutFetching) 
     const auto latest = CrawlJournal(journalPath).latest();
     ASSERT_TRUE(latest);
     EXPECT_EQ(latest->manifest.storeRows, 1);
-    EXPECT_EQ(latest->manifest.pending.size(), 2u);
+    EXPECT_EQ(latest->manifest.pending.size(), 3u);  // /2 and /3 waiting, /1 still in flight
 }
 
 TEST(CrawlSessionControl, CancelWakesAWorkerSleepingInADayLongCrawlDelay) {
