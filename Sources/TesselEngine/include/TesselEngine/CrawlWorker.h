@@ -1,0 +1,253 @@
+// What one crawl worker needs to turn a frontier item into a store row: the worker value, the
+// fetch outcome handed to the session beside the row, the session interface the worker talks
+// to, and the pure conversions from extraction and audit results into the store's vocabulary.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <TesselCore/NormalizedURL.h>
+#include <TesselNet/AdaptiveHostLimiter.h>
+#include <TesselNet/HTTP.h>
+#include <TesselNet/RobotsPolicy.h>
+#include <TesselParse/AxeAudit.h>
+#include <TesselParse/ContentQualityAudit.h>
+#include <TesselParse/CustomExtractor.h>
+#include <TesselParse/CustomSearch.h>
+#include <TesselParse/ExtractedPage.h>
+#include <TesselParse/HTMLExtractor.h>
+#include <TesselParse/ImageDimensions.h>
+#include <TesselParse/SecurityHeaderReport.h>
+#include <TesselStore/LinkGraph.h>
+#include <TesselStore/PageFindingsModel.h>
+#include <TesselStore/URLStore.h>
+#include <TesselStore/URLTypes.h>
+
+#include "TesselEngine/CrawlConfiguration.h"
+#include "TesselEngine/CrawlGates.h"
+#include "TesselEngine/JavaScriptSnippet.h"
+#include "TesselEngine/PageRenderer.h"
+#include "TesselEngine/TextChecker.h"
+#include "TesselEngine/URLFrontier.h"
+#include "TesselEngine/URLRewriteEngine.h"
+#include "TesselEngine/WARCWriter.h"
+
+namespace tessel::schema {
+class StructuredDataValidator;
+struct StructuredDataAnalysis;
+}  // namespace tessel::schema
+
+namespace tessel::engine {
+
+// One link-graph edge found while handling a row; the session adds the row as its source.
+struct LinkGraphEdgeCandidate {
+    std::uint64_t targetKey = 0;
+    std::string anchorText;
+    store::LinkGraph::Kind kind = store::LinkGraph::Kind::anchor;
+    store::LinkGraph::RelFlags rel;
+
+    friend bool operator==(const LinkGraphEdgeCandidate&, const LinkGraphEdgeCandidate&) = default;
+};
+
+// Everything a fetch found besides its row.
+struct FetchOutcome {
+    std::int64_t bytesReceived = 0;
+    bool isFailure = false;  // the fetch failed or the HTML did not parse; counted as an error
+    std::uint32_t outlinks = 0;
+    std::vector<std::uint64_t> inlinkTargets;  // each key at most once per row
+    std::optional<std::uint64_t> canonicalTargetKey;
+    std::optional<std::uint64_t> redirectTargetKey;
+    std::vector<store::HreflangInput> hreflang;
+    std::vector<store::HeadIssueInput> headIssues;
+    std::vector<store::UncrawlableLinkInput> uncrawlableLinks;
+    std::vector<store::FormIssueInput> formIssues;
+    std::vector<store::InsecureResourceInput> insecureResources;
+    std::vector<store::ImageFindingInput> images;
+    std::vector<std::string> pdfLinks;
+    std::vector<store::CookieFindingInput> cookies;
+    std::vector<store::CustomFindingInput> customFindings;  // search, snippet, extraction
+    std::vector<store::StructuredDataInput> structuredData;
+    std::vector<std::string> structuredTypes;
+    std::vector<store::ContentQualityInput> contentQuality;
+    std::vector<store::AxeViolationInput> axeViolations;
+    std::vector<store::AccessibilityInput> accessibility;
+    std::vector<store::MisspellingInput> misspellings;
+    std::int64_t grammarIssues = 0;
+    std::int64_t metaKeywordsCount = 0;
+    bool rendered = false;
+    std::uint32_t newLinksFromRendering = 0;
+    std::vector<LinkGraphEdgeCandidate> linkGraphEdges;  // in link order
+
+    // A fresh outcome: only the body length set, nothing else found.
+    static FetchOutcome empty(std::int64_t bytesReceived) {
+        FetchOutcome outcome;
+        outcome.bytesReceived = bytesReceived;
+        return outcome;
+    }
+    // The outcome of a fetch the transport failed: no bytes, counted as an error.
+    static FetchOutcome failed() {
+        FetchOutcome outcome;
+        outcome.isFailure = true;
+        return outcome;
+    }
+
+    friend bool operator==(const FetchOutcome&, const FetchOutcome&) = default;
+};
+
+// The only way a worker reaches its crawl session. Both calls may come from every worker at
+// once; the session serialises them.
+class WorkerSink {
+public:
+    virtual ~WorkerSink() = default;
+    // One fetched or failed URL: called once per item that passed the robots check.
+    virtual void ingest(store::URLStore::Incoming row, FetchOutcome outcome) = 0;
+    // A URL the rewrite rules broke: kept in the crawl's list and counted as one
+    // `rejectedRewriteBroken` by the frontier.
+    virtual void recordBrokenRewrite(const URLRewriteEngine::BrokenRewrite& broken) = 0;
+};
+
+// Image measurements of a rendered page, by image source text.
+using ImageSamples = std::map<std::string, parse::ImageDimensions::Sample, std::less<>>;
+
+// Where a row's screenshot lives: its file name follows from the URL key alone.
+struct ScreenshotNaming {
+    ScreenshotNaming() = delete;
+    // Sixteen lower-case hexadecimal digits and ".png".
+    static std::string fileName(std::uint64_t urlKey);
+};
+
+// Saturating narrowings applied before a wider value enters a row field.
+namespace narrowing {
+std::int16_t clamp16s(std::int64_t x) noexcept;
+std::int32_t clamp32s(std::int64_t x) noexcept;
+std::uint32_t clamp32u(std::int64_t x) noexcept;
+std::uint16_t clamp16u(std::int64_t x) noexcept;
+// Rounded half away from zero (2.5 -> 3, -2.5 -> -3). Not a finite number gives 0; values
+// beyond the signed 64-bit range give its nearest end.
+std::int64_t nearest(double d) noexcept;
+}  // namespace narrowing
+
+// One worker of a crawl: built once per worker loop by the session and used for every item of
+// that loop. Shared parts are held by pointer; the extractors belong to this worker alone.
+struct CrawlWorker {
+    using Clock = std::chrono::system_clock;
+
+    std::shared_ptr<URLFrontier> frontier;
+    std::shared_ptr<net::AdaptiveHostLimiter> limiter;
+    std::shared_ptr<CrawlDelayGate> crawlDelayGate;
+    std::shared_ptr<net::HTTPTransport> transport;
+    CrawlConfiguration configuration;
+    parse::HTMLExtractor extractor;
+    std::shared_ptr<net::RobotsPolicy> robots;
+    std::shared_ptr<PageRenderer> renderer;  // null: the crawl renders nothing
+    URLRewriteEngine rewriteEngine;
+    std::optional<parse::CustomExtractor> customExtractor;  // none: the rule list is empty
+    std::shared_ptr<TextChecker> textChecker;                // null: no spell check
+    std::shared_ptr<WARCWriter> warc;                        // null: no archive
+
+    // ---- the worker's pipeline (one item; never throws) ----
+
+    void handle(const URLFrontier::Item& item, const net::HTTPRequestHeaders& headers, WorkerSink& sink);
+
+    // The rewrite step for single URLs: the URL to use, or nothing when a rule broke it (the
+    // broken rewrite is then recorded with the sink).
+    std::optional<core::NormalizedURL> rewritten(const core::NormalizedURL& url, WorkerSink& sink) const;
+
+    // A fetched stylesheet: its references become outlinks, link targets, edges and background
+    // image findings of `outcome`, and in spider mode frontier offers one level deeper than
+    // `record`. Does nothing unless the crawl fetches assets.
+    void handleCSS(std::span<const std::uint8_t> body, const core::NormalizedURL& base,
+                   const store::URLStore::Incoming& record, FetchOutcome& outcome, WorkerSink& sink) const;
+
+    // ---- row assembly ----
+
+    // The row of a URL whose fetch threw: identity, depth, port, the flags external, plainHTTP
+    // and fromSitemap, the failure kind and the time stamp; everything else empty.
+    static store::URLStore::Incoming failureRow(const URLFrontier::Item& item, const CrawlConfiguration& configuration,
+                                                store::FetchFailure failure);
+    // The row every response starts from.
+    static store::URLStore::Incoming baseRow(const URLFrontier::Item& item, const net::HTTPResponse& response,
+                                             const CrawlConfiguration& configuration);
+    // external (spider mode, outside the scope), plainHTTP, fromSitemap.
+    static store::URLFlags identityFlags(const URLFrontier::Item& item, const CrawlConfiguration& configuration);
+    // The row's path: path, and "?" + query when there is one.
+    static std::string pathWithQuery(const core::NormalizedURL& url);
+    // The URL's port as the row stores it: absent or negative 0, above 65,535 65,535.
+    static std::uint16_t storedPort(const core::NormalizedURL& url);
+    // The HTML road's row fields from the page, in the stored order: title, h1, word count,
+    // fingerprint, then `outcome.contentQuality` (from the row's status, word count and title),
+    // then the remaining texts, pixel widths, meta keywords (with `outcome.metaKeywordsCount`),
+    // h2, meta robots, language and the text counts. Flags, next, prev and canonical are not
+    // touched.
+    static void applyPage(const parse::ExtractedPage& page, store::URLStore::Incoming& row, FetchOutcome& outcome);
+    // The HTML road's finding lists, each in page order: hreflang, head issues, uncrawlable
+    // links, form issues, images (sizes from `samples`) and insecure resources.
+    static void applyPageFindings(const parse::ExtractedPage& page, const ImageSamples& samples,
+                                  FetchOutcome& outcome);
+    // A PDF body: title, word count, fingerprint, page count and the PDF flags of the row and
+    // the outcome's PDF links; bytes that do not open set only `outcome.isFailure`.
+    static void applyPDF(std::span<const std::uint8_t> body, store::URLStore::Incoming& row, FetchOutcome& outcome);
+
+    // ---- conversions (pure, safe on every worker at once) ----
+
+    static store::URLFlags robotsFlags(const std::optional<std::string>& directives);
+    static store::URLFlags robotsFlags(std::string_view directives);
+    static store::SecurityHeaderFlags securityHeaderFlags(const std::vector<parse::SecurityFinding>& findings);
+    // The media type, lower-cased and without parameters; "" without one.
+    static std::string contentType(const net::HTTPResponse& response);
+    static std::string mediaType(std::string_view contentTypeValue);
+    // Whole seconds since 1970 from the worker clock, clamped into 0 ... 4,294,967,295.
+    static std::uint32_t now();
+    static std::uint32_t timestamp(Clock::time_point time) noexcept;
+    // Replaces the worker clock (tests); null restores the system clock.
+    static void setClockForTesting(Clock::time_point (*clock)());
+    static store::FetchFailure failureKind(const std::exception& error) noexcept;
+    static store::FetchFailure failureKind(const std::exception_ptr& error) noexcept;
+    static store::LinkGraph::RelFlags relFlags(parse::LinkFlags flags) noexcept;
+    static std::vector<store::CustomFindingInput> searchFindings(const std::vector<parse::CustomSearchResult>& results);
+    static std::vector<store::CustomFindingInput> extractionFindings(
+        std::span<const parse::CustomExtractionResult> results);
+    static std::vector<store::CustomFindingInput> snippetFindings(const std::vector<JavaScriptSnippetResult>& results);
+    static std::vector<store::AxeViolationInput> axeFindings(const std::vector<parse::AxeViolation>& violations);
+    // Exactly as many results as the built-in accessibility rules, in their order; else none.
+    static std::vector<store::AccessibilityInput> accessibilityFindings(
+        std::span<const parse::CustomExtractionResult> results);
+    struct StructuredDataFindings {
+        std::vector<store::StructuredDataInput> issues;
+        std::vector<std::string> types;  // each name once, at its first occurrence
+    };
+    static StructuredDataFindings structuredDataFindings(const std::vector<schema::StructuredDataAnalysis>& analyses);
+    static std::vector<store::ContentQualityInput> contentQualityFindings(
+        const std::vector<parse::ContentQualityIssue>& issues);
+    static store::ImageSize imageSize(const parse::ImageDimensions::Sample* sample) noexcept;
+    static store::ImageSize imageSize(const std::optional<parse::ImageDimensions::Sample>& sample) noexcept;
+    // Creates the folder and writes `<key>.png` into it; every error is ignored.
+    static void writeScreenshot(std::span<const std::uint8_t> png, const core::NormalizedURL& url,
+                                const std::string& directory);
+    // The validator every worker of every crawl shares, built on first use.
+    static const schema::StructuredDataValidator& structuredDataValidator();
+
+    // ---- element-wise conversions ----
+
+    static store::LinkGraph::Kind graphKind(parse::LinkKind kind) noexcept;
+    static std::vector<std::string> matchValues(const parse::CustomExtractionResult& result);
+    static std::vector<std::string> linkURLs(const std::vector<parse::ExtractedLink>& links);
+    static store::MisspellingInput misspelling(const MisspelledWord& word);
+    static store::HreflangInput hreflang(const parse::HreflangAlternate& alternate);
+    static store::HeadIssueInput headIssue(const parse::HeadIssue& issue);
+    static store::UncrawlableLinkInput uncrawlableLink(const parse::UncrawlableLink& link);
+    static store::FormIssueInput formIssue(const parse::FormIssue& issue);
+    static store::ImageFindingInput imageFinding(const parse::ImageAudit& image, const ImageSamples& samples);
+    static store::InsecureResourceInput insecureResource(const parse::MixedContentReference& reference);
+};
+
+}  // namespace tessel::engine
