@@ -1,0 +1,166 @@
+// One frontier item through the worker: robots, crawl delay, limiter slot, fetch, archive,
+// limiter feedback, then the road the response takes (redirect, oversize, PDF, stylesheet,
+// HTML, anything else) and one hand-over to the session.
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <TesselCore/NormalizationPolicy.h>
+#include <TesselCore/Text.h>
+#include <TesselCore/URLNormalizer.h>
+#include <TesselParse/CookieAudit.h>
+
+#include "HTMLRoad.h"
+#include "TesselEngine/CrawlWorker.h"
+
+namespace tessel::engine {
+
+namespace {
+
+// The configured politeness delay as the gate's duration; a value that is not a positive
+// finite number counts as no delay, a huge one as the longest representable wait.
+net::Duration gateDelay(CrawlConfiguration::Duration configured) {
+    const double seconds = configured.count();
+    if (!std::isfinite(seconds) || seconds <= 0) return net::Duration::zero();
+    const double nanoseconds = seconds * 1e9;
+    if (nanoseconds >= static_cast<double>(net::Duration::max().count())) return net::Duration::max();
+    return net::Duration(static_cast<net::Duration::rep>(nanoseconds));
+}
+
+bool isStylesheet(std::string_view mediaType) {
+    return mediaType == "text/css" || mediaType == "text/x-css" || mediaType == "application/x-css";
+}
+
+void appendCookies(const net::HTTPResponse& response, FetchOutcome& outcome) {
+    for (parse::SetCookie& cookie : parse::CookieAudit::parse(response.headers)) {
+        store::CookieFindingInput input;
+        input.name = std::move(cookie.name);
+        input.sameSite = std::move(cookie.sameSite);
+        if (cookie.secure) input.flags = store::CookieFlags::secure;
+        outcome.cookies.push_back(std::move(input));
+    }
+}
+
+}  // namespace
+
+void CrawlWorker::handle(const URLFrontier::Item& item, const net::HTTPRequestHeaders& headers, WorkerSink& sink) {
+    const core::NormalizedURL& url = item.url;
+
+    // Robots: path with query, as the robots rules match it. A refusal leaves no trace but the
+    // frontier's counter.
+    if (robots) {
+        const std::string robotsPath = pathWithQuery(url);
+        if (!robots->isAllowed(robotsPath, url).isAllowed) {
+            frontier->recordRobotsRejection();
+            return;
+        }
+    }
+
+    // Crawl delay. The robots delay is asked only when the gate meets the origin first. A
+    // cancelled crawl wakes the gate: the item then ends like one stopped at the pause gate,
+    // without a fetch and without a row.
+    if (crawlDelayGate) {
+        const auto resolve = [this, &url]() -> std::optional<net::Duration> {
+            if (!robots) return std::nullopt;
+            const auto delay = robots->crawlDelay(url);
+            if (!delay) return std::nullopt;
+            return std::chrono::duration_cast<net::Duration>(*delay);
+        };
+        if (crawlDelayGate->waitIfNeeded(url, gateDelay(configuration.politenessDelay), resolve) ==
+            CrawlDelayGate::Outcome::cancelled) {
+            return;
+        }
+    }
+
+    net::HTTPRequest request;
+    request.url = url;
+    request.method = net::HTTPMethod::get;
+    request.headers = headers;
+    // The login cookie is the user's credential: it goes only to the crawl's own hosts, also
+    // when a redirect or a list leads elsewhere.
+    if (loginCookie && configuration.loginCookieApplies(url)) request.headers["Cookie"] = *loginCookie;
+    request.maxBodyBytes = configuration.maxBodyBytes;
+
+    limiter->acquire();
+    net::HTTPResponse response;
+    try {
+        response = transport->fetch(request);
+    } catch (...) {
+        const std::exception_ptr error = std::current_exception();
+        limiter->recordTransportFailure();
+        limiter->release();
+        sink.ingest(failureRow(item, configuration, failureKind(error)), FetchOutcome::failed());
+        return;
+    }
+
+    // The slot covers the fetch and the archive write, nothing after.
+    if (warc) {
+        try {
+            warc->write(response, url, std::chrono::system_clock::now());
+        } catch (...) {
+            // A failed archive write costs the archive this record, not the row.
+        }
+    }
+    if (response.status == 429 || response.status == 503) {
+        limiter->recordServerThrottle();
+    } else {
+        limiter->recordSuccess(response.timing.ttfbMS);
+    }
+    limiter->release();
+
+    const net::Bytes& body = response.body;
+    store::URLStore::Incoming row = baseRow(item, response, configuration);
+    FetchOutcome outcome = FetchOutcome::empty(static_cast<std::int64_t>(body.size()));
+    appendCookies(response, outcome);
+
+    std::optional<std::string> bodyText;  // decoded only where a text is needed
+    if (!configuration.customSearchQueries.empty() && !body.empty()) {
+        bodyText = core::text::decodeUTF8Lossy(std::span<const std::uint8_t>(body));
+        outcome.customFindings = searchFindings(parse::CustomSearch::run(configuration.customSearchQueries, *bodyText));
+    }
+
+    const std::string mediaType = contentType(response);
+    const auto& maxPageSize = configuration.scope.limits.maxPageSizeBytes;
+    if (response.status >= 300 && response.status <= 399) {
+        // A redirect is never analysed; its target is offered at the same depth.
+        if (response.location) {
+            if (auto target = core::URLNormalizer::tryResolve(*response.location, url,
+                                                              core::NormalizationPolicy::crawl())) {
+                if (auto usable = rewritten(*target, sink)) {
+                    const std::uint64_t key = usable->key();
+                    outcome.redirectTargetKey = key;
+                    outcome.inlinkTargets = {key};
+                    outcome.outlinks = 1;
+                    frontier->add(*usable, item.depth);
+                }
+            }
+        }
+    } else if (maxPageSize && static_cast<std::int64_t>(body.size()) > *maxPageSize) {
+        frontier->recordPageSizeRejection();
+    } else if (mediaType == "application/pdf" && !body.empty()) {
+        applyPDF(body, row, outcome);
+    } else if (isStylesheet(mediaType) && !body.empty()) {
+        handleCSS(body, url, row, outcome, sink);
+    } else if (response.isHTML() && !body.empty()) {
+        worker::AnalysedPage page;
+        bool extracted = false;
+        try {
+            page.page = extractor.extract(body);
+            extracted = true;
+        } catch (...) {
+            outcome.isFailure = true;
+        }
+        if (extracted) {
+            page.bytes = std::span<const std::uint8_t>(body);
+            page.decodedText = std::move(bodyText);
+            worker::analyzeHTML(*this, item, std::move(page), row, outcome, sink);
+        }
+    }
+
+    sink.ingest(std::move(row), std::move(outcome));
+}
+
+}  // namespace tessel::engine
