@@ -405,13 +405,19 @@ void CrawlSession::workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsP
     }
 
     std::shared_ptr<WARCWriter> warc;
+    std::optional<std::string> loginCookie;
     {
         std::lock_guard lock(mutex_);
         warc = warc_;
+        loginCookie = loginCookie_;
     }
-    CrawlWorker worker{frontier_,        limiter_,  crawlDelayGate_, transport_, configuration_,
-                       std::move(*extractor), robots, renderer_, rewriteEngine_,  std::move(customExtractor),
-                       textChecker_,     warc};
+    CrawlWorker worker{frontier_,     limiter_,       crawlDelayGate_,
+                       transport_,    configuration_, std::move(*extractor),
+                       robots,        renderer_,      rewriteEngine_,
+                       std::move(customExtractor), textChecker_, warc,
+                       std::move(loginCookie)};
+    // Built once per loop; the worker adds the login cookie per request, only for the
+    // crawl's own hosts.
     const net::HTTPRequestHeaders headers = configuration_.requestHeaders();
 
     while (std::optional<URLFrontier::Item> item = frontier_->next(stop)) {
