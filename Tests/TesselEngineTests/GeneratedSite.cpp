@@ -246,6 +246,9 @@ GeneratedSiteServer::GeneratedSiteServer(SiteOptions options) : server_(std::mak
     server_->set_read_timeout(30, 0);
     server_->set_write_timeout(30, 0);
     server_->set_keep_alive_max_count(1000);
+    // Headers and body go out in separate writes; without this, delayed acknowledgements cost
+    // 40 ms per response.
+    server_->set_tcp_nodelay(true);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("bind failed");
     site_ = std::make_unique<GeneratedSite>(options, port_);

@@ -91,7 +91,9 @@ int crawl(const CrawlOptions& options) {
     std::unique_ptr<engine::test::GeneratedSiteServer> server;
     std::string address = options.address;
     if (options.servePages) {
-        server = std::make_unique<engine::test::GeneratedSiteServer>(engine::test::SiteOptions{.pages = *options.servePages});
+        engine::test::SiteOptions site;
+        site.pages = *options.servePages;
+        server = std::make_unique<engine::test::GeneratedSiteServer>(site);
         address = server->address("/");
     }
 
