@@ -452,7 +452,8 @@ TEST(CrawlSessionIngest, BookkeepingResolvesTargetsAndCountsAtTheEnd) {
 }
 
 TEST(CrawlSessionIngest, LogEntryCarriesTheRowAsStored) {
-    CrawlSession session(listOf({}), std::make_shared<FakeTransport>());
+    auto clock = std::make_shared<net::ManualClock>();
+    CrawlSession session(listOf({}), std::make_shared<FakeTransport>(), nullptr, nullptr, {clock, clock});
     URLStore::Incoming failed = rowFor("http://a.test/x?q=1");
     failed.path = "/x?q=1";
     failed.statusCode = 0;
@@ -461,12 +462,35 @@ TEST(CrawlSessionIngest, LogEntryCarriesTheRowAsStored) {
     session.ingest(failed, FetchOutcome::failed());
     URLStore::Incoming ok = rowFor("http://a.test/y");
     ok.contentLength = 1234;
-    session.ingest(ok, FetchOutcome::empty(1234));
-    const auto first = session.log().tryNext();
-    const auto second = session.log().tryNext();
-    ASSERT_TRUE(first && second);
-    EXPECT_EQ(*first, (CrawlLogEntry{"a.test", "/x?q=1", 0, 30'000, 0, 1'700'000'000, store::FetchFailure::timeout}));
-    EXPECT_EQ(*second, (CrawlLogEntry{"a.test", "/y", 200, 0, 1234, 1'700'000'000, std::nullopt}));
+    FetchOutcome canonicalised = FetchOutcome::empty(1234);
+    canonicalised.canonicalTargetKey = keyOf("http://a.test/x?q=1");
+    session.ingest(ok, canonicalised);
+    // Log entries travel with the progress publications: the first ingest published at once,
+    // the second waits for the next one.
+    ASSERT_TRUE(session.log().tryNext());
+    EXPECT_FALSE(session.log().tryNext());
+    clock->advance(std::chrono::milliseconds(100));
+    session.ingest(rowFor("http://a.test/z"), FetchOutcome::empty(0));
+    session.run();
+    const auto entries = session.log().drain();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], (CrawlLogEntry{"a.test", "/y", 200, 0, 1234, 1'700'000'000, std::nullopt}));
+    session.withStore([](const URLStore& store) { EXPECT_EQ(store.canonical()[1], URLID{0}); });
+    EXPECT_EQ(entries[1].path, "/z");
+}
+
+TEST(CrawlSessionIngest, FailedFetchLogEntryCarriesItsFailureKind) {
+    CrawlSession session(listOf({}), std::make_shared<FakeTransport>());
+    URLStore::Incoming failed = rowFor("http://a.test/x?q=1");
+    failed.path = "/x?q=1";
+    failed.statusCode = 0;
+    failed.failureKind = store::FetchFailure::timeout;
+    failed.responseTimeMS = 30'000;
+    session.ingest(failed, FetchOutcome::failed());
+    const auto entry = session.log().tryNext();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(*entry, (CrawlLogEntry{"a.test", "/x?q=1", 0, 30'000, 0, 1'700'000'000, store::FetchFailure::timeout}));
+    EXPECT_EQ(session.currentProgress().errors, 1);
 }
 
 // MARK: - Checkpoints

@@ -116,7 +116,8 @@ CrawlSession::CrawlSession(CrawlConfiguration configuration, std::shared_ptr<net
       linkGraph_(configuration_.linkGraphMode),
       rewriteEngine_(configuration_.urlRewriteRules),
       inlinksByKey_(std::make_unique<detail::KeyMap<std::uint32_t>>()),
-      rowByKey_(std::make_unique<detail::KeyMap<std::uint32_t>>()) {
+      rowByKey_(std::make_unique<detail::KeyMap<std::uint32_t>>()),
+      pendingEdges_(std::make_unique<detail::PendingEdges>()) {
     if (!transport_) throw std::invalid_argument("CrawlSession: no transport");
     if (configuration_.journalDirectory) journal_.emplace(*configuration_.journalDirectory);
     fingerprint_ = CrawlJournal::fingerprint(configuration_.seeds, configuration_.scope.fingerprint(),

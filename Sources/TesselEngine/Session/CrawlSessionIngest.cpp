@@ -1,6 +1,7 @@
 // What a crawl session does with each row a worker hands back: the store and findings rows,
 // the link bookkeeping that is resolved only at checkpoints and at the end, the log entry, the
-// checkpoints, the throttled progress publication with its row batches, and the end sequence.
+// checkpoints, the throttled progress publication with its row batches and log entries, and the
+// end sequence.
 // Everything here runs under the session's mutex, so the row order in the store, in the key
 // map and in the batches is the order of the ingests.
 #include <algorithm>
@@ -25,16 +26,6 @@ constexpr std::uint32_t maxStoredNewLinks = 65'535;
 constexpr auto progressInterval = std::chrono::milliseconds(100);
 
 }  // namespace
-
-void CrawlSession::PendingEdges::clear() {
-    // Released, not only emptied: tens of millions of edges are freed at the end.
-    std::vector<std::uint64_t>().swap(targetKeys);
-    std::vector<std::uint32_t>().swap(sources);
-    std::vector<std::uint8_t>().swap(kinds);
-    std::vector<std::uint8_t>().swap(rels);
-    std::string().swap(anchorBlob);
-    std::vector<std::uint64_t>().swap(anchorEnds);
-}
 
 // MARK: - Ingest
 
@@ -72,27 +63,29 @@ void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
     outlinksByRow_.push_back(outcome.outlinks);
     redirectTargetKeys_.push_back(outcome.redirectTargetKey);
     canonicalTargetKeys_.push_back(outcome.canonicalTargetKey);
+    for (const std::uint64_t key : outcome.inlinkTargets) inlinksByKey_->prefetch(key);
     for (const std::uint64_t key : outcome.inlinkTargets) {
         std::uint32_t& count = (*inlinksByKey_)[key];
         if (count != std::numeric_limits<std::uint32_t>::max()) ++count;
     }
     const bool keepAnchors = configuration_.linkGraphMode == store::LinkGraph::Mode::full;
+    detail::PendingEdges& edges = *pendingEdges_;
     for (const LinkGraphEdgeCandidate& edge : outcome.linkGraphEdges) {
-        pendingEdges_.targetKeys.push_back(edge.targetKey);
-        pendingEdges_.sources.push_back(id.rawValue);
-        pendingEdges_.kinds.push_back(static_cast<std::uint8_t>(edge.kind));
-        pendingEdges_.rels.push_back(edge.rel.rawValue);
+        edges.targetKeys.push_back(edge.targetKey);
+        edges.kindAndRel.push_back(static_cast<std::uint16_t>(static_cast<std::uint16_t>(edge.kind) |
+                                                              (static_cast<std::uint16_t>(edge.rel.rawValue) << 8)));
         if (keepAnchors) {
-            pendingEdges_.anchorBlob += edge.anchorText;
-            pendingEdges_.anchorEnds.push_back(pendingEdges_.anchorBlob.size());
+            edges.anchorBlob += edge.anchorText;
+            edges.anchorEnds.push_back(edges.anchorBlob.size());
         }
     }
+    edges.rowEnds.push_back(edges.size());
 
     ++fetched_;
     bytesReceived_ += outcome.bytesReceived;
     if (outcome.isFailure) ++errors_;
 
-    log_.yield(CrawlLogEntry{row.host, row.path, row.statusCode, row.responseTimeMS, row.contentLength,
+    pendingLog_.push_back(CrawlLogEntry{row.host, row.path, row.statusCode, row.responseTimeMS, row.contentLength,
                              row.crawlTimestamp,
                              row.failureKind == store::FetchFailure::none
                                  ? std::nullopt
@@ -142,29 +135,34 @@ void CrawlSession::applyLinkBookkeepingLocked() {
 }
 
 void CrawlSession::resolveLinkGraphEdgesLocked() {
-    const bool withAnchors = !pendingEdges_.anchorEnds.empty();
+    const detail::PendingEdges& edges = *pendingEdges_;
+    const bool withAnchors = !edges.anchorEnds.empty();
+    const std::string_view blob(edges.anchorBlob);
     std::uint64_t anchorStart = 0;
+    constexpr std::size_t lookahead = 16;
+    std::size_t row = 0;
     try {
-        for (std::size_t i = 0; i < pendingEdges_.size(); ++i) {
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            if (i + lookahead < edges.size()) rowByKey_->prefetch(edges.targetKeys[i + lookahead]);
+            while (edges.rowEnds[row] <= i) ++row;  // the row whose edges include edge i
             std::optional<std::string_view> anchor;
             if (withAnchors) {
-                const std::uint64_t end = pendingEdges_.anchorEnds[i];
-                if (end > anchorStart) {
-                    anchor = std::string_view(pendingEdges_.anchorBlob).substr(anchorStart, end - anchorStart);
-                }
+                const std::uint64_t end = edges.anchorEnds[i];
+                if (end > anchorStart) anchor = blob.substr(anchorStart, end - anchorStart);
                 anchorStart = end;
             }
-            const std::uint32_t* target = rowByKey_->find(pendingEdges_.targetKeys[i]);
+            const std::uint32_t* target = rowByKey_->find(edges.targetKeys[i]);
             if (!target) continue;  // never crawled: no edge
-            linkGraph_.addEdge(URLID{pendingEdges_.sources[i]}, URLID{*target}, anchor,
-                               static_cast<store::LinkGraph::Kind>(pendingEdges_.kinds[i]),
-                               store::LinkGraph::RelFlags(pendingEdges_.rels[i]));
+            const std::uint16_t kindAndRel = edges.kindAndRel[i];
+            linkGraph_.addEdge(URLID{static_cast<std::uint32_t>(row)}, URLID{*target}, anchor,
+                               static_cast<store::LinkGraph::Kind>(kindAndRel & 0xFF),
+                               store::LinkGraph::RelFlags(static_cast<std::uint8_t>(kindAndRel >> 8)));
         }
     } catch (const std::length_error&) {
         // The graph holds at most 2^32 - 1 edges; the rest are left out.
     }
     linkGraph_.finalizeIndex(store_.count());
-    pendingEdges_.clear();
+    pendingEdges_->clear();
 }
 
 // MARK: - Checkpoints
@@ -227,10 +225,15 @@ void CrawlSession::emitProgressLocked(bool force) {
     const net::Instant now = timing_.clock->now();
     if (!force && lastProgressAt_ && now - *lastProgressAt_ < progressInterval) return;
     lastProgressAt_ = now;
+    // Log entries travel with the publication too: one wake-up of the log's reader per
+    // publication rather than per fetch, which would cost a thread switch on every ingest.
+    log_.yieldAll(std::move(pendingLog_));
     progress_.yield(progressValueLocked());
     if (!pendingRows_.empty()) {
         RowBatch batch;
         batch.swap(pendingRows_);
+        // About as many rows arrive before the next publication.
+        pendingRows_.reserve(batch.size());
         rows_.yield(std::move(batch));
     }
 }

@@ -51,6 +51,7 @@ namespace tessel::engine {
 namespace detail {
 template <class Value>
 class KeyMap;
+struct PendingEdges;
 }  // namespace detail
 
 class CrawlSession final : public WorkerSink {
@@ -184,20 +185,6 @@ public:
     static URLFrontier::Priority frontierPriority(const FrontierPriority& priority);
 
 private:
-    // Link edges awaiting the end sequence, column-wise (14 bytes per edge; anchors are kept
-    // only when the link graph stores them).
-    struct PendingEdges {
-        std::vector<std::uint64_t> targetKeys;
-        std::vector<std::uint32_t> sources;
-        std::vector<std::uint8_t> kinds;
-        std::vector<std::uint8_t> rels;
-        std::string anchorBlob;
-        std::vector<std::uint64_t> anchorEnds;  // full mode: end of each edge's anchor in the blob
-
-        std::size_t size() const noexcept { return targetKeys.size(); }
-        void clear();
-    };
-
     // Driver and workers.
     void crawl(std::stop_token stop);
     bool performLoginIfNeeded();
@@ -246,10 +233,11 @@ private:
     std::vector<std::uint32_t> outlinksByRow_;
     std::vector<std::optional<std::uint64_t>> redirectTargetKeys_;
     std::vector<std::optional<std::uint64_t>> canonicalTargetKeys_;
-    PendingEdges pendingEdges_;
+    std::unique_ptr<detail::PendingEdges> pendingEdges_;
     CrawlStream<CrawlProgress> progress_{StreamBuffering::newest};
     std::optional<net::Instant> lastProgressAt_;
     CrawlStream<CrawlLogEntry> log_{StreamBuffering::unbounded};
+    std::vector<CrawlLogEntry> pendingLog_;  // entries not yet handed to the log stream
     CrawlStream<RowBatch> rows_{StreamBuffering::unbounded};
     RowBatch pendingRows_;
     std::vector<core::NormalizedURL> resolvedSitemapURLs_;

@@ -30,13 +30,34 @@ public:
 
     // Producer side. Values yielded after finish() are dropped.
     void yield(T value) {
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             if (finished_) return;
             if (buffering_ == StreamBuffering::newest) buffer_.clear();
             buffer_.push_back(std::move(value));
+            wake = waiting_ > 0;
         }
-        changed_.notify_all();
+        // Only a reader that waits needs a wake-up; a busy one finds the value on its next call.
+        if (wake) changed_.notify_all();
+    }
+    // Appends every value in order with one wake-up (under `newest`, only the last is kept).
+    void yieldAll(std::vector<T>&& values) {
+        if (values.empty()) return;
+        bool wake = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (finished_) return;
+            if (buffering_ == StreamBuffering::newest) {
+                buffer_.clear();
+                buffer_.push_back(std::move(values.back()));
+            } else {
+                for (T& value : values) buffer_.push_back(std::move(value));
+            }
+            wake = waiting_ > 0;
+        }
+        values.clear();
+        if (wake) changed_.notify_all();
     }
     void finish() {
         {
@@ -50,14 +71,18 @@ public:
     // (then nothing); a stop request also ends the wait with nothing.
     std::optional<T> next(std::stop_token stop = {}) {
         std::unique_lock lock(mutex_);
+        ++waiting_;
         changed_.wait(lock, stop, [&] { return !buffer_.empty() || finished_; });
+        --waiting_;
         return popLocked();
     }
     // Like next(), waiting at most `timeout`.
     template <class Rep, class Period>
     std::optional<T> next(std::chrono::duration<Rep, Period> timeout) {
         std::unique_lock lock(mutex_);
+        ++waiting_;
         changed_.wait_for(lock, timeout, [&] { return !buffer_.empty() || finished_; });
+        --waiting_;
         return popLocked();
     }
     // The buffered value, if any, without waiting.
@@ -94,6 +119,7 @@ private:
     std::condition_variable_any changed_;
     std::deque<T> buffer_;
     bool finished_ = false;
+    int waiting_ = 0;  // readers inside next()
 };
 
 }  // namespace tessel::engine
