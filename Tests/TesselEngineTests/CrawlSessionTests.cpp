@@ -564,11 +564,12 @@ TEST(CrawlSessionCheckpoint, PendingListAndStoreMatch) {
     transport->setFallback([](const net::HTTPRequest& request) {
         const std::string& path = request.url.path;
         const int n = path == "/" ? 0 : std::stoi(path.substr(1));
+        if (n >= 30) return html(page({}));  // a tree of 61 pages
         return html(page({"/" + std::to_string(2 * n + 1), "/" + std::to_string(2 * n + 2)}));
     });
     TempFolder folder;
     CrawlConfiguration configuration =
-        CrawlConfiguration::site("http://a.test/", false, 60, 20, CrawlConfiguration::Duration(0), 6);
+        CrawlConfiguration::site("http://a.test/", false, 1000, 20, CrawlConfiguration::Duration(0), 6);
     configuration.journalDirectory = (folder.path() / "journal").string();
     configuration.journalInterval = 1;
     CrawlSession session(std::move(configuration), transport);
@@ -593,9 +594,8 @@ TEST(CrawlSessionCheckpoint, PendingListAndStoreMatch) {
                 for (std::int64_t r = 0; r < stored.count(); ++r) {
                     const std::string path = stored.path(URLID{static_cast<std::uint32_t>(r)});
                     const int n = path == "/" ? 0 : std::stoi(path.substr(1));
+                    if (n >= 30) continue;
                     for (int child : {2 * n + 1, 2 * n + 2}) {
-                        // Links beyond the URL limit were never admitted.
-                        if (child >= 60) continue;
                         EXPECT_TRUE(known.count("/" + std::to_string(child))) << "generation " << lastGeneration << " page " << path << " link " << child;
                     }
                 }
@@ -608,6 +608,7 @@ TEST(CrawlSessionCheckpoint, PendingListAndStoreMatch) {
     done = true;
     checker.join();
     EXPECT_GT(checked, 0);
+    EXPECT_EQ(session.withStore([](const URLStore& s) { return s.count(); }), 61);
 }
 
 // MARK: - Start sequence
