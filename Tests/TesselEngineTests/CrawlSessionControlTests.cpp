@@ -222,7 +222,7 @@ TEST(CrawlSessionLogin, FailedLoginMakesOnlyLoginRequestsAndEndsFinishedWithEmpt
     for (const auto& request : server.requests()) EXPECT_EQ(request.path, "/login");
     EXPECT_EQ(server.requestCount(), 2u);  // the form, then the rejected post
     ASSERT_TRUE(session.loginFailure());
-    EXPECT_FALSE(session.loginFailure()->empty());
+    EXPECT_EQ(*session.loginFailure(), FormLoginError::submissionFailed(401).description());
     EXPECT_FALSE(session.hasLoginCookie());
     EXPECT_EQ(session.currentState(), CrawlState::finished);
     EXPECT_EQ(observedCrawl(session).rowCount, 0);
