@@ -160,6 +160,8 @@ public:
     std::int64_t journalGeneration() const;
     // Whether the form login succeeded and its cookie is in use (never the cookie itself).
     bool hasLoginCookie() const;
+    // Workers parked at the pause gate right now (for tests and diagnostics).
+    std::size_t workersWaitingAtGate() const { return gate_->waitingCount(); }
 
     // ---- worker sink ----
 

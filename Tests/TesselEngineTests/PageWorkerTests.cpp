@@ -1,0 +1,545 @@
+// The page worker over a scripted transport, renderer and text checker: the fetch pipeline,
+// the roads a response takes, rendering, link discovery and the positional reading of the
+// custom extraction results.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <TesselCore/Text.h>
+#include <TesselParse/HTMLExtractor.h>
+
+#include "WorkerFakes.h"
+
+namespace tessel::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RecordingSink;
+using test::WorkerRig;
+
+const std::string kStart = "https://example.com/";
+
+CrawlConfiguration site(std::uint8_t maxDepth = 10) {
+    return CrawlConfiguration::site(kStart, false, 10'000, maxDepth, CrawlConfiguration::Duration(0), 1);
+}
+
+std::string page(const std::string& head, const std::string& body) {
+    return "<!DOCTYPE html><html lang=\"de\"><head><title>Seite</title>" + head + "</head><body>" + body +
+           "</body></html>";
+}
+
+std::string words(int n, const std::string& word = "Wort") {
+    std::string text;
+    for (int i = 0; i < n; i++) text += (i ? " " : "") + word;
+    return text;
+}
+
+std::string anchors(const std::vector<std::string>& hrefs) {
+    std::string out;
+    for (const auto& href : hrefs) out += "<a href=\"" + href + "\">Link</a> ";
+    return out;
+}
+
+std::uint64_t key(const std::string& url) { return test::parseURL(url).key(); }
+
+// ---- fetch outcomes -------------------------------------------------------------------------
+
+TEST(PageWorkerFetch, RobotsRefusalFetchesNothingAndHandsNothingOver) {
+    WorkerRig rig(site());
+    rig.useRobots("User-agent: *\nDisallow: /privat?a=1\n", test::parseURL(kStart));
+    rig.fakeTransport->on("https://example.com/privat", test::html(page("", "offen")));
+
+    rig.handle(test::parseURL("https://example.com/privat?a=1"));
+    EXPECT_EQ(rig.fakeTransport->requestCount(), 0u);
+    EXPECT_EQ(rig.sink.ingestCount(), 0u);
+    EXPECT_EQ(rig.frontier->statistics().rejectedRobots, 1);
+
+    // The same path without the query is allowed: the robots rules see path and query.
+    rig.handle(test::parseURL("https://example.com/privat"));
+    EXPECT_EQ(rig.fakeTransport->requestCount(), 1u);
+    EXPECT_EQ(rig.sink.ingestCount(), 1u);
+    EXPECT_EQ(rig.frontier->statistics().rejectedRobots, 1);
+}
+
+TEST(PageWorkerFetch, TimeoutGivesOneFailureRowAndNoArchiveRecord) {
+    net::test::TempDir dir;
+    WorkerRig rig(site());
+    rig.warc = std::make_shared<WARCWriter>(dir.file("crawl.warc"), "Pelmora", kStart, std::chrono::system_clock::now());
+    const auto recordsBefore = rig.warc->summary().records;
+    rig.fakeTransport->fail("https://example.com/langsam", net::HTTPTransportError::timeout());
+
+    rig.handle(test::parseURL("https://example.com/langsam"), 2);
+    const auto only = rig.sink.only();
+    EXPECT_EQ(only.row.statusCode, 0);
+    EXPECT_EQ(only.row.failureKind, store::FetchFailure::timeout);
+    EXPECT_EQ(only.row.title, "");
+    EXPECT_EQ(only.row.depth, 2);
+    EXPECT_TRUE(only.outcome.isFailure);
+    EXPECT_EQ(only.outcome.bytesReceived, 0);
+    EXPECT_EQ(rig.limiter->diagnostics().transportFailures, 1);
+    EXPECT_EQ(rig.limiter->inFlight(), 0);
+    EXPECT_EQ(rig.warc->summary().records, recordsBefore);
+}
+
+TEST(PageWorkerFetch, ThrottleStatusesReachTheLimiterAndEveryResponseIsArchived) {
+    struct Case {
+        int status;
+        std::int64_t throttles;
+    };
+    for (const Case c : {Case{429, 1}, Case{503, 1}, Case{500, 0}, Case{404, 0}}) {
+        SCOPED_TRACE(c.status);
+        net::test::TempDir dir;
+        WorkerRig rig(site());
+        rig.warc = std::make_shared<WARCWriter>(dir.file("crawl.warc"), "Pelmora", kStart, std::chrono::system_clock::now());
+        const auto recordsBefore = rig.warc->summary().records;
+        rig.fakeTransport->on(kStart, test::html(page("", "x"), c.status));
+        rig.handle(test::parseURL(kStart));
+        EXPECT_EQ(rig.limiter->diagnostics().serverThrottleResponses, c.throttles);
+        EXPECT_EQ(rig.limiter->inFlight(), 0);
+        EXPECT_EQ(rig.warc->summary().records, recordsBefore + 1);
+        EXPECT_EQ(rig.sink.only().row.statusCode, c.status);
+    }
+}
+
+TEST(PageWorkerFetch, FailedArchiveWriteStillGivesTheRow) {
+    net::test::TempDir dir;
+    WorkerRig rig(site());
+    rig.warc = std::make_shared<WARCWriter>(dir.file("crawl.warc"), "Pelmora", kStart, std::chrono::system_clock::now());
+    rig.warc->close();  // every later write fails
+    rig.fakeTransport->on(kStart, test::html(page("", "Inhalt")));
+    rig.handle(test::parseURL(kStart));
+    EXPECT_EQ(rig.sink.only().row.title, "Seite");
+    EXPECT_EQ(rig.limiter->inFlight(), 0);
+}
+
+TEST(PageWorkerFetch, CancelWakesAOneDayCrawlDelayWithoutFetchOrRow) {
+    WorkerRig rig(site());
+    auto clock = std::make_shared<net::ManualClock>();
+    rig.crawlDelayGate = std::make_shared<CrawlDelayGate>(clock, clock);
+    rig.useRobots("User-agent: *\nCrawl-delay: 86400\n", test::parseURL(kStart));
+    rig.fakeTransport->setFallback([](const net::HTTPRequest&) { return test::html(page("", "x")); });
+
+    rig.handle(test::parseURL("https://example.com/a"));  // the first request to the origin goes at once
+    ASSERT_EQ(rig.fakeTransport->requestCount(), 1u);
+
+    std::thread second([&] { rig.handle(test::parseURL("https://example.com/b")); });
+    ASSERT_TRUE(clock->waitForSleepers(1, 10s));
+    rig.crawlDelayGate->cancel();
+    second.join();
+    EXPECT_EQ(rig.fakeTransport->requestCount(), 1u);
+    EXPECT_EQ(rig.sink.ingestCount(), 1u);
+}
+
+TEST(PageWorkerFetch, EveryBodyKeepsCookiesSearchFindingsAndHeaderRobotsFlags) {
+    auto configuration = site();
+    configuration.customSearchQueries = {parse::CustomSearchQuery{"Preis", "Preis", 0}};
+    WorkerRig rig(configuration);
+    rig.fakeTransport->on("https://example.com/api",
+                          test::response(404, "application/json", "{\"Preis\": 3}",
+                                         {{"set-cookie", "sitzung=1; Secure; SameSite=Lax"},
+                                          {"x-robots-tag", "noindex"}}));
+    rig.handle(test::parseURL("https://example.com/api"));
+    const auto only = rig.sink.only();
+    ASSERT_EQ(only.outcome.cookies.size(), 1u);
+    EXPECT_EQ(only.outcome.cookies[0].name, "sitzung");
+    EXPECT_EQ(only.outcome.cookies[0].sameSite, "lax");
+    EXPECT_EQ(only.outcome.cookies[0].flags, store::CookieFlags::secure);
+    ASSERT_EQ(only.outcome.customFindings.size(), 1u);
+    EXPECT_EQ(only.outcome.customFindings[0].name, "Preis");
+    EXPECT_TRUE(only.row.flags.contains(store::URLFlags::noindex));
+    EXPECT_FALSE(only.row.flags.contains(store::URLFlags::isHTML));
+    EXPECT_EQ(only.row.contentType, "application/json");
+    EXPECT_FALSE(only.outcome.isFailure);
+}
+
+// ---- redirects and size ---------------------------------------------------------------------
+
+TEST(PageWorkerRoads, RedirectOffersItsTargetAtTheSameDepthAndIsNotAnalysed) {
+    WorkerRig rig(site());
+    rig.fakeTransport->on("https://example.com/alt", test::redirect(301, "/neu"));
+    rig.handle(test::parseURL("https://example.com/alt"), 3);
+
+    const auto only = rig.sink.only();
+    const std::uint64_t target = key("https://example.com/neu");
+    EXPECT_EQ(only.outcome.redirectTargetKey, target);
+    EXPECT_EQ(only.outcome.inlinkTargets, std::vector<std::uint64_t>{target});
+    EXPECT_EQ(only.outcome.outlinks, 1u);
+    EXPECT_TRUE(only.outcome.linkGraphEdges.empty());
+    EXPECT_EQ(only.row.title, "");
+    EXPECT_EQ(only.row.wordCount, 0u);
+    const auto next = rig.frontier->next();
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->url, test::parseURL("https://example.com/neu"));
+    EXPECT_EQ(next->depth, 3);
+    EXPECT_EQ(rig.frontier->statistics().enqueued, 1);
+}
+
+TEST(PageWorkerRoads, RedirectWithoutUsableTargetQueuesNothing) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> location;
+        std::vector<URLRewriteRule> rules;
+        std::size_t broken;
+    };
+    const std::vector<Case> cases{
+        {"no location", std::nullopt, {}, 0},
+        {"unresolvable", "mailto:info@example.com", {}, 0},
+        {"broken rewrite", "/kaputt", {{".*kaputt.*", "::"}}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto configuration = site();
+        configuration.urlRewriteRules = c.rules;
+        WorkerRig rig(configuration);
+        rig.fakeTransport->on("https://example.com/weg", test::redirect(302, c.location));
+        rig.handle(test::parseURL("https://example.com/weg"));
+        const auto only = rig.sink.only();
+        EXPECT_FALSE(only.outcome.redirectTargetKey.has_value());
+        EXPECT_TRUE(only.outcome.inlinkTargets.empty());
+        EXPECT_EQ(only.outcome.outlinks, 0u);
+        EXPECT_EQ(only.row.statusCode, 302);
+        EXPECT_EQ(rig.frontier->statistics().enqueued, 0);
+        EXPECT_EQ(rig.sink.brokenRewrites().size(), c.broken);
+        EXPECT_EQ(rig.frontier->statistics().rejectedRewriteBroken, static_cast<std::int64_t>(c.broken));
+    }
+}
+
+TEST(PageWorkerRoads, PageOverTheSizeLimitKeepsOnlyTheBaseFields) {
+    auto configuration = site();
+    configuration.scope.limits.maxPageSizeBytes = 100;
+    WorkerRig rig(configuration);
+    const std::string body = page("", words(50) + anchors({"/a"}));
+    ASSERT_GT(body.size(), 100u);
+    rig.fakeTransport->on(kStart, test::html(body));
+    rig.handle(test::parseURL(kStart));
+    const auto only = rig.sink.only();
+    EXPECT_EQ(only.row.title, "");
+    EXPECT_EQ(only.row.statusCode, 200);
+    EXPECT_EQ(only.row.contentType, "text/html");
+    EXPECT_EQ(only.row.contentLength, static_cast<std::int32_t>(body.size()));
+    EXPECT_TRUE(only.row.flags.contains(store::URLFlags::isHTML));
+    EXPECT_EQ(only.outcome.outlinks, 0u);
+    EXPECT_EQ(rig.frontier->statistics().rejectedPageSize, 1);
+    EXPECT_EQ(rig.frontier->statistics().enqueued, 0);
+}
+
+TEST(PageWorkerRoads, EmptyStylesheetOrPDFFallsThroughToNothing) {
+    for (const char* type : {"text/css", "Application/PDF; charset=binary"}) {
+        SCOPED_TRACE(type);
+        WorkerRig rig(site());
+        rig.fakeTransport->on(kStart, test::response(200, type, ""));
+        rig.handle(test::parseURL(kStart));
+        const auto only = rig.sink.only();
+        EXPECT_FALSE(only.outcome.isFailure);
+        EXPECT_EQ(only.row.flags.rawValue, 0);
+        EXPECT_EQ(only.outcome.bytesReceived, 0);
+    }
+}
+
+// ---- rendering ------------------------------------------------------------------------------
+
+TEST(PageWorkerRendering, SparseModeRendersOnlyPagesBelowBothLimits) {
+    struct Case {
+        int links;
+        int words;
+        bool renders;
+    };
+    for (const Case c : {Case{2, 10, true}, Case{3, 10, false}, Case{0, 50, false}}) {
+        SCOPED_TRACE(testing::Message() << c.links << " links, " << c.words << " words");
+        std::vector<std::string> hrefs;
+        for (int i = 0; i < c.links; i++) hrefs.push_back("/l" + std::to_string(i));
+        // Link texts are words as well; the text around them makes up the rest.
+        const std::string body = page("", words(c.words - c.links) + " " + anchors(hrefs));
+        parse::HTMLExtractor extractor;
+        const auto fetched = extractor.extract(std::string_view(body));
+        ASSERT_EQ(fetched.links.size(), static_cast<std::size_t>(c.links));
+        ASSERT_EQ(fetched.wordCount, c.words);
+
+        auto configuration = site();
+        configuration.renderingMode = RenderingMode::whenSparse;
+        configuration.renderingSparseThreshold = RenderingSparseThreshold::standard();
+        WorkerRig rig(configuration);
+        auto renderer = test::FakeRenderer::identity();
+        rig.renderer = renderer;
+        rig.fakeTransport->on(kStart, test::html(body));
+        rig.handle(test::parseURL(kStart));
+        EXPECT_EQ(renderer->calls().size(), c.renders ? 1u : 0u);
+        EXPECT_EQ(rig.sink.only().outcome.rendered, c.renders);
+    }
+}
+
+TEST(PageWorkerRendering, FailedRenderLeavesTheFetchedPage) {
+    auto configuration = site();
+    configuration.renderingMode = RenderingMode::always;
+    configuration.checksAccessibilityAxe = true;
+    WorkerRig rig(configuration);
+    rig.renderer = test::FakeRenderer::failing();
+    rig.fakeTransport->on(kStart, test::html(page("", words(5) + anchors({"/a"}))));
+    rig.handle(test::parseURL(kStart));
+    const auto only = rig.sink.only();
+    EXPECT_FALSE(only.outcome.rendered);
+    EXPECT_EQ(only.outcome.newLinksFromRendering, 0u);
+    EXPECT_TRUE(only.outcome.axeViolations.empty());
+    EXPECT_EQ(only.row.title, "Seite");
+    EXPECT_EQ(only.outcome.outlinks, 1u);
+}
+
+TEST(PageWorkerRendering, RenderedPageReplacesTheFetchedOne) {
+    net::test::TempDir dir;
+    auto configuration = site();
+    configuration.renderingMode = RenderingMode::always;
+    configuration.checksImageSizes = true;
+    configuration.checksAccessibilityAxe = true;
+    configuration.screenshotDirectory = dir.file("bilder");
+    configuration.screenshotWidth = 1280;
+    configuration.customJavaScriptSnippets = {{"Zähler", "return 1"}};
+    WorkerRig rig(configuration);
+    const std::string renderedHTML = "<html lang=\"de\"><head><title>Gerendert</title></head><body>" +
+                                     anchors({"/a", "/b", "/c", "/b"}) +
+                                     "<img src=\"/bild.png\" alt=\"Bild\"></body></html>";
+    auto renderer = std::make_shared<test::FakeRenderer>([&](const test::FakeRenderer::Call&) {
+        RenderedPage rendered;
+        rendered.html = renderedHTML;
+        rendered.snippetResults = {
+            {"Zähler", std::string("1"), std::nullopt},
+            {std::string(parse::ImageDimensions::snippetName),
+             std::string("[{\"src\":\"/bild.png\",\"naturalWidth\":800,\"naturalHeight\":600,"
+                         "\"renderedWidth\":200,\"renderedHeight\":150}]"),
+             std::nullopt},
+        };
+        rendered.screenshotPNG = std::vector<std::uint8_t>{0x89, 'P', 'N', 'G'};
+        rendered.axeViolationsJSON = "[{\"id\":\"image-alt\",\"impact\":\"critical\",\"nodes\":[]}]";
+        return rendered;
+    });
+    rig.renderer = renderer;
+    rig.fakeTransport->on(kStart, test::html(page("", words(5) + anchors({"/a"}))));
+    rig.handle(test::parseURL(kStart));
+
+    const auto calls = renderer->calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].baseURL, test::parseURL(kStart));
+    EXPECT_EQ(calls[0].screenshotWidth, 1280);
+    EXPECT_TRUE(calls[0].runAxe);
+    ASSERT_EQ(calls[0].snippets.size(), 2u);
+    EXPECT_EQ(calls[0].snippets[0].name, "Zähler");
+    EXPECT_EQ(calls[0].snippets[1].name, parse::ImageDimensions::snippetName);
+
+    const auto only = rig.sink.only();
+    EXPECT_TRUE(only.outcome.rendered);
+    EXPECT_EQ(only.outcome.newLinksFromRendering, 2u);  // /b and /c; /b twice counts once
+    EXPECT_EQ(only.outcome.outlinks, 4u);               // links of the rendered page
+    EXPECT_EQ(only.row.title, "Gerendert");
+    ASSERT_EQ(only.outcome.customFindings.size(), 1u);  // the measuring snippet is not a finding
+    EXPECT_EQ(only.outcome.customFindings[0].name, "Zähler");
+    ASSERT_EQ(only.outcome.images.size(), 1u);
+    EXPECT_EQ(only.outcome.images[0].size.naturalWidth, 800);
+    EXPECT_EQ(only.outcome.images[0].size.renderedWidth, 200);
+    ASSERT_EQ(only.outcome.axeViolations.size(), 1u);
+    EXPECT_EQ(only.outcome.axeViolations[0].rule, "image-alt");
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(*configuration.screenshotDirectory) /
+                                        ScreenshotNaming::fileName(key(kStart))));
+}
+
+TEST(PageWorkerRendering, NoScreenshotWithoutAFolder) {
+    auto configuration = site();
+    configuration.renderingMode = RenderingMode::always;
+    configuration.screenshotWidth = 1280;
+    WorkerRig rig(configuration);
+    auto renderer = test::FakeRenderer::identity();
+    rig.renderer = renderer;
+    rig.fakeTransport->on(kStart, test::html(page("", "x")));
+    rig.handle(test::parseURL(kStart));
+    ASSERT_EQ(renderer->calls().size(), 1u);
+    EXPECT_FALSE(renderer->calls()[0].screenshotWidth.has_value());
+    EXPECT_TRUE(renderer->calls()[0].snippets.empty());
+}
+
+// ---- link discovery -------------------------------------------------------------------------
+
+TEST(PageWorkerLinks, ThreeAnchorsToOneTarget) {
+    auto configuration = site();
+    configuration.linkGraphMode = store::LinkGraph::Mode::full;
+    WorkerRig rig(configuration);
+    rig.fakeTransport->on(kStart, test::html(page("", anchors({"/z", "/z", "https://example.com/z"}))));
+    rig.handle(test::parseURL(kStart), 3);
+    const auto only = rig.sink.only();
+    EXPECT_EQ(only.outcome.outlinks, 3u);
+    EXPECT_EQ(only.outcome.inlinkTargets, std::vector<std::uint64_t>{key("https://example.com/z")});
+    ASSERT_EQ(only.outcome.linkGraphEdges.size(), 3u);
+    EXPECT_EQ(only.outcome.linkGraphEdges[0].anchorText, "Link");
+    const auto stats = rig.frontier->statistics();
+    EXPECT_EQ(stats.enqueued, 1);
+    EXPECT_EQ(stats.rejectedDuplicate, 2);
+    EXPECT_EQ(rig.frontier->next()->depth, 4);
+}
+
+TEST(PageWorkerLinks, NofollowAndLimitsDecideWhatIsQueued) {
+    struct Case {
+        const char* name;
+        std::string head;
+        std::string links;
+        std::optional<std::int64_t> maxLinksPerPage;
+        CrawlMode mode;
+        std::uint32_t outlinks;
+        std::size_t edges;
+        std::int64_t enqueued;
+        std::int64_t rejectedLinksPerPage;
+    };
+    const std::string five = anchors({"/1", "/2", "/3", "/4", "/5"});
+    const std::vector<Case> cases{
+        {"meta nofollow", "<meta name=\"robots\" content=\"nofollow\">", five, std::nullopt, CrawlMode::spider, 5, 5, 0, 0},
+        {"per-page limit", "", five, 2, CrawlMode::spider, 5, 5, 2, 3},
+        {"link nofollow and ugc", "",
+         "<a href=\"/n\" rel=\"nofollow\">n</a><a href=\"/u\" rel=\"ugc\">u</a>", std::nullopt, CrawlMode::spider, 2, 2, 1, 0},
+        {"iframe", "", "<iframe src=\"/rahmen\"></iframe>", std::nullopt, CrawlMode::spider, 0, 0, 0, 0},
+        {"image without assets", "", "<img src=\"/bild.png\" alt=\"b\">", std::nullopt, CrawlMode::spider, 0, 0, 0, 0},
+        {"list mode", "", five, std::nullopt, CrawlMode::list, 5, 5, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrawlConfiguration configuration =
+            c.mode == CrawlMode::spider
+                ? site()
+                : CrawlConfiguration::list({test::parseURL(kStart)}, std::nullopt, 1, CrawlConfiguration::Duration(0), false);
+        configuration.scope.limits.maxLinksPerPage = c.maxLinksPerPage;
+        WorkerRig rig(configuration);
+        rig.fakeTransport->on(kStart, test::html(page(c.head, c.links)));
+        rig.handle(test::parseURL(kStart));
+        const auto only = rig.sink.only();
+        EXPECT_EQ(only.outcome.outlinks, c.outlinks);
+        EXPECT_EQ(only.outcome.linkGraphEdges.size(), c.edges);
+        EXPECT_EQ(rig.frontier->statistics().enqueued, c.enqueued);
+        EXPECT_EQ(rig.frontier->statistics().rejectedLinksPerPage, c.rejectedLinksPerPage);
+    }
+}
+
+TEST(PageWorkerLinks, BrokenBaseFallsBackToThePageURLAndIsRecorded) {
+    auto configuration = site();
+    configuration.urlRewriteRules = {{".*/basis/.*", "::"}};
+    WorkerRig rig(configuration);
+    rig.fakeTransport->on("https://example.com/ordner/seite",
+                          test::html(page("<base href=\"/basis/\">", anchors({"ziel"}))));
+    rig.handle(test::parseURL("https://example.com/ordner/seite"));
+    const auto only = rig.sink.only();
+    EXPECT_EQ(only.outcome.inlinkTargets, std::vector<std::uint64_t>{key("https://example.com/ordner/ziel")});
+    EXPECT_EQ(rig.sink.brokenRewrites().size(), 1u);
+    EXPECT_EQ(rig.frontier->statistics().rejectedRewriteBroken, 1);
+}
+
+TEST(PageWorkerLinks, NextPrevAndCanonicalResolveAgainstTheBase) {
+    WorkerRig rig(site());
+    rig.fakeTransport->on("https://example.com/liste/2",
+                          test::html(page("<base href=\"https://example.com/liste/\">"
+                                          "<link rel=\"next\" href=\"3\"><link rel=\"prev\" href=\"1\">"
+                                          "<link rel=\"canonical\" href=\"2\">",
+                                          "x")));
+    rig.handle(test::parseURL("https://example.com/liste/2"));
+    const auto only = rig.sink.only();
+    EXPECT_EQ(only.row.nextURL, "https://example.com/liste/3");
+    EXPECT_EQ(only.row.prevURL, "https://example.com/liste/1");
+    EXPECT_EQ(only.outcome.canonicalTargetKey, key("https://example.com/liste/2"));
+    EXPECT_TRUE(only.row.flags.contains(store::URLFlags::selfCanonical));
+}
+
+// ---- positions of the custom extraction results ---------------------------------------------
+
+const std::string kProductPage =
+    "<!DOCTYPE html><html><head><title>Produkt</title>"
+    "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\",\"@type\":\"Product\","
+    "\"name\":\"Stuhl\"}</script></head>"
+    "<body><h1>Stuhl</h1><p class=\"preis\">99 Euro</p><p>Ein bequemer Stuhl mit Lehne</p></body></html>";
+
+TEST(PageWorkerPositions, ResultsAreReadByPosition) {
+    auto configuration = site();
+    configuration.customExtractionRules = {
+        {"Preis", "p.preis", parse::CustomExtractionMode::innerText(), 1},
+        {"Überschrift", "h1", parse::CustomExtractionMode::innerText(), 1},
+    };
+    configuration.checksAccessibility = true;
+    configuration.spellCheckLanguage = "de_DE";
+    configuration.validatesStructuredData = true;
+    WorkerRig rig(configuration);
+    auto checker = std::make_shared<test::FakeTextChecker>(std::vector<MisspelledWord>{{"Lehne", 1}}, 2);
+    rig.textChecker = checker;
+    rig.fakeTransport->on(kStart, test::html(kProductPage));
+    rig.handle(test::parseURL(kStart));
+    const auto only = rig.sink.only();
+
+    ASSERT_EQ(only.outcome.customFindings.size(), 2u);
+    EXPECT_EQ(only.outcome.customFindings[0].name, "Preis");
+    EXPECT_EQ(only.outcome.customFindings[0].value, "99 Euro");
+    EXPECT_EQ(only.outcome.customFindings[1].value, "Stuhl");
+    // The page has no lang attribute: the accessibility rules (results 2 to 8) found it.
+    EXPECT_FALSE(only.outcome.accessibility.empty());
+    // Result 9 is the body text ("@text"), without the script's JSON.
+    const auto calls = checker->wordCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].text, "Stuhl 99 Euro Ein bequemer Stuhl mit Lehne");
+    EXPECT_EQ(calls[0].language, "de_DE");
+    ASSERT_EQ(checker->grammarCalls().size(), 1u);
+    EXPECT_EQ(checker->grammarCalls()[0].text, calls[0].text);
+    EXPECT_EQ(only.outcome.misspellings, (std::vector<store::MisspellingInput>{{"Lehne", 1}}));
+    EXPECT_EQ(only.outcome.grammarIssues, 2);
+    // Result 10 holds the JSON-LD blocks.
+    EXPECT_EQ(only.outcome.structuredTypes, std::vector<std::string>{"Product"});
+}
+
+TEST(PageWorkerPositions, SpellCheckWithoutCheckerStillAdvances) {
+    auto configuration = site();
+    configuration.spellCheckLanguage = "de_DE";
+    configuration.validatesStructuredData = true;
+    WorkerRig rig(configuration);
+    rig.fakeTransport->on(kStart, test::html(kProductPage));
+    rig.handle(test::parseURL(kStart));
+    const auto only = rig.sink.only();
+    EXPECT_TRUE(only.outcome.misspellings.empty());
+    EXPECT_EQ(only.outcome.grammarIssues, 0);
+    EXPECT_EQ(only.outcome.structuredTypes, std::vector<std::string>{"Product"});
+}
+
+TEST(PageWorkerPositions, NoCustomExtractorMeansNoExtractionFindings) {
+    auto configuration = site();
+    configuration.spellCheckLanguage = "de_DE";
+    configuration.validatesStructuredData = true;
+    configuration.checksAccessibility = true;
+    WorkerRig rig(configuration);
+    auto checker = std::make_shared<test::FakeTextChecker>();
+    rig.textChecker = checker;
+    rig.fakeTransport->on(kStart, test::html(kProductPage));
+    CrawlWorker worker = rig.worker();
+    worker.customExtractor.reset();
+    worker.handle(URLFrontier::Item{test::parseURL(kStart), 0, false}, configuration.requestHeaders(), rig.sink);
+    const auto only = rig.sink.only();
+    EXPECT_TRUE(only.outcome.accessibility.empty());
+    EXPECT_TRUE(only.outcome.structuredTypes.empty());
+    EXPECT_TRUE(checker->wordCalls().empty());
+    EXPECT_EQ(only.row.title, "Produkt");
+}
+
+TEST(PageWorkerPositions, SpellTextIsCutToUserPerceivedCharacters) {
+    auto configuration = site();
+    configuration.spellCheckLanguage = "de_DE";
+    configuration.spellCheckMaxCharacters = 20'000;
+    WorkerRig rig(configuration);
+    auto checker = std::make_shared<test::FakeTextChecker>();
+    rig.textChecker = checker;
+    // 25,000 clusters of "e" with a combining acute accent: two code points each.
+    std::string text;
+    for (int i = 0; i < 25'000; i++) text += (i % 100 == 99) ? " " : "e\xCC\x81";
+    rig.fakeTransport->on(kStart, test::html(page("", text)));
+    rig.handle(test::parseURL(kStart));
+    const auto calls = checker->wordCalls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(core::text::graphemeCount(calls[0].text), 20'000u);
+    EXPECT_GT(core::text::scalarCount(calls[0].text), 20'000u);
+    EXPECT_EQ(checker->grammarCalls()[0].text, calls[0].text);
+}
+
+}  // namespace
+}  // namespace tessel::engine
