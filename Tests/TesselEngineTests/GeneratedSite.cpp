@@ -327,8 +327,11 @@ void GeneratedSiteServer::hold() {
 }
 
 void GeneratedSiteServer::holdAfter(std::size_t n) {
-    std::lock_guard lock(mutex_);
-    holdAfter_ = n;
+    {
+        std::lock_guard lock(mutex_);
+        holdAfter_ = n;
+    }
+    changed_.notify_all();  // held requests below the new mark go on
 }
 
 void GeneratedSiteServer::release() {

@@ -132,7 +132,8 @@ public:
 
     // Requests arriving from now on wait until release(); already answered ones are unaffected.
     void hold();
-    // Requests after the first `n` answered ones (counted from server start) wait.
+    // Requests after the first `n` answered ones (counted from server start) wait; a higher mark
+    // lets that many more go on.
     void holdAfter(std::size_t n);
     void release();
     std::size_t heldCount() const;

@@ -39,8 +39,16 @@ double peakResidentMB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
 }
 
-// The memory goal scales with the crawl: 1 GB per 1,000,000 rows.
-double memoryGoalMB(std::int64_t rows) { return static_cast<double>(rows) * 1024.0 / 1'000'000.0; }
+// The memory goal scales with the crawl: 1 GB per 1,000,000 rows, so 1,000 bytes per row.
+constexpr double memoryGoalBytesPerRow = 1e9 / 1'000'000.0;
+
+void printMemory(double baselineMB, std::int64_t rows) {
+    const double peak = peakResidentMB();
+    const double perRow = rows > 0 ? (peak - baselineMB) * 1024.0 * 1024.0 / static_cast<double>(rows) : 0.0;
+    std::printf("peak resident memory: %.1f MB, %.1f MB above the start: %.0f bytes per row (goal <= %.0f bytes per "
+                "row: 1 GB per 1,000,000 rows)\n",
+                peak, peak - baselineMB, perRow, memoryGoalBytesPerRow);
+}
 
 [[noreturn]] void usage(const char* message) {
     std::fprintf(stderr,
@@ -88,6 +96,7 @@ struct CrawlOptions {
 };
 
 int crawl(const CrawlOptions& options) {
+    const double baselineMB = peakResidentMB();
     std::unique_ptr<engine::test::GeneratedSiteServer> server;
     std::string address = options.address;
     if (options.servePages) {
@@ -143,8 +152,7 @@ int crawl(const CrawlOptions& options) {
                 static_cast<long long>(transport->wireBytes()), static_cast<long long>(transport->responses()),
                 transport->responses() ? static_cast<double>(transport->wireBytes()) / transport->responses() : 0.0,
                 static_cast<long long>(body + 1024 * transport->responses()), static_cast<long long>(body));
-    std::printf("peak resident memory: %.1f MB (goal <= %.1f MB: 1 GB per 1,000,000 rows, plus the program)\n",
-                peakResidentMB(), memoryGoalMB(rowCount));
+    printMemory(baselineMB, rowCount);
     if (firstRowAt) {
         std::printf("time to first row: %.3f s (goal <= 1 s)\n", seconds(*firstRowAt - start));
     } else {
@@ -176,6 +184,7 @@ std::uint64_t mix(std::uint64_t x) {
 int ingest(std::int64_t rowCount, std::int64_t links) {
     // A list crawl without seeds: run() goes straight to the end sequence, which resolves the
     // edges of the rows ingested beforehand.
+    const double baselineMB = peakResidentMB();
     auto configuration = engine::CrawlConfiguration::list({}, std::nullopt, 1, engine::CrawlConfiguration::Duration(0),
                                                           false);
     engine::CrawlSession session(std::move(configuration), std::make_shared<NoTransport>());
@@ -232,15 +241,19 @@ int ingest(std::int64_t rowCount, std::int64_t links) {
     logReader.join();
     progressReader.join();
 
-    const auto edges = session.withLinkGraph([](const store::LinkGraph& graph) { return graph.edgeCount(); });
+    // The list crawl's graph is in counted mode: the per-row counts hold the resolved edges.
+    const auto edges = session.withLinkGraph([](const store::LinkGraph& graph) {
+        std::int64_t sum = 0;
+        for (const std::uint32_t count : graph.outCount()) sum += count;
+        return sum;
+    });
     const double perSecond = static_cast<double>(rowCount) / seconds(ingestTime);
     std::printf("ingest: %.0f rows/s with %lld link candidates each (goal >= 200,000/s) [%lld rows in %.2f s]\n",
                 perSecond, static_cast<long long>(links), static_cast<long long>(rowCount), seconds(ingestTime));
     std::printf("end sequence (link bookkeeping and edge resolution of %lld candidates): %.2f s (goal: seconds, "
                 "not minutes) [%lld edges]\n",
                 static_cast<long long>(rowCount * links), endSeconds, static_cast<long long>(edges));
-    std::printf("peak resident memory: %.1f MB (goal <= %.1f MB: 1 GB per 1,000,000 rows)\n", peakResidentMB(),
-                memoryGoalMB(rowCount));
+    printMemory(baselineMB, rowCount);
     return 0;
 }
 
