@@ -44,8 +44,9 @@ TEST(PageWorkerLoopback, SelfCanonicalPageGetsItsOwnKey) {
     EXPECT_TRUE(only.row.flags.contains(store::URLFlags::selfCanonical));
     EXPECT_TRUE(only.row.flags.contains(store::URLFlags::isHTML));
     EXPECT_TRUE(only.row.flags.contains(store::URLFlags::plainHTTP));
-    EXPECT_EQ(only.outcome.outlinks, 1u);
-    EXPECT_EQ(rig.frontier->statistics().enqueued, 1);
+    // The canonical link is followed like the anchor; both are offered.
+    EXPECT_EQ(only.outcome.outlinks, 2u);
+    EXPECT_EQ(rig.frontier->statistics().enqueued, 2);
 }
 
 TEST(PageWorkerLoopback, LoginCookieStaysWithTheCrawlsOwnHosts) {

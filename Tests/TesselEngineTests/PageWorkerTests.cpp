@@ -14,6 +14,7 @@
 #include <TesselCore/Text.h>
 #include <TesselParse/HTMLExtractor.h>
 
+#include "../TesselNetTests/Support.h"
 #include "WorkerFakes.h"
 
 namespace tessel::engine {
@@ -318,7 +319,7 @@ TEST(PageWorkerRendering, RenderedPageReplacesTheFetchedOne) {
         return rendered;
     });
     rig.renderer = renderer;
-    rig.fakeTransport->on(kStart, test::html(page("", words(5) + anchors({"/a"}))));
+    rig.fakeTransport->on(kStart, test::html(page("", words(5) + anchors({"/a"}) + "<img src=\"/bild.png\">")));
     rig.handle(test::parseURL(kStart));
 
     const auto calls = renderer->calls();
@@ -475,8 +476,9 @@ TEST(PageWorkerPositions, ResultsAreReadByPosition) {
     EXPECT_EQ(only.outcome.customFindings[0].name, "Preis");
     EXPECT_EQ(only.outcome.customFindings[0].value, "99 Euro");
     EXPECT_EQ(only.outcome.customFindings[1].value, "Stuhl");
-    // The page has no lang attribute: the accessibility rules (results 2 to 8) found it.
-    EXPECT_FALSE(only.outcome.accessibility.empty());
+    // Results 2 to 8: the page has one h1 and no lang attribute, so only the language is missing.
+    ASSERT_EQ(only.outcome.accessibility.size(), 1u);
+    EXPECT_EQ(only.outcome.accessibility[0].kind, store::AccessibilityIssueKind::missingLanguage);
     // Result 9 is the body text ("@text"), without the script's JSON.
     const auto calls = checker->wordCalls();
     ASSERT_EQ(calls.size(), 1u);

@@ -35,6 +35,7 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
     URLKeyTable seen(64);
     std::vector<URLFrontier::Item> items;
     items.reserve(links.size());
+    outcome.linkGraphEdges.reserve(outcome.linkGraphEdges.size() + links.size());
 
     for (const parse::ExtractedLink& link : links) {
         const bool qualifies =
@@ -42,7 +43,8 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
         if (!qualifies) continue;
         auto resolved = core::URLNormalizer::tryResolve(link.url, base, core::NormalizationPolicy::crawl());
         if (!resolved) continue;
-        auto target = worker.rewritten(*resolved, sink);
+        // Without rules every URL stays as it is; skipping the engine saves two copies a link.
+        auto target = worker.rewriteEngine.isEmpty() ? std::move(resolved) : worker.rewritten(*resolved, sink);
         if (!target) continue;
 
         if (followed < std::numeric_limits<std::uint32_t>::max()) followed += 1;

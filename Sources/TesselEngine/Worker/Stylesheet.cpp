@@ -32,8 +32,11 @@ void CrawlWorker::handleCSS(std::span<const std::uint8_t> body, const core::Norm
         std::optional<core::NormalizedURL> url =
             core::URLNormalizer::tryResolve(reference.url, base, core::NormalizationPolicy::crawl());
         if (!url) continue;
-        url = rewritten(*url, sink);
-        if (!url) continue;
+        // Without rules every URL stays as it is; skip the engine's copies.
+        if (!rewriteEngine.isEmpty()) {
+            url = rewritten(*url, sink);
+            if (!url) continue;
+        }
 
         if (outcome.outlinks < UINT32_MAX) ++outcome.outlinks;
         const std::uint64_t key = url->key();
