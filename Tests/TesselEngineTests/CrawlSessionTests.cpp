@@ -219,6 +219,33 @@ TEST(CrawlSessionState, EndWhilePausedFinishes) {
     EXPECT_EQ(session.currentState(), CrawlState::finished);
 }
 
+TEST(CrawlSessionState, ElapsedTimeKeepsRunningAfterCancelUntilTheEndMeasuresIt) {
+    auto clock = std::make_shared<net::ManualClock>();
+    auto transport = std::make_shared<FakeTransport>();
+    Door door;
+    transport->on("http://a.test/", [&](const net::HTTPRequest&) {
+        door.pass();
+        return html(page({}));
+    });
+    CrawlSession session(listOf({"http://a.test/"}), transport, nullptr, nullptr, {clock, clock});
+    session.start();
+    door.waitForArrivals(1);
+    clock->advance(std::chrono::seconds(5));
+    session.cancel();
+    // The fetch is still under way, so the end sequence has not measured the run time yet.
+    CrawlProgress progress = session.currentProgress();
+    EXPECT_EQ(progress.state, CrawlState::cancelled);
+    EXPECT_DOUBLE_EQ(progress.elapsedSeconds, 5.0);
+    clock->advance(std::chrono::seconds(2));
+    EXPECT_DOUBLE_EQ(session.currentProgress().elapsedSeconds, 7.0);
+    door.open();
+    session.waitUntilFinished();
+    clock->advance(std::chrono::seconds(60));
+    progress = session.currentProgress();
+    EXPECT_DOUBLE_EQ(progress.elapsedSeconds, 7.0);  // the measured run time from now on
+    EXPECT_DOUBLE_EQ(progress.urlsPerSecond(), 1.0 / 7.0);
+}
+
 // MARK: - Pause and cancel against workers
 
 TEST(CrawlSessionControl, PauseHoldsWorkersUntilResumeAndEveryPageIsFetchedOnce) {
@@ -629,6 +656,41 @@ TEST(CrawlSessionStart, FailedLoginFetchesNothingElseAndFinishes) {
     const auto progress = session.progress().drain();
     ASSERT_EQ(progress.size(), 1u);
     EXPECT_EQ(progress.back().state, CrawlState::finished);
+}
+
+TEST(CrawlSessionStart, LoginCookieGoesOnlyToTheCrawlsOwnHostsAlsoForSitemaps) {
+    auto transport = std::make_shared<FakeTransport>();
+    transport->on("http://a.test/login", response(200, "text/html", "willkommen", {{"set-cookie", "sid=42; Path=/"}}));
+    const std::string urlset =
+        "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
+        "<url><loc>http://a.test/aus-sitemap</loc></url></urlset>";
+    transport->on("http://a.test/own.xml", response(200, "application/xml", urlset));
+    transport->on("http://b.test/other.xml", response(200, "application/xml", urlset));
+    transport->setFallback([](const net::HTTPRequest&) { return html(page({"http://b.test/fremd"})); });
+    CrawlConfiguration configuration =
+        CrawlConfiguration::site("http://a.test/", false, 100, 5, CrawlConfiguration::Duration(0), 2);
+    configuration.robotsPolicy.enabled = false;
+    configuration.formLogin = FormLogin{std::nullopt, parseURL("http://a.test/login"), {{"user", "u"}}, false};
+    configuration.explicitSitemapURLs = {parseURL("http://a.test/own.xml"), parseURL("http://b.test/other.xml")};
+    configuration.fetchesAssets = false;
+    CrawlSession session(std::move(configuration), transport);
+    session.run();
+    EXPECT_FALSE(session.loginFailure());
+    EXPECT_TRUE(session.hasLoginCookie());
+    std::size_t withCookie = 0;
+    for (const auto& request : transport->requests()) {
+        if (request.url.path == "/login") continue;
+        const auto cookie = request.headers.find("Cookie");
+        if (request.url.host == "a.test") {
+            ASSERT_NE(cookie, request.headers.end()) << request.url.absoluteString();
+            EXPECT_EQ(cookie->second, "sid=42");
+            ++withCookie;
+        } else {
+            EXPECT_EQ(cookie, request.headers.end()) << request.url.absoluteString();
+        }
+    }
+    EXPECT_EQ(transport->requestCount("http://b.test/other.xml"), 1u);
+    EXPECT_GE(withCookie, 3u);  // the own sitemap, the home page and the sitemap's page
 }
 
 TEST(CrawlSessionStart, AllSeedsRefusedGiveNoRowsOnlyForcedProgress) {
