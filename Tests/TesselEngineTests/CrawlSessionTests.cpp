@@ -693,6 +693,36 @@ TEST(CrawlSessionStart, LoginCookieGoesOnlyToTheCrawlsOwnHostsAlsoForSitemaps) {
     EXPECT_GE(withCookie, 3u);  // the own sitemap, the home page and the sitemap's page
 }
 
+TEST(CrawlSessionStart, ArchiveSummaryOrFailureText) {
+    TempFolder folder;
+    std::ofstream(folder.path() / "datei") << "kein Ordner";
+    struct Case {
+        std::string path;
+        bool opens;
+    };
+    for (const Case& c : {Case{(folder.path() / "warc" / "crawl.warc").string(), true},
+                          Case{(folder.path() / "datei" / "crawl.warc").string(), false}}) {
+        auto transport = std::make_shared<FakeTransport>();
+        transport->setFallback([](const net::HTTPRequest&) { return html(page({})); });
+        CrawlConfiguration configuration = listOf({"http://a.test/1", "http://a.test/2"});
+        configuration.warcPath = c.path;
+        CrawlSession session(std::move(configuration), transport);
+        session.run();
+        EXPECT_EQ(session.withStore([](const URLStore& s) { return s.count(); }), 2) << c.path;
+        if (c.opens) {
+            EXPECT_FALSE(session.warcFailure());
+            const auto summary = session.warcSummary();
+            ASSERT_TRUE(summary);
+            EXPECT_EQ(summary->path, c.path);
+            EXPECT_EQ(summary->records, 3);  // warcinfo and two responses
+            EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(c.path)), summary->bytes);
+        } else {
+            EXPECT_EQ(session.warcFailure(), "WARC-Datei nicht anlegbar: " + c.path);
+            EXPECT_FALSE(session.warcSummary());
+        }
+    }
+}
+
 TEST(CrawlSessionStart, AllSeedsRefusedGiveNoRowsOnlyForcedProgress) {
     auto clock = std::make_shared<net::ManualClock>();
     auto transport = std::make_shared<FakeTransport>();
