@@ -61,8 +61,8 @@ void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
                             outcome.metaKeywordsCount, outcome.contentQuality, outcome.axeViolations);
 
     outlinksByRow_.push_back(outcome.outlinks);
-    redirectTargetKeys_.push_back(outcome.redirectTargetKey);
-    canonicalTargetKeys_.push_back(outcome.canonicalTargetKey);
+    if (outcome.redirectTargetKey) redirectTargetKeys_.push_back({id.rawValue, *outcome.redirectTargetKey});
+    if (outcome.canonicalTargetKey) canonicalTargetKeys_.push_back({id.rawValue, *outcome.canonicalTargetKey});
     for (const std::uint64_t key : outcome.inlinkTargets) inlinksByKey_->prefetch(key);
     for (const std::uint64_t key : outcome.inlinkTargets) {
         std::uint32_t& count = (*inlinksByKey_)[key];
@@ -107,30 +107,23 @@ void CrawlSession::recordBrokenRewrite(const URLRewriteEngine::BrokenRewrite& br
 
 void CrawlSession::applyLinkBookkeepingLocked() {
     const std::int64_t count = store_.count();
-    std::vector<std::uint64_t> keys;
     {
-        // A copy, so that no view of the store outlives this block and later appends need not
-        // copy the column.
-        const auto hashes = store_.urlHash();
-        keys.assign(hashes.begin(), hashes.end());
-    }
-    for (std::int64_t r = 0; r < count; ++r) {
-        const URLID id{static_cast<std::uint32_t>(r)};
-        const std::uint32_t* inbound = inlinksByKey_->find(keys[static_cast<std::size_t>(r)]);
-        store_.setLinkCounts(id, inbound ? *inbound : 0, outlinksByRow_[static_cast<std::size_t>(r)]);
-    }
-    for (std::int64_t r = 0; r < count; ++r) {
-        const auto& key = redirectTargetKeys_[static_cast<std::size_t>(r)];
-        if (!key) continue;
-        if (const std::uint32_t* target = rowByKey_->find(*key)) {
-            store_.setRedirectTarget(URLID{static_cast<std::uint32_t>(r)}, URLID{*target});
+        // The view ends with this block, before any later append could need a copy of the column.
+        const auto keys = store_.urlHash();
+        for (std::int64_t r = 0; r < count; ++r) {
+            const std::uint32_t* inbound = inlinksByKey_->find(keys[static_cast<std::size_t>(r)]);
+            store_.setLinkCounts(URLID{static_cast<std::uint32_t>(r)}, inbound ? *inbound : 0,
+                                 outlinksByRow_[static_cast<std::size_t>(r)]);
         }
     }
-    for (std::int64_t r = 0; r < count; ++r) {
-        const auto& key = canonicalTargetKeys_[static_cast<std::size_t>(r)];
-        if (!key) continue;
-        if (const std::uint32_t* target = rowByKey_->find(*key)) {
-            store_.setCanonicalTarget(URLID{static_cast<std::uint32_t>(r)}, URLID{*target});
+    for (const TargetKey& target : redirectTargetKeys_) {
+        if (const std::uint32_t* row = rowByKey_->find(target.key)) {
+            store_.setRedirectTarget(URLID{target.row}, URLID{*row});
+        }
+    }
+    for (const TargetKey& target : canonicalTargetKeys_) {
+        if (const std::uint32_t* row = rowByKey_->find(target.key)) {
+            store_.setCanonicalTarget(URLID{target.row}, URLID{*row});
         }
     }
 }

@@ -237,8 +237,14 @@ private:
     std::unique_ptr<detail::KeyMap<std::uint32_t>> inlinksByKey_;
     std::unique_ptr<detail::KeyMap<std::uint32_t>> rowByKey_;  // raw URLID values
     std::vector<std::uint32_t> outlinksByRow_;
-    std::vector<std::optional<std::uint64_t>> redirectTargetKeys_;
-    std::vector<std::optional<std::uint64_t>> canonicalTargetKeys_;
+    // Redirect and canonical target keys of the rows that name one, in row order (most rows name
+    // no redirect target, so only those that do take room).
+    struct TargetKey {
+        std::uint32_t row;
+        std::uint64_t key;
+    };
+    std::vector<TargetKey> redirectTargetKeys_;
+    std::vector<TargetKey> canonicalTargetKeys_;
     std::unique_ptr<detail::PendingEdges> pendingEdges_;
     CrawlStream<CrawlProgress> progress_{StreamBuffering::newest};
     std::optional<net::Instant> lastProgressAt_;
