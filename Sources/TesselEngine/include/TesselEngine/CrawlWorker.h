@@ -153,7 +153,7 @@ struct CrawlWorker {
     std::optional<parse::CustomExtractor> customExtractor;  // none: the rule list is empty
     std::shared_ptr<TextChecker> textChecker;                // null: no spell check
     std::shared_ptr<WARCWriter> warc;                        // null: no archive
-    std::optional<std::string> loginCookie;  // the form login's cookie; sent only where loginCookieApplies
+    std::optional<std::string> loginCookie = std::nullopt;  // the form login's cookie; sent only where loginCookieApplies
 
     // ---- the worker's pipeline (one item; never throws) ----
 
