@@ -64,6 +64,8 @@ TEST(CrawlSessionControl, CancelWhilePausedCompletesParkedItemsWithoutFetchingAn
     const std::size_t requestsBefore = server.requestCount();
 
     session.cancel();
+    // Between the cancel and the end the clock keeps running from the start.
+    EXPECT_GT(session.currentProgress().elapsedSeconds, 0.0);
     session.waitUntilFinished();
     streams.join();
 
