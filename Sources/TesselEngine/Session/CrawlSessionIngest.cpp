@@ -68,13 +68,14 @@ void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
         std::uint32_t& count = (*inlinksByKey_)[key];
         if (count != std::numeric_limits<std::uint32_t>::max()) ++count;
     }
-    const bool keepAnchors = configuration_.linkGraphMode == store::LinkGraph::Mode::full;
+    // A counted graph only counts links per row: kind, rel and anchor are kept only for a full one.
+    const bool full = configuration_.linkGraphMode == store::LinkGraph::Mode::full;
     detail::PendingEdges& edges = *pendingEdges_;
     for (const LinkGraphEdgeCandidate& edge : outcome.linkGraphEdges) {
         edges.targetKeys.push_back(edge.targetKey);
-        edges.kindAndRel.push_back(static_cast<std::uint16_t>(static_cast<std::uint16_t>(edge.kind) |
-                                                              (static_cast<std::uint16_t>(edge.rel.rawValue) << 8)));
-        if (keepAnchors) {
+        if (full) {
+            edges.kindAndRel.push_back(static_cast<std::uint16_t>(static_cast<std::uint16_t>(edge.kind) |
+                                                                  (static_cast<std::uint16_t>(edge.rel.rawValue) << 8)));
             edges.anchorBlob += edge.anchorText;
             edges.anchorEnds.push_back(edges.anchorBlob.size());
         }
@@ -136,7 +137,7 @@ void CrawlSession::applyLinkBookkeepingLocked() {
 
 void CrawlSession::resolveLinkGraphEdgesLocked() {
     const detail::PendingEdges& edges = *pendingEdges_;
-    const bool withAnchors = !edges.anchorEnds.empty();
+    const bool full = !edges.kindAndRel.empty();
     const std::string_view blob(edges.anchorBlob);
     std::uint64_t anchorStart = 0;
     constexpr std::size_t lookahead = 16;
@@ -146,14 +147,15 @@ void CrawlSession::resolveLinkGraphEdgesLocked() {
             if (i + lookahead < edges.size()) rowByKey_->prefetch(edges.targetKeys[i + lookahead]);
             while (edges.rowEnds[row] <= i) ++row;  // the row whose edges include edge i
             std::optional<std::string_view> anchor;
-            if (withAnchors) {
+            std::uint16_t kindAndRel = 0;
+            if (full) {
                 const std::uint64_t end = edges.anchorEnds[i];
                 if (end > anchorStart) anchor = blob.substr(anchorStart, end - anchorStart);
                 anchorStart = end;
+                kindAndRel = edges.kindAndRel[i];
             }
             const std::uint32_t* target = rowByKey_->find(edges.targetKeys[i]);
             if (!target) continue;  // never crawled: no edge
-            const std::uint16_t kindAndRel = edges.kindAndRel[i];
             linkGraph_.addEdge(URLID{static_cast<std::uint32_t>(row)}, URLID{*target}, anchor,
                                static_cast<store::LinkGraph::Kind>(kindAndRel & 0xFF),
                                store::LinkGraph::RelFlags(static_cast<std::uint8_t>(kindAndRel >> 8)));

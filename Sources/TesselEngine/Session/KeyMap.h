@@ -117,14 +117,15 @@ private:
     std::size_t size_ = 0;
 };
 
-// Link edges awaiting the end sequence, column-wise: 10 bytes per edge and 8 per row, anchors
-// kept only when the link graph stores them. A row's edges follow those of the row before, so
-// the source of an edge is found from the rows' end positions instead of being stored.
+// Link edges awaiting the end sequence, column-wise: the target key of each edge (8 bytes) and
+// the number of edges up to each row (8 bytes per row). A row's edges follow those of the row
+// before, so the source of an edge is found from these positions instead of being stored. Kind,
+// rel flags and anchor are kept only for a graph that stores its edges.
 struct PendingEdges {
     BlockList<std::uint64_t> targetKeys;
-    BlockList<std::uint16_t> kindAndRel;  // kind in the low byte, rel flags in the high byte
     BlockList<std::uint64_t> rowEnds;     // per row: the number of edges up to and including it
-    std::string anchorBlob;
+    BlockList<std::uint16_t> kindAndRel;  // full mode: kind in the low byte, rel flags in the high byte
+    std::string anchorBlob;               // full mode: the anchors one after the other
     BlockList<std::uint64_t> anchorEnds;  // full mode: end of each edge's anchor in the blob
 
     std::size_t size() const noexcept { return targetKeys.size(); }

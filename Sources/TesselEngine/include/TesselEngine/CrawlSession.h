@@ -127,7 +127,8 @@ public:
     // The value a progress publication would carry now, without publishing anything.
     CrawlProgress currentProgress() const;
 
-    // Run `body` with the stores between two ingests, never in the middle of one.
+    // Run `body` with the stores between two ingests, never in the middle of one. The body runs
+    // under the session's lock and must not call the session.
     template <class F>
     auto withStore(F&& body) -> std::invoke_result_t<F, const store::URLStore&> {
         std::lock_guard lock(mutex_);
