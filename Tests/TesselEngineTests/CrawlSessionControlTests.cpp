@@ -64,6 +64,8 @@ TEST(CrawlSessionControl, CancelWhilePausedCompletesParkedItemsWithoutFetchingAn
     const std::size_t requestsBefore = server.requestCount();
 
     session.cancel();
+    // Between the cancel and the end the clock keeps running from the start.
+    EXPECT_GT(session.currentProgress().elapsedSeconds, 0.0);
     session.waitUntilFinished();
     streams.join();
 
@@ -87,14 +89,16 @@ TEST(CrawlSessionControl, CancelEndsACrawlWhoseWorkerSleepsInADayLongCrawlDelay)
     SiteOptions options = smallSite(40);
     options.crawlDelay = 86'400;
     GeneratedSiteServer server(options);
-    CrawlSession session(siteConfiguration(server.address("/"), 2), loopbackTransport());
+    // Time stands still unless moved, so a worker in the gate sleeps until it is woken.
+    auto clock = std::make_shared<net::ManualClock>();
+    CrawlSession session(siteConfiguration(server.address("/"), 2), loopbackTransport(), nullptr, nullptr,
+                         CrawlSession::Timing{clock, clock});
     StreamReaders streams(session);
     session.start();
     // The first request to the origin goes at once; the next waits a day in the gate.
-    ASSERT_TRUE(eventually([&] {
-        const CrawlProgress progress = session.currentProgress();
-        return progress.fetched == 1 && progress.frontier.inFlight >= 1;
-    }));
+    ASSERT_TRUE(clock->waitForSleepers(1, 60s));
+    EXPECT_EQ(session.currentProgress().fetched, 1);
+    EXPECT_EQ(clock->sleeps().front(), std::chrono::duration_cast<net::Duration>(std::chrono::hours(24)));
 
     session.cancel();
     auto finished = std::async(std::launch::async, [&] { session.waitUntilFinished(); });

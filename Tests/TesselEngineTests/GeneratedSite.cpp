@@ -257,7 +257,8 @@ GeneratedSiteServer::GeneratedSiteServer(SiteOptions options) : server_(std::mak
         SiteRequest siteReq = siteRequest(request);
         {
             std::unique_lock lock(mutex_);
-            log_.push_back(siteReq);
+            ++received_;
+            if (site_->options().keepsRequestLog) log_.push_back(siteReq);
             changed_.notify_all();
             const auto mustHold = [this] { return holding_ || (holdAfter_ && admitted_ >= *holdAfter_); };
             if (mustHold()) {
@@ -307,7 +308,7 @@ std::vector<SiteRequest> GeneratedSiteServer::requests() const {
 
 std::size_t GeneratedSiteServer::requestCount() const {
     std::lock_guard lock(mutex_);
-    return log_.size();
+    return received_;
 }
 
 std::size_t GeneratedSiteServer::requestCount(std::string_view path) const {
@@ -319,6 +320,7 @@ std::size_t GeneratedSiteServer::requestCount(std::string_view path) const {
 void GeneratedSiteServer::clearLog() {
     std::lock_guard lock(mutex_);
     log_.clear();
+    received_ = 0;
 }
 
 void GeneratedSiteServer::hold() {
@@ -355,7 +357,7 @@ bool GeneratedSiteServer::waitForHeld(std::size_t n, std::chrono::milliseconds t
 
 bool GeneratedSiteServer::waitForRequests(std::size_t n, std::chrono::milliseconds timeout) const {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return log_.size() >= n; });
+    return changed_.wait_for(lock, timeout, [&] { return received_ >= n; });
 }
 
 std::uint64_t GeneratedSiteServer::bytesServed() const {

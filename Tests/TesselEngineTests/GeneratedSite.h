@@ -48,6 +48,7 @@ struct SiteOptions {
     bool robotsTxt = true;                  // false: "/robots.txt" is a 404
     std::optional<double> crawlDelay;       // "Crawl-delay:" seconds in robots.txt
     bool announcesSitemap = false;          // "Sitemap:" line in robots.txt
+    bool keepsRequestLog = true;            // false: requests are counted, not kept (benchmarks)
 };
 
 // One answer of the site, independent of the transport that carries it.
@@ -153,6 +154,7 @@ private:
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
     std::vector<SiteRequest> log_;
+    std::size_t received_ = 0;
     std::size_t admitted_ = 0;
     std::optional<std::size_t> holdAfter_;
     bool holding_ = false;

@@ -102,6 +102,7 @@ int crawl(const CrawlOptions& options) {
     if (options.servePages) {
         engine::test::SiteOptions site;
         site.pages = *options.servePages;
+        site.keepsRequestLog = false;  // the benchmark measures the crawler's memory, not the log's
         server = std::make_unique<engine::test::GeneratedSiteServer>(site);
         address = server->address("/");
     }
