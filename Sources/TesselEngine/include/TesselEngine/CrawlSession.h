@@ -1,16 +1,182 @@
-// The crawl session: owns one crawl run.
+// The crawl session: owns one crawl run. It builds its stores, frontier, gates, limiter,
+// rewrite engine and (when configured) journal, runs the start sequence, the workers and the
+// end sequence on a driver thread, turns every fetched URL into a store row with its findings
+// and link bookkeeping, writes checkpoints, and publishes progress, a per-fetch log and row
+// batches on three streams.
+//
+// The session's state is guarded by one mutex. It is never held across the frontier's next(),
+// the transport, the renderer, the text checker or the sitemap fetches; while holding it the
+// session calls only the frontier, the limiter, the gates and the WARC writer, none of which
+// calls back.
 #pragma once
 
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include <TesselCore/NormalizedURL.h>
+#include <TesselNet/AdaptiveHostLimiter.h>
+#include <TesselNet/Clock.h>
+#include <TesselNet/HTTP.h>
+#include <TesselNet/RobotsPolicy.h>
 #include <TesselParse/CustomExtractor.h>
+#include <TesselStore/LinkGraph.h>
+#include <TesselStore/PageFindings.h>
+#include <TesselStore/URLStore.h>
 
 #include "TesselEngine/CrawlConfiguration.h"
+#include "TesselEngine/CrawlGates.h"
+#include "TesselEngine/CrawlJournal.h"
+#include "TesselEngine/CrawlProgress.h"
+#include "TesselEngine/CrawlStream.h"
+#include "TesselEngine/CrawlWorker.h"
+#include "TesselEngine/InputSource.h"
+#include "TesselEngine/PageRenderer.h"
+#include "TesselEngine/TextChecker.h"
+#include "TesselEngine/URLFrontier.h"
+#include "TesselEngine/URLRewriteEngine.h"
+#include "TesselEngine/WARCWriter.h"
 
 namespace tessel::engine {
 
-class CrawlSession {
+namespace detail {
+template <class Value>
+class KeyMap;
+struct PendingEdges;
+}  // namespace detail
+
+class CrawlSession final : public WorkerSink {
 public:
+    // One seed of a list crawl and the row it got.
+    struct ListEntry {
+        std::int64_t position = 0;         // index of the seed in configuration.seeds
+        core::NormalizedURL url;           // the seed as configured
+        std::optional<store::URLID> id;    // its row, or that of its rewritten URL; none without
+
+        friend bool operator==(const ListEntry&, const ListEntry&) = default;
+    };
+
+    struct RenderingOutcome {
+        bool rendered = false;
+        std::int64_t newLinksFromRendering = 0;
+
+        friend bool operator==(const RenderingOutcome&, const RenderingOutcome&) = default;
+    };
+
+    // Time as the session sees it: the progress throttle, elapsed time, the limiter's
+    // politeness delay and the crawl-delay gate run on this clock and sleeper.
+    struct Timing {
+        std::shared_ptr<const net::Clock> clock;  // default: CLOCK_BOOTTIME
+        std::shared_ptr<net::Sleeper> sleeper;    // default: real sleeping
+
+        static Timing system();
+    };
+
+    using RowBatch = std::vector<store::URLStore::Incoming>;
+
+    // Builds everything; starts nothing. A null transport is not allowed.
+    CrawlSession(CrawlConfiguration configuration, std::shared_ptr<net::HTTPTransport> transport,
+                 std::shared_ptr<PageRenderer> renderer = nullptr, std::shared_ptr<TextChecker> textChecker = nullptr,
+                 Timing timing = Timing::system());
+    CrawlSession(const CrawlSession&) = delete;
+    CrawlSession& operator=(const CrawlSession&) = delete;
+    // A crawl still running is cancelled and waited for.
+    ~CrawlSession() override;
+
+    // ---- streams (one reader each) ----
+
+    // Progress keeps only the newest unread value. Row batches and log entries are buffered
+    // until read; both are handed over together with a progress value (after seeding, on
+    // pause and resume, at the end, and otherwise at most every 0.1 s), so the log's reader is
+    // woken once per publication rather than once per fetch. Every row and every entry comes
+    // exactly once, in ingest order; the final progress comes before the streams end.
+    CrawlStream<CrawlProgress>& progress() noexcept { return progress_; }
+    CrawlStream<CrawlLogEntry>& log() noexcept { return log_; }
+    CrawlStream<RowBatch>& rows() noexcept { return rows_; }
+
+    // ---- control ----
+
+    // idle → running and the driver thread starts; otherwise nothing.
+    void start();
+    // start(), then wait for the driver to end.
+    void run();
+    // Waits for the driver to end; returns at once when none was started.
+    void waitUntilFinished();
+    // running → paused: workers finish their item and wait at the gate; forced progress.
+    void pause();
+    // paused → running: the waiting workers go on; forced progress.
+    void resume();
+    // running or paused → cancelled: opens the pause gate for good, wakes sleepers of the
+    // crawl-delay gate and closes the frontier. Items already past the gate are still fetched
+    // and ingested; items taken but not yet past it end without a fetch.
+    void cancel();
+
+    // ---- queries ----
+
+    CrawlState currentState() const;
+    CrawlMode mode() const noexcept { return configuration_.mode; }
+    // The value a progress publication would carry now, without publishing anything.
+    CrawlProgress currentProgress() const;
+
+    // Run `body` with the stores between two ingests, never in the middle of one. The body runs
+    // under the session's lock and must not call the session.
+    template <class F>
+    auto withStore(F&& body) -> std::invoke_result_t<F, const store::URLStore&> {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(body)(std::as_const(store_));
+    }
+    template <class F>
+    auto withPageFindings(F&& body) -> std::invoke_result_t<F, const store::PageFindings&> {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(body)(std::as_const(pageFindings_));
+    }
+    template <class F>
+    auto withLinkGraph(F&& body) -> std::invoke_result_t<F, const store::LinkGraph&> {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(body)(std::as_const(linkGraph_));
+    }
+    template <class F>
+    auto withStoreAndFindings(F&& body)
+        -> std::invoke_result_t<F, const store::URLStore&, const store::PageFindings&> {
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(body)(std::as_const(store_), std::as_const(pageFindings_));
+    }
+
+    // One entry per configured seed, in order; rewritten seeds report their rewritten URL's row.
+    std::vector<ListEntry> listResults() const;
+    // (false, 0) for a row number that is not below the row count.
+    RenderingOutcome renderingOutcome(store::URLID id) const;
+    std::vector<URLRewriteEngine::BrokenRewrite> rewriteFailures() const;
+    std::vector<core::NormalizedURL> sitemapURLs() const;
+    std::vector<InputSource::InvalidEntry> sitemapResolutionFailures() const;
+    std::optional<std::string> loginFailure() const;
+    std::optional<std::string> journalFailure() const;
+    std::optional<std::string> warcFailure() const;
+    std::optional<WARCWriter::Summary> warcSummary() const;
+
+    // Generation of the newest checkpoint written (0: none yet).
+    std::int64_t journalGeneration() const;
+    // Whether the form login succeeded and its cookie is in use (never the cookie itself).
+    bool hasLoginCookie() const;
+    // Workers parked at the pause gate right now (for tests and diagnostics).
+    std::size_t workersWaitingAtGate() const { return gate_->waitingCount(); }
+
+    // ---- worker sink ----
+
+    void ingest(store::URLStore::Incoming row, FetchOutcome outcome) override;
+    void recordBrokenRewrite(const URLRewriteEngine::BrokenRewrite& broken) override;
+
+    // ---- extraction rules for the workers ----
+
     // The seven built-in accessibility rules, in the order their results are read.
     static const std::vector<parse::CustomExtractionRule>& accessibilityRules();
 
@@ -18,6 +184,89 @@ public:
     // the user's rules, the accessibility rules when checked, "@text" when a spell-check
     // language is set, "@ld+json" when structured data is validated.
     static std::vector<parse::CustomExtractionRule> customExtractionRules(const CrawlConfiguration& configuration);
+
+    // The frontier's view of a crawl's scope, mode and priority.
+    static URLFrontier::Scope frontierScope(const CrawlConfiguration& configuration);
+    static URLFrontier::Mode frontierMode(CrawlMode mode) noexcept;
+    static URLFrontier::Priority frontierPriority(const FrontierPriority& priority);
+
+private:
+    // Driver and workers.
+    void crawl(std::stop_token stop);
+    bool performLoginIfNeeded();
+    void openWARC();
+    void seedFrontier();
+    void seedSitemaps(net::RobotsPolicy& robots);
+    void workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsPolicy> robots);
+    void finish();
+
+    // Caller holds mutex_.
+    void applyLinkBookkeepingLocked();
+    void writeCheckpointLocked();
+    void emitProgressLocked(bool force);
+    CrawlProgress progressValueLocked() const;
+    double elapsedSecondsLocked() const;
+    void resolveLinkGraphEdgesLocked();
+
+    const Timing timing_;
+    mutable std::mutex mutex_;
+
+    CrawlConfiguration configuration_;
+    const std::shared_ptr<net::HTTPTransport> transport_;
+    const std::shared_ptr<PageRenderer> renderer_;
+    const std::shared_ptr<TextChecker> textChecker_;
+    const std::shared_ptr<URLFrontier> frontier_;
+    const std::shared_ptr<net::AdaptiveHostLimiter> limiter_;
+    const std::shared_ptr<CrawlGate> gate_;
+    const std::shared_ptr<CrawlDelayGate> crawlDelayGate_;
+    const bool robotsActive_;
+    store::URLStore store_;
+    store::PageFindings pageFindings_;
+    store::LinkGraph linkGraph_;
+    const URLRewriteEngine rewriteEngine_;
+    CrawlState state_ = CrawlState::idle;
+    std::jthread driver_;
+    bool driverStarted_ = false;
+    bool driverEnded_ = false;
+    std::condition_variable driverEndedChanged_;
+    std::optional<net::Instant> startedAt_;
+    std::optional<net::Duration> runtime_;  // set by the end sequence
+    std::int64_t fetched_ = 0;
+    std::int64_t errors_ = 0;
+    std::int64_t bytesReceived_ = 0;
+    std::unique_ptr<detail::KeyMap<std::uint32_t>> inlinksByKey_;
+    std::unique_ptr<detail::KeyMap<std::uint32_t>> rowByKey_;  // raw URLID values
+    std::vector<std::uint32_t> outlinksByRow_;
+    // Redirect and canonical target keys of the rows that name one, in row order (most rows name
+    // no redirect target, so only those that do take room).
+    struct TargetKey {
+        std::uint32_t row;
+        std::uint64_t key;
+    };
+    std::vector<TargetKey> redirectTargetKeys_;
+    std::vector<TargetKey> canonicalTargetKeys_;
+    std::unique_ptr<detail::PendingEdges> pendingEdges_;
+    CrawlStream<CrawlProgress> progress_{StreamBuffering::newest};
+    std::optional<net::Instant> lastProgressAt_;
+    CrawlStream<CrawlLogEntry> log_{StreamBuffering::unbounded};
+    std::vector<CrawlLogEntry> pendingLog_;  // entries not yet handed to the log stream
+    CrawlStream<RowBatch> rows_{StreamBuffering::unbounded};
+    RowBatch pendingRows_;
+    std::vector<core::NormalizedURL> resolvedSitemapURLs_;
+    std::vector<InputSource::InvalidEntry> sitemapResolutionIssues_;
+    std::vector<URLRewriteEngine::BrokenRewrite> brokenRewrites_;
+    std::optional<std::string> loginFailure_;
+    std::optional<std::string> loginCookie_;  // kept apart from the configuration's headers
+    std::optional<CrawlJournal> journal_;
+    std::string fingerprint_;  // the crawl identity every manifest carries
+    std::int64_t journalGeneration_ = 0;
+    std::int64_t lastCheckpointAt_ = 0;
+    std::optional<std::string> journalFailure_;
+    std::shared_ptr<WARCWriter> warc_;
+    std::optional<std::string> warcFailure_;
+    std::optional<WARCWriter::Summary> warcSummary_;
+    std::unordered_map<std::uint64_t, std::uint64_t> seedKeyOverrides_;
+    std::stop_source cancelSource_;  // requested by cancel(): ends sitemap seeding and robots fetches
 };
 
 }  // namespace tessel::engine

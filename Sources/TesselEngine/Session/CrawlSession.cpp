@@ -1,0 +1,435 @@
+// Construction, control, queries, the driver and the worker loop of a crawl session. What the
+// session does with each ingested row, the checkpoints, the streams and the end sequence are in
+// CrawlSessionIngest.cpp.
+#include "TesselEngine/CrawlSession.h"
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include <TesselCore/NormalizationPolicy.h>
+#include <TesselParse/HTMLExtractor.h>
+
+#include "KeyMap.h"
+#include "TesselEngine/FormLogin.h"
+#include "TesselEngine/SitemapCrawl.h"
+
+namespace tessel::engine {
+
+using core::NormalizedURL;
+
+namespace {
+
+net::AdaptiveHostLimiter::Configuration limiterConfiguration(const CrawlConfiguration& configuration) {
+    net::AdaptiveHostLimiter::Configuration limiter;
+    limiter.initialLimit = 5;
+    limiter.minLimit = 1;
+    limiter.maxLimit = 32;
+    limiter.successesPerIncrease = 20;
+    limiter.latencyDegradationFactor = 2.0;
+    const double seconds = configuration.politenessDelay.count();
+    // A delay that is no number or below zero means no delay; one beyond a century is a century.
+    const double bounded = seconds > 0 ? std::min(seconds, 3.2e9) : 0.0;
+    limiter.politenessDelay = std::chrono::duration_cast<net::Duration>(std::chrono::duration<double>(bounded));
+    return limiter;
+}
+
+CrawlSession::Timing completed(CrawlSession::Timing timing) {
+    if (!timing.clock) timing.clock = net::BootTimeClock::shared();
+    if (!timing.sleeper) timing.sleeper = net::SystemSleeper::shared();
+    return timing;
+}
+
+// The sitemap fetches of a crawl after a form login: the login cookie goes with each request
+// whose own address belongs to the crawl's hosts (also for sitemaps that an index names on
+// other hosts, which get none).
+class LoginCookieTransport final : public net::HTTPTransport {
+public:
+    LoginCookieTransport(net::HTTPTransport& inner, const CrawlConfiguration& configuration, std::string cookie)
+        : inner_(inner), configuration_(configuration), cookie_(std::move(cookie)) {}
+
+    net::HTTPResponse fetch(const net::HTTPRequest& request) override {
+        if (!configuration_.loginCookieApplies(request.url)) return inner_.fetch(request);
+        net::HTTPRequest withCookie = request;
+        withCookie.headers["Cookie"] = cookie_;
+        return inner_.fetch(withCookie);
+    }
+
+private:
+    net::HTTPTransport& inner_;
+    const CrawlConfiguration& configuration_;
+    std::string cookie_;
+};
+
+}  // namespace
+
+CrawlSession::Timing CrawlSession::Timing::system() {
+    return {net::BootTimeClock::shared(), net::SystemSleeper::shared()};
+}
+
+// MARK: - Construction
+
+URLFrontier::Scope CrawlSession::frontierScope(const CrawlConfiguration& configuration) {
+    URLFrontier::Scope scope;
+    scope.maxDepth = configuration.scope.maxDepth;
+    scope.maxURLs = configuration.scope.maxURLs;
+    const CrawlLimits& limits = configuration.scope.limits;
+    scope.limits.maxFolderDepth = limits.maxFolderDepth;
+    scope.limits.maxQueryParameters = limits.maxQueryParameters;
+    scope.limits.maxURLsPerClickDepth = limits.maxURLsPerClickDepth;
+    scope.limits.maxURLsPerSubdomain = limits.maxURLsPerSubdomain;
+    for (const CrawlLimits::PathLimit& limit : limits.pathLimits) {
+        scope.limits.pathLimits.push_back({limit.pathPrefix, limit.maxURLs});
+    }
+    scope.contains = [crawlScope = configuration.scope](const NormalizedURL& url) { return crawlScope.contains(url); };
+    return scope;
+}
+
+URLFrontier::Mode CrawlSession::frontierMode(CrawlMode mode) noexcept {
+    return mode == CrawlMode::spider ? URLFrontier::Mode::spider : URLFrontier::Mode::list;
+}
+
+URLFrontier::Priority CrawlSession::frontierPriority(const FrontierPriority& priority) {
+    if (const auto* weighted = std::get_if<FrontierPriority::Weighted>(&priority.kind)) {
+        return URLFrontier::Priority::weightedBy(weighted->sitemapBonus, weighted->inlinkTiers);
+    }
+    return URLFrontier::Priority::breadthFirst();
+}
+
+CrawlSession::CrawlSession(CrawlConfiguration configuration, std::shared_ptr<net::HTTPTransport> transport,
+                           std::shared_ptr<PageRenderer> renderer, std::shared_ptr<TextChecker> textChecker,
+                           Timing timing)
+    : timing_(completed(std::move(timing))),
+      configuration_(std::move(configuration)),
+      transport_(std::move(transport)),
+      renderer_(std::move(renderer)),
+      textChecker_(std::move(textChecker)),
+      frontier_(std::make_shared<URLFrontier>(frontierScope(configuration_), frontierMode(configuration_.mode),
+                                              frontierPriority(configuration_.priority))),
+      limiter_(std::make_shared<net::AdaptiveHostLimiter>(limiterConfiguration(configuration_), timing_.clock,
+                                                          timing_.sleeper)),
+      gate_(std::make_shared<CrawlGate>()),
+      crawlDelayGate_(std::make_shared<CrawlDelayGate>(timing_.clock, timing_.sleeper)),
+      robotsActive_(configuration_.robotsRulesActive()),
+      linkGraph_(configuration_.linkGraphMode),
+      rewriteEngine_(configuration_.urlRewriteRules),
+      inlinksByKey_(std::make_unique<detail::KeyMap<std::uint32_t>>()),
+      rowByKey_(std::make_unique<detail::KeyMap<std::uint32_t>>()),
+      pendingEdges_(std::make_unique<detail::PendingEdges>()) {
+    if (!transport_) throw std::invalid_argument("CrawlSession: no transport");
+    if (configuration_.journalDirectory) journal_.emplace(*configuration_.journalDirectory);
+    fingerprint_ = CrawlJournal::fingerprint(configuration_.seeds, configuration_.scope.fingerprint(),
+                                             configuration_.mode == CrawlMode::spider ? "spider" : "list");
+}
+
+CrawlSession::~CrawlSession() {
+    cancel();
+    waitUntilFinished();
+    if (driver_.joinable()) driver_.join();
+}
+
+// MARK: - Control
+
+void CrawlSession::start() {
+    std::lock_guard lock(mutex_);
+    if (state_ != CrawlState::idle) return;
+    state_ = CrawlState::running;
+    startedAt_ = timing_.clock->now();
+    driverStarted_ = true;
+    driver_ = std::jthread([this](std::stop_token stop) { crawl(stop); });
+}
+
+void CrawlSession::run() {
+    start();
+    waitUntilFinished();
+}
+
+void CrawlSession::waitUntilFinished() {
+    std::unique_lock lock(mutex_);
+    if (!driverStarted_) return;
+    driverEndedChanged_.wait(lock, [&] { return driverEnded_; });
+}
+
+void CrawlSession::pause() {
+    std::lock_guard lock(mutex_);
+    if (state_ != CrawlState::running) return;
+    state_ = CrawlState::paused;
+    gate_->pause();
+    emitProgressLocked(true);
+}
+
+void CrawlSession::resume() {
+    std::lock_guard lock(mutex_);
+    if (state_ != CrawlState::paused) return;
+    state_ = CrawlState::running;
+    gate_->resume();
+    emitProgressLocked(true);
+}
+
+void CrawlSession::cancel() {
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != CrawlState::running && state_ != CrawlState::paused) return;
+        state_ = CrawlState::cancelled;
+        gate_->cancel();
+        crawlDelayGate_->cancel();
+    }
+    // Outside the lock: stop callbacks of sitemap and robots fetches run inside this call.
+    cancelSource_.request_stop();
+    frontier_->close();
+}
+
+// MARK: - Queries
+
+CrawlState CrawlSession::currentState() const {
+    std::lock_guard lock(mutex_);
+    return state_;
+}
+
+CrawlProgress CrawlSession::currentProgress() const {
+    std::lock_guard lock(mutex_);
+    return progressValueLocked();
+}
+
+std::vector<CrawlSession::ListEntry> CrawlSession::listResults() const {
+    std::lock_guard lock(mutex_);
+    std::vector<ListEntry> entries;
+    entries.reserve(configuration_.seeds.size());
+    for (std::size_t i = 0; i < configuration_.seeds.size(); ++i) {
+        const NormalizedURL& seed = configuration_.seeds[i];
+        std::uint64_t key = seed.key();
+        if (const auto override = seedKeyOverrides_.find(key); override != seedKeyOverrides_.end()) {
+            key = override->second;
+        }
+        std::optional<store::URLID> id;
+        if (const std::uint32_t* row = rowByKey_->find(key)) id = store::URLID{*row};
+        entries.push_back({static_cast<std::int64_t>(i), seed, id});
+    }
+    return entries;
+}
+
+CrawlSession::RenderingOutcome CrawlSession::renderingOutcome(store::URLID id) const {
+    std::lock_guard lock(mutex_);
+    if (static_cast<std::int64_t>(id.rawValue) >= store_.count()) return {false, 0};
+    return {store_.flags()[id.rawValue].contains(store::URLFlags::rendered),
+            static_cast<std::int64_t>(store_.newLinksFromRendering()[id.rawValue])};
+}
+
+std::vector<URLRewriteEngine::BrokenRewrite> CrawlSession::rewriteFailures() const {
+    std::lock_guard lock(mutex_);
+    return brokenRewrites_;
+}
+
+std::vector<NormalizedURL> CrawlSession::sitemapURLs() const {
+    std::lock_guard lock(mutex_);
+    return resolvedSitemapURLs_;
+}
+
+std::vector<InputSource::InvalidEntry> CrawlSession::sitemapResolutionFailures() const {
+    std::lock_guard lock(mutex_);
+    return sitemapResolutionIssues_;
+}
+
+std::optional<std::string> CrawlSession::loginFailure() const {
+    std::lock_guard lock(mutex_);
+    return loginFailure_;
+}
+
+std::optional<std::string> CrawlSession::journalFailure() const {
+    std::lock_guard lock(mutex_);
+    return journalFailure_;
+}
+
+std::optional<std::string> CrawlSession::warcFailure() const {
+    std::lock_guard lock(mutex_);
+    return warcFailure_;
+}
+
+std::optional<WARCWriter::Summary> CrawlSession::warcSummary() const {
+    std::lock_guard lock(mutex_);
+    return warcSummary_;
+}
+
+std::int64_t CrawlSession::journalGeneration() const {
+    std::lock_guard lock(mutex_);
+    return journalGeneration_;
+}
+
+bool CrawlSession::hasLoginCookie() const {
+    std::lock_guard lock(mutex_);
+    return loginCookie_.has_value();
+}
+
+// MARK: - Driver
+
+void CrawlSession::crawl(std::stop_token) {
+    // Robots rules: off in list mode unless the crawl respects them there.
+    net::RobotsPolicy::Configuration robotsConfiguration = configuration_.robotsPolicy;
+    if (configuration_.mode == CrawlMode::list && !configuration_.respectsRobotsInListMode) {
+        robotsConfiguration.enabled = false;
+    }
+    auto robots = std::make_shared<net::RobotsPolicy>(transport_, robotsConfiguration, timing_.clock);
+
+    if (performLoginIfNeeded()) {
+        openWARC();
+        seedFrontier();
+        seedSitemaps(*robots);
+        {
+            std::lock_guard lock(mutex_);
+            emitProgressLocked(true);
+        }
+        std::vector<std::jthread> workers;
+        const std::int64_t count = configuration_.workerCount();
+        workers.reserve(static_cast<std::size_t>(count));
+        for (std::int64_t i = 0; i < count; ++i) {
+            workers.emplace_back([this, robots](std::stop_token stop) { workerLoop(stop, robots); });
+        }
+        // Joined one by one: destroying a jthread would first ask it to stop.
+        for (std::jthread& worker : workers) worker.join();
+    }
+
+    finish();
+    {
+        std::lock_guard lock(mutex_);
+        driverEnded_ = true;
+    }
+    driverEndedChanged_.notify_all();
+}
+
+bool CrawlSession::performLoginIfNeeded() {
+    if (!configuration_.formLogin) return true;
+    try {
+        std::string cookie = FormLoginPerformer::logIn(*configuration_.formLogin, *transport_, configuration_.userAgent);
+        std::lock_guard lock(mutex_);
+        loginCookie_ = std::move(cookie);
+        return true;
+    } catch (const FormLoginError& error) {
+        std::lock_guard lock(mutex_);
+        loginFailure_ = error.description();
+    } catch (const std::exception& error) {
+        std::lock_guard lock(mutex_);
+        loginFailure_ = error.what();
+    }
+    return false;
+}
+
+void CrawlSession::openWARC() {
+    if (!configuration_.warcPath) return;
+    const std::string source = configuration_.seeds.empty() ? std::string() : configuration_.seeds.front().absoluteString();
+    try {
+        auto writer = std::make_shared<WARCWriter>(*configuration_.warcPath, configuration_.userAgent, source,
+                                                   std::chrono::system_clock::now());
+        std::lock_guard lock(mutex_);
+        warc_ = std::move(writer);
+    } catch (const std::exception& error) {
+        std::lock_guard lock(mutex_);
+        warcFailure_ = error.what();
+    }
+}
+
+void CrawlSession::seedFrontier() {
+    for (const NormalizedURL& seed : configuration_.seeds) {
+        URLRewriteEngine::Outcome outcome = rewriteEngine_.apply(seed);
+        if (const auto* rewritten = std::get_if<URLRewriteEngine::Outcome::Rewritten>(&outcome.value)) {
+            {
+                std::lock_guard lock(mutex_);
+                seedKeyOverrides_[rewritten->from.key()] = rewritten->to.key();
+            }
+            frontier_->add(rewritten->to, 0);
+        } else if (const auto* broken = outcome.brokenRewrite()) {
+            recordBrokenRewrite(*broken);
+        } else {
+            frontier_->add(seed, 0);
+        }
+    }
+}
+
+void CrawlSession::seedSitemaps(net::RobotsPolicy& robots) {
+    if (configuration_.mode != CrawlMode::spider) return;
+    const std::stop_token cancelled = cancelSource_.get_token();
+    std::vector<NormalizedURL> sitemaps = configuration_.explicitSitemapURLs;
+    if (configuration_.seedsFromSitemaps) {
+        for (const NormalizedURL& seed : configuration_.seeds) {
+            if (cancelled.stop_requested()) break;
+            for (NormalizedURL& announced : robots.sitemaps(seed, cancelled)) sitemaps.push_back(std::move(announced));
+        }
+    }
+    if (sitemaps.empty() || cancelled.stop_requested()) return;
+
+    // Bounded by the cancel and by the crawl's URL limit: entries beyond what the frontier
+    // could ever admit are not fetched.
+    const SitemapBounds bounds{cancelled, configuration_.scope.maxURLs};
+    const net::HTTPRequestHeaders headers = configuration_.requestHeaders();
+    std::optional<std::string> cookie;
+    {
+        std::lock_guard lock(mutex_);
+        cookie = loginCookie_;
+    }
+    SitemapCrawl::Result result;
+    if (cookie) {
+        LoginCookieTransport withCookie(*transport_, configuration_, *cookie);
+        result = SitemapCrawl::resolve(sitemaps, withCookie, headers, core::NormalizationPolicy::crawl(),
+                                       SitemapCrawl::crawlIndexDepth, bounds);
+    } else {
+        result = SitemapCrawl::resolve(sitemaps, *transport_, headers, core::NormalizationPolicy::crawl(),
+                                       SitemapCrawl::crawlIndexDepth, bounds);
+    }
+
+    std::vector<NormalizedURL> urls;
+    urls.reserve(result.entries.size());
+    for (InputSource::Entry& entry : result.entries) urls.push_back(std::move(entry.url));
+    {
+        std::lock_guard lock(mutex_);
+        resolvedSitemapURLs_ = urls;
+        sitemapResolutionIssues_ = std::move(result.invalid);
+    }
+    for (const NormalizedURL& url : urls) {
+        if (cancelled.stop_requested()) break;
+        frontier_->addFromSitemap(url, 0);
+    }
+}
+
+void CrawlSession::workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsPolicy> robots) {
+    std::optional<parse::HTMLExtractor> extractor;
+    std::optional<parse::CustomExtractor> customExtractor;
+    try {
+        extractor.emplace(parse::ContentAreaConfig::standard());
+        std::vector<parse::CustomExtractionRule> rules = customExtractionRules(configuration_);
+        if (!rules.empty()) {
+            customExtractor.emplace();
+            customExtractor->setRules(std::move(rules));
+        }
+    } catch (const std::exception&) {
+        return;  // this worker cannot analyse pages; the others go on
+    }
+
+    std::shared_ptr<WARCWriter> warc;
+    std::optional<std::string> loginCookie;
+    {
+        std::lock_guard lock(mutex_);
+        warc = warc_;
+        loginCookie = loginCookie_;
+    }
+    CrawlWorker worker{frontier_,     limiter_,       crawlDelayGate_,
+                       transport_,    configuration_, std::move(*extractor),
+                       robots,        renderer_,      rewriteEngine_,
+                       std::move(customExtractor), textChecker_, warc,
+                       std::move(loginCookie)};
+    // Built once per loop; the worker adds the login cookie per request, only for the
+    // crawl's own hosts.
+    const net::HTTPRequestHeaders headers = configuration_.requestHeaders();
+
+    while (std::optional<URLFrontier::Item> item = frontier_->next(stop)) {
+        gate_->waitWhilePaused(stop);
+        if (gate_->isCancelled() || stop.stop_requested()) {
+            frontier_->complete(item);
+            return;
+        }
+        worker.handle(*item, headers, *this);
+        frontier_->complete(item);
+    }
+}
+
+}  // namespace tessel::engine

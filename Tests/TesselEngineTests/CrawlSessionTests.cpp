@@ -1,0 +1,801 @@
+// The crawl session on scripted fakes: its state table, the three streams and their throttle on
+// a manual clock, ingest and the link bookkeeping, checkpoints and their failure text, pause and
+// cancel against running workers, login failure and list results.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <TesselEngine/CrawlJournal.h>
+#include <TesselEngine/CrawlSession.h>
+#include <TesselNet/Clock.h>
+#include <TesselStore/Snapshot.h>
+
+#include "WorkerFakes.h"
+
+namespace tessel::engine::test {
+namespace {
+
+namespace fs = std::filesystem;
+using store::URLID;
+using store::URLStore;
+
+// A door that requests wait at until the test opens it; counts who arrived.
+class Door {
+public:
+    void pass() {
+        std::unique_lock lock(mutex_);
+        ++arrived_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    void waitForArrivals(int n) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return arrived_ >= n; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int arrived_ = 0;
+    bool open_ = false;
+};
+
+class TempFolder {
+public:
+    TempFolder() {
+        std::string pattern = (fs::temp_directory_path() / "session-test-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    fs::path path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::string page(const std::vector<std::string>& hrefs) {
+    std::string body = "<html><head><title>Seite</title></head><body>";
+    for (const auto& href : hrefs) body += "<a href=\"" + href + "\">Link</a>";
+    return body + "</body></html>";
+}
+
+CrawlConfiguration listOf(const std::vector<std::string>& urls, std::int64_t workers = 1) {
+    std::vector<core::NormalizedURL> seeds;
+    for (const auto& u : urls) seeds.push_back(parseURL(u));
+    return CrawlConfiguration::list(std::move(seeds), std::nullopt, workers, CrawlConfiguration::Duration(0), false);
+}
+
+URLStore::Incoming rowFor(const std::string& url) {
+    const core::NormalizedURL u = parseURL(url);
+    URLStore::Incoming row;
+    row.urlHash = u.key();
+    row.host = u.host;
+    row.path = u.path;
+    row.statusCode = 200;
+    row.contentType = "text/html";
+    row.crawlTimestamp = 1'700'000'000;
+    return row;
+}
+
+std::uint64_t keyOf(const std::string& url) { return parseURL(url).key(); }
+
+std::vector<std::string> pathsOf(const std::vector<CrawlSession::RowBatch>& batches) {
+    std::vector<std::string> paths;
+    for (const auto& batch : batches) {
+        for (const auto& row : batch) paths.push_back(row.path);
+    }
+    return paths;
+}
+
+std::vector<std::string> storePaths(CrawlSession& session) {
+    return session.withStore([](const URLStore& store) {
+        std::vector<std::string> paths;
+        for (std::int64_t r = 0; r < store.count(); ++r) paths.push_back(store.path(URLID{static_cast<std::uint32_t>(r)}));
+        return paths;
+    });
+}
+
+// MARK: - State
+
+TEST(CrawlSessionState, NewSessionIsIdleAndEmpty) {
+    CrawlSession session(listOf({"http://a.test/"}), std::make_shared<FakeTransport>());
+    EXPECT_EQ(session.currentState(), CrawlState::idle);
+    EXPECT_EQ(session.mode(), CrawlMode::list);
+    const CrawlProgress progress = session.currentProgress();
+    EXPECT_EQ(progress.fetched, 0);
+    EXPECT_EQ(progress.elapsedSeconds, 0);
+    EXPECT_EQ(session.withStore([](const URLStore& s) { return s.count(); }), 0);
+    EXPECT_EQ(session.withPageFindings([](const store::PageFindings& f) { return f.rowCount(); }), 0);
+    EXPECT_FALSE(session.loginFailure());
+    EXPECT_FALSE(session.journalFailure());
+    EXPECT_FALSE(session.warcFailure());
+    EXPECT_FALSE(session.warcSummary());
+    EXPECT_EQ(session.renderingOutcome(URLID{0}), (CrawlSession::RenderingOutcome{false, 0}));
+    // Events that do not apply to an idle session change nothing.
+    session.pause();
+    session.resume();
+    session.cancel();
+    session.waitUntilFinished();  // none started: returns at once
+    EXPECT_EQ(session.currentState(), CrawlState::idle);
+    EXPECT_FALSE(session.progress().isFinished());
+}
+
+TEST(CrawlSessionState, CancelBeforeStartDoesNothingAndTheCrawlRunsNormally) {
+    auto transport = std::make_shared<FakeTransport>();
+    transport->on("http://a.test/", html(page({})));
+    CrawlSession session(listOf({"http://a.test/"}), transport);
+    session.cancel();
+    session.run();
+    EXPECT_EQ(session.currentState(), CrawlState::finished);
+    EXPECT_EQ(transport->requestCount("http://a.test/"), 1u);
+}
+
+TEST(CrawlSessionState, StartTwiceRunsOneCrawlAndEndedSessionsIgnoreEvents) {
+    auto transport = std::make_shared<FakeTransport>();
+    transport->on("http://a.test/", html(page({})));
+    CrawlSession session(listOf({"http://a.test/"}), transport);
+    session.start();
+    session.start();
+    session.run();  // waits for the same driver
+    EXPECT_EQ(transport->requestCount("http://a.test/"), 1u);
+    EXPECT_EQ(session.currentState(), CrawlState::finished);
+    for (auto event : {&CrawlSession::start, &CrawlSession::pause, &CrawlSession::resume, &CrawlSession::cancel}) {
+        (session.*event)();
+        EXPECT_EQ(session.currentState(), CrawlState::finished);
+    }
+    EXPECT_EQ(transport->requestCount("http://a.test/"), 1u);
+    EXPECT_EQ(session.withStore([](const URLStore& s) { return s.count(); }), 1);
+}
+
+TEST(CrawlSessionState, TransitionsWhileRunning) {
+    auto transport = std::make_shared<FakeTransport>();
+    Door door;
+    transport->on("http://a.test/", [&](const net::HTTPRequest&) {
+        door.pass();
+        return html(page({}));
+    });
+    CrawlSession session(listOf({"http://a.test/"}), transport);
+    session.start();
+    door.waitForArrivals(1);
+
+    struct Step {
+        void (CrawlSession::*event)();
+        CrawlState expected;
+    };
+    const std::vector<Step> steps{
+        {&CrawlSession::start, CrawlState::running},  {&CrawlSession::resume, CrawlState::running},
+        {&CrawlSession::pause, CrawlState::paused},   {&CrawlSession::pause, CrawlState::paused},
+        {&CrawlSession::start, CrawlState::paused},   {&CrawlSession::resume, CrawlState::running},
+        {&CrawlSession::pause, CrawlState::paused},   {&CrawlSession::cancel, CrawlState::cancelled},
+        {&CrawlSession::resume, CrawlState::cancelled}, {&CrawlSession::pause, CrawlState::cancelled},
+        {&CrawlSession::cancel, CrawlState::cancelled},
+    };
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        (session.*steps[i].event)();
+        EXPECT_EQ(session.currentState(), steps[i].expected) << "step " << i;
+    }
+    door.open();
+    session.waitUntilFinished();
+    EXPECT_EQ(session.currentState(), CrawlState::cancelled);
+    // The item was past the gate: fetched and ingested all the same.
+    EXPECT_EQ(session.withStore([](const URLStore& s) { return s.count(); }), 1);
+    const auto all = session.progress().drain();
+    ASSERT_FALSE(all.empty());
+    EXPECT_EQ(all.back().state, CrawlState::cancelled);
+    EXPECT_EQ(all.back().fetched, 1);
+}
+
+TEST(CrawlSessionState, EndWhilePausedFinishes) {
+    auto transport = std::make_shared<FakeTransport>();
+    Door door;
+    transport->on("http://a.test/", [&](const net::HTTPRequest&) {
+        door.pass();
+        return html(page({}));
+    });
+    CrawlSession session(listOf({"http://a.test/"}), transport);
+    session.start();
+    door.waitForArrivals(1);
+    session.pause();
+    door.open();  // the only item ends; the frontier runs empty although paused
+    session.waitUntilFinished();
+    EXPECT_EQ(session.currentState(), CrawlState::finished);
+}
+
+TEST(CrawlSessionState, ElapsedTimeKeepsRunningAfterCancelUntilTheEndMeasuresIt) {
+    auto clock = std::make_shared<net::ManualClock>();
+    auto transport = std::make_shared<FakeTransport>();
+    Door door;
+    transport->on("http://a.test/", [&](const net::HTTPRequest&) {
+        door.pass();
+        return html(page({}));
+    });
+    CrawlSession session(listOf({"http://a.test/"}), transport, nullptr, nullptr, {clock, clock});
+    session.start();
+    door.waitForArrivals(1);
+    clock->advance(std::chrono::seconds(5));
+    session.cancel();
+    // The fetch is still under way, so the end sequence has not measured the run time yet.
+    CrawlProgress progress = session.currentProgress();
+    EXPECT_EQ(progress.state, CrawlState::cancelled);
+    EXPECT_DOUBLE_EQ(progress.elapsedSeconds, 5.0);
+    clock->advance(std::chrono::seconds(2));
+    EXPECT_DOUBLE_EQ(session.currentProgress().elapsedSeconds, 7.0);
+    door.open();
+    session.waitUntilFinished();
+    clock->advance(std::chrono::seconds(60));
+    progress = session.currentProgress();
+    EXPECT_DOUBLE_EQ(progress.elapsedSeconds, 7.0);  // the measured run time from now on
+    EXPECT_DOUBLE_EQ(progress.urlsPerSecond(), 1.0 / 7.0);
+}
+
+// MARK: - Pause and cancel against workers
+
+TEST(CrawlSessionControl, PauseHoldsWorkersUntilResumeAndEveryPageIsFetchedOnce) {
+    auto transport = std::make_shared<FakeTransport>();
+    Door door;
+    transport->on("http://a.test/1", [&](const net::HTTPRequest&) {
+        door.pass();
+        return html(page({}));
+    });
+    transport->setFallback([](const net::HTTPRequest&) { return html(page({})); });
+    CrawlSession session(listOf({"http://a.test/1", "http://a.test/2", "http://a.test/3"}), transport);
+    session.start();
+    door.waitForArrivals(1);
+    session.pause();
+    door.open();
+    // The one worker ingests its item, takes the next and parks at the gate.
+    while (session.workersWaitingAtGate() < 1) std::this_thread::yield();
+    EXPECT_EQ(transport->requestCount(), 1u);
+    EXPECT_EQ(session.currentProgress().fetched, 1);
+    session.resume();
+    session.waitUntilFinished();
+    EXPECT_EQ(session.currentState(), CrawlState::finished);
+    for (const char* url : {"http://a.test/1", "http://a.test/2", "http://a.test/3"}) {
+        EXPECT_EQ(transport->requestCount(url), 1u) << url;
+    }
+    EXPECT_EQ(storePaths(session), (std::vector<std::string>{"/1", "/2", "/3"}));
+}
+
+TEST(CrawlSessionControl, CancelWhilePausedCompletesParkedItemsWithoutFetching) {
+    auto transport = std::make_shared<FakeTransport>();
+    Door door;
+    transport->on("http://a.test/1", [&](const net::HTTPRequest&) {
+        door.pass();
+        return html(page({}));
+    });
+    TempFolder folder;
+    const std::string journalPath = (folder.path() / "journal").string();
+    CrawlConfiguration configuration = listOf({"http://a.test/1", "http://a.test/2", "http://a.test/3"});
+    configuration.journalDirectory = journalPath;
+    configuration.journalInterval = 1;
+    CrawlSession session(std::move(configuration), transport);
+    session.start();
+    door.waitForArrivals(1);
+    session.pause();
+    door.open();
+    // The worker ingests its item, takes the next one and parks at the gate.
+    while (session.workersWaitingAtGate() < 1) std::this_thread::yield();
+    session.cancel();
+    session.waitUntilFinished();
+    EXPECT_EQ(session.currentState(), CrawlState::cancelled);
+    EXPECT_EQ(transport->requestCount(), 1u);
+    EXPECT_EQ(storePaths(session), std::vector<std::string>{"/1"});
+    // A cancelled crawl keeps its journal.
+    const auto latest = CrawlJournal(journalPath).latest();
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(latest->manifest.storeRows, 1);
+    EXPECT_EQ(latest->manifest.pending.size(), 3u);  // /2 and /3 waiting, /1 still in flight
+}
+
+TEST(CrawlSessionControl, CancelWakesAWorkerSleepingInADayLongCrawlDelay) {
+    auto transport = std::make_shared<FakeTransport>();
+    transport->on("http://a.test/robots.txt", response(200, "text/plain", "User-agent: *\nCrawl-delay: 86400\n"));
+    transport->setFallback([](const net::HTTPRequest&) { return html(page({})); });
+    CrawlConfiguration configuration = CrawlConfiguration::site("http://a.test/", false, 100, 5,
+                                                                CrawlConfiguration::Duration(0), 1);
+    configuration.seeds.push_back(parseURL("http://a.test/zwei"));
+    CrawlSession session(std::move(configuration), transport);
+    session.start();
+    // The first page goes at once, the second waits a day at the crawl-delay gate.
+    while (session.currentProgress().fetched < 1) std::this_thread::yield();
+    session.cancel();
+    session.waitUntilFinished();
+    EXPECT_EQ(session.currentState(), CrawlState::cancelled);
+    EXPECT_EQ(transport->requestCount("http://a.test/zwei"), 0u);
+    EXPECT_EQ(session.currentProgress().fetched, 1);
+}
+
+// MARK: - Streams
+
+TEST(CrawlSessionStreams, BatchesTravelWithProgressAtMostTenTimesASecond) {
+    auto clock = std::make_shared<net::ManualClock>();
+    CrawlSession session(listOf({}), std::make_shared<FakeTransport>(), nullptr, nullptr, {clock, clock});
+
+    std::int64_t published = 0;
+    std::size_t batches = 0;
+    for (int i = 0; i < 40; ++i) {  // one ingest every 0.05 s for two seconds
+        session.ingest(rowFor("http://a.test/" + std::to_string(i)), FetchOutcome::empty(10));
+        auto batch = session.rows().tryNext();
+        auto progress = session.progress().tryNext();
+        if (batch) {
+            ++batches;
+            // A batch goes out only with a progress value that already counts its rows.
+            ASSERT_TRUE(progress) << "ingest " << i;
+            published += static_cast<std::int64_t>(batch->size());
+            EXPECT_EQ(progress->fetched, published);
+        } else {
+            EXPECT_FALSE(progress) << "ingest " << i;
+        }
+        clock->advance(std::chrono::milliseconds(50));
+    }
+    EXPECT_LE(batches, 21u);
+    EXPECT_GE(batches, 19u);
+
+    // Within one instant only the first ingest publishes.
+    for (int i = 40; i < 60; ++i) session.ingest(rowFor("http://a.test/" + std::to_string(i)), FetchOutcome::empty(0));
+    auto batch = session.rows().tryNext();
+    ASSERT_TRUE(batch);
+    EXPECT_EQ(session.rows().tryNext(), std::nullopt);
+    published += static_cast<std::int64_t>(batch->size());
+
+    session.run();  // no seeds: the end sequence publishes the rest and closes the streams
+    std::vector<CrawlSession::RowBatch> rest = session.rows().drain();
+    for (const auto& b : rest) published += static_cast<std::int64_t>(b.size());
+    EXPECT_EQ(published, 60);
+    const auto progress = session.progress().drain();
+    ASSERT_EQ(progress.size(), 1u);  // newest only
+    EXPECT_EQ(progress.back().state, CrawlState::finished);
+    EXPECT_EQ(progress.back().fetched, 60);
+    EXPECT_EQ(progress.back().bytesReceived, 400);
+    EXPECT_TRUE(session.log().isFinished());
+    EXPECT_EQ(session.log().drain().size(), 60u);
+}
+
+TEST(CrawlSessionStreams, EveryRowExactlyOnceInIngestOrder) {
+    auto transport = std::make_shared<FakeTransport>();
+    std::vector<std::string> hrefs;
+    for (int i = 1; i <= 40; ++i) hrefs.push_back("/p" + std::to_string(i));
+    transport->on("http://a.test/", html(page(hrefs)));
+    transport->on("http://a.test/extra", html(page({"/"})));
+    transport->on("http://a.test/robots.txt", response(404, "text/plain", ""));
+    transport->setFallback([](const net::HTTPRequest&) { return html(page({"/", "/extra"})); });
+    CrawlConfiguration configuration =
+        CrawlConfiguration::site("http://a.test/", false, 1000, 5, CrawlConfiguration::Duration(0), 8);
+    CrawlSession session(std::move(configuration), transport);
+
+    std::vector<CrawlSession::RowBatch> batches;
+    std::vector<CrawlLogEntry> log;
+    std::jthread rowReader([&] { batches = session.rows().drain(); });
+    std::jthread logReader([&] { log = session.log().drain(); });
+    session.run();
+    rowReader.join();
+    logReader.join();
+
+    const std::vector<std::string> stored = storePaths(session);
+    EXPECT_EQ(stored.size(), 42u);  // the home page, 40 pages and /extra; robots.txt is no row
+    EXPECT_EQ(pathsOf(batches), stored);
+    ASSERT_EQ(log.size(), stored.size());
+    for (std::size_t i = 0; i < log.size(); ++i) EXPECT_EQ(log[i].path, stored[i]);
+    // Links counted by key: every page links to the home page and to /extra.
+    session.withStore([&](const URLStore& store) {
+        const auto home = static_cast<std::size_t>(std::find(stored.begin(), stored.end(), "/") - stored.begin());
+        const auto extra = static_cast<std::size_t>(std::find(stored.begin(), stored.end(), "/extra") - stored.begin());
+        EXPECT_EQ(store.inlinks()[home], 41u);
+        EXPECT_EQ(store.inlinks()[extra], 40u);
+        EXPECT_EQ(store.outlinks()[home], 40u);
+    });
+    const std::int64_t edges = session.withLinkGraph([](const store::LinkGraph& g) {
+        std::int64_t sum = 0;
+        for (const std::uint32_t n : g.outCount()) sum += n;
+        return sum;
+    });
+    EXPECT_EQ(edges, 40 + 40 * 2 + 1);
+}
+
+// MARK: - Ingest and bookkeeping
+
+TEST(CrawlSessionIngest, BookkeepingResolvesTargetsAndCountsAtTheEnd) {
+    auto clock = std::make_shared<net::ManualClock>();
+    CrawlConfiguration configuration = listOf({});
+    configuration.linkGraphMode = store::LinkGraph::Mode::full;
+    CrawlSession session(std::move(configuration), std::make_shared<FakeTransport>(), nullptr, nullptr, {clock, clock});
+
+    // Row 0 redirects to /b (crawled later) and names itself canonical.
+    FetchOutcome redirecting = FetchOutcome::empty(0);
+    redirecting.redirectTargetKey = keyOf("http://a.test/b");
+    redirecting.canonicalTargetKey = keyOf("http://a.test/a");
+    redirecting.inlinkTargets = {keyOf("http://a.test/b")};
+    redirecting.outlinks = 1;
+    session.ingest(rowFor("http://a.test/a"), redirecting);
+
+    // Rows 1 to 3 each link to /b once; row 1 also to a page never crawled, and was rendered.
+    for (const char* source : {"http://a.test/c", "http://a.test/d", "http://a.test/e"}) {
+        FetchOutcome outcome = FetchOutcome::empty(100);
+        outcome.inlinkTargets = {keyOf("http://a.test/b")};
+        outcome.outlinks = 7;
+        outcome.linkGraphEdges.push_back({keyOf("http://a.test/b"), "b", store::LinkGraph::Kind::anchor, {}});
+        if (std::string(source) == "http://a.test/c") {
+            outcome.linkGraphEdges.push_back({keyOf("http://a.test/nie"), "", store::LinkGraph::Kind::anchor, {}});
+            outcome.rendered = true;
+            outcome.newLinksFromRendering = 70'000;
+            outcome.canonicalTargetKey = keyOf("http://a.test/a");  // crawled before: set at ingest
+            outcome.isFailure = true;
+        }
+        session.ingest(rowFor(source), outcome);
+    }
+    session.ingest(rowFor("http://a.test/b"), FetchOutcome::empty(5));
+
+    auto firstBatch = session.rows().tryNext();
+    ASSERT_TRUE(firstBatch);
+    ASSERT_EQ(firstBatch->size(), 1u);
+    EXPECT_EQ(firstBatch->front().canonical, URLID{0});       // names itself
+    EXPECT_EQ(firstBatch->front().redirectsTo, URLID::none);  // target not yet crawled
+
+    session.run();
+    session.withStore([](const URLStore& store) {
+        ASSERT_EQ(store.count(), 5);
+        EXPECT_EQ(store.redirectsTo()[0], URLID{4});
+        EXPECT_EQ(store.canonical()[0], URLID{0});
+        EXPECT_EQ(store.canonical()[1], URLID{0});
+        EXPECT_EQ(store.inlinks()[4], 4u);
+        EXPECT_EQ(store.outlinks()[1], 7u);
+        EXPECT_EQ(store.outlinks()[0], 1u);
+        EXPECT_EQ(store.newLinksFromRendering()[1], 65'535);
+        EXPECT_TRUE(store.flags()[1].contains(store::URLFlags::rendered));
+        EXPECT_FALSE(store.flags()[2].contains(store::URLFlags::rendered));
+    });
+    EXPECT_EQ(session.renderingOutcome(URLID{1}), (CrawlSession::RenderingOutcome{true, 65'535}));
+    EXPECT_EQ(session.renderingOutcome(URLID{5}), (CrawlSession::RenderingOutcome{false, 0}));
+    // The edge to the page never crawled is dropped.
+    session.withLinkGraph([](const store::LinkGraph& g) {
+        ASSERT_EQ(g.edgeCount(), 3);
+        EXPECT_EQ(g.source(store::EdgeID{0}), URLID{1});
+        EXPECT_EQ(g.target(store::EdgeID{0}), URLID{4});
+        EXPECT_EQ(g.anchorText(store::EdgeID{0}), "b");
+        EXPECT_EQ(g.source(store::EdgeID{2}), URLID{3});
+    });
+    const CrawlProgress last = session.currentProgress();
+    EXPECT_EQ(last.fetched, 5);
+    EXPECT_EQ(last.errors, 1);
+    EXPECT_EQ(last.bytesReceived, 305);
+}
+
+TEST(CrawlSessionIngest, LogEntryCarriesTheRowAsStored) {
+    auto clock = std::make_shared<net::ManualClock>();
+    CrawlSession session(listOf({}), std::make_shared<FakeTransport>(), nullptr, nullptr, {clock, clock});
+    URLStore::Incoming failed = rowFor("http://a.test/x?q=1");
+    failed.path = "/x?q=1";
+    failed.statusCode = 0;
+    failed.failureKind = store::FetchFailure::timeout;
+    failed.responseTimeMS = 30'000;
+    session.ingest(failed, FetchOutcome::failed());
+    URLStore::Incoming ok = rowFor("http://a.test/y");
+    ok.contentLength = 1234;
+    FetchOutcome canonicalised = FetchOutcome::empty(1234);
+    canonicalised.canonicalTargetKey = keyOf("http://a.test/x?q=1");
+    session.ingest(ok, canonicalised);
+    // Log entries travel with the progress publications: the first ingest published at once,
+    // the second waits for the next one.
+    ASSERT_TRUE(session.log().tryNext());
+    EXPECT_FALSE(session.log().tryNext());
+    clock->advance(std::chrono::milliseconds(100));
+    session.ingest(rowFor("http://a.test/z"), FetchOutcome::empty(0));
+    session.run();
+    const auto entries = session.log().drain();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0], (CrawlLogEntry{"a.test", "/y", 200, 0, 1234, 1'700'000'000, std::nullopt}));
+    session.withStore([](const URLStore& store) { EXPECT_EQ(store.canonical()[1], URLID{0}); });
+    EXPECT_EQ(entries[1].path, "/z");
+}
+
+TEST(CrawlSessionIngest, FailedFetchLogEntryCarriesItsFailureKind) {
+    CrawlSession session(listOf({}), std::make_shared<FakeTransport>());
+    URLStore::Incoming failed = rowFor("http://a.test/x?q=1");
+    failed.path = "/x?q=1";
+    failed.statusCode = 0;
+    failed.failureKind = store::FetchFailure::timeout;
+    failed.responseTimeMS = 30'000;
+    session.ingest(failed, FetchOutcome::failed());
+    const auto entry = session.log().tryNext();
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(*entry, (CrawlLogEntry{"a.test", "/x?q=1", 0, 30'000, 0, 1'700'000'000, store::FetchFailure::timeout}));
+    EXPECT_EQ(session.currentProgress().errors, 1);
+}
+
+// MARK: - Checkpoints
+
+TEST(CrawlSessionCheckpoint, FirstAfterTheIntervalFailureTextRetryAndRecovery) {
+    TempFolder folder;
+    const fs::path journalPath = folder.path() / "journal";
+    CrawlConfiguration configuration = listOf({});
+    configuration.journalDirectory = journalPath.string();
+    configuration.journalInterval = 100;
+    CrawlSession session(std::move(configuration), std::make_shared<FakeTransport>());
+    const CrawlJournal journal(journalPath.string());
+
+    int n = 0;
+    auto ingestUpTo = [&](int count) {
+        while (n < count) {
+            session.ingest(rowFor("http://a.test/" + std::to_string(n)), FetchOutcome::empty(1));
+            ++n;
+        }
+    };
+    ingestUpTo(99);
+    EXPECT_EQ(session.journalGeneration(), 0);
+    EXPECT_FALSE(journal.latest());
+    ingestUpTo(100);
+    EXPECT_EQ(session.journalGeneration(), 1);
+    auto latest = journal.latest();
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(latest->manifest.generation, 1);
+    EXPECT_EQ(latest->manifest.storeRows, 100);
+    EXPECT_EQ(latest->manifest.fetched, 100);
+
+    // Block the folder with a regular file: the next checkpoint fails and is retried.
+    const fs::path saved = folder.path() / "saved";
+    fs::rename(journalPath, saved);
+    std::ofstream(journalPath) << "kein Ordner";
+    ingestUpTo(200);
+    auto failure = session.journalFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->rfind("Prüfpunkt bei 200 Zeilen fehlgeschlagen: ", 0), 0u) << *failure;
+    ingestUpTo(201);
+    failure = session.journalFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->rfind("Prüfpunkt bei 201 Zeilen fehlgeschlagen: ", 0), 0u) << *failure;
+    EXPECT_EQ(session.journalGeneration(), 1);
+
+    // The last good generation is still there; once the folder is back, the retry writes
+    // generation 2 into the other slot.
+    fs::remove(journalPath);
+    fs::rename(saved, journalPath);
+    ASSERT_TRUE(journal.latest());
+    EXPECT_EQ(journal.latest()->manifest.generation, 1);
+    ingestUpTo(202);
+    EXPECT_FALSE(session.journalFailure());
+    EXPECT_EQ(session.journalGeneration(), 2);
+    latest = journal.latest();
+    ASSERT_TRUE(latest);
+    EXPECT_EQ(latest->manifest.generation, 2);
+    EXPECT_EQ(latest->manifest.storeRows, 202);
+    EXPECT_EQ(store::Snapshot::Mapped(latest->storePath).materialize().count(), 202);
+
+    // A finished crawl removes its journal.
+    session.run();
+    EXPECT_FALSE(fs::exists(journalPath));
+}
+
+TEST(CrawlSessionCheckpoint, PendingListAndStoreMatch) {
+    // Every page links to two new pages; with a checkpoint after each ingest every link of a
+    // stored page must be a stored row or a pending URL of the same checkpoint.
+    auto transport = std::make_shared<FakeTransport>();
+    transport->on("http://a.test/robots.txt", response(404, "text/plain", ""));
+    transport->setFallback([](const net::HTTPRequest& request) {
+        const std::string& path = request.url.path;
+        const int n = path == "/" ? 0 : std::stoi(path.substr(1));
+        if (n >= 30) return html(page({}));  // a tree of 61 pages
+        return html(page({"/" + std::to_string(2 * n + 1), "/" + std::to_string(2 * n + 2)}));
+    });
+    TempFolder folder;
+    CrawlConfiguration configuration =
+        CrawlConfiguration::site("http://a.test/", false, 1000, 20, CrawlConfiguration::Duration(0), 6);
+    configuration.journalDirectory = (folder.path() / "journal").string();
+    configuration.journalInterval = 1;
+    CrawlSession session(std::move(configuration), transport);
+
+    std::atomic<bool> done{false};
+    int checked = 0;
+    std::jthread checker([&] {
+        const CrawlJournal journal((folder.path() / "journal").string());
+        std::int64_t lastGeneration = 0;
+        while (!done) {
+            // Reading while the crawl writes: only look at a checkpoint whose generation the
+            // session reports as complete, under the session's lock.
+            session.withStore([&](const URLStore&) {
+                auto latest = journal.latest();
+                if (!latest || latest->manifest.generation == lastGeneration) return;
+                lastGeneration = latest->manifest.generation;
+                const URLStore stored = store::Snapshot::Mapped(latest->storePath).materialize();
+                ASSERT_EQ(stored.count(), latest->manifest.storeRows);
+                std::set<std::string> known;
+                for (std::int64_t r = 0; r < stored.count(); ++r) known.insert(stored.path(URLID{static_cast<std::uint32_t>(r)}));
+                for (const auto& p : latest->manifest.pending) known.insert(p.path);
+                for (std::int64_t r = 0; r < stored.count(); ++r) {
+                    const std::string path = stored.path(URLID{static_cast<std::uint32_t>(r)});
+                    const int n = path == "/" ? 0 : std::stoi(path.substr(1));
+                    if (n >= 30) continue;
+                    for (int child : {2 * n + 1, 2 * n + 2}) {
+                        EXPECT_TRUE(known.count("/" + std::to_string(child))) << "generation " << lastGeneration << " page " << path << " link " << child;
+                    }
+                }
+                ++checked;
+            });
+            std::this_thread::yield();
+        }
+    });
+    session.run();
+    done = true;
+    checker.join();
+    EXPECT_GT(checked, 0);
+    EXPECT_EQ(session.withStore([](const URLStore& s) { return s.count(); }), 61);
+}
+
+// MARK: - Start sequence
+
+TEST(CrawlSessionStart, FailedLoginFetchesNothingElseAndFinishes) {
+    auto transport = std::make_shared<FakeTransport>();
+    transport->on("http://a.test/login", response(403, "text/html", "nein"));
+    CrawlConfiguration configuration =
+        CrawlConfiguration::site("http://a.test/", false, 100, 5, CrawlConfiguration::Duration(0), 2);
+    configuration.formLogin = FormLogin{std::nullopt, parseURL("http://a.test/login"), {{"user", "u"}}, false};
+    CrawlSession session(std::move(configuration), transport);
+    session.run();
+    EXPECT_EQ(session.currentState(), CrawlState::finished);
+    EXPECT_EQ(session.loginFailure(), "Anmeldung abgelehnt (Status 403)");
+    for (const auto& request : transport->requests()) EXPECT_EQ(request.url.path, "/login");
+    EXPECT_EQ(session.withStore([](const URLStore& s) { return s.count(); }), 0);
+    EXPECT_EQ(session.rows().drain().size(), 0u);
+    const auto progress = session.progress().drain();
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress.back().state, CrawlState::finished);
+}
+
+TEST(CrawlSessionStart, LoginCookieGoesOnlyToTheCrawlsOwnHostsAlsoForSitemaps) {
+    auto transport = std::make_shared<FakeTransport>();
+    transport->on("http://a.test/login", response(200, "text/html", "willkommen", {{"set-cookie", "sid=42; Path=/"}}));
+    const std::string urlset =
+        "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">"
+        "<url><loc>http://a.test/aus-sitemap</loc></url></urlset>";
+    transport->on("http://a.test/own.xml", response(200, "application/xml", urlset));
+    transport->on("http://b.test/other.xml", response(200, "application/xml", urlset));
+    transport->setFallback([](const net::HTTPRequest&) { return html(page({"http://b.test/fremd"})); });
+    CrawlConfiguration configuration =
+        CrawlConfiguration::site("http://a.test/", false, 100, 5, CrawlConfiguration::Duration(0), 2);
+    configuration.robotsPolicy.enabled = false;
+    configuration.formLogin = FormLogin{std::nullopt, parseURL("http://a.test/login"), {{"user", "u"}}, false};
+    configuration.explicitSitemapURLs = {parseURL("http://a.test/own.xml"), parseURL("http://b.test/other.xml")};
+    configuration.fetchesAssets = false;
+    CrawlSession session(std::move(configuration), transport);
+    session.run();
+    EXPECT_FALSE(session.loginFailure());
+    EXPECT_TRUE(session.hasLoginCookie());
+    std::size_t withCookie = 0;
+    for (const auto& request : transport->requests()) {
+        if (request.url.path == "/login") continue;
+        const auto cookie = request.headers.find("Cookie");
+        if (request.url.host == "a.test") {
+            ASSERT_NE(cookie, request.headers.end()) << request.url.absoluteString();
+            EXPECT_EQ(cookie->second, "sid=42");
+            ++withCookie;
+        } else {
+            EXPECT_EQ(cookie, request.headers.end()) << request.url.absoluteString();
+        }
+    }
+    EXPECT_EQ(transport->requestCount("http://b.test/other.xml"), 1u);
+    EXPECT_GE(withCookie, 3u);  // the own sitemap, the home page and the sitemap's page
+}
+
+TEST(CrawlSessionStart, ArchiveSummaryOrFailureText) {
+    TempFolder folder;
+    std::ofstream(folder.path() / "datei") << "kein Ordner";
+    struct Case {
+        std::string path;
+        bool opens;
+    };
+    for (const Case& c : {Case{(folder.path() / "warc" / "crawl.warc").string(), true},
+                          Case{(folder.path() / "datei" / "crawl.warc").string(), false}}) {
+        auto transport = std::make_shared<FakeTransport>();
+        transport->setFallback([](const net::HTTPRequest&) { return html(page({})); });
+        CrawlConfiguration configuration = listOf({"http://a.test/1", "http://a.test/2"});
+        configuration.warcPath = c.path;
+        CrawlSession session(std::move(configuration), transport);
+        session.run();
+        EXPECT_EQ(session.withStore([](const URLStore& s) { return s.count(); }), 2) << c.path;
+        if (c.opens) {
+            EXPECT_FALSE(session.warcFailure());
+            const auto summary = session.warcSummary();
+            ASSERT_TRUE(summary);
+            EXPECT_EQ(summary->path, c.path);
+            EXPECT_EQ(summary->records, 3);  // warcinfo and two responses
+            EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(c.path)), summary->bytes);
+        } else {
+            EXPECT_EQ(session.warcFailure(), "WARC-Datei nicht anlegbar: " + c.path);
+            EXPECT_FALSE(session.warcSummary());
+        }
+    }
+}
+
+TEST(CrawlSessionStart, AllSeedsRefusedGiveNoRowsOnlyForcedProgress) {
+    auto clock = std::make_shared<net::ManualClock>();
+    auto transport = std::make_shared<FakeTransport>();
+    CrawlConfiguration configuration = listOf({"http://a.test/1", "http://a.test/2"});
+    configuration.urlRewriteRules = {{"^http://", "kaputt "}};
+    CrawlSession session(std::move(configuration), transport, nullptr, nullptr, {clock, clock});
+    session.run();
+    EXPECT_EQ(session.currentState(), CrawlState::finished);
+    EXPECT_EQ(transport->requestCount(), 0u);
+    EXPECT_EQ(session.rewriteFailures().size(), 2u);
+    EXPECT_EQ(session.currentProgress().frontier.rejectedRewriteBroken, 2);
+    EXPECT_TRUE(session.rows().drain().empty());
+    for (const auto& entry : session.listResults()) EXPECT_FALSE(entry.id);
+}
+
+TEST(CrawlSessionStart, ListResultsFollowRewritesAndShareDuplicateRows) {
+    auto transport = std::make_shared<FakeTransport>();
+    transport->setFallback([](const net::HTTPRequest&) { return html(page({})); });
+    CrawlConfiguration configuration =
+        listOf({"http://a.test/1", "http://a.test/alt/2", "http://a.test/1", "http://a.test/3"}, 3);
+    configuration.urlRewriteRules = {{"/alt/", "/neu/"}};
+    CrawlSession session(std::move(configuration), transport);
+    session.run();
+    const auto results = session.listResults();
+    ASSERT_EQ(results.size(), 4u);
+    const auto paths = storePaths(session);
+    auto pathOf = [&](const CrawlSession::ListEntry& e) { return e.id ? paths.at(e.id->rawValue) : std::string("-"); };
+    EXPECT_EQ(pathOf(results[0]), "/1");
+    EXPECT_EQ(pathOf(results[1]), "/neu/2");
+    EXPECT_EQ(results[1].url, parseURL("http://a.test/alt/2"));
+    EXPECT_EQ(results[2].id, results[0].id);
+    EXPECT_EQ(results[2].position, 2);
+    EXPECT_EQ(pathOf(results[3]), "/3");
+    EXPECT_EQ(transport->requestCount("http://a.test/1"), 1u);
+}
+
+TEST(CrawlSessionStart, ListModeReportsRobotsOffUnlessRespected) {
+    for (bool respects : {false, true}) {
+        auto transport = std::make_shared<FakeTransport>();
+        transport->setFallback([](const net::HTTPRequest&) { return html(page({})); });
+        std::vector<core::NormalizedURL> seeds{parseURL("http://a.test/1")};
+        CrawlConfiguration configuration =
+            CrawlConfiguration::list(seeds, std::nullopt, 1, CrawlConfiguration::Duration(0), respects);
+        ASSERT_TRUE(configuration.robotsPolicy.enabled);
+        CrawlSession session(std::move(configuration), transport);
+        session.run();
+        EXPECT_EQ(session.currentProgress().robotsEnabled, respects);
+        EXPECT_EQ(transport->requestCount("http://a.test/robots.txt"), respects ? 1u : 0u);
+    }
+}
+
+TEST(CrawlSessionStart, SitemapSeedingStopsAtTheURLLimit) {
+    auto transport = std::make_shared<FakeTransport>();
+    auto urlset = [](int from, int to) {
+        std::string xml = "<?xml version=\"1.0\"?><urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+        for (int i = from; i < to; ++i) xml += "<url><loc>http://a.test/s" + std::to_string(i) + "</loc></url>";
+        return xml + "</urlset>";
+    };
+    transport->on("http://a.test/one.xml", response(200, "application/xml", urlset(0, 5)));
+    transport->on("http://a.test/two.xml", response(200, "application/xml", urlset(5, 10)));
+    transport->setFallback([](const net::HTTPRequest&) { return html(page({})); });
+    CrawlConfiguration configuration =
+        CrawlConfiguration::site("http://a.test/", false, 3, 5, CrawlConfiguration::Duration(0), 1);
+    configuration.robotsPolicy.enabled = false;
+    configuration.explicitSitemapURLs = {parseURL("http://a.test/one.xml"), parseURL("http://a.test/two.xml")};
+    CrawlSession session(std::move(configuration), transport);
+    session.run();
+    EXPECT_EQ(transport->requestCount("http://a.test/one.xml"), 1u);
+    EXPECT_EQ(transport->requestCount("http://a.test/two.xml"), 0u);
+    EXPECT_EQ(session.sitemapURLs().size(), 5u);
+    EXPECT_EQ(session.withStore([](const URLStore& s) { return s.count(); }), 3);
+    EXPECT_EQ(session.currentProgress().frontier.rejectedLimit, 3);
+}
+
+}  // namespace
+}  // namespace tessel::engine::test

@@ -1,0 +1,313 @@
+// Crawl session end to end: one spider crawl with the engine's defaults over the libcurl
+// transport, and the session's own bookkeeping cost (ingest and the end sequence's edge
+// resolution) on synthetic rows.
+//
+//   crawl-bench ADDRESS [--workers N] [--max-urls N] [--delay SECONDS] [--robots on|off]
+//   crawl-bench --serve-site PAGES [same flags]      crawl the generated test site on 127.0.0.1
+//   crawl-bench --ingest [ROWS] [--links N]          ingest ROWS synthetic rows (default 1,000,000)
+//                                                    with N link candidates each (default 50)
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/resource.h>
+
+#include <TesselEngine/CrawlConfiguration.h>
+#include <TesselEngine/CrawlSession.h>
+#include <TesselNet/URLSessionTransport.h>
+
+#include "GeneratedSite.h"
+
+using namespace tessel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+double peakResidentMB() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
+}
+
+// The memory goal scales with the crawl: 1 GB per 1,000,000 rows, so 1,000 bytes per row.
+constexpr double memoryGoalBytesPerRow = 1e9 / 1'000'000.0;
+
+void printMemory(double baselineMB, std::int64_t rows) {
+    const double peak = peakResidentMB();
+    const double perRow = rows > 0 ? (peak - baselineMB) * 1024.0 * 1024.0 / static_cast<double>(rows) : 0.0;
+    std::printf("peak resident memory: %.1f MB, %.1f MB above the start: %.0f bytes per row (goal <= %.0f bytes per "
+                "row: 1 GB per 1,000,000 rows)\n",
+                peak, peak - baselineMB, perRow, memoryGoalBytesPerRow);
+}
+
+[[noreturn]] void usage(const char* message) {
+    std::fprintf(stderr,
+                 "%s\nusage: crawl-bench ADDRESS [--workers N] [--max-urls N] [--delay SECONDS] [--robots on|off]\n"
+                 "       crawl-bench --serve-site PAGES [--workers N] [--max-urls N] [--delay SECONDS] "
+                 "[--robots on|off]\n"
+                 "       crawl-bench --ingest [ROWS] [--links N]\n",
+                 message);
+    std::exit(2);
+}
+
+std::int64_t integerArgument(const char* text, const char* flag) {
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    if (end == text || *end != '\0' || value < 0) usage((std::string("not a count for ") + flag + ": " + text).c_str());
+    return value;
+}
+
+// Adds up what arrives on the wire (headers and raw body), which the session does not see.
+class CountingTransport final : public net::HTTPTransport {
+public:
+    explicit CountingTransport(std::shared_ptr<net::HTTPTransport> inner) : inner_(std::move(inner)) {}
+    net::HTTPResponse fetch(const net::HTTPRequest& request) override {
+        auto response = inner_->fetch(request);
+        wireBytes_ += response.timing.responseBytesReceived;
+        responses_ += 1;
+        return response;
+    }
+    std::int64_t wireBytes() const { return wireBytes_.load(); }
+    std::int64_t responses() const { return responses_.load(); }
+
+private:
+    std::shared_ptr<net::HTTPTransport> inner_;
+    std::atomic<std::int64_t> wireBytes_{0};
+    std::atomic<std::int64_t> responses_{0};
+};
+
+struct CrawlOptions {
+    std::string address;
+    std::optional<int> servePages;
+    std::optional<std::int64_t> workers;
+    std::int64_t maxURLs = 1'000'000;
+    double delay = 0;
+    bool robots = true;
+};
+
+int crawl(const CrawlOptions& options) {
+    const double baselineMB = peakResidentMB();
+    std::unique_ptr<engine::test::GeneratedSiteServer> server;
+    std::string address = options.address;
+    if (options.servePages) {
+        engine::test::SiteOptions site;
+        site.pages = *options.servePages;
+        site.keepsRequestLog = false;  // the benchmark measures the crawler's memory, not the log's
+        server = std::make_unique<engine::test::GeneratedSiteServer>(site);
+        address = server->address("/");
+    }
+
+    auto configuration = engine::CrawlConfiguration::site(address, false, options.maxURLs, 255,
+                                                          engine::CrawlConfiguration::Duration(options.delay),
+                                                          options.workers);
+    configuration.robotsPolicy.enabled = options.robots;
+    const auto workers = configuration.workerCount();
+    auto curl = std::make_shared<net::URLSessionTransport>(configuration.userAgent, static_cast<int>(workers), 30.0,
+                                                           true, net::HTTPAuthentication{});
+    auto transport = std::make_shared<CountingTransport>(curl);
+    engine::CrawlSession session(std::move(configuration), transport);
+
+    std::atomic<std::int64_t> rows{0};
+    std::optional<Clock::time_point> firstRowAt;
+    const auto start = Clock::now();
+    std::jthread rowReader([&] {
+        while (auto batch = session.rows().next()) {
+            if (!firstRowAt && !batch->empty()) firstRowAt = Clock::now();
+            rows += static_cast<std::int64_t>(batch->size());
+        }
+    });
+    std::jthread logReader([&] {
+        while (session.log().next()) {
+        }
+    });
+    std::optional<engine::CrawlProgress> last;
+    std::jthread progressReader([&] {
+        while (auto value = session.progress().next()) last = *value;
+    });
+    session.run();
+    const double elapsed = seconds(Clock::now() - start);
+    rowReader.join();
+    logReader.join();
+    progressReader.join();
+
+    const std::int64_t rowCount = rows.load();
+    const double pagesPerSecond = elapsed > 0 ? static_cast<double>(rowCount) / elapsed : 0;
+    std::printf("crawl of %s with %lld workers, robots %s, delay %.3f s\n", address.c_str(),
+                static_cast<long long>(workers), options.robots ? "on" : "off", options.delay);
+    std::printf("rows: %lld (goal: one per reachable page within %lld URLs)\n", static_cast<long long>(rowCount),
+                static_cast<long long>(options.maxURLs));
+    std::printf("pages per second: %.1f (goal >= 200 on loopback without delay) [%.2f s]\n", pagesPerSecond, elapsed);
+    const std::int64_t body = last ? last->bytesReceived : 0;
+    std::printf("wire bytes: %lld in %lld responses, %.0f per response (goal <= bodies + 1 KiB per response = %lld; "
+                "bodies %lld)\n",
+                static_cast<long long>(transport->wireBytes()), static_cast<long long>(transport->responses()),
+                transport->responses() ? static_cast<double>(transport->wireBytes()) / transport->responses() : 0.0,
+                static_cast<long long>(body + 1024 * transport->responses()), static_cast<long long>(body));
+    printMemory(baselineMB, rowCount);
+    if (firstRowAt) {
+        std::printf("time to first row: %.3f s (goal <= 1 s)\n", seconds(*firstRowAt - start));
+    } else {
+        std::printf("time to first row: no row (goal <= 1 s)\n");
+    }
+    if (last) {
+        std::printf("final state: %s, fetched %lld, errors %lld, robots refusals %lld\n",
+                    std::string(engine::rawValue(last->state)).c_str(), static_cast<long long>(last->fetched),
+                    static_cast<long long>(last->errors), static_cast<long long>(last->frontier.rejectedRobots));
+    }
+    return 0;
+}
+
+// A transport for a crawl that must not fetch anything.
+class NoTransport final : public net::HTTPTransport {
+public:
+    net::HTTPResponse fetch(const net::HTTPRequest&) override {
+        throw net::HTTPTransportError::connectionFailed("no network in the ingest benchmark");
+    }
+};
+
+std::uint64_t mix(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+int ingest(std::int64_t rowCount, std::int64_t links) {
+    // A list crawl without seeds: run() goes straight to the end sequence, which resolves the
+    // edges of the rows ingested beforehand.
+    const double baselineMB = peakResidentMB();
+    auto configuration = engine::CrawlConfiguration::list({}, std::nullopt, 1, engine::CrawlConfiguration::Duration(0),
+                                                          false);
+    engine::CrawlSession session(std::move(configuration), std::make_shared<NoTransport>());
+    std::jthread rowReader([&] {
+        while (session.rows().next()) {
+        }
+    });
+    std::jthread logReader([&] {
+        while (session.log().next()) {
+        }
+    });
+    std::jthread progressReader([&] {
+        while (session.progress().next()) {
+        }
+    });
+
+    constexpr std::int64_t chunk = 10'000;
+    std::vector<std::pair<store::URLStore::Incoming, engine::FetchOutcome>> prepared;
+    prepared.reserve(chunk);
+    Clock::duration ingestTime{};
+    for (std::int64_t first = 0; first < rowCount; first += chunk) {
+        prepared.clear();
+        const std::int64_t last = std::min(rowCount, first + chunk);
+        for (std::int64_t i = first; i < last; ++i) {
+            store::URLStore::Incoming row;
+            row.urlHash = mix(static_cast<std::uint64_t>(i));
+            row.host = "bench.example";
+            row.path = "/";
+            row.statusCode = 200;
+            row.contentType = "text/html";
+            row.flags = store::URLFlags::isHTML;
+            engine::FetchOutcome outcome = engine::FetchOutcome::empty(4096);
+            outcome.outlinks = static_cast<std::uint32_t>(links);
+            outcome.inlinkTargets.reserve(static_cast<std::size_t>(links));
+            outcome.linkGraphEdges.reserve(static_cast<std::size_t>(links));
+            for (std::int64_t k = 0; k < links; ++k) {
+                const auto target = mix(static_cast<std::uint64_t>((i * 31 + k * 7919) % rowCount));
+                outcome.inlinkTargets.push_back(target);
+                outcome.linkGraphEdges.push_back({target, std::string(), store::LinkGraph::Kind::anchor, {}});
+            }
+            prepared.emplace_back(std::move(row), std::move(outcome));
+        }
+        const auto start = Clock::now();
+        for (auto& [row, outcome] : prepared) session.ingest(std::move(row), std::move(outcome));
+        ingestTime += Clock::now() - start;
+    }
+    prepared.clear();
+    prepared.shrink_to_fit();
+
+    const auto endStart = Clock::now();
+    session.run();
+    const double endSeconds = seconds(Clock::now() - endStart);
+    rowReader.join();
+    logReader.join();
+    progressReader.join();
+
+    // The list crawl's graph is in counted mode: the per-row counts hold the resolved edges.
+    const auto edges = session.withLinkGraph([](const store::LinkGraph& graph) {
+        std::int64_t sum = 0;
+        for (const std::uint32_t count : graph.outCount()) sum += count;
+        return sum;
+    });
+    const double perSecond = static_cast<double>(rowCount) / seconds(ingestTime);
+    std::printf("ingest: %.0f rows/s with %lld link candidates each (goal >= 200,000/s) [%lld rows in %.2f s]\n",
+                perSecond, static_cast<long long>(links), static_cast<long long>(rowCount), seconds(ingestTime));
+    std::printf("end sequence (link bookkeeping and edge resolution of %lld candidates): %.2f s (goal: seconds, "
+                "not minutes) [%lld edges]\n",
+                static_cast<long long>(rowCount * links), endSeconds, static_cast<long long>(edges));
+    printMemory(baselineMB, rowCount);
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) usage("missing address");
+    if (std::strcmp(argv[1], "--ingest") == 0) {
+        std::int64_t rows = 1'000'000, links = 50;
+        int i = 2;
+        if (i < argc && argv[i][0] != '-') rows = integerArgument(argv[i++], "--ingest");
+        for (; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--links") == 0 && i + 1 < argc) {
+                links = integerArgument(argv[++i], "--links");
+            } else {
+                usage((std::string("unknown argument: ") + argv[i]).c_str());
+            }
+        }
+        if (rows < 1) usage("--ingest needs at least one row");
+        return ingest(rows, links);
+    }
+
+    CrawlOptions options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string argument = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (argument == "--workers" && hasValue) {
+            options.workers = integerArgument(argv[++i], "--workers");
+        } else if (argument == "--max-urls" && hasValue) {
+            options.maxURLs = integerArgument(argv[++i], "--max-urls");
+        } else if (argument == "--delay" && hasValue) {
+            char* end = nullptr;
+            options.delay = std::strtod(argv[++i], &end);
+            if (end == argv[i] || *end != '\0' || options.delay < 0) usage("--delay needs seconds, 0 or more");
+        } else if (argument == "--robots" && hasValue) {
+            const std::string value = argv[++i];
+            if (value != "on" && value != "off") usage("--robots takes on or off");
+            options.robots = value == "on";
+        } else if (argument == "--serve-site" && hasValue) {
+            const auto pages = integerArgument(argv[++i], "--serve-site");
+            if (pages < 8 || pages > 100'000'000) usage("--serve-site needs 8 to 100,000,000 pages");
+            options.servePages = static_cast<int>(pages);
+        } else if (!argument.starts_with("--") && options.address.empty()) {
+            options.address = argument;
+        } else {
+            usage(("unknown or incomplete argument: " + argument).c_str());
+        }
+    }
+    if (options.address.empty() == !options.servePages) usage("give either ADDRESS or --serve-site PAGES");
+    try {
+        return crawl(options);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "crawl-bench: %s\n", error.what());
+        return 1;
+    }
+}
