@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,9 +9,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "TesselCore/Describe.h"
+#include "TesselCore/Random.h"
 #include "TesselStore/LinkGraphSnapshot.h"
 #include "TesselStore/PageFindingsSnapshot.h"
 #include "TesselStore/Snapshot.h"
@@ -62,29 +63,14 @@ decltype(auto) asContainerFailure(Body&& body) {
     }
 }
 
-// A random (version 4) UUID in its upper-case hyphenated text form.
+// A random (version 4) UUID in its upper-case hyphenated text form; a failing generator
+// is a failure to create the document.
 std::string randomUUID() {
-    std::uint8_t bytes[16];
-    std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw CrawlSnapshot::Failure::cannotCreate(framing::writeErrorText);
-        }
-        filled += static_cast<std::size_t>(n);
+    try {
+        return core::randomUUIDText(core::HexCase::upper);
+    } catch (const std::system_error&) {
+        throw CrawlSnapshot::Failure::cannotCreate(framing::writeErrorText);
     }
-    bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);
-    bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);
-    static constexpr char digits[] = "0123456789ABCDEF";
-    std::string out;
-    out.reserve(36);
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
-        out += digits[bytes[i] >> 4];
-        out += digits[bytes[i] & 0x0F];
-    }
-    return out;
 }
 
 int openRetrying(const char* path, int flags, mode_t mode = 0) {

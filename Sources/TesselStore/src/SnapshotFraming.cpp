@@ -2,16 +2,17 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
 #include <limits>
+#include <system_error>
 #include <utility>
 
 #include "TesselCore/Describe.h"
+#include "TesselCore/Random.h"
 
 namespace tessel::store {
 
@@ -174,23 +175,11 @@ namespace {
 
 // Random lower-case hex digits for a temporary name.
 std::string randomSuffix() {
-    std::uint8_t bytes[6];
-    std::size_t filled = 0;
-    while (filled < sizeof bytes) {
-        const ssize_t n = ::getrandom(bytes + filled, sizeof bytes - filled, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw SnapshotFailure::cannotCreate(writeErrorText);
-        }
-        filled += static_cast<std::size_t>(n);
+    try {
+        return core::randomHex(6, core::HexCase::lower);
+    } catch (const std::system_error&) {
+        throw SnapshotFailure::cannotCreate(writeErrorText);
     }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (const std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0x0F];
-    }
-    return out;
 }
 
 // The file a save to `path` replaces: the file a symbolic link names (so the link stays a
