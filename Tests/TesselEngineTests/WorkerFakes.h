@@ -261,25 +261,6 @@ private:
     std::vector<URLRewriteEngine::BrokenRewrite> broken_;
 };
 
-// What the frontier reads of a configuration's scope.
-inline URLFrontier::Scope frontierScope(const CrawlConfiguration& configuration) {
-    URLFrontier::Scope scope;
-    scope.maxDepth = configuration.scope.maxDepth;
-    scope.maxURLs = configuration.scope.maxURLs;
-    const CrawlLimits& limits = configuration.scope.limits;
-    scope.limits.maxFolderDepth = limits.maxFolderDepth;
-    scope.limits.maxQueryParameters = limits.maxQueryParameters;
-    scope.limits.maxURLsPerClickDepth = limits.maxURLsPerClickDepth;
-    scope.limits.maxURLsPerSubdomain = limits.maxURLsPerSubdomain;
-    for (const auto& p : limits.pathLimits) scope.limits.pathLimits.push_back({p.pathPrefix, p.maxURLs});
-    if (configuration.mode == CrawlMode::spider) {
-        scope.contains = [crawlScope = configuration.scope](const core::NormalizedURL& url) {
-            return crawlScope.contains(url);
-        };
-    }
-    return scope;
-}
-
 // The parts of one crawl that a worker shares with the others, built from a configuration the
 // way the session builds them. Robots rules are off unless the test switches them on (an
 // override text then stands for robots.txt, so nothing is fetched for it).
@@ -301,9 +282,8 @@ struct WorkerRig {
     explicit WorkerRig(CrawlConfiguration config)
         : configuration(std::move(config)),
           transport(fakeTransport),
-          frontier(std::make_shared<URLFrontier>(frontierScope(configuration),
-                                                 configuration.mode == CrawlMode::spider ? URLFrontier::Mode::spider
-                                                                                        : URLFrontier::Mode::list,
+          frontier(std::make_shared<URLFrontier>(CrawlSession::frontierScope(configuration),
+                                                 CrawlSession::frontierMode(configuration.mode),
                                                  URLFrontier::Priority::breadthFirst())),
           sink(frontier) {
         auto robotsConfiguration = configuration.robotsPolicy;
