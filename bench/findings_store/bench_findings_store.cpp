@@ -16,26 +16,14 @@
 #include "TesselStore/LinkGraph.h"
 #include "TesselStore/PageFindings.h"
 #include "TesselStore/URLStore.h"
+#include "common/BenchSupport.h"
 
 using namespace tessel::store;
-using Clock = std::chrono::steady_clock;
+using tessel::bench::Clock;
+using tessel::bench::Random;
+using tessel::bench::seconds;
 
 namespace {
-
-double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-// xorshift64: the same rows on every run.
-struct Random {
-    std::uint64_t state;
-    std::uint64_t next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-    bool chance(unsigned percent) { return next() % 100 < percent; }
-    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
-};
 
 struct Row {
     std::vector<HreflangInput> hreflang;

@@ -10,7 +10,6 @@
 // few hub pages, mostly anchors with some images, scripts and nofollow links.
 // Every timing is the best of a few runs, in thread CPU time. Run by hand from a release build:
 //   build/app/bin/bench_link_analysis [rows] [edges]
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -25,31 +24,16 @@
 #include "TesselStore/LinkMap.h"
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/URLStore.h"
+#include "common/BenchSupport.h"
 
 using namespace tessel::store;
 using tessel::fixtures::SyntheticCrawl;
+using tessel::bench::bestMs;
+using tessel::bench::verdict;
 
 namespace {
 
 volatile double sink = 0;
-
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-double bestMs(const std::function<void()>& work, int runs) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        const double start = threadCpuMs();
-        work();
-        best = std::min(best, threadCpuMs() - start);
-    }
-    return best;
-}
-
-const char* verdict(double value, double goal) { return value <= goal ? "ok" : "MISSES"; }
 
 LinkGraph makeGraph(std::int64_t rows, std::int64_t edges) {
     LinkGraph g(LinkGraph::Mode::full);

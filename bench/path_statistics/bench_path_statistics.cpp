@@ -8,7 +8,6 @@
 // - URLStore::segmentStatistics with 4 levels over every row, beside its plain pass (no goal).
 // Every timing is the best of a few runs, in thread CPU time. Run by hand from a release build:
 //   build/app/bin/bench_path_statistics [records]
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -22,34 +21,17 @@
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/Segmentation.h"
 #include "TesselStore/URLStore.h"
+#include "common/BenchSupport.h"
 
 using namespace tessel::store;
 using tessel::fixtures::SyntheticCrawl;
+using tessel::bench::bestMs;
+using tessel::bench::verdict;
 
 namespace {
 
 constexpr int kRuns = 7;
 volatile std::uint64_t sink = 0;
-
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// The best of a few runs, in the thread's CPU time: on a shared, busy machine wall time also
-// counts the time the thread waited for a core.
-double bestMs(const std::function<void()>& work, int runs = kRuns) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        const double start = threadCpuMs();
-        work();
-        best = std::min(best, threadCpuMs() - start);
-    }
-    return best;
-}
-
-const char* verdict(double value, double goal) { return value <= goal ? "ok" : "MISSES"; }
 
 void line(const char* what, double ms, double floorMs, double goal) {
     if (goal > 0) {
@@ -78,7 +60,7 @@ int main(int argc, char** argv) {
     // ---- Parameter inventory
     const ParameterInventory::Options inventoryOptions(3, 0.5);
     ParameterInventory inventory;
-    const double inventoryMs = bestMs([&] { inventory = store.parameterInventory(allRows, inventoryOptions); });
+    const double inventoryMs = bestMs([&] { inventory = store.parameterInventory(allRows, inventoryOptions); }, kRuns);
     const auto simhash = store.simhash();
     const double inventoryFloorMs = bestMs([&] {
         std::uint64_t acc = 0;
@@ -87,7 +69,7 @@ int main(int argc, char** argv) {
             acc += std::memchr(path, '?', lengths[id]) != nullptr ? simhash[id] : 1;
         }
         sink = sink + acc;
-    });
+    }, kRuns);
     line("parameterInventory (all rows)", inventoryMs, inventoryFloorMs, 500.0);
     std::printf("  urlsWithQuery %lld;", static_cast<long long>(inventory.urlsWithQuery));
     for (const auto& p : inventory.parameters) {
@@ -107,7 +89,7 @@ int main(int argc, char** argv) {
         {"Downloads", "/downloads"},
     };
     std::vector<Segmentation::SegmentMetrics> segments;
-    const double segmentationMs = bestMs([&] { segments = Segmentation::metrics(store, million, rules); });
+    const double segmentationMs = bestMs([&] { segments = Segmentation::metrics(store, million, rules); }, kRuns);
     const auto status = store.statusCode();
     const auto flags = store.flags();
     const auto responseTime = store.responseTimeMS();
@@ -121,7 +103,7 @@ int main(int argc, char** argv) {
                    std::max(contentLength[id], 0);
         }
         sink = sink + static_cast<std::uint64_t>(acc);
-    });
+    }, kRuns);
     line("Segmentation::metrics (1M, 10 rules)", segmentationMs, segmentationFloorMs, 20.0);
     std::printf(" ");
     for (const auto& s : segments) std::printf(" %s %lld", s.name.c_str(), static_cast<long long>(s.urls));
@@ -137,7 +119,7 @@ int main(int argc, char** argv) {
             for (std::size_t i = 0; i < lengths[id]; ++i) acc += path[i] == '/';
         }
         sink = sink + acc;
-    });
+    }, kRuns);
     line("segmentStatistics (all rows, 4)", statsMs, statsFloorMs, 0);
     for (const auto& l : stats.levels) {
         std::printf("  level %lld: %lld rows, %lld segments, top %s (%lld)\n", static_cast<long long>(l.level),

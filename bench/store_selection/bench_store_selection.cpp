@@ -10,8 +10,6 @@
 // - each filter over 1,000,000 rows beside 5 ms, search over 1,000,000 rows beside 50 ms.
 // Every timing is the best of a few runs, in thread CPU time. Run by hand from a release build:
 //   build/app/bin/bench_store_selection [records]
-#include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,40 +29,19 @@
 #include "TesselStore/SortJob.h"
 #include "TesselStore/URLStore.h"
 #include "TesselStore/URLStoreSelection.h"
+#include "common/BenchSupport.h"
 
 using namespace tessel::store;
 using tessel::fixtures::SyntheticCrawl;
+using tessel::bench::bestMs;
+using tessel::bench::threadCpuMs;
+using tessel::bench::verdict;
+using tessel::bench::peakRSSMiB;
 
 namespace {
 
 constexpr int kRuns = 5;
 volatile std::uint64_t sink = 0;
-
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// The best of a few runs, in the thread's CPU time: on a shared, busy machine wall time also
-// counts the time the thread waited for a core.
-double bestMs(const std::function<void()>& work, int runs = kRuns) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        const double start = threadCpuMs();
-        work();
-        best = std::min(best, threadCpuMs() - start);
-    }
-    return best;
-}
-
-const char* verdict(double value, double goal) { return value <= goal ? "ok" : "MISSES"; }
-
-double peakRSSMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 // std::sort reference for the integer columns: (key, row) pairs, the row id breaking ties.
 template <class Key>
@@ -74,7 +51,7 @@ double referenceIntegerSort(const std::vector<Key>& keys, const std::vector<std:
         for (std::size_t i = 0; i < keys.size(); ++i) pairs[i] = {keys[i], rows[i]};
         std::sort(pairs.begin(), pairs.end());
         sink = sink + pairs.front().second;
-    });
+    }, kRuns);
 }
 
 double referenceTextSort(const SortJob::Text& text, const std::vector<std::uint32_t>& rows) {
@@ -89,7 +66,7 @@ double referenceTextSort(const SortJob::Text& text, const std::vector<std::uint3
             return c != 0 ? c < 0 : la < lb;
         });
         sink = sink + ids.front();
-    });
+    }, kRuns);
 }
 
 }  // namespace
@@ -124,11 +101,11 @@ int main(int argc, char** argv) {
     // ---- Sorts by column
     std::printf("%-14s %10s %10s %10s %12s\n", "column", "job (ms)", "asc (ms)", "desc (ms)", "std::sort");
     for (const auto column : allSortColumns) {
-        const double jobMs = bestMs([&] { sink = sink + store.sortJob(index, column, true).count(); });
+        const double jobMs = bestMs([&] { sink = sink + store.sortJob(index, column, true).count(); }, kRuns);
         const SortJob up = store.sortJob(index, column, true);
         const SortJob down = store.sortJob(index, column, false);
-        const double upMs = bestMs([&] { sink = sink + up.run().count(); });
-        const double downMs = bestMs([&] { sink = sink + down.run().count(); });
+        const double upMs = bestMs([&] { sink = sink + up.run().count(); }, kRuns);
+        const double downMs = bestMs([&] { sink = sink + down.run().count(); }, kRuns);
         double referenceMs = 0;
         if (const auto* narrow = std::get_if<SortJob::Narrow>(&up.input())) {
             referenceMs = referenceIntegerSort(narrow->keys, up.rows());
@@ -201,7 +178,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
     for (const auto& [name, filter] : filters) {
         std::int64_t kept = 0;
-        const double ms = bestMs([&] { kept = store.filtered(index, filter).count(); });
+        const double ms = bestMs([&] { kept = store.filtered(index, filter).count(); }, kRuns);
         std::printf("filter %-24s %7.2f ms   goal 5.0 ms  %-6s  (%lld kept)\n", name, ms, verdict(ms, 5.0),
                     static_cast<long long>(kept));
     }
@@ -210,7 +187,7 @@ int main(int argc, char** argv) {
     std::printf("\n");
     for (const char* needle : {"Blog", "sneaker", "ä", "artikel-99999", "?utm_source=", "zzz"}) {
         std::int64_t found = 0;
-        const double ms = bestMs([&] { found = store.search(index, needle).count(); });
+        const double ms = bestMs([&] { found = store.search(index, needle).count(); }, kRuns);
         std::printf("search %-16s %7.2f ms   goal 50.0 ms  %-6s  (%lld found)\n", needle, ms, verdict(ms, 50.0),
                     static_cast<long long>(found));
     }

@@ -6,8 +6,6 @@
 // Every timing is the best of a few runs, in thread CPU time. Run by hand from a release build:
 //   build/app/bin/bench_structure_analyses [records] [tree|report]
 // (the second argument runs one of the two alone, for profiling).
-#include <sys/resource.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -21,40 +19,18 @@
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/StructureReport.h"
 #include "TesselStore/URLStore.h"
+#include "common/BenchSupport.h"
 
 using namespace tessel::store;
 using tessel::fixtures::SyntheticCrawl;
+using tessel::bench::bestMs;
+using tessel::bench::verdict;
+using tessel::bench::peakRSSMiB;
 
 namespace {
 
 constexpr int kRuns = 5;
 volatile std::uint64_t sink = 0;
-
-double threadCpuMs() {
-    timespec t{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
-}
-
-// The best of a few runs, in the thread's CPU time: on a shared, busy machine wall time also
-// counts the time the thread waited for a core.
-double bestMs(const std::function<void()>& work, int runs = kRuns) {
-    double best = 1e300;
-    for (int i = 0; i < runs; ++i) {
-        const double start = threadCpuMs();
-        work();
-        best = std::min(best, threadCpuMs() - start);
-    }
-    return best;
-}
-
-const char* verdict(double value, double goal) { return value <= goal ? "ok" : "MISSES"; }
-
-double peakRSSMiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-}
 
 // The path tree's columns read once: each path's bytes up to "?" scanned for "/", and the six
 // numeric columns summed, row by row through the index.
@@ -113,8 +89,8 @@ int main(int argc, char** argv) {
     const double treeMs = bestMs([&] {
         const PathTree tree = store.pathTree(rows, treeOptions);
         nodes = tree.nodeCount();
-    });
-    const double pathFloorMs = bestMs([&] { sink = sink + plainPathPass(store, rows); });
+    }, kRuns);
+    const double pathFloorMs = bestMs([&] { sink = sink + plainPathPass(store, rows); }, kRuns);
     std::printf("path tree            %8.1f ms   goal  300.0 ms  %-6s  plain pass %6.1f ms  (%lld nodes)\n", treeMs,
                 verdict(treeMs, 300.0), pathFloorMs, static_cast<long long>(nodes));
 
@@ -123,8 +99,8 @@ int main(int argc, char** argv) {
     if (runReport) {
     const StructureReport::Options reportOptions(20, 2, 3, 512);
     StructureReport report;
-    const double reportMs = bestMs([&] { report = store.structureReport(rows, reportOptions); });
-    const double structureFloorMs = bestMs([&] { sink = sink + plainStructurePass(store, rows); });
+    const double reportMs = bestMs([&] { report = store.structureReport(rows, reportOptions); }, kRuns);
+    const double structureFloorMs = bestMs([&] { sink = sink + plainStructurePass(store, rows); }, kRuns);
     std::int64_t clustered = 0;
     for (const auto& cluster : report.duplicateClusters) clustered += cluster.count();
     std::printf("structure report     %8.1f ms   goal 1000.0 ms  %-6s  plain pass %6.1f ms\n", reportMs,
@@ -138,7 +114,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(report.longestChain), static_cast<long long>(report.redirectCount),
                 static_cast<long long>(report.orphans.count()), static_cast<long long>(report.deadEnds.count()));
 
-    const double clustersMs = bestMs([&] { sink = sink + store.duplicateClusters(rows, reportOptions).clusters.size(); });
+    const double clustersMs = bestMs([&] { sink = sink + store.duplicateClusters(rows, reportOptions).clusters.size(); }, kRuns);
     std::printf("  of which duplicateClusters %.1f ms\n", clustersMs);
     }
 

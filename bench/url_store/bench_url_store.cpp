@@ -26,6 +26,7 @@
 #include "TesselCore/SipHash13.h"
 #include "TesselStore/Snapshot.h"
 #include "TesselStore/URLStore.h"
+#include "common/BenchSupport.h"
 
 // ---- Allocation hook: every global operator new counts one allocation.
 namespace {
@@ -56,22 +57,11 @@ void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::fre
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
 
 using namespace tessel::store;
-using Clock = std::chrono::steady_clock;
+using tessel::bench::Clock;
+using tessel::bench::Random;
+using tessel::bench::seconds;
 
 namespace {
-
-double seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-// xorshift64: the same rows on every run.
-struct Random {
-    std::uint64_t state;
-    std::uint64_t next() {
-        state ^= state << 13;
-        state ^= state >> 7;
-        state ^= state << 17;
-        return state;
-    }
-};
 
 const char* const kCategories[] = {"produkte", "shop", "blog", "magazin", "service", "unternehmen",
                                    "karriere", "presse", "downloads", "referenzen", "loesungen", "branchen"};
