@@ -289,10 +289,9 @@ LinkMap URLStore::linkMap(const RowIndex& rows, const LinkGraph& graph, const Li
     const auto rowLimit = static_cast<std::uint64_t>(n);
     std::vector<std::int64_t> internal(nodeCount, 0);
     std::vector<std::pair<std::uint64_t, std::int64_t>> pairs;
-    // Few nodes (the usual drawing size): a dense matrix of pair weights; otherwise a hash map.
-    constexpr std::size_t denseLimit = 512;
-    if (nodeCount <= denseLimit) {
-        std::vector<std::int64_t> weight(nodeCount * nodeCount, 0);
+    // Calls `addPair(a, b)` for every counted link from node a to another node b; links within
+    // one node count towards `internal`.
+    const auto forEachCrossLink = [&](auto&& addPair) {
         for (std::size_t i = 0; i < edges; ++i) {
             if (!countsOnTheMap(kind[i])) continue;
             const std::uint32_t s = src[i];
@@ -304,9 +303,15 @@ LinkMap URLStore::linkMap(const RowIndex& rows, const LinkGraph& graph, const Li
             if (a == b) {
                 ++internal[static_cast<std::size_t>(a)];
             } else {
-                ++weight[static_cast<std::size_t>(a) * nodeCount + static_cast<std::size_t>(b)];
+                addPair(static_cast<std::size_t>(a), static_cast<std::size_t>(b));
             }
         }
+    };
+    // Few nodes (the usual drawing size): a dense matrix of pair weights; otherwise a hash map.
+    constexpr std::size_t denseLimit = 512;
+    if (nodeCount <= denseLimit) {
+        std::vector<std::int64_t> weight(nodeCount * nodeCount, 0);
+        forEachCrossLink([&](std::size_t a, std::size_t b) { ++weight[a * nodeCount + b]; });
         for (std::size_t a = 0; a < nodeCount; ++a) {
             for (std::size_t b = 0; b < nodeCount; ++b) {
                 if (const std::int64_t w = weight[a * nodeCount + b]; w > 0) {
@@ -316,20 +321,7 @@ LinkMap URLStore::linkMap(const RowIndex& rows, const LinkGraph& graph, const Li
         }
     } else {
         PairCounter weight(std::min<std::size_t>(edges, 65'536));
-        for (std::size_t i = 0; i < edges; ++i) {
-            if (!countsOnTheMap(kind[i])) continue;
-            const std::uint32_t s = src[i];
-            const std::uint32_t t = tgt[i];
-            if (s >= rowLimit || t >= rowLimit) continue;
-            const std::int32_t a = nodeOfRow[s];
-            const std::int32_t b = nodeOfRow[t];
-            if (a < 0 || b < 0) continue;
-            if (a == b) {
-                ++internal[static_cast<std::size_t>(a)];
-            } else {
-                weight.add((static_cast<std::uint64_t>(a) << 32) | static_cast<std::uint32_t>(b));
-            }
-        }
+        forEachCrossLink([&](std::size_t a, std::size_t b) { weight.add((static_cast<std::uint64_t>(a) << 32) | b); });
         pairs = weight.sorted();
     }
 
