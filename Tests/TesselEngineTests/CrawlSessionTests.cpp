@@ -77,6 +77,14 @@ std::string page(const std::vector<std::string>& hrefs) {
     return body + "</body></html>";
 }
 
+// Answers `url` with an empty page once the test opens `door`.
+void emptyPageBehind(Door& door, FakeTransport& transport, const std::string& url) {
+    transport.on(url, [&door](const net::HTTPRequest&) {
+        door.pass();
+        return html(page({}));
+    });
+}
+
 CrawlConfiguration listOf(const std::vector<std::string>& urls, std::int64_t workers = 1) {
     std::vector<core::NormalizedURL> seeds;
     for (const auto& u : urls) seeds.push_back(parseURL(u));
@@ -168,10 +176,7 @@ TEST(CrawlSessionState, StartTwiceRunsOneCrawlAndEndedSessionsIgnoreEvents) {
 TEST(CrawlSessionState, TransitionsWhileRunning) {
     auto transport = std::make_shared<FakeTransport>();
     Door door;
-    transport->on("http://a.test/", [&](const net::HTTPRequest&) {
-        door.pass();
-        return html(page({}));
-    });
+    emptyPageBehind(door, *transport, "http://a.test/");
     CrawlSession session(listOf({"http://a.test/"}), transport);
     session.start();
     door.waitForArrivals(1);
@@ -206,10 +211,7 @@ TEST(CrawlSessionState, TransitionsWhileRunning) {
 TEST(CrawlSessionState, EndWhilePausedFinishes) {
     auto transport = std::make_shared<FakeTransport>();
     Door door;
-    transport->on("http://a.test/", [&](const net::HTTPRequest&) {
-        door.pass();
-        return html(page({}));
-    });
+    emptyPageBehind(door, *transport, "http://a.test/");
     CrawlSession session(listOf({"http://a.test/"}), transport);
     session.start();
     door.waitForArrivals(1);
@@ -223,10 +225,7 @@ TEST(CrawlSessionState, ElapsedTimeKeepsRunningAfterCancelUntilTheEndMeasuresIt)
     auto clock = std::make_shared<net::ManualClock>();
     auto transport = std::make_shared<FakeTransport>();
     Door door;
-    transport->on("http://a.test/", [&](const net::HTTPRequest&) {
-        door.pass();
-        return html(page({}));
-    });
+    emptyPageBehind(door, *transport, "http://a.test/");
     CrawlSession session(listOf({"http://a.test/"}), transport, nullptr, nullptr, {clock, clock});
     session.start();
     door.waitForArrivals(1);
@@ -251,10 +250,7 @@ TEST(CrawlSessionState, ElapsedTimeKeepsRunningAfterCancelUntilTheEndMeasuresIt)
 TEST(CrawlSessionControl, PauseHoldsWorkersUntilResumeAndEveryPageIsFetchedOnce) {
     auto transport = std::make_shared<FakeTransport>();
     Door door;
-    transport->on("http://a.test/1", [&](const net::HTTPRequest&) {
-        door.pass();
-        return html(page({}));
-    });
+    emptyPageBehind(door, *transport, "http://a.test/1");
     transport->setFallback([](const net::HTTPRequest&) { return html(page({})); });
     CrawlSession session(listOf({"http://a.test/1", "http://a.test/2", "http://a.test/3"}), transport);
     session.start();
@@ -277,10 +273,7 @@ TEST(CrawlSessionControl, PauseHoldsWorkersUntilResumeAndEveryPageIsFetchedOnce)
 TEST(CrawlSessionControl, CancelWhilePausedCompletesParkedItemsWithoutFetching) {
     auto transport = std::make_shared<FakeTransport>();
     Door door;
-    transport->on("http://a.test/1", [&](const net::HTTPRequest&) {
-        door.pass();
-        return html(page({}));
-    });
+    emptyPageBehind(door, *transport, "http://a.test/1");
     TempFolder folder;
     const std::string journalPath = (folder.path() / "journal").string();
     CrawlConfiguration configuration = listOf({"http://a.test/1", "http://a.test/2", "http://a.test/3"});

@@ -22,6 +22,7 @@
 namespace tessel::store {
 namespace {
 
+using testing::inChildWithFileSizeLimit;
 using testing::makeRow;
 using testing::readFile;
 using testing::readLE;
@@ -388,26 +389,6 @@ TEST(CrawlSnapshot, TemporaryPartsNeverStay) {
     ASSERT_TRUE(text.starts_with(prefix)) << text;
     EXPECT_TRUE(isUpperCaseUUID(text.substr(prefix.size(), 36))) << text;
     EXPECT_EQ(text.substr(prefix.size() + 36), "\")");
-}
-
-// Runs `body` in a child whose files may grow to `limit` bytes; returns its exit status.
-int inChildWithFileSizeLimit(rlim_t limit, const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limited{limit, limit};
-        if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) ::_exit(90);
-        int status = 91;
-        try {
-            status = body();
-        } catch (...) {
-            status = 92;
-        }
-        ::_exit(status);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 TEST(CrawlSnapshot, AFailedSaveKeepsThePreviousDocument) {

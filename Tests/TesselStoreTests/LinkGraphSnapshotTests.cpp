@@ -18,6 +18,7 @@
 namespace tessel::store {
 namespace {
 
+using testing::inChildWithFileSizeLimit;
 using testing::readFile;
 using testing::readLE;
 using testing::ScratchDir;
@@ -306,27 +307,6 @@ TEST(LinkGraphSnapshot, DamagedFilesFailWithTheirCase) {
     const std::string empty = dir.file("empty.tlnk");
     writeFile(empty, {});
     EXPECT_EQ(failureOf([&] { load(empty); }), SnapshotFailure::truncated());
-}
-
-// Forks a child that runs `body` with the file size limited to `limit` bytes and returns its
-// exit status; the limit cannot leak into the test process.
-int inChildWithFileSizeLimit(rlim_t limit, const std::function<int()>& body) {
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limited{limit, limit};
-        if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) ::_exit(90);
-        int status = 91;
-        try {
-            status = body();
-        } catch (...) {
-            status = 92;
-        }
-        ::_exit(status);
-    }
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 std::vector<std::string> folderEntries(const std::string& folder) {

@@ -1,14 +1,20 @@
 // Shared helpers of the store tests: a scratch folder, whole-file reads and writes, and a
-// deterministic row generator that fills every field.
+// deterministic row generator that fills every field, a child process with a file size limit.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -112,6 +118,27 @@ template <class T>
 bool sameElements(const Column<T>& a, const Column<T>& b) {
     if (a.size() != b.size()) return false;
     return a.size() == 0 || std::memcmp(a.data(), b.data(), a.size() * sizeof(T)) == 0;
+}
+
+// Forks a child that runs `body` with the file size limited to `limit` bytes and returns its
+// exit status; the limit cannot leak into the test process.
+inline int inChildWithFileSizeLimit(rlim_t limit, const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limited{limit, limit};
+        if (::setrlimit(RLIMIT_FSIZE, &limited) != 0) ::_exit(90);
+        int status = 91;
+        try {
+            status = body();
+        } catch (...) {
+            status = 92;
+        }
+        ::_exit(status);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 }  // namespace tessel::store::testing
