@@ -17,11 +17,13 @@
 #include "TesselStore/PageFindings.h"
 #include "TesselStore/URLStore.h"
 #include "common/BenchSupport.h"
+#include "common/ShopRows.h"
 
 using namespace tessel::store;
 using tessel::bench::Clock;
 using tessel::bench::Random;
 using tessel::bench::seconds;
+using tessel::bench::shopURLRow;
 
 namespace {
 
@@ -105,27 +107,6 @@ Row typicalRow(std::uint32_t i, Random& random) {
     return r;
 }
 
-// The same crawl's URL rows, with the texts an HTML page usually has.
-URLStore::Incoming typicalURLRow(std::uint32_t i, Random& random, bool html) {
-    URLStore::Incoming in;
-    in.urlHash = random.next();
-    in.host = "www.example-shop.de";
-    in.path = "/produkte/kategorie-" + std::to_string(i % 97) + "/artikel-" + std::to_string(i);
-    in.contentType = html ? "text/html; charset=utf-8" : "image/jpeg";
-    in.statusCode = 200;
-    if (html) {
-        in.flags = URLFlags::isHTML;
-        in.title = "Artikel " + std::to_string(i) + " kaufen | Beispiel-Shop";
-        in.h1 = "Artikel " + std::to_string(i);
-        in.metaDescription = "Artikel " + std::to_string(i) +
-                             " jetzt guenstig online bestellen. Versandkostenfrei ab 50 EUR, 30 Tage Rueckgaberecht.";
-        in.language = "de";
-        in.charset = "utf-8";
-        in.viewport = "width=device-width, initial-scale=1";
-    }
-    return in;
-}
-
 void emptyRows(std::int64_t rows) {
     std::printf("PageFindings, %lld rows without findings\n", static_cast<long long>(rows));
     for (const bool reserve : {false, true}) {
@@ -173,7 +154,8 @@ void typicalRows(std::int64_t rows) {
     URLStore urls;
     Random urlRandom{0x2545'F491'4F6C'DD1Dull};
     for (std::int64_t i = 0; i < rows; ++i) {
-        urls.append(typicalURLRow(static_cast<std::uint32_t>(i), urlRandom, urlRandom.chance(70)));
+        // The same crawl's URL rows, with the texts an HTML page usually has.
+        urls.append(shopURLRow(static_cast<std::uint32_t>(i), urlRandom, urlRandom.chance(70)));
     }
     const auto u = urls.memoryReport();
     const double urlPerRow =

@@ -25,11 +25,13 @@
 #include "TesselStore/CrawlSnapshot.h"
 #include "TesselStore/LinkGraphSnapshot.h"
 #include "common/BenchSupport.h"
+#include "common/ShopRows.h"
 
 using namespace tessel::store;
 using tessel::bench::Clock;
 using tessel::bench::Random;
 using tessel::bench::seconds;
+using tessel::bench::shopURLRow;
 
 namespace {
 
@@ -128,24 +130,9 @@ void materialise(const std::string& folder) {
 }
 
 URLStore::Incoming urlRow(std::uint32_t i, Random& random) {
-    URLStore::Incoming in;
     const bool html = random.chance(70);
-    in.urlHash = random.next();
-    in.host = "www.example-shop.de";
-    in.path = "/produkte/kategorie-" + std::to_string(i % 97) + "/artikel-" + std::to_string(i);
-    in.contentType = html ? "text/html; charset=utf-8" : "image/jpeg";
-    in.statusCode = 200;
+    URLStore::Incoming in = shopURLRow(i, random, html);
     in.wordCount = random.below(2'000);
-    if (html) {
-        in.flags = URLFlags::isHTML;
-        in.title = "Artikel " + std::to_string(i) + " kaufen | Beispiel-Shop";
-        in.h1 = "Artikel " + std::to_string(i);
-        in.metaDescription = "Artikel " + std::to_string(i) +
-                             " jetzt guenstig online bestellen. Versandkostenfrei ab 50 EUR, 30 Tage Rueckgaberecht.";
-        in.language = "de";
-        in.charset = "utf-8";
-        in.viewport = "width=device-width, initial-scale=1";
-    }
     return in;
 }
 
