@@ -1,3 +1,6 @@
+
+
+
 #include "TesselStore/PathTree.h"
 
 #include <algorithm>
@@ -222,6 +225,32 @@ struct alignas(64) BuildNode {
 };
 static_assert(sizeof(BuildNode) == 64);
 
+// Whether a[0 ..< n] and b[0 ..< n] are equal: segments are short, and a call to memcmp for each
+// of them would cost more than the comparison.
+inline bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) noexcept {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    if (n >= 4) {
+        // Two overlapping four-byte words cover four to seven bytes.
+        std::uint32_t x[2];
+        std::uint32_t y[2];
+        std::memcpy(&x[0], a, 4);
+        std::memcpy(&y[0], b, 4);
+        std::memcpy(&x[1], a + n - 4, 4);
+        std::memcpy(&y[1], b + n - 4, 4);
+        return x[0] == y[0] && x[1] == y[1];
+    }
+    for (; n > 0; ++a, ++b, --n) {
+        if (*a != *b) return false;
+    }
+    return true;
+}
+
 constexpr std::uint64_t kRootHash = 0x243F'6A88'85A3'08D3ULL;
 
 // A quick hash of a node's whole path, from its parent's hash and its segment's bytes: a node is
@@ -285,7 +314,7 @@ struct PathTreeBuilder {
             const Edge& e = edges[slot];
             if (e.node < 0) return -1;
             if (e.tag == tag && e.parent == parent && e.length == n &&
-                std::memcmp(bytes.data() + e.segment, p, n) == 0) {
+                sameBytes(bytes.data() + e.segment, p, n)) {
                 return e.node;
             }
             slot = (slot + 1) & mask;
@@ -387,7 +416,7 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
         std::uint32_t firstSegment;  // in `segments`; the row's run ends where the next row's begins
         const std::uint8_t* path;
     };
-    constexpr std::size_t kBlock = 64;
+    constexpr std::size_t kBlock = 32;
     PendingRow pending[kBlock + 1];
     std::vector<Segment> segments;
     segments.reserve(kBlock * 8);
@@ -479,21 +508,22 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
         if (keptNode(i)) ++childBegin[static_cast<std::size_t>(nodes[i].parent) + 1];
     }
     for (std::size_t i = 0; i < created; ++i) childBegin[i + 1] += childBegin[i];
-    // Each kept child as a sort record: its count, the first eight bytes of its segment
-    // (big-endian, zero-padded), which decide almost every comparison, and where its bytes are.
+    // Each kept child as a sort record: its count, the first sixteen bytes of its segment as two
+    // big-endian, zero-padded words, which decide almost every comparison (siblings often share
+    // their first eight bytes), and where its bytes are.
     struct Child {
         std::int32_t count;
         std::int32_t node;
-        std::uint64_t prefix;
+        std::uint64_t prefix[2];
         std::uint32_t segment;
         std::uint16_t length;
     };
     const std::uint8_t* keyBytes = b.bytes.data();
-    auto prefixOf = [&](std::size_t i) {
-        const std::size_t n = std::min<std::size_t>(b.lengths[i], 8);
+    auto wordAt = [&](std::size_t i, std::size_t from) {
+        const std::size_t length = b.lengths[i];
         std::uint64_t v = 0;
         const std::uint8_t* p = keyBytes + nodes[i].segment;
-        for (std::size_t k = 0; k < n; ++k) v |= std::uint64_t{p[k]} << (56 - 8 * k);
+        for (std::size_t k = from; k < std::min(length, from + 8); ++k) v |= std::uint64_t{p[k]} << (56 - 8 * (k - from));
         return v;
     };
     LargeVector<Child> grouped(childBegin[created]);
@@ -503,18 +533,20 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
         for (std::size_t i = 1; i < created; ++i) {
             if (!keptNode(i)) continue;
             grouped[fill[static_cast<std::size_t>(nodes[i].parent)]++] =
-                Child{nodes[i].urlCount(), static_cast<std::int32_t>(i), prefixOf(i), nodes[i].segment, b.lengths[i]};
+                Child{nodes[i].urlCount(), static_cast<std::int32_t>(i), {wordAt(i, 0), wordAt(i, 8)},
+                      nodes[i].segment, b.lengths[i]};
         }
     }
 
     // Segment bytes as unsigned bytes, the first difference deciding, a proper prefix first. A
     // zero-padded prefix that differs already orders the two the same way.
     auto segmentLess = [&](const Child& x, const Child& y) {
-        if (x.prefix != y.prefix) return x.prefix < y.prefix;
+        if (x.prefix[0] != y.prefix[0]) return x.prefix[0] < y.prefix[0];
+        if (x.prefix[1] != y.prefix[1]) return x.prefix[1] < y.prefix[1];
         const std::size_t common = std::min(x.length, y.length);
-        if (common > 8) {
-            // memcmp compares unsigned bytes; the first eight are equal.
-            const int c = std::memcmp(keyBytes + x.segment + 8, keyBytes + y.segment + 8, common - 8);
+        if (common > 16) {
+            // memcmp compares unsigned bytes; the first sixteen are equal.
+            const int c = std::memcmp(keyBytes + x.segment + 16, keyBytes + y.segment + 16, common - 16);
             if (c != 0) return c < 0;
         }
         return x.length < y.length;
