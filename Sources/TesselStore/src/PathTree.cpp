@@ -268,8 +268,18 @@ inline std::uint64_t childHash(std::uint64_t parentHash, const std::uint8_t* p, 
         n -= 8;
     }
     if (n > 0) {
-        std::uint64_t v = 0;
-        std::memcpy(&v, p, n);
+        // One to seven bytes as one word, without a byte-wise copy; with the length mixed in
+        // above, the word stands for the bytes.
+        std::uint64_t v;
+        if (n >= 4) {
+            std::uint32_t lo;
+            std::uint32_t hi;
+            std::memcpy(&lo, p, 4);
+            std::memcpy(&hi, p + n - 4, 4);
+            v = lo | (std::uint64_t{hi} << 32);
+        } else {
+            v = p[0] | (std::uint64_t{p[n / 2]} << 8) | (std::uint64_t{p[n - 1]} << 16);
+        }
         h = (h ^ v) * 0x94D0'49BB'1331'11EBULL;
         h ^= h >> 29;
     }
