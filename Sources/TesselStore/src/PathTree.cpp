@@ -314,6 +314,14 @@ struct PathTreeBuilder {
 
     std::size_t slotOf(std::uint64_t hash) const noexcept { return static_cast<std::size_t>(hash >> shift); }
     void prefetch(std::uint64_t hash) const noexcept { __builtin_prefetch(&edges[slotOf(hash)]); }
+    // Once the slot is at hand: the bytes (and, for a row's last segment, the node) of the entry
+    // there, usually the one the lookup will find.
+    void prefetchEntry(std::uint64_t hash, bool node) const noexcept {
+        const Edge& e = edges[slotOf(hash)];
+        if (e.node < 0) return;
+        __builtin_prefetch(bytes.data() + e.segment);
+        if (node) __builtin_prefetch(&nodes[static_cast<std::size_t>(e.node)]);
+    }
 
     // The child of `parent` with the segment bytes p[0 ..< n], or -1 with `slot` where it belongs.
     std::int32_t findChild(std::uint64_t hash, std::int32_t parent, const std::uint8_t* p, std::uint16_t n,
@@ -414,8 +422,9 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
     PathTreeBuilder b(rows.count());
 
     // Rows go in blocks: first every segment of the block's paths is found and hashed and its
-    // slot fetched ahead, then the block's rows walk down the tree, each counted at the deepest
-    // node it reaches.
+    // slot fetched ahead, then the bytes and nodes of the entries in those slots (usually the
+    // ones the lookups find), then the block's rows walk down the tree, each counted at the
+    // deepest node it reaches. The fetches are only hints: every row is looked up in full.
     struct Segment {
         std::uint64_t hash;
         std::uint16_t at;
@@ -434,6 +443,10 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
 
     auto walkBlock = [&](std::size_t rowsInBlock) {
         pending[rowsInBlock].firstSegment = static_cast<std::uint32_t>(segments.size());
+        for (std::size_t r = 0; r < rowsInBlock; ++r) {
+            const std::uint32_t last = pending[r + 1].firstSegment;
+            for (std::uint32_t s = pending[r].firstSegment; s < last; ++s) b.prefetchEntry(segments[s].hash, s + 1 == last);
+        }
         for (std::size_t r = 0; r < rowsInBlock; ++r) {
             const PendingRow& row = pending[r];
             std::int32_t current = 0;
