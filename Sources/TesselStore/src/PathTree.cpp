@@ -487,25 +487,23 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
         if (maxDepth > 0 && length > 0 && pathOffset[id] + std::uint64_t{length} <= blobSize) {
             const std::uint8_t* bytes = blob + pathOffset[id];
             row.path = bytes;
-            // The query never contributes.
-            std::size_t end = length;
-            if (const void* q = std::memchr(bytes, '?', length)) {
-                end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(q) - bytes);
-            }
+            // One pass over the bytes: segments end at "/", and the first "?" ends the path (the
+            // query never contributes). Paths are short, so a plain loop beats a search call per
+            // segment.
             std::uint64_t hash = kRootHash;
             std::int64_t count = 0;
             std::size_t at = 0;
             while (count < maxDepth) {
-                while (at < end && bytes[at] == '/') ++at;
-                if (at == end) break;
-                const void* slash = std::memchr(bytes + at, '/', end - at);
-                const std::size_t stop =
-                    slash ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(slash) - bytes) : end;
+                while (at < length && bytes[at] == '/') ++at;
+                if (at == length || bytes[at] == '?') break;
+                std::size_t stop = at + 1;
+                while (stop < length && bytes[stop] != '/' && bytes[stop] != '?') ++stop;
                 hash = childHash(hash, bytes + at, stop - at);
                 b.prefetch(hash);
                 segments.push_back(
                     Segment{hash, static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(stop - at)});
                 ++count;
+                if (stop == length || bytes[stop] == '?') break;
                 at = stop;
             }
         }
