@@ -520,13 +520,15 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
     // order, and number them breadth-first, each node's children in child order.
     LargeVector<BuildNode>& nodes = b.nodes;
     const std::size_t created = nodes.size();
-    for (std::size_t i = created; i-- > 1;) nodes[static_cast<std::size_t>(nodes[i].parent)].add(nodes[i]);
-
+    // A node's totals are complete once every later node is added in, so the same pass counts
+    // the kept children of each parent.
     const std::int64_t minCount = options.minURLCount;
     auto keptNode = [&](std::size_t i) { return nodes[i].urlCount() >= minCount; };
     LargeVector<std::uint32_t> childBegin(created + 1, 0);
-    for (std::size_t i = 1; i < created; ++i) {
-        if (keptNode(i)) ++childBegin[static_cast<std::size_t>(nodes[i].parent) + 1];
+    for (std::size_t i = created; i-- > 1;) {
+        const auto parent = static_cast<std::size_t>(nodes[i].parent);
+        nodes[parent].add(nodes[i]);
+        if (keptNode(i)) ++childBegin[parent + 1];
     }
     for (std::size_t i = 0; i < created; ++i) childBegin[i + 1] += childBegin[i];
     // Each kept child as a sort record: its count, the first sixteen bytes of its segment as two
