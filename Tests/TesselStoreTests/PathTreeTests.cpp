@@ -2,7 +2,9 @@
 // orders, lookup by path and outlines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <span>
 #include <string>
 #include <vector>
@@ -269,6 +271,54 @@ TEST(PathTree, ForeignNodeIDsAreRefused) {
     EXPECT_THROW(tree.node(ID{2}), std::out_of_range);
     EXPECT_THROW(tree.urlCount(ID{-1}), std::out_of_range);
     EXPECT_THROW(tree.outline(ID{9}, 1), std::out_of_range);
+}
+
+
+TEST(PathTree, LargeTreesMatchAPlainCountOfPathPrefixes) {
+    // Thousands of nodes from few rows (far more than the rows suggest), one chain deeper than
+    // the first lookup table holds, siblings sharing long prefixes, equal segments under
+    // different parents, and rows revisiting nodes made many rows earlier.
+    std::vector<Row> rows;
+    std::string deep;
+    for (int i = 0; i < 1500; ++i) deep += "/d" + std::to_string(i % 7);
+    rows.push_back(Row{deep});
+    for (int i = 0; i < 400; ++i) {
+        rows.push_back(Row{"/shared-prefix-segment-" + std::to_string(i % 150) + "/leaf"});
+        rows.push_back(Row{"/x/shared-prefix-segment-" + std::to_string(i * 7919 % 1000) + "?q=" + std::to_string(i)});
+    }
+    rows.push_back(Row{deep.substr(0, 900) + "/fork"});
+    std::map<std::string, std::int64_t> expected{{"/", 0}};
+    for (const Row& row : rows) {
+        ++expected["/"];
+        std::string prefix;
+        const std::string path = row.path.substr(0, row.path.find('?'));
+        for (std::size_t at = 1; at <= path.size(); at = path.find('/', at) + 1) {
+            const std::size_t end = std::min(path.find('/', at), path.size());
+            prefix += "/" + path.substr(at, end - at);
+            ++expected[prefix];
+            if (end == path.size()) break;
+        }
+    }
+    for (const Order order : {Order::urlCountDescending, Order::segmentAscending}) {
+        const PathTree tree = treeOf(rows, 2000, 1, order);
+        expectInvariants(tree);
+        ASSERT_EQ(tree.nodeCount(), static_cast<std::int64_t>(expected.size()));
+        std::map<std::string, std::int64_t> actual;
+        for (std::int32_t i = 0; i < tree.nodeCount(); ++i) actual[tree.path(ID{i})] = tree.urlCount(ID{i});
+        EXPECT_EQ(actual, expected);
+        for (std::int32_t i = 0; i < tree.nodeCount(); ++i) {
+            const std::vector<ID> children = tree.children(ID{i});
+            for (std::size_t c = 1; c < children.size(); ++c) {
+                const std::string before = tree.segment(children[c - 1]);
+                const std::string after = tree.segment(children[c]);
+                if (order == Order::segmentAscending || tree.urlCount(children[c - 1]) == tree.urlCount(children[c])) {
+                    EXPECT_LT(before, after);
+                } else {
+                    EXPECT_GT(tree.urlCount(children[c - 1]), tree.urlCount(children[c]));
+                }
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,3 +1,6 @@
+
+
+
 #include "TesselStore/PathTree.h"
 
 #include <algorithm>
@@ -10,7 +13,6 @@
 #include <utility>
 
 #include "TesselCore/Text.h"
-#include "TesselStore/ByteKeyTable.h"
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/URLStore.h"
 
@@ -192,29 +194,71 @@ namespace {
 
 using detail::LargeVector;
 
-// One node as the build counts it: everything a row adds on one cache line. The URL count is
-// the sum of the five status counters; levels follow from the parents when the tree is written.
+// One node as the build counts it: everything a row adds on one cache line. During the scan a
+// row is counted only at the deepest node it reaches; the totals of the nodes above follow in
+// one pass from the last node created to the first, each child added into its parent. The URL
+// count is the sum of the five status counters.
 struct alignas(64) BuildNode {
     std::uint64_t depthSum = 0;
     std::uint64_t inlinkSum = 0;
     std::uint64_t responseSum = 0;
     std::uint64_t wordSum = 0;
     std::int32_t parent = -1;
-    std::int32_t key = -1;             // segment key id; -1 for the root
+    std::uint32_t segment = 0;         // start of the segment's bytes in the builder's `bytes`
     std::uint32_t status[5] = {};      // 2xx, 3xx, 4xx, 5xx, other
     std::uint32_t indexable = 0;
 
     std::int32_t urlCount() const noexcept {
         return static_cast<std::int32_t>(status[0] + status[1] + status[2] + status[3] + status[4]);
     }
+
+    // Counters add as unsigned and sums wrap: a count past 2^31 (beyond the supported range)
+    // wraps the same whichever order the additions come in.
+    void add(const BuildNode& other) noexcept {
+        depthSum += other.depthSum;
+        inlinkSum += other.inlinkSum;
+        responseSum += other.responseSum;
+        wordSum += other.wordSum;
+        for (int s = 0; s < 5; ++s) status[s] += other.status[s];
+        indexable += other.indexable;
+    }
 };
 static_assert(sizeof(BuildNode) == 64);
 
-// A quick hash of a segment's bytes under its parent, for the child lookup only (never stored
-// or compared across builds): eight bytes per multiply, then a final mix.
-inline std::uint64_t childHash(std::int32_t parent, const std::uint8_t* p, std::size_t n) noexcept {
-    std::uint64_t h = (static_cast<std::uint64_t>(static_cast<std::uint32_t>(parent)) + 1) * 0x9E37'79B9'7F4A'7C15ULL;
-    h ^= n;
+// Whether a[0 ..< n] and b[0 ..< n] are equal: segments are short, and a call to memcmp for each
+// of them would cost more than the comparison.
+inline bool sameBytes(const std::uint8_t* a, const std::uint8_t* b, std::size_t n) noexcept {
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        std::uint64_t x;
+        std::uint64_t y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return false;
+    }
+    if (n >= 4) {
+        // Two overlapping four-byte words cover four to seven bytes.
+        std::uint32_t x[2];
+        std::uint32_t y[2];
+        std::memcpy(&x[0], a, 4);
+        std::memcpy(&y[0], b, 4);
+        std::memcpy(&x[1], a + n - 4, 4);
+        std::memcpy(&y[1], b + n - 4, 4);
+        return x[0] == y[0] && x[1] == y[1];
+    }
+    for (; n > 0; ++a, ++b, --n) {
+        if (*a != *b) return false;
+    }
+    return true;
+}
+
+constexpr std::uint64_t kRootHash = 0x243F'6A88'85A3'08D3ULL;
+
+// A quick hash of a node's whole path, from its parent's hash and its segment's bytes: a node is
+// reached by one sequence of segments only, so the hash belongs to the node, and every hash of
+// a row's path is known before any node is looked up (the lookups can then be fetched ahead).
+// Only for the child lookup of one build, never stored or compared across builds.
+inline std::uint64_t childHash(std::uint64_t parentHash, const std::uint8_t* p, std::size_t n) noexcept {
+    std::uint64_t h = (parentHash ^ n) * 0x9E37'79B9'7F4A'7C15ULL;
     while (n >= 8) {
         std::uint64_t v;
         std::memcpy(&v, p, 8);
@@ -224,8 +268,18 @@ inline std::uint64_t childHash(std::int32_t parent, const std::uint8_t* p, std::
         n -= 8;
     }
     if (n > 0) {
-        std::uint64_t v = 0;
-        std::memcpy(&v, p, n);
+        // One to seven bytes as one word, without a byte-wise copy; with the length mixed in
+        // above, the word stands for the bytes.
+        std::uint64_t v;
+        if (n >= 4) {
+            std::uint32_t lo;
+            std::uint32_t hi;
+            std::memcpy(&lo, p, 4);
+            std::memcpy(&hi, p + n - 4, 4);
+            v = lo | (std::uint64_t{hi} << 32);
+        } else {
+            v = p[0] | (std::uint64_t{p[n / 2]} << 8) | (std::uint64_t{p[n - 1]} << 16);
+        }
         h = (h ^ v) * 0x94D0'49BB'1331'11EBULL;
         h ^= h >> 29;
     }
@@ -235,73 +289,104 @@ inline std::uint64_t childHash(std::int32_t parent, const std::uint8_t* p, std::
     return h;
 }
 
-// The tree as it grows, nodes in creation order, with the segment texts interned in `keys`
-// (scope 0) and the children found through `edges`: an open-addressing table of node numbers
-// keyed by (parent, segment key). The key's bytes stand for its key id there (one id per byte
-// string), so a segment met again costs one hash of its bytes and one probe, and the key
-// table is consulted only when a node is created.
+// The tree as it grows, nodes in creation order. Each node's segment bytes are copied once, when
+// the node is made, into `bytes`; the children are found through `edges`, an open-addressing
+// table keyed by the path hash that holds, beside the node number, the parent, the segment's
+// place and length and a few more hash bits, so a segment met again costs one hash of its bytes,
+// one probe and one comparison of bytes that are usually in cache, and no node is read.
 struct PathTreeBuilder {
-    explicit PathTreeBuilder(std::int64_t expectedRows)
-        : keys(std::min<std::int64_t>(expectedRows, 65'536)) {
+    explicit PathTreeBuilder(std::int64_t expectedRows) {
         const auto expected = static_cast<std::size_t>(std::clamp<std::int64_t>(expectedRows, 0, std::int64_t{1} << 24));
         std::size_t capacity = 1024;
         while (capacity < expected) capacity *= 2;
         allocateEdges(capacity);
         // Room for one node per row up front: only the pages used are ever touched, and a crawl
         // rarely has more distinct paths than rows.
-        nodes.reserve(std::min<std::size_t>(expected + 1, std::size_t{1} << 21));
+        const std::size_t room = std::min<std::size_t>(expected + 1, std::size_t{1} << 21);
+        nodes.reserve(room);
+        hashes.reserve(room);
+        lengths.reserve(room);
+        bytes.reserve(room * 16);
         nodes.push_back(BuildNode{});
+        hashes.push_back(kRootHash);
+        lengths.push_back(0);
     }
 
-    // The child of `parent` with the segment bytes p[0 ..< n], or -1.
-    std::int32_t findChild(std::uint64_t hash, std::int32_t parent, const std::uint8_t* p, std::size_t n,
+    std::size_t slotOf(std::uint64_t hash) const noexcept { return static_cast<std::size_t>(hash >> shift); }
+    void prefetch(std::uint64_t hash) const noexcept { __builtin_prefetch(&edges[slotOf(hash)]); }
+    // Once the slot is at hand: the bytes (and, for a row's last segment, the node) of the entry
+    // there, usually the one the lookup will find.
+    void prefetchEntry(std::uint64_t hash, bool node) const noexcept {
+        const Edge& e = edges[slotOf(hash)];
+        if (e.node < 0) return;
+        __builtin_prefetch(bytes.data() + e.segment);
+        if (node) __builtin_prefetch(&nodes[static_cast<std::size_t>(e.node)]);
+    }
+
+    // The child of `parent` with the segment bytes p[0 ..< n], or -1 with `slot` where it belongs.
+    std::int32_t findChild(std::uint64_t hash, std::int32_t parent, const std::uint8_t* p, std::uint16_t n,
                            std::size_t& slot) const noexcept {
-        const auto tag = static_cast<std::uint32_t>(hash);
-        slot = static_cast<std::size_t>(hash >> shift);
+        const auto tag = static_cast<std::uint16_t>(hash);
+        slot = slotOf(hash);
         for (;;) {
-            const Edge e = edges[slot];
+            const Edge& e = edges[slot];
             if (e.node < 0) return -1;
-            if (e.tag == tag) {
-                const BuildNode& candidate = nodes[static_cast<std::size_t>(e.node)];
-                const auto key = static_cast<std::size_t>(candidate.key);
-                if (candidate.parent == parent && keys.length[key] == n &&
-                    std::memcmp(keys.storage.data() + keys.offset[key], p, n) == 0) {
-                    return e.node;
-                }
+            if (e.tag == tag && e.parent == parent && e.length == n &&
+                sameBytes(bytes.data() + e.segment, p, n)) {
+                return e.node;
             }
             slot = (slot + 1) & mask;
         }
     }
 
-    void insertChild(std::size_t slot, std::uint64_t hash, std::int32_t node) {
-        edges[slot] = Edge{node, static_cast<std::uint32_t>(hash)};
+    // A new child of `parent`; -1, with nothing changed, when the node numbers or the 32-bit
+    // byte offsets are used up.
+    std::int32_t addChild(std::size_t slot, std::uint64_t hash, std::int32_t parent, const std::uint8_t* p,
+                          std::uint16_t n) {
+        constexpr std::size_t kMaxNodes = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
+        if (nodes.size() >= kMaxNodes || bytes.size() + n > 0xFFFF'FFFFULL) return -1;
+        const auto segment = static_cast<std::uint32_t>(bytes.size());
+        bytes.insert(bytes.end(), p, p + n);
+        BuildNode node;
+        node.parent = parent;
+        node.segment = segment;
+        nodes.push_back(node);
+        hashes.push_back(hash);
+        lengths.push_back(n);
+        const auto child = static_cast<std::int32_t>(nodes.size() - 1);
+        edges[slot] = Edge{child, parent, segment, n, static_cast<std::uint16_t>(hash)};
         if (++edgeCount * 2 > edges.size()) growEdges();
+        return child;
     }
 
-    ByteKeyTable keys;
     LargeVector<BuildNode> nodes;
+    LargeVector<std::uint64_t> hashes;   // per node: its path hash
+    LargeVector<std::uint16_t> lengths;  // per node: its segment's length (0 for the root)
+    LargeVector<std::uint8_t> bytes;     // every node's segment bytes, in creation order
 
 private:
     struct Edge {
-        std::int32_t node;
-        std::uint32_t tag;  // low half of the hash, so most mismatches cost no byte comparison
+        std::int32_t node;      // -1: empty
+        std::int32_t parent;
+        std::uint32_t segment;  // start of the segment's bytes in `bytes`
+        std::uint16_t length;
+        std::uint16_t tag;      // low bits of the hash, so most mismatches cost no byte comparison
     };
+    static_assert(sizeof(Edge) == 16);
 
     void allocateEdges(std::size_t capacity) {
         mask = capacity - 1;
         shift = 64 - static_cast<unsigned>(std::countr_zero(capacity));
-        edges.assign(capacity, Edge{-1, 0});
+        edges.assign(capacity, Edge{-1, 0, 0, 0, 0});
     }
 
     void growEdges() {
         allocateEdges(edges.size() * 2);
         for (std::size_t i = 1; i < nodes.size(); ++i) {
-            const BuildNode& n = nodes[i];
-            const auto key = static_cast<std::size_t>(n.key);
-            const std::uint64_t hash = childHash(n.parent, keys.storage.data() + keys.offset[key], keys.length[key]);
-            std::size_t slot = static_cast<std::size_t>(hash >> shift);
+            std::size_t slot = slotOf(hashes[i]);
             while (edges[slot].node >= 0) slot = (slot + 1) & mask;
-            edges[slot] = Edge{static_cast<std::int32_t>(i), static_cast<std::uint32_t>(hash)};
+            edges[slot] = Edge{static_cast<std::int32_t>(i), nodes[i].parent, nodes[i].segment, lengths[i],
+                               static_cast<std::uint16_t>(hashes[i])};
         }
     }
 
@@ -310,23 +395,6 @@ private:
     unsigned shift = 0;
     std::size_t edgeCount = 0;
 };
-
-// What one row adds at every node on its path.
-struct RowValues {
-    int statusClass;
-    std::uint32_t indexable;
-    std::uint64_t depth, inlinks, responseTime, words;
-};
-
-inline void countAt(BuildNode& n, const RowValues& row) noexcept {
-    // Counters add as unsigned: a count past 2^31 (beyond the supported range) wraps.
-    ++n.status[row.statusClass];
-    n.indexable += row.indexable;
-    n.depthSum += row.depth;
-    n.inlinkSum += row.inlinks;
-    n.responseSum += row.responseTime;
-    n.wordSum += row.words;
-}
 
 inline int statusClass(std::uint16_t status) noexcept {
     if (status >= 200 && status <= 599) return status / 100 - 2;
@@ -352,88 +420,133 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
     const std::uint64_t blobSize = blob_.size();
 
     PathTreeBuilder b(rows.count());
-    constexpr std::size_t kMaxNodes = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
 
+    // Rows go in blocks: first every segment of the block's paths is found and hashed and its
+    // slot fetched ahead, then the bytes and nodes of the entries in those slots (usually the
+    // ones the lookups find), then the block's rows walk down the tree, each counted at the
+    // deepest node it reaches. The fetches are only hints: every row is looked up in full.
+    struct Segment {
+        std::uint64_t hash;
+        std::uint16_t at;
+        std::uint16_t length;
+    };
+    struct PendingRow {
+        std::uint32_t id;
+        std::uint32_t firstSegment;  // in `segments`; the row's run ends where the next row's begins
+        const std::uint8_t* path;
+    };
+    constexpr std::size_t kBlock = 32;
+    PendingRow pending[kBlock + 1];
+    std::vector<Segment> segments;
+    segments.reserve(kBlock * 8);
+    const std::int64_t maxDepth = options.maxDepth;
+
+    auto walkBlock = [&](std::size_t rowsInBlock) {
+        pending[rowsInBlock].firstSegment = static_cast<std::uint32_t>(segments.size());
+        for (std::size_t r = 0; r < rowsInBlock; ++r) {
+            const std::uint32_t last = pending[r + 1].firstSegment;
+            for (std::uint32_t s = pending[r].firstSegment; s < last; ++s) b.prefetchEntry(segments[s].hash, s + 1 == last);
+        }
+        for (std::size_t r = 0; r < rowsInBlock; ++r) {
+            const PendingRow& row = pending[r];
+            std::int32_t current = 0;
+            for (std::uint32_t s = row.firstSegment; s < pending[r + 1].firstSegment; ++s) {
+                const Segment& seg = segments[s];
+                const std::uint8_t* p = row.path + seg.at;
+                std::size_t slot = 0;
+                std::int32_t child = b.findChild(seg.hash, current, p, seg.length, slot);
+                if (child < 0) {
+                    child = b.addChild(slot, seg.hash, current, p, seg.length);
+                    if (child < 0) break;  // past the build's 32-bit limits: the row counts no deeper
+                }
+                current = child;
+            }
+            const std::uint32_t id = row.id;
+            const auto status = static_cast<std::uint16_t>(statusCode[id]);
+            const URLFlags f = flags[id];
+            BuildNode& n = b.nodes[static_cast<std::size_t>(current)];
+            ++n.status[statusClass(status)];
+            n.indexable += status == 200 && f.contains(URLFlags::isHTML) && !f.contains(URLFlags::noindex) ? 1u : 0u;
+            n.depthSum += depth[id];
+            n.inlinkSum += inlinks[id];
+            n.responseSum += responseTime[id];
+            n.wordSum += words[id];
+        }
+        segments.clear();
+    };
+
+    std::size_t inBlock = 0;
     for (const std::uint32_t id : rows) {
         // Ids that are no row of this store are a caller's mistake; they are passed over.
         if (id >= rowCount) continue;
-        const auto status = static_cast<std::uint16_t>(statusCode[id]);
-        const URLFlags f = flags[id];
-        const RowValues row{statusClass(status),
-                            status == 200 && f.contains(URLFlags::isHTML) && !f.contains(URLFlags::noindex) ? 1u : 0u,
-                            depth[id], inlinks[id], responseTime[id], words[id]};
-        countAt(b.nodes[0], row);
-
+        PendingRow& row = pending[inBlock];
+        row.id = id;
+        row.firstSegment = static_cast<std::uint32_t>(segments.size());
+        row.path = nullptr;
         const std::uint16_t length = pathLength[id];
-        if (options.maxDepth <= 0 || length == 0 || pathOffset[id] + std::uint64_t{length} > blobSize) continue;
-        const std::uint8_t* bytes = blob + pathOffset[id];
-        std::size_t end = length;
-        if (const void* q = std::memchr(bytes, '?', length)) {
-            end = static_cast<std::size_t>(static_cast<const std::uint8_t*>(q) - bytes);
-        }
-        const std::span<const std::uint8_t> path(bytes, end);
-
-        std::int32_t current = 0;
-        std::int64_t segments = 0;
-        std::size_t at = 0;
-        while (segments < options.maxDepth) {
-            while (at < end && bytes[at] == '/') ++at;
-            if (at == end) break;
-            const void* slash = std::memchr(bytes + at, '/', end - at);
-            const std::size_t stop =
-                slash ? static_cast<std::size_t>(static_cast<const std::uint8_t*>(slash) - bytes) : end;
-            const std::uint8_t* segment = bytes + at;
-            const std::size_t segmentLength = stop - at;
-            const std::uint64_t hash = childHash(current, segment, segmentLength);
-            std::size_t slot = 0;
-            std::int32_t child = b.findChild(hash, current, segment, segmentLength, slot);
-            if (child < 0) {
-                if (b.nodes.size() >= kMaxNodes) break;
-                std::int32_t key;
-                try {
-                    key = b.keys.id(0, path, at, stop);
-                } catch (const std::length_error&) {
-                    break;  // a key table past its 32-bit limits: the row counts no deeper
-                }
-                BuildNode node;
-                node.parent = current;
-                node.key = key;
-                b.nodes.push_back(node);
-                child = static_cast<std::int32_t>(b.nodes.size() - 1);
-                b.insertChild(slot, hash, child);
+        if (maxDepth > 0 && length > 0 && pathOffset[id] + std::uint64_t{length} <= blobSize) {
+            const std::uint8_t* bytes = blob + pathOffset[id];
+            row.path = bytes;
+            // One pass over the bytes: segments end at "/", and the first "?" ends the path (the
+            // query never contributes). Paths are short, so a plain loop beats a search call per
+            // segment.
+            std::uint64_t hash = kRootHash;
+            std::int64_t count = 0;
+            std::size_t at = 0;
+            while (count < maxDepth) {
+                while (at < length && bytes[at] == '/') ++at;
+                if (at == length || bytes[at] == '?') break;
+                std::size_t stop = at + 1;
+                while (stop < length && bytes[stop] != '/' && bytes[stop] != '?') ++stop;
+                hash = childHash(hash, bytes + at, stop - at);
+                b.prefetch(hash);
+                segments.push_back(
+                    Segment{hash, static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(stop - at)});
+                ++count;
+                if (stop == length || bytes[stop] == '?') break;
+                at = stop;
             }
-            current = child;
-            countAt(b.nodes[static_cast<std::size_t>(current)], row);
-            ++segments;
-            at = stop;
+        }
+        if (++inBlock == kBlock) {
+            walkBlock(inBlock);
+            inBlock = 0;
         }
     }
+    walkBlock(inBlock);
 
-    // Finishing: keep the root and every node with enough URLs (their ancestors count at least
-    // as many), gather the kept nodes under their parents in creation order, then number them
-    // breadth-first, each node's children in child order.
-    const LargeVector<BuildNode>& nodes = b.nodes;
+    // Finishing: every node's totals from its own rows and its children's totals (children are
+    // made after their parents); then keep the root and every node with enough URLs (their
+    // ancestors count at least as many), gather the kept nodes under their parents in creation
+    // order, and number them breadth-first, each node's children in child order.
+    LargeVector<BuildNode>& nodes = b.nodes;
     const std::size_t created = nodes.size();
+    // A node's totals are complete once every later node is added in, so the same pass counts
+    // the kept children of each parent.
     const std::int64_t minCount = options.minURLCount;
     auto keptNode = [&](std::size_t i) { return nodes[i].urlCount() >= minCount; };
     LargeVector<std::uint32_t> childBegin(created + 1, 0);
-    for (std::size_t i = 1; i < created; ++i) {
-        if (keptNode(i)) ++childBegin[static_cast<std::size_t>(nodes[i].parent) + 1];
+    for (std::size_t i = created; i-- > 1;) {
+        const auto parent = static_cast<std::size_t>(nodes[i].parent);
+        nodes[parent].add(nodes[i]);
+        if (keptNode(i)) ++childBegin[parent + 1];
     }
     for (std::size_t i = 0; i < created; ++i) childBegin[i + 1] += childBegin[i];
-    // Each kept child as a sort record: its count and the first eight bytes of its segment
-    // (big-endian, zero-padded) decide almost every comparison without touching the key bytes.
+    // Each kept child as a sort record: its count, the first sixteen bytes of its segment as two
+    // big-endian, zero-padded words, which decide almost every comparison (siblings often share
+    // their first eight bytes), and where its bytes are.
     struct Child {
         std::int32_t count;
         std::int32_t node;
-        std::uint64_t prefix;
+        std::uint64_t prefix[2];
+        std::uint32_t segment;
+        std::uint16_t length;
     };
-    const std::uint8_t* keyBytes = b.keys.storage.data();
-    auto prefixOf = [&](std::size_t key) {
-        const std::size_t n = std::min<std::size_t>(b.keys.length[key], 8);
+    const std::uint8_t* keyBytes = b.bytes.data();
+    auto wordAt = [&](std::size_t i, std::size_t from) {
+        const std::size_t length = b.lengths[i];
         std::uint64_t v = 0;
-        const std::uint8_t* p = keyBytes + b.keys.offset[key];
-        for (std::size_t i = 0; i < n; ++i) v |= std::uint64_t{p[i]} << (56 - 8 * i);
+        const std::uint8_t* p = keyBytes + nodes[i].segment;
+        for (std::size_t k = from; k < std::min(length, from + 8); ++k) v |= std::uint64_t{p[k]} << (56 - 8 * (k - from));
         return v;
     };
     LargeVector<Child> grouped(childBegin[created]);
@@ -443,25 +556,23 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
         for (std::size_t i = 1; i < created; ++i) {
             if (!keptNode(i)) continue;
             grouped[fill[static_cast<std::size_t>(nodes[i].parent)]++] =
-                Child{nodes[i].urlCount(), static_cast<std::int32_t>(i), prefixOf(static_cast<std::size_t>(nodes[i].key))};
+                Child{nodes[i].urlCount(), static_cast<std::int32_t>(i), {wordAt(i, 0), wordAt(i, 8)},
+                      nodes[i].segment, b.lengths[i]};
         }
     }
 
     // Segment bytes as unsigned bytes, the first difference deciding, a proper prefix first. A
     // zero-padded prefix that differs already orders the two the same way.
     auto segmentLess = [&](const Child& x, const Child& y) {
-        if (x.prefix != y.prefix) return x.prefix < y.prefix;
-        const auto kx = static_cast<std::size_t>(nodes[static_cast<std::size_t>(x.node)].key);
-        const auto ky = static_cast<std::size_t>(nodes[static_cast<std::size_t>(y.node)].key);
-        const std::size_t lx = b.keys.length[kx];
-        const std::size_t ly = b.keys.length[ky];
-        const std::size_t common = std::min(lx, ly);
-        if (common > 0) {
-            // memcmp compares unsigned bytes.
-            const int c = std::memcmp(keyBytes + b.keys.offset[kx], keyBytes + b.keys.offset[ky], common);
+        if (x.prefix[0] != y.prefix[0]) return x.prefix[0] < y.prefix[0];
+        if (x.prefix[1] != y.prefix[1]) return x.prefix[1] < y.prefix[1];
+        const std::size_t common = std::min(x.length, y.length);
+        if (common > 16) {
+            // memcmp compares unsigned bytes; the first sixteen are equal.
+            const int c = std::memcmp(keyBytes + x.segment + 16, keyBytes + y.segment + 16, common - 16);
             if (c != 0) return c < 0;
         }
-        return lx < ly;
+        return x.length < y.length;
     };
     auto countLess = [&](const Child& x, const Child& y) {
         if (x.count != y.count) return x.count > y.count;
@@ -510,9 +621,7 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
     tree.childLength_.resize(reached);
 
     std::size_t totalBytes = 0;
-    for (std::size_t k = 1; k < reached; ++k) {
-        totalBytes += b.keys.length[static_cast<std::size_t>(nodes[static_cast<std::size_t>(queue[k])].key)];
-    }
+    for (std::size_t k = 1; k < reached; ++k) totalBytes += b.lengths[static_cast<std::size_t>(queue[k])];
     for (auto* column : {&tree.urlCounts_, &tree.s2xx_, &tree.s3xx_, &tree.s4xx_, &tree.s5xx_, &tree.sOther_,
                          &tree.indexableCounts_, &tree.parentIndex_, &tree.levelOf_}) {
         column->resize(reached);
@@ -522,8 +631,11 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
     tree.segmentLength_.resize(reached);
     tree.segmentBytes_.resize(std::min<std::size_t>(totalBytes, 0xFFFF'FFFFULL));
     std::size_t written = 0;
+    constexpr std::size_t kAhead = 16;
     for (std::size_t k = 0; k < reached; ++k) {
-        const BuildNode& n = nodes[static_cast<std::size_t>(queue[k])];
+        if (k + kAhead < reached) __builtin_prefetch(&nodes[static_cast<std::size_t>(queue[k + kAhead])]);
+        const auto old = static_cast<std::size_t>(queue[k]);
+        const BuildNode& n = nodes[old];
         tree.urlCounts_[k] = n.urlCount();
         tree.s2xx_[k] = static_cast<std::int32_t>(n.status[0]);
         tree.s3xx_[k] = static_cast<std::int32_t>(n.status[1]);
@@ -547,8 +659,7 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
         tree.levelOf_[k] = tree.levelOf_[static_cast<std::size_t>(parent)] + 1;
         // Segment texts are copied per node, so their total must stay within 32-bit offsets; a
         // node beyond that (far outside any real crawl) keeps an empty segment.
-        const auto key = static_cast<std::size_t>(n.key);
-        const std::size_t length = b.keys.length[key];
+        const std::size_t length = b.lengths[old];
         if (written + length > tree.segmentBytes_.size()) {
             tree.segmentOffset_[k] = 0;
             tree.segmentLength_[k] = 0;
@@ -556,7 +667,7 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
         }
         tree.segmentOffset_[k] = static_cast<std::uint32_t>(written);
         tree.segmentLength_[k] = static_cast<std::uint16_t>(length);
-        if (length > 0) std::memcpy(tree.segmentBytes_.data() + written, keyBytes + b.keys.offset[key], length);
+        if (length > 0) std::memcpy(tree.segmentBytes_.data() + written, keyBytes + n.segment, length);
         written += length;
     }
     tree.segmentBytes_.resize(written);
