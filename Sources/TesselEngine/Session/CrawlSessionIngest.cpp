@@ -227,8 +227,10 @@ void CrawlSession::emitProgressLocked(bool force) {
     if (!pendingRows_.empty()) {
         RowBatch batch;
         batch.swap(pendingRows_);
-        // About as many rows arrive before the next publication.
-        pendingRows_.reserve(batch.size());
+        // About as many rows arrive before the next publication; room for twice as many keeps a
+        // faster interval from moving every row of the batch (some 800 bytes each) once more.
+        pendingRows_.reserve(batch.size() * 2);
+        detail::adviseHugePages(pendingRows_.data(), pendingRows_.capacity() * sizeof(store::URLStore::Incoming));
         rows_.yield(std::move(batch));
     }
 }
