@@ -71,9 +71,9 @@ void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
     // A counted graph only counts links per row: kind, rel and anchor are kept only for a full one.
     const bool full = configuration_.linkGraphMode == store::LinkGraph::Mode::full;
     detail::PendingEdges& edges = *pendingEdges_;
-    for (const LinkGraphEdgeCandidate& edge : outcome.linkGraphEdges) {
-        edges.targetKeys.push_back(edge.targetKey);
-        if (full) {
+    edges.targetKeys.append(outcome.linkGraphEdges, [](const LinkGraphEdgeCandidate& edge) { return edge.targetKey; });
+    if (full) {
+        for (const LinkGraphEdgeCandidate& edge : outcome.linkGraphEdges) {
             edges.kindAndRel.push_back(static_cast<std::uint16_t>(static_cast<std::uint16_t>(edge.kind) |
                                                                   (static_cast<std::uint16_t>(edge.rel.rawValue) << 8)));
             edges.anchorBlob += edge.anchorText;

@@ -6,9 +6,12 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <new>
 #include <type_traits>
 #include <string>
@@ -126,9 +129,10 @@ public:
         std::size_t index = key & mask_;
         while (true) {
             Slot& slot = slots_[index];
-            if (slot.key == key) return slot.value;
-            if (slot.key == 0) {
-                slot.key = key;
+            const std::uint64_t found = slot.key();
+            if (found == key) return slot.value;
+            if (found == 0) {
+                slot.setKey(key);
                 slot.value = Value{};
                 ++occupied_;
                 return slot.value;
@@ -143,8 +147,9 @@ public:
         std::size_t index = key & mask_;
         while (true) {
             const Slot& slot = slots_[index];
-            if (slot.key == key) return &slot.value;
-            if (slot.key == 0) return nullptr;
+            const std::uint64_t found = slot.key();
+            if (found == key) return &slot.value;
+            if (found == 0) return nullptr;
             index = (index + 1) & mask_;
         }
     }
@@ -157,10 +162,19 @@ public:
     std::size_t capacity() const noexcept { return slots_.size(); }
 
 private:
-    // Key and value side by side: one cache line holds both.
+    // Key and value side by side: one cache line holds both. The key is kept as two 4-byte
+    // words, so a slot with a 4-byte value takes 12 bytes rather than 16 padded ones (a quarter
+    // less memory for the per-key tables of a large crawl).
     struct Slot {
-        std::uint64_t key = 0;  // 0 marks an empty slot
-        Value value{};
+        std::uint32_t keyWords[2];  // 0 marks an empty slot
+        Value value;
+
+        std::uint64_t key() const noexcept {
+            std::uint64_t key;
+            std::memcpy(&key, keyWords, sizeof key);
+            return key;
+        }
+        void setKey(std::uint64_t key) noexcept { std::memcpy(keyWords, &key, sizeof key); }
     };
 
     static std::size_t capacityFor(std::size_t n) {
@@ -169,15 +183,17 @@ private:
         return c;
     }
 
-    void rehash(std::size_t capacity) {
+    // Out of line, so that the lookup it interrupts once in a long while stays small enough to inline.
+    [[gnu::noinline]] void rehash(std::size_t capacity) {
         ZeroedArray<Slot> old(capacity);
         old.swap(slots_);
         mask_ = capacity - 1;
-        for (Slot& entry : old) {
-            if (entry.key == 0) continue;
-            std::size_t index = entry.key & mask_;
-            while (slots_[index].key != 0) index = (index + 1) & mask_;
-            slots_[index] = std::move(entry);
+        for (const Slot& entry : old) {
+            const std::uint64_t key = entry.key();
+            if (key == 0) continue;
+            std::size_t index = key & mask_;
+            while (slots_[index].key() != 0) index = (index + 1) & mask_;
+            slots_[index] = entry;
         }
     }
 
@@ -207,6 +223,19 @@ public:
         *next_++ = value;
         ++size_;
     }
+    // Appends project(element) for every element of `source`, a block at a time.
+    template <class Source, class Project>
+    void append(const Source& source, Project project) {
+        auto element = std::begin(source);
+        const auto last = std::end(source);
+        while (element != last) {
+            if (next_ == end_) addBlock();
+            T* const stop = next_ + std::min<std::size_t>(static_cast<std::size_t>(end_ - next_),
+                                                          static_cast<std::size_t>(last - element));
+            size_ += static_cast<std::size_t>(stop - next_);
+            while (next_ != stop) *next_++ = project(*element++);
+        }
+    }
     const T& operator[](std::size_t i) const noexcept { return blocks_[i / blockSize][i % blockSize]; }
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
@@ -218,7 +247,7 @@ public:
     }
 
 private:
-    void addBlock() {
+    [[gnu::noinline]] void addBlock() {
         blocks_.reserve(blocks_.size() + 1);  // before the allocation, which would leak on a throw here
         T* block = static_cast<T*>(allocateLarge(hugePageBytes, !blocks_.empty()));
         blocks_.push_back(block);
