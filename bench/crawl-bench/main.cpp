@@ -19,6 +19,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <time.h>
 
 #include <TesselEngine/CrawlConfiguration.h>
 #include <TesselEngine/CrawlSession.h>
@@ -32,6 +33,14 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// CPU time of the calling thread: on a busy machine the wall clock also counts time waiting
+// for a core.
+double threadCPUSeconds() {
+    timespec ts{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
 
 double peakResidentMB() {
     rusage usage{};
@@ -206,6 +215,7 @@ int ingest(std::int64_t rowCount, std::int64_t links) {
     std::vector<std::pair<store::URLStore::Incoming, engine::FetchOutcome>> prepared;
     prepared.reserve(chunk);
     Clock::duration ingestTime{};
+    double ingestCPUSeconds = 0;
     for (std::int64_t first = 0; first < rowCount; first += chunk) {
         prepared.clear();
         const std::int64_t last = std::min(rowCount, first + chunk);
@@ -229,7 +239,9 @@ int ingest(std::int64_t rowCount, std::int64_t links) {
             prepared.emplace_back(std::move(row), std::move(outcome));
         }
         const auto start = Clock::now();
+        const double cpuStart = threadCPUSeconds();
         for (auto& [row, outcome] : prepared) session.ingest(std::move(row), std::move(outcome));
+        ingestCPUSeconds += threadCPUSeconds() - cpuStart;
         ingestTime += Clock::now() - start;
     }
     prepared.clear();
@@ -249,8 +261,10 @@ int ingest(std::int64_t rowCount, std::int64_t links) {
         return sum;
     });
     const double perSecond = static_cast<double>(rowCount) / seconds(ingestTime);
-    std::printf("ingest: %.0f rows/s with %lld link candidates each (goal >= 200,000/s) [%lld rows in %.2f s]\n",
-                perSecond, static_cast<long long>(links), static_cast<long long>(rowCount), seconds(ingestTime));
+    std::printf("ingest: %.0f rows/s with %lld link candidates each (goal >= 200,000/s) [%lld rows in %.2f s; "
+                "%.0f rows per CPU second of the ingesting thread]\n",
+                perSecond, static_cast<long long>(links), static_cast<long long>(rowCount), seconds(ingestTime),
+                ingestCPUSeconds > 0 ? static_cast<double>(rowCount) / ingestCPUSeconds : 0.0);
     std::printf("end sequence (link bookkeeping and edge resolution of %lld candidates): %.2f s (goal: seconds, "
                 "not minutes) [%lld edges]\n",
                 static_cast<long long>(rowCount * links), endSeconds, static_cast<long long>(edges));

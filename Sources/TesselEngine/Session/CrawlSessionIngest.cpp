@@ -71,9 +71,9 @@ void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
     // A counted graph only counts links per row: kind, rel and anchor are kept only for a full one.
     const bool full = configuration_.linkGraphMode == store::LinkGraph::Mode::full;
     detail::PendingEdges& edges = *pendingEdges_;
-    for (const LinkGraphEdgeCandidate& edge : outcome.linkGraphEdges) {
-        edges.targetKeys.push_back(edge.targetKey);
-        if (full) {
+    edges.targetKeys.append(outcome.linkGraphEdges, [](const LinkGraphEdgeCandidate& edge) { return edge.targetKey; });
+    if (full) {
+        for (const LinkGraphEdgeCandidate& edge : outcome.linkGraphEdges) {
             edges.kindAndRel.push_back(static_cast<std::uint16_t>(static_cast<std::uint16_t>(edge.kind) |
                                                                   (static_cast<std::uint16_t>(edge.rel.rawValue) << 8)));
             edges.anchorBlob += edge.anchorText;
@@ -227,8 +227,10 @@ void CrawlSession::emitProgressLocked(bool force) {
     if (!pendingRows_.empty()) {
         RowBatch batch;
         batch.swap(pendingRows_);
-        // About as many rows arrive before the next publication.
-        pendingRows_.reserve(batch.size());
+        // About as many rows arrive before the next publication; room for twice as many keeps a
+        // faster interval from moving every row of the batch (some 800 bytes each) once more.
+        pendingRows_.reserve(batch.size() * 2);
+        detail::adviseHugePages(pendingRows_.data(), pendingRows_.capacity() * sizeof(store::URLStore::Incoming));
         rows_.yield(std::move(batch));
     }
 }

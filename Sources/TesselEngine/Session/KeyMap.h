@@ -4,13 +4,115 @@
 // touches it, so it keeps keys and values in one flat array and no URL texts.
 #pragma once
 
+#include <sys/mman.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <new>
+#include <type_traits>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace tessel::engine::detail {
+
+// Storage for large flat tables: 2 MiB aligned, and from the second block on marked for huge
+// pages, so that hundreds of megabytes of edges fault in 2 MiB at a time instead of 4 KiB (a
+// page fault per 512 edge keys was a large part of the ingest cost). Small crawls stay on
+// ordinary pages and keep their memory small.
+inline constexpr std::size_t hugePageBytes = std::size_t{1} << 21;
+
+inline std::size_t roundedToHugePages(std::size_t bytes) noexcept {
+    return (bytes + hugePageBytes - 1) / hugePageBytes * hugePageBytes;
+}
+
+// Zeroed memory straight from the kernel, outside the heap: no gaps of an aligned heap block
+// for other allocations to dirty, and given back whole on release. Only what is touched is resident.
+inline void* allocateLarge(std::size_t bytes, bool hugePages) {
+    const std::size_t size = roundedToHugePages(bytes);
+    // Mapped with a huge page of slack, then trimmed to a 2 MiB aligned start.
+    void* mapped = ::mmap(nullptr, size + hugePageBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
+    const std::uintptr_t aligned = (begin + hugePageBytes - 1) & ~(std::uintptr_t{hugePageBytes} - 1);
+    if (aligned > begin) ::munmap(mapped, aligned - begin);
+    const std::uintptr_t tail = aligned + size;
+    if (begin + size + hugePageBytes > tail) ::munmap(reinterpret_cast<void*>(tail), begin + size + hugePageBytes - tail);
+    void* memory = reinterpret_cast<void*>(aligned);
+#ifdef MADV_HUGEPAGE
+    if (hugePages) ::madvise(memory, size, MADV_HUGEPAGE);  // only advice: failure changes nothing
+#else
+    (void)hugePages;
+#endif
+    return memory;
+}
+
+inline void freeLarge(void* memory, std::size_t bytes) noexcept {
+    if (memory) ::munmap(memory, roundedToHugePages(bytes));
+}
+
+// Marks the whole 2 MiB pages inside [data, data + bytes) of an existing allocation for huge
+// pages; a buffer of some megabytes that is filled right away then faults in far fewer steps.
+inline void adviseHugePages(const void* data, std::size_t bytes) noexcept {
+#ifdef MADV_HUGEPAGE
+    const auto begin = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (begin + hugePageBytes - 1) & ~(std::uintptr_t{hugePageBytes} - 1);
+    const std::uintptr_t last = (begin + bytes) & ~(std::uintptr_t{hugePageBytes} - 1);
+    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)data;
+    (void)bytes;
+#endif
+}
+
+// A fixed-size array of zeroed trivially copyable elements; one of 2 MiB or more sits on huge
+// pages, since a table that large is touched all over at once.
+template <class T>
+class ZeroedArray {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+public:
+    ZeroedArray() = default;
+    explicit ZeroedArray(std::size_t size) : size_(size) {
+        const std::size_t bytes = size * sizeof(T);
+        if (bytes >= hugePageBytes) {
+            data_ = static_cast<T*>(allocateLarge(bytes, true));  // fresh mappings read as zeros
+            mapped_ = true;
+        } else {
+            data_ = static_cast<T*>(std::calloc(size, sizeof(T)));
+            if (!data_ && size > 0) throw std::bad_alloc();
+        }
+    }
+    ZeroedArray(const ZeroedArray&) = delete;
+    ZeroedArray& operator=(const ZeroedArray&) = delete;
+    ~ZeroedArray() {
+        if (mapped_) {
+            freeLarge(data_, size_ * sizeof(T));
+        } else {
+            std::free(data_);
+        }
+    }
+
+    void swap(ZeroedArray& other) noexcept {
+        std::swap(data_, other.data_);
+        std::swap(size_, other.size_);
+        std::swap(mapped_, other.mapped_);
+    }
+    T& operator[](std::size_t i) noexcept { return data_[i]; }
+    const T& operator[](std::size_t i) const noexcept { return data_[i]; }
+    std::size_t size() const noexcept { return size_; }
+    T* begin() noexcept { return data_; }
+    T* end() noexcept { return data_ + size_; }
+
+private:
+    T* data_ = nullptr;
+    std::size_t size_ = 0;
+    bool mapped_ = false;
+};
 
 template <class Value>
 class KeyMap {
@@ -27,9 +129,10 @@ public:
         std::size_t index = key & mask_;
         while (true) {
             Slot& slot = slots_[index];
-            if (slot.key == key) return slot.value;
-            if (slot.key == 0) {
-                slot.key = key;
+            const std::uint64_t found = slot.key();
+            if (found == key) return slot.value;
+            if (found == 0) {
+                slot.setKey(key);
                 slot.value = Value{};
                 ++occupied_;
                 return slot.value;
@@ -44,8 +147,9 @@ public:
         std::size_t index = key & mask_;
         while (true) {
             const Slot& slot = slots_[index];
-            if (slot.key == key) return &slot.value;
-            if (slot.key == 0) return nullptr;
+            const std::uint64_t found = slot.key();
+            if (found == key) return &slot.value;
+            if (found == 0) return nullptr;
             index = (index + 1) & mask_;
         }
     }
@@ -58,10 +162,19 @@ public:
     std::size_t capacity() const noexcept { return slots_.size(); }
 
 private:
-    // Key and value side by side: one cache line holds both.
+    // Key and value side by side: one cache line holds both. The key is kept as two 4-byte
+    // words, so a slot with a 4-byte value takes 12 bytes rather than 16 padded ones (a quarter
+    // less memory for the per-key tables of a large crawl).
     struct Slot {
-        std::uint64_t key = 0;  // 0 marks an empty slot
-        Value value{};
+        std::uint32_t keyWords[2];  // 0 marks an empty slot
+        Value value;
+
+        std::uint64_t key() const noexcept {
+            std::uint64_t key;
+            std::memcpy(&key, keyWords, sizeof key);
+            return key;
+        }
+        void setKey(std::uint64_t key) noexcept { std::memcpy(keyWords, &key, sizeof key); }
     };
 
     static std::size_t capacityFor(std::size_t n) {
@@ -70,19 +183,21 @@ private:
         return c;
     }
 
-    void rehash(std::size_t capacity) {
-        std::vector<Slot> old(capacity);
+    // Out of line, so that the lookup it interrupts once in a long while stays small enough to inline.
+    [[gnu::noinline]] void rehash(std::size_t capacity) {
+        ZeroedArray<Slot> old(capacity);
         old.swap(slots_);
         mask_ = capacity - 1;
-        for (Slot& entry : old) {
-            if (entry.key == 0) continue;
-            std::size_t index = entry.key & mask_;
-            while (slots_[index].key != 0) index = (index + 1) & mask_;
-            slots_[index] = std::move(entry);
+        for (const Slot& entry : old) {
+            const std::uint64_t key = entry.key();
+            if (key == 0) continue;
+            std::size_t index = key & mask_;
+            while (slots_[index].key() != 0) index = (index + 1) & mask_;
+            slots_[index] = entry;
         }
     }
 
-    std::vector<Slot> slots_;
+    ZeroedArray<Slot> slots_;  // all zero bytes: every slot empty
     std::size_t mask_ = 0;
     std::size_t occupied_ = 0;
     bool hasZero_ = false;  // 0 cannot live in a slot
@@ -93,27 +208,56 @@ private:
 // of millions of elements are appended without the copies of a doubling array.
 template <class T>
 class BlockList {
+    static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
 public:
-    static constexpr std::size_t blockSize = std::size_t{1} << 16;
+    static constexpr std::size_t blockSize = hugePageBytes / sizeof(T);
+
+    BlockList() = default;
+    BlockList(const BlockList&) = delete;
+    BlockList& operator=(const BlockList&) = delete;
+    ~BlockList() { clear(); }
 
     void push_back(const T& value) {
-        if (size_ % blockSize == 0) {
-            blocks_.emplace_back();
-            blocks_.back().reserve(blockSize);
-        }
-        blocks_.back().push_back(value);
+        if (next_ == end_) addBlock();
+        *next_++ = value;
         ++size_;
+    }
+    // Appends project(element) for every element of `source`, a block at a time.
+    template <class Source, class Project>
+    void append(const Source& source, Project project) {
+        auto element = std::begin(source);
+        const auto last = std::end(source);
+        while (element != last) {
+            if (next_ == end_) addBlock();
+            T* const stop = next_ + std::min<std::size_t>(static_cast<std::size_t>(end_ - next_),
+                                                          static_cast<std::size_t>(last - element));
+            size_ += static_cast<std::size_t>(stop - next_);
+            while (next_ != stop) *next_++ = project(*element++);
+        }
     }
     const T& operator[](std::size_t i) const noexcept { return blocks_[i / blockSize][i % blockSize]; }
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
     void clear() noexcept {
-        std::vector<std::vector<T>>().swap(blocks_);
+        for (T* block : blocks_) freeLarge(block, hugePageBytes);
+        std::vector<T*>().swap(blocks_);
+        next_ = end_ = nullptr;
         size_ = 0;
     }
 
 private:
-    std::vector<std::vector<T>> blocks_;
+    [[gnu::noinline]] void addBlock() {
+        blocks_.reserve(blocks_.size() + 1);  // before the allocation, which would leak on a throw here
+        T* block = static_cast<T*>(allocateLarge(hugePageBytes, !blocks_.empty()));
+        blocks_.push_back(block);
+        next_ = block;
+        end_ = block + blockSize;
+    }
+
+    std::vector<T*> blocks_;
+    T* next_ = nullptr;  // where the next element goes in the last block
+    T* end_ = nullptr;
     std::size_t size_ = 0;
 };
 
