@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <future>
 #include <map>
+#include <thread>
 
 #include <TesselEngine/CrawlJournal.h>
 
@@ -97,6 +98,11 @@ TEST(CrawlSessionControl, CancelEndsACrawlWhoseWorkerSleepsInADayLongCrawlDelay)
     session.start();
     // The first request to the origin goes at once; the next waits a day in the gate.
     ASSERT_TRUE(clock->waitForSleepers(1, 60s));
+    // The root's links are queued before its row is ingested, so the sleeper can get there
+    // first; the root's ingest still follows without a wait.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (session.currentProgress().fetched < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
     EXPECT_EQ(session.currentProgress().fetched, 1);
     EXPECT_EQ(clock->sleeps().front(), std::chrono::duration_cast<net::Duration>(std::chrono::hours(24)));
 
