@@ -8,8 +8,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <span>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 #include "TesselCore/Text.h"
@@ -359,6 +361,15 @@ struct PathTreeBuilder {
         return child;
     }
 
+    // The lookup table's memory, once the scan is over and no lookup follows: `count` records of
+    // type T fit in it when it returns non-null. Reusing it saves the system zeroing fresh pages.
+    template <class T>
+    void* edgeMemoryFor(std::size_t count) noexcept {
+        static_assert(alignof(T) <= 16 && std::is_trivially_destructible_v<T>);
+        if (count > edges.size() * sizeof(Edge) / sizeof(T)) return nullptr;
+        return edges.data();
+    }
+
     LargeVector<BuildNode> nodes;
     LargeVector<std::uint64_t> hashes;   // per node: its path hash
     LargeVector<std::uint16_t> lengths;  // per node: its segment's length (0 for the root)
@@ -524,13 +535,15 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
     // the kept children of each parent.
     const std::int64_t minCount = options.minURLCount;
     auto keptNode = [&](std::size_t i) { return nodes[i].urlCount() >= minCount; };
-    LargeVector<std::uint32_t> childBegin(created + 1, 0);
+    // Counting sort by parent: a parent's kept children are counted two places on, so that after
+    // the running sum and the filling below childBegin[p] ..< childBegin[p + 1] are p's children.
+    LargeVector<std::uint32_t> childBegin(created + 2, 0);
     for (std::size_t i = created; i-- > 1;) {
         const auto parent = static_cast<std::size_t>(nodes[i].parent);
         nodes[parent].add(nodes[i]);
-        if (keptNode(i)) ++childBegin[parent + 1];
+        if (keptNode(i)) ++childBegin[parent + 2];
     }
-    for (std::size_t i = 0; i < created; ++i) childBegin[i + 1] += childBegin[i];
+    for (std::size_t i = 0; i <= created; ++i) childBegin[i + 1] += childBegin[i];
     // Each kept child as a sort record: its count, the first sixteen bytes of its segment as two
     // big-endian, zero-padded words, which decide almost every comparison (siblings often share
     // their first eight bytes), and where its bytes are.
@@ -549,16 +562,19 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
         for (std::size_t k = from; k < std::min(length, from + 8); ++k) v |= std::uint64_t{p[k]} << (56 - 8 * (k - from));
         return v;
     };
-    LargeVector<Child> grouped(childBegin[created]);
-    {
-        LargeVector<std::uint32_t> fill(created);
-        std::memcpy(fill.data(), childBegin.data(), created * sizeof(std::uint32_t));
-        for (std::size_t i = 1; i < created; ++i) {
-            if (!keptNode(i)) continue;
-            grouped[fill[static_cast<std::size_t>(nodes[i].parent)]++] =
-                Child{nodes[i].urlCount(), static_cast<std::int32_t>(i), {wordAt(i, 0), wordAt(i, 8)},
-                      nodes[i].segment, b.lengths[i]};
-        }
+    // The lookup table holds at most one entry per two slots, so the records fit in its memory.
+    const std::size_t keptChildren = childBegin[created + 1];
+    LargeVector<Child> ownGrouped;
+    Child* grouped = static_cast<Child*>(b.edgeMemoryFor<Child>(keptChildren));
+    if (grouped == nullptr) {
+        ownGrouped.resize(keptChildren);
+        grouped = ownGrouped.data();
+    }
+    for (std::size_t i = 1; i < created; ++i) {
+        if (!keptNode(i)) continue;
+        ::new (static_cast<void*>(grouped + childBegin[static_cast<std::size_t>(nodes[i].parent) + 1]++))
+            Child{nodes[i].urlCount(), static_cast<std::int32_t>(i), {wordAt(i, 0), wordAt(i, 8)}, nodes[i].segment,
+                  b.lengths[i]};
     }
 
     // Segment bytes as unsigned bytes, the first difference deciding, a proper prefix first. A
@@ -582,7 +598,7 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
     // Breadth-first walk; `queue` lists the old node numbers in new-number order. Children of
     // one parent never share a segment, so the order is total and a plain sort gives what a
     // stable one would.
-    const std::size_t kept = 1 + grouped.size();
+    const std::size_t kept = 1 + keptChildren;
     PathTree tree;
     tree.childStart_.assign(kept, 0);
     tree.childLength_.assign(kept, 0);
@@ -596,8 +612,8 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
     parentOf.push_back(-1);
     for (std::size_t k = 0; k < queue.size(); ++k) {
         const auto old = static_cast<std::size_t>(queue[k]);
-        Child* first = grouped.data() + childBegin[old];
-        Child* last = grouped.data() + childBegin[old + 1];
+        Child* first = grouped + childBegin[old];
+        Child* last = grouped + childBegin[old + 1];
         if (last - first >= 2) {
             if (options.childOrder == PathTree::ChildOrder::urlCountDescending) {
                 std::sort(first, last, countLess);
