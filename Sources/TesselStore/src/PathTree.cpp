@@ -610,7 +610,15 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
     parentOf.reserve(kept);
     queue.push_back(0);
     parentOf.push_back(-1);
+    // Siblings were made far apart, so each step reads its node's group from a distant place: the
+    // group's bounds and then its records are fetched a few nodes ahead along the queue.
+    constexpr std::size_t kBoundsAhead = 16;
+    constexpr std::size_t kGroupAhead = 8;
     for (std::size_t k = 0; k < queue.size(); ++k) {
+        if (k + kBoundsAhead < queue.size()) __builtin_prefetch(&childBegin[static_cast<std::size_t>(queue[k + kBoundsAhead])]);
+        if (k + kGroupAhead < queue.size()) {
+            __builtin_prefetch(grouped + childBegin[static_cast<std::size_t>(queue[k + kGroupAhead])]);
+        }
         const auto old = static_cast<std::size_t>(queue[k]);
         Child* first = grouped + childBegin[old];
         Child* last = grouped + childBegin[old + 1];
