@@ -658,6 +658,12 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
     constexpr std::size_t kAhead = 16;
     for (std::size_t k = 0; k < reached; ++k) {
         if (k + kAhead < reached) __builtin_prefetch(&nodes[static_cast<std::size_t>(queue[k + kAhead])]);
+        // The node fetched half the distance back now says where its segment's bytes are.
+        if (k + kAhead / 2 < reached) {
+            const auto ahead = static_cast<std::size_t>(queue[k + kAhead / 2]);
+            __builtin_prefetch(keyBytes + nodes[ahead].segment);
+            __builtin_prefetch(&b.lengths[ahead]);
+        }
         const auto old = static_cast<std::size_t>(queue[k]);
         const BuildNode& n = nodes[old];
         tree.urlCounts_[k] = n.urlCount();
