@@ -6,6 +6,7 @@
 
 #include "TesselStore/PageFindingsSnapshot.h"
 #include "TesselStore/Snapshot.h"
+#include "FindingsRow.h"
 #include "TestSupport.h"
 
 namespace tessel::store {
@@ -17,36 +18,14 @@ using testing::writeFile;
 using Case = SnapshotFailure::Case;
 using S = PageFindingsSnapshot::Section;
 
-struct Row {
-    std::vector<HreflangInput> hreflang;
-    std::vector<HeadIssueInput> head;
-    std::vector<UncrawlableLinkInput> uncrawlable;
-    std::vector<FormIssueInput> forms;
-    std::vector<InsecureResourceInput> insecure;
-    std::vector<ImageFindingInput> images;
-    std::vector<std::string> pdfLinks;
-    std::vector<CookieFindingInput> cookies;
-    std::vector<CustomFindingInput> custom;
-    std::vector<StructuredDataInput> structured;
-    std::vector<std::string> foundTypes;
-    std::vector<AccessibilityInput> a11y;
-    std::vector<MisspellingInput> misspellings;
-    std::int64_t grammar = 0;
-    std::int64_t keywords = 0;
-    std::vector<ContentQualityInput> quality;
-    std::vector<AxeViolationInput> axe;
-};
-
-void append(PageFindings& f, const Row& r) {
-    f.appendRow(r.hreflang, r.head, r.uncrawlable, r.forms, r.insecure, r.images, r.pdfLinks, r.cookies, r.custom,
-                r.structured, r.foundTypes, r.a11y, r.misspellings, r.grammar, r.keywords, r.quality, r.axe);
-}
+using Row = testing::FindingsRow;
+using testing::append;
 
 Row richRow(int i) {
     const std::string n = std::to_string(i);
     Row r;
     r.hreflang = {{"de", "https://example.com/de/" + n}, {"en", "https://example.com/en/" + n}};
-    r.head = {{HeadIssueKind::headDuplicate, "meta"}, {HeadIssueKind::bodyMissing, std::nullopt}};
+    r.headIssues = {{HeadIssueKind::headDuplicate, "meta"}, {HeadIssueKind::bodyMissing, std::nullopt}};
     r.uncrawlable = {{UncrawlableLinkKind::javascriptHref, "a", "javascript:go(" + n + ")"}};
     r.forms = {{FormIssueKind::passwordViaGet, "/login" + n}};
     r.insecure = {{LinkGraph::Kind::other, "http://cdn.example.com/x" + n + ".js"}};
@@ -57,7 +36,7 @@ Row richRow(int i) {
     r.cookies = {{"session", "Lax", CookieFlags::secure}};
     r.custom = {{"price", "19,99 " + n, 3, CustomFindingFlags::fromExtraction}};
     r.structured = {{StructuredDataIssueKind::missingRequired, "Product", "name", "Product snippets"}};
-    r.foundTypes = {"Product", "Offer"};
+    r.types = {"Product", "Offer"};
     r.a11y = {{AccessibilityIssueKind::linkWithoutName, "<a href=\"/x\">"}};
     r.misspellings = {{"Wort" + n, 2}};
     r.grammar = i;

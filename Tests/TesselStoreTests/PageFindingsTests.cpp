@@ -7,37 +7,16 @@
 
 #include "TesselStore/PageFindings.h"
 
+#include "FindingsRow.h"
+
 using namespace tessel::store;
 using tessel::core::InternID;
 using tessel::core::InternPool;
 
 namespace {
 
-// One page's findings, every list empty unless a test fills it.
-struct Row {
-    std::vector<HreflangInput> hreflang;
-    std::vector<HeadIssueInput> headIssues;
-    std::vector<UncrawlableLinkInput> uncrawlable;
-    std::vector<FormIssueInput> forms;
-    std::vector<InsecureResourceInput> insecure;
-    std::vector<ImageFindingInput> images;
-    std::vector<std::string> pdfLinks;
-    std::vector<CookieFindingInput> cookies;
-    std::vector<CustomFindingInput> custom;
-    std::vector<StructuredDataInput> structured;
-    std::vector<std::string> types;
-    std::vector<AccessibilityInput> a11y;
-    std::vector<MisspellingInput> misspellings;
-    std::int64_t grammar = 0;
-    std::int64_t keywords = 0;
-    std::vector<ContentQualityInput> quality;
-    std::vector<AxeViolationInput> axe;
-};
-
-void append(PageFindings& store, const Row& r) {
-    store.appendRow(r.hreflang, r.headIssues, r.uncrawlable, r.forms, r.insecure, r.images, r.pdfLinks, r.cookies,
-                    r.custom, r.structured, r.types, r.a11y, r.misspellings, r.grammar, r.keywords, r.quality, r.axe);
-}
+using Row = tessel::store::testing::FindingsRow;
+using tessel::store::testing::append;
 
 // A row with something in every family.
 Row fullRow(const std::string& tag) {
