@@ -24,6 +24,7 @@
 
 #include "Common/LocalTimeFormat.h"
 #include "Common/ToneColor.h"
+#include "CrawlLogTestRecords.h"
 #include "MainWindow/CrawlLogModel.h"
 #include "MainWindow/CrawlLogPanel.h"
 #include "MainWindow/CrawlLogProblemFilter.h"
@@ -42,19 +43,8 @@ using pelmora::Tone;
 using Column = CrawlLogTableModel::Column;
 using tessel::engine::CrawlLogEntry;
 using tessel::store::FetchFailure;
-
-CrawlLogEntry record(std::int16_t status, std::optional<FetchFailure> failure = std::nullopt, std::uint32_t ms = 12,
-                     std::int32_t bytes = 2048) {
-    CrawlLogEntry entry;
-    entry.host = "www.example.de";
-    entry.path = "/kategorie/<b>seite</b>";
-    entry.statusCode = status;
-    entry.responseTimeMS = ms;
-    entry.contentLength = bytes;
-    entry.crawledAt = 1'700'000'000;
-    entry.failureKind = failure;
-    return entry;
-}
+using pelmora::testing::logRecord;
+using pelmora::testing::logRecordAddress;
 
 QVariant cell(const QAbstractItemModel& model, int row, Column column, int role = Qt::DisplayRole) {
     return model.data(model.index(row, static_cast<int>(column)), role);
@@ -73,11 +63,11 @@ TEST(CrawlLogTableModel, StaysConsistentThroughAppendsCapAndRestartUnderTheTeste
     filter.setSourceModel(&model);
     filter.setProblemsOnly(true);
     // The testers check every change against the whole model; start them just below the cap.
-    for (int i = 0; i < 990; ++i) log.append(record(i % 3 == 0 ? 404 : 200));
+    for (int i = 0; i < 990; ++i) log.append(logRecord(i % 3 == 0 ? 404 : 200));
     QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QAbstractItemModelTester filterTester(&filter, QAbstractItemModelTester::FailureReportingMode::Fatal);
 
-    for (int i = 990; i < 1010; ++i) log.append(record(i % 3 == 0 ? 404 : 200));
+    for (int i = 990; i < 1010; ++i) log.append(logRecord(i % 3 == 0 ? 404 : 200));
     EXPECT_EQ(model.rowCount(), 1000);
     EXPECT_EQ(cell(model, 0, Column::time, CrawlLogTableModel::EntryIDRole).toLongLong(), 10);
     EXPECT_EQ(cell(model, 999, Column::time, CrawlLogTableModel::EntryIDRole).toLongLong(), 1009);
@@ -86,15 +76,15 @@ TEST(CrawlLogTableModel, StaysConsistentThroughAppendsCapAndRestartUnderTheTeste
     log.start();
     EXPECT_EQ(model.rowCount(), 0);
     EXPECT_EQ(filter.rowCount(), 0);
-    log.append(record(503));
+    log.append(logRecord(503));
     EXPECT_EQ(filter.rowCount(), 1);
 }
 
 TEST(CrawlLogTableModel, CellTextsAndColoursPerColumn) {
     CrawlLogModel log;
     CrawlLogTableModel model(log);
-    log.append(record(200, std::nullopt, 512, 5'000'000));
-    log.append(record(0, FetchFailure::timeout, 7, 0));
+    log.append(logRecord(200, 512, 5'000'000));
+    log.append(logRecord(0, 7, 0, FetchFailure::timeout));
 
     EXPECT_EQ(model.headerData(0, Qt::Horizontal).toString(), "Zeit");
     EXPECT_EQ(model.headerData(2, Qt::Horizontal).toString(), "Grösse");
@@ -114,7 +104,7 @@ TEST(CrawlLogTableModel, CellTextsAndColoursPerColumn) {
         {0, Column::size, "5 MB", Tone::secondary},
         {0, Column::status, "200", Tone::secondary},
         {1, Column::status, "\u2014", Tone::red},
-        {0, Column::address, "www.example.de/kategorie/<b>seite</b>", Tone::primary},
+        {0, Column::address, logRecordAddress, Tone::primary},
         {0, Column::problem, "Langsam (512 ms)", Tone::orange},
         {1, Column::problem, "Zeitüberschreitung", Tone::red},
     };
@@ -129,7 +119,7 @@ TEST(CrawlLogTableModel, CellTextsAndColoursPerColumn) {
     EXPECT_TRUE(trailing & Qt::AlignRight);
     const auto leading = Qt::Alignment(cell(model, 0, Column::status, Qt::TextAlignmentRole).toInt());
     EXPECT_TRUE(leading & Qt::AlignLeft);
-    EXPECT_EQ(cell(model, 0, Column::address, Qt::ToolTipRole).toString(), "www.example.de/kategorie/<b>seite</b>");
+    EXPECT_EQ(cell(model, 0, Column::address, Qt::ToolTipRole).toString(), logRecordAddress);
 }
 
 TEST(CrawlLogTableModel, StatusAndProblemColours) {
@@ -141,17 +131,17 @@ TEST(CrawlLogTableModel, StatusAndProblemColours) {
         Tone problem;
     };
     const ToneCase cases[] = {
-        {"failed fetch", record(0, FetchFailure::connectionFailed), "\u2014", Tone::red, Tone::red},
-        {"status 0 without failure", record(0), "0", Tone::primary, Tone::orange},
-        {"failure none counts as none", record(0, FetchFailure::none), "0", Tone::primary, Tone::orange},
-        {"302", record(302), "302", Tone::orange, Tone::secondary},
-        {"404", record(404), "404", Tone::orange, Tone::orange},
-        {"500", record(500), "500", Tone::red, Tone::red},
-        {"503", record(503), "503", Tone::red, Tone::red},
-        {"204", record(204), "204", Tone::secondary, Tone::secondary},
-        {"99", record(99), "99", Tone::primary, Tone::secondary},
-        {"600", record(600), "600", Tone::primary, Tone::red},
-        {"large", record(200, std::nullopt, 0, 2'000'000), "200", Tone::secondary, Tone::orange},
+        {"failed fetch", logRecord(0, 12, 2048, FetchFailure::connectionFailed), "\u2014", Tone::red, Tone::red},
+        {"status 0 without failure", logRecord(0), "0", Tone::primary, Tone::orange},
+        {"failure none counts as none", logRecord(0, 12, 2048, FetchFailure::none), "0", Tone::primary, Tone::orange},
+        {"302", logRecord(302), "302", Tone::orange, Tone::secondary},
+        {"404", logRecord(404), "404", Tone::orange, Tone::orange},
+        {"500", logRecord(500), "500", Tone::red, Tone::red},
+        {"503", logRecord(503), "503", Tone::red, Tone::red},
+        {"204", logRecord(204), "204", Tone::secondary, Tone::secondary},
+        {"99", logRecord(99), "99", Tone::primary, Tone::secondary},
+        {"600", logRecord(600), "600", Tone::primary, Tone::red},
+        {"large", logRecord(200, 0, 2'000'000), "200", Tone::secondary, Tone::orange},
     };
     for (const ToneCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,7 +179,7 @@ protected:
     QScrollBar* bar() const { return table()->verticalScrollBar(); }
 
     void appendLines(int n, std::int16_t status = 200) {
-        for (int i = 0; i < n; ++i) log.append(record(status));
+        for (int i = 0; i < n; ++i) log.append(logRecord(status));
         QApplication::processEvents();
     }
 
@@ -243,7 +233,7 @@ TEST_F(CrawlLogPanelTest, ProblemFilterKeepsTheCountsOfAllLines) {
     EXPECT_TRUE(table()->horizontalHeader()->isVisible());
     EXPECT_EQ(table()->model()->rowCount(), 0);
 
-    log.append(record(404));
+    log.append(logRecord(404));
     EXPECT_EQ(child<QLabel>("CrawlLog.Zaehler")->text(), "6 Zeilen \u00B7 1 Probleme");
     EXPECT_EQ(table()->model()->rowCount(), 1);
 }
@@ -295,7 +285,7 @@ TEST_F(CrawlLogPanelTest, FollowingScrollsAtMostOncePerFiftyMilliseconds) {
 }
 
 TEST_F(CrawlLogPanelTest, ADroppedScrollDoesNotEndFollowingALongList) {
-    for (int i = 0; i < 200; ++i) log.append(record(200));
+    for (int i = 0; i < 200; ++i) log.append(logRecord(200));
     makePanel();
     show();
     table()->scrollToBottom();
@@ -315,7 +305,7 @@ TEST_F(CrawlLogPanelTest, ADroppedScrollDoesNotEndFollowingALongList) {
 }
 
 TEST_F(CrawlLogPanelTest, FirstShowOfAFilledLogDoesNotScroll) {
-    for (int i = 0; i < 200; ++i) log.append(record(200));
+    for (int i = 0; i < 200; ++i) log.append(logRecord(200));
     makePanel();
     show();
     EXPECT_EQ(scrolls->count(), 0);
@@ -351,7 +341,7 @@ TEST_F(CrawlLogPanelTest, ScrollingUpStopsFollowingAndBackToTheEndResumes) {
 TEST_F(CrawlLogPanelTest, AFullFilteredLogKeepsAFollowingViewAtItsEnd) {
     // At the cap the number of kept lines no longer changes, but new problem lines still
     // lengthen the filtered list; the newest line's id is the trigger then.
-    for (int i = 0; i < 1000; ++i) log.append(record(i % 2 ? 200 : 404));
+    for (int i = 0; i < 1000; ++i) log.append(logRecord(i % 2 ? 200 : 404));
     makePanel();
     show();
     child<QCheckBox>("CrawlLog.NurProbleme")->setChecked(true);
@@ -372,7 +362,7 @@ TEST_F(CrawlLogPanelTest, AFullFilteredLogKeepsAFollowingViewAtItsEnd) {
 }
 
 TEST_F(CrawlLogPanelTest, AFullUnfilteredLogStaysAtItsEndWhileFollowing) {
-    for (int i = 0; i < 1000; ++i) log.append(record(200));
+    for (int i = 0; i < 1000; ++i) log.append(logRecord(200));
     makePanel();
     show();
     table()->scrollToBottom();
