@@ -62,6 +62,9 @@ void appendPayload(std::string& out, const T& value) {
         } else {
             out += "nil";
         }
+    } else if constexpr (requires { value.appendDescription(out); }) {
+        // A payload type that writes its own text form, such as a duration ("4.0 seconds").
+        value.appendDescription(out);
     } else {
         static_assert(sizeof(V) == 0, "describeCase: unsupported payload type");
     }
