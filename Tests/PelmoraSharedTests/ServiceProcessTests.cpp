@@ -1,0 +1,103 @@
+#include <PelmoraShared/ServiceProcess.h>
+
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "ProcessGroup.h"
+
+namespace rs = pelmora::renderservice;
+
+namespace {
+
+// The service's first control message: a shell's line written to its control descriptor.
+std::string firstMessage(int controlFd) {
+    char buffer[4096];
+    const ssize_t n = ::recv(controlFd, buffer, sizeof buffer, 0);
+    return n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace
+
+TEST(ServiceProcess, StartsWithItsOwnTemporaryFolderAndTheControlSocket) {
+    rs::ServiceProcess service = rs::spawnService(
+        "/bin/sh", {"-c", "printf '%s|%s|%s' \"$TMPDIR\" \"$PELMORA_RENDER_CONTROL_FD\" \"$(ps -o pgid= -p $$ | tr -d ' ')\" >&3; "
+                          "read line <&3"});
+    const std::string folder = service.temporaryFolder;
+    ASSERT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_TRUE(std::filesystem::path(folder).filename().string().starts_with("pelmora-renderer-"));
+    const std::string message = firstMessage(service.controlFd);
+    EXPECT_EQ(message, folder + "|3|" + std::to_string(service.pid));  // leads its own group
+    std::filesystem::create_directories(folder + "/profile/Default");
+    rs::reapService(service);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    EXPECT_EQ(service.pid, -1);
+}
+
+TEST(ServiceProcess, ReapingAfterASigkillEndsTheGroupAndRemovesTheFolder) {
+    // The child stands for a browser process the service started in its group.
+    rs::ServiceProcess service = rs::spawnService("/bin/sh", {"-c", "sleep 300 & echo started >&3; wait"});
+    ASSERT_EQ(firstMessage(service.controlFd), "started\n");
+    const pid_t group = service.pid;
+    const std::string folder = service.temporaryFolder;
+    ASSERT_EQ(::kill(service.pid, SIGKILL), 0);
+    rs::reapService(service);
+    EXPECT_TRUE(pelmora::testing::groupEnds(group));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST(ServiceProcess, AServiceThatIgnoresTheClosedControlSocketIsKilledAfterTheGrace) {
+    rs::ServiceProcess service = rs::spawnService("/bin/sh", {"-c", "echo up >&3; exec sleep 300"});
+    ASSERT_EQ(firstMessage(service.controlFd), "up\n");
+    const auto start = std::chrono::steady_clock::now();
+    rs::reapService(service, std::chrono::milliseconds(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+}
+
+TEST(ServiceProcess, AnExecutableThatCannotRunIsReportedAndLeavesNoFolder) {
+    const auto folders = [] {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+            count += entry.path().filename().string().starts_with("pelmora-renderer-") ? 1 : 0;
+        }
+        return count;
+    };
+    const int before = folders();
+    EXPECT_THROW(rs::spawnService("/nonexistent/PelmoraRenderer"), std::system_error);
+    EXPECT_EQ(folders(), before);
+}
+
+TEST(ServiceProcess, SpawnsFromAThreadThatEndsWithoutKillingTheService) {
+    rs::ServiceProcess service;
+    std::thread([&] { service = rs::spawnService("/bin/sh", {"-c", "sleep 1; echo alive >&3; read line <&3"}); })
+        .join();
+    // The spawning thread ended before the service speaks: had the death signal fired, the
+    // control socket would only report its end.
+    EXPECT_EQ(firstMessage(service.controlFd), "alive\n");
+    rs::reapService(service);
+}
+
+TEST(ServiceProcess, ConnectionsTravelOverTheControlSocket) {
+    int control[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, control), 0);
+    const int mine = rs::openConnection(control[0]);
+    ASSERT_GE(mine, 0);
+    const int theirs = rs::receiveConnection(control[1]);
+    ASSERT_GE(theirs, 0);
+    EXPECT_EQ(::write(mine, "ping", 4), 4);
+    char buffer[4] = {};
+    EXPECT_EQ(::read(theirs, buffer, 4), 4);
+    EXPECT_EQ(std::string(buffer, 4), "ping");
+    ::close(control[0]);
+    EXPECT_EQ(rs::receiveConnection(control[1]), -1);  // the control socket closed
+    EXPECT_EQ(rs::openConnection(control[0] + 1000), -1);
+    ::close(mine);
+    ::close(theirs);
+    ::close(control[1]);
+}
