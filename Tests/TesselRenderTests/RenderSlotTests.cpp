@@ -300,6 +300,7 @@ TEST(RenderSlotBrowser, WhenTheBrowserDiesWaitsEndAndOperationsAbsorbIt) {
 }
 
 TEST_F(RenderSlotTest, ChromiumRunsWithItsFlagsAndTheSandboxUnlessRoot) {
+    auto slot = makeSlot();  // the browser has answered, so the child has executed Chromium
     std::ifstream in("/proc/" + std::to_string(browser_->processId()) + "/cmdline", std::ios::binary);
     std::vector<std::string> args;
     for (std::string arg; std::getline(in, arg, '\0');) args.push_back(arg);
