@@ -2,11 +2,19 @@
 
 #include "Chromium/Connection.h"
 
+#include <thread>
+
 namespace tessel::render {
 
 ChromiumBrowser::ChromiumBrowser() : connection_(std::make_unique<chromium::Connection>()) {}
 
-ChromiumBrowser::~ChromiumBrowser() = default;
+ChromiumBrowser::~ChromiumBrowser() {
+    // The last owner may let go inside an event handler; the connection's end joins the thread
+    // that runs those, so it ends on a thread of its own then.
+    if (connection_ && connection_->onDispatcherThread()) {
+        std::thread([connection = std::move(connection_)]() mutable { connection.reset(); }).detach();
+    }
+}
 
 std::shared_ptr<ChromiumBrowser> ChromiumBrowser::launch() {
     std::shared_ptr<ChromiumBrowser> browser(new ChromiumBrowser());

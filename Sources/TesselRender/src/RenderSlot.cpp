@@ -32,6 +32,17 @@ bool isHTTPBase(std::string_view url) {
            core::text::equalsIgnoringASCIICase(url.substr(0, 8), "https://");
 }
 
+// An http(s) address with a host and without blanks or control characters: anything else
+// does not parse as a base and the page loads without one.
+bool isUsableBase(std::string_view url) {
+    if (!isHTTPBase(url)) return false;
+    for (const char c : url) {
+        if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+    }
+    const std::size_t hostStart = url.find("://") + 3;
+    return hostStart < url.size() && url.find_first_of("/?#", hostStart) != hostStart;
+}
+
 // scheme://host[:port] of an http(s) address, else empty.
 std::string originOf(std::string_view url) {
     if (!isHTTPBase(url)) return {};
@@ -103,6 +114,10 @@ RenderSlot::RenderSlot(std::shared_ptr<ChromiumBrowser> browser, std::string use
     b.call("Fetch.enable", json{{"patterns", json::array({json{{"urlPattern", "*"}, {"requestStage", "Request"}}})}},
            sessionId_);
     b.call("Emulation.setUserAgentOverride", json{{"userAgent", std::move(userAgent)}}, sessionId_);
+    // Until its first screenshot a slot lays pages out in a fixed 1280 x 800 viewport (a
+    // common desktop size); a screenshot sets its own size, which then stays.
+    b.call("Emulation.setDeviceMetricsOverride",
+           json{{"width", 1280}, {"height", 800}, {"deviceScaleFactor", 1}, {"mobile", false}}, sessionId_);
     b.call("Runtime.addBinding", json{{"name", std::string(JavaScriptErrorLog::messageHandlerName)}}, sessionId_);
     if (auto script = b.call("Page.addScriptToEvaluateOnNewDocument",
                              json{{"source", JavaScriptErrorLog::injectedScript()}}, sessionId_);
@@ -286,7 +301,7 @@ void RenderSlot::reset() {
 void RenderSlot::load(const std::string& html, const std::optional<std::string>& baseURL) {
     // A base is navigated to, not just a label: only http and https may be, or a file:,
     // javascript:, chrome: or data: base would load local files or run code.
-    const bool withBase = baseURL.has_value() && isHTTPBase(*baseURL);
+    const bool withBase = baseURL.has_value() && isUsableBase(*baseURL);
     if (sessionId_.empty()) {
         // No page: the navigation has nothing to wait for.
         markFinished();

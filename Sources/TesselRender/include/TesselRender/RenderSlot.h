@@ -79,6 +79,23 @@ public:
     std::vector<RenderedSubresource> currentSubresources();
     std::vector<JavaScriptErrorEntry> consoleErrors() const;
 
+    // A PNG of the page at `width` (> 0) and its document height, measured at that width,
+    // clamped to 600..8000 (600 when the height cannot be read). The viewport keeps that size afterwards. Absent on any
+    // failure and for a width <= 0 (DevTools would read 0 as "no override").
+    std::optional<std::vector<std::uint8_t>> screenshot(std::int64_t width);
+
+    // axe-core's scan of the page: {"violations": [...]} or {"error": "axe-core ist nicht
+    // geladen"}; absent when the axe source is missing or any step fails.
+    std::optional<std::string> runAxe();
+
+    // The axe-core source of this process: looked up once in the render library's resource
+    // bundle and kept, also when absent. A missing bundle is reported once on standard error.
+    static const std::optional<std::string>& axeSource();
+    static constexpr std::string_view bundleName = "PelmoraKit_TesselRender.bundle";
+    static constexpr std::string_view bundleMissingMessage = "unable to find bundle named PelmoraKit_TesselRender";
+    // The five lines of the scan, run as the body of an async function.
+    static const std::string& axeScanScript();
+
     // Shutdown of the pool: stop loading, stop reporting navigation ends, remove the binding
     // and the new-document script.
     void detach();

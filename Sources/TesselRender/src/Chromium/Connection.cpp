@@ -249,9 +249,11 @@ void Connection::dispatch(json message) {
         }
         std::lock_guard handlers(handlersMutex_);
         const json none = json::object();
+        std::vector<ChromiumBrowser::EventHandler> all;
         for (auto& [session, handler] : handlers_) {
-            if (handler) handler(ChromiumBrowser::closedEvent, none);
+            if (handler) all.push_back(handler);
         }
+        for (auto& handler : all) handler(ChromiumBrowser::closedEvent, none);
         return;
     }
     if (const auto id = message.find("id"); id != message.end() && id->is_number_integer()) {
@@ -285,7 +287,10 @@ void Connection::dispatch(json message) {
     if (session.empty()) return;
     std::lock_guard handlers(handlersMutex_);
     const auto it = handlers_.find(session);
-    if (it != handlers_.end() && it->second) it->second(name, params);
+    if (it == handlers_.end() || !it->second) return;
+    // A copy: the handler may remove itself (its slot may end inside it).
+    const ChromiumBrowser::EventHandler handler = it->second;
+    handler(name, params);
 }
 
 void Connection::writeMessage(const std::string& text) {
@@ -396,13 +401,7 @@ Connection::~Connection() {
         stopping_ = true;
         changed_.notify_all();
     }
-    if (dispatcher_.joinable()) {
-        if (std::this_thread::get_id() == dispatcher_.get_id()) {
-            dispatcher_.detach();  // the last owner let go inside an event handler
-        } else {
-            dispatcher_.join();
-        }
-    }
+    if (dispatcher_.joinable()) dispatcher_.join();
     closeFd(fromBrowser_);
     if (!userDataDir_.empty()) {
         std::error_code ignored;

@@ -37,6 +37,7 @@ public:
     void removeSessionHandler(const std::string& sessionId);
 
     bool isOpen() const;
+    bool onDispatcherThread() const { return std::this_thread::get_id() == dispatcher_.get_id(); }
     std::string closeReason() const;
     int processId() const;
 
