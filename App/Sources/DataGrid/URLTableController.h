@@ -92,7 +92,9 @@ public:
 
     const std::shared_ptr<const tessel::store::URLStore>& store() const noexcept { return store_; }
     void setStore(std::shared_ptr<const tessel::store::URLStore> store);
+    // The rows shown, in display order. (The model's index(row, column) stays visible too.)
     const tessel::store::RowIndex& index() const noexcept { return index_; }
+    using QAbstractTableModel::index;
     void setIndex(tessel::store::RowIndex index);
     const std::shared_ptr<const tessel::store::PageFindings>& findings() const noexcept { return findings_; }
     void setFindings(std::shared_ptr<const tessel::store::PageFindings> findings);
