@@ -21,6 +21,9 @@ const std::shared_ptr<const RowMetricsCache::Metrics>& emptyMetrics() {
     return empty;
 }
 
+// Edges ahead whose source the in-pass fetches early (enough to cover a memory round trip).
+constexpr std::size_t kPrefetchDistance = 16;
+
 void finished(const std::function<void()>& done) {
     if (done) done();
 }
@@ -136,8 +139,16 @@ RowMetricsCache::Metrics RowMetricsCache::build(const LinkGraph& graph, std::spa
     for (std::size_t r = 0; r < n; ++r) {
         const URLID row{static_cast<std::uint32_t>(r)};
 
+        // A row's incoming edges lie scattered over the edge columns: fetch their sources a few
+        // edges ahead, or the pass waits on memory for nearly every edge.
         scratch.clear();
-        for (const EdgeID e : graph.inlinks(row)) scratch.push_back(sources[e.rawValue]);
+        const std::span<const EdgeID> incoming = graph.inlinks(row);
+        for (std::size_t i = 0; i < incoming.size(); ++i) {
+            if (i + kPrefetchDistance < incoming.size()) {
+                __builtin_prefetch(&sources[incoming[i + kPrefetchDistance].rawValue]);
+            }
+            scratch.push_back(sources[incoming[i].rawValue]);
+        }
         m.uniqueInlinks[r] = uniqueCount(scratch);
 
         const std::span<const EdgeID> outgoing = graph.outlinks(row);
