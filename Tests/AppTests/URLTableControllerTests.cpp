@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "../TesselCoreTests/ProcessLocale.h"
 #include "../TesselStoreTests/FindingsRow.h"
 #include "AppTestSupport.h"
 #include "DataGrid/URLTableController.h"
@@ -32,6 +33,7 @@ using tessel::store::RowIndex;
 using tessel::store::URLFlags;
 using tessel::store::URLID;
 using tessel::store::URLStore;
+using tessel::testing::ProcessLocale;
 
 namespace {
 
@@ -184,19 +186,6 @@ std::vector<QString> allTexts(const URLTableController& c) {
     }
     return texts;
 }
-
-class ProcessLocale {
-public:
-    explicit ProcessLocale(const char* name) : previous_(std::setlocale(LC_ALL, nullptr)) {
-        available_ = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~ProcessLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
-    bool available() const { return available_; }
-
-private:
-    std::string previous_;
-    bool available_ = false;
-};
 
 }  // namespace
 

@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "ProcessLocale.h"
 #include "TesselCore/PrintfFormat.h"
 
 using tessel::core::FormatArgument;
 using tessel::core::printfFormat;
+using tessel::testing::ProcessLocale;
 
 namespace {
 
@@ -18,20 +20,6 @@ struct Case {
     const char* name;
     std::string text;
     const char* expected;
-};
-
-// Sets the process locale for the scope, as QCoreApplication does at start-up.
-class ProcessLocale {
-public:
-    explicit ProcessLocale(const char* name) : previous_(std::setlocale(LC_ALL, nullptr)) {
-        available_ = std::setlocale(LC_ALL, name) != nullptr;
-    }
-    ~ProcessLocale() { std::setlocale(LC_ALL, previous_.c_str()); }
-    bool available() const { return available_; }
-
-private:
-    std::string previous_;
-    bool available_ = false;
 };
 
 }  // namespace
