@@ -443,6 +443,7 @@ TEST(URLTableController, GridFontDigitsShareOneAdvance) {
 
 TEST(URLTableController, RowMetricsColumnsFollowTheCache) {
     const auto controller = fixtureController();
+    QAbstractItemModelTester tester(controller.get(), QAbstractItemModelTester::FailureReportingMode::Fatal);
     const Column metrics[] = {Column::uniqueInlinks, Column::uniqueJSOutlinks, Column::externalOutlinks,
                               Column::uniqueOutlinks, Column::uniqueExternalJSOutlinks};
     for (Column column : metrics) EXPECT_EQ(cell(*controller, home, column), "");
