@@ -20,6 +20,7 @@
 #include "../TesselCoreTests/ProcessLocale.h"
 #include "../TesselStoreTests/FindingsRow.h"
 #include "AppTestSupport.h"
+#include "Common/ToneColor.h"
 #include "DataGrid/URLTableController.h"
 #include "MainWindow/ManualTaskTimer.h"
 #include "MainWindow/RowMetricsCache.h"
@@ -383,8 +384,12 @@ TEST(URLTableController, SameTextsInTheCLocaleAndAGermanProcessLocale) {
 
 TEST(URLTableController, ColoursOfStatusUrlAndIndexability) {
     const auto controller = fixtureController();
-    const QColor label = QGuiApplication::palette().color(QPalette::Text);
-    const QColor secondary = QGuiApplication::palette().color(QPalette::PlaceholderText);
+    const QPalette palette = QGuiApplication::palette();
+    const QColor label = palette.color(QPalette::Text);
+    const QColor secondary = palette.color(QPalette::PlaceholderText);
+    const QColor red = pelmora::toneColor(pelmora::Tone::red, palette);
+    const QColor green = pelmora::toneColor(pelmora::Tone::green, palette);
+    const QColor orange = pelmora::toneColor(pelmora::Tone::orange, palette);
     ASSERT_NE(label, secondary);
     struct Case {
         const char* name;
@@ -393,10 +398,10 @@ TEST(URLTableController, ColoursOfStatusUrlAndIndexability) {
         QColor expected;
     };
     const std::vector<Case> cases = {
-        {"404 without failure is red", notFound, Column::status, URLTableController::red},
-        {"timed out is red", timedOut, Column::status, URLTableController::red},
-        {"200 is green", home, Column::status, URLTableController::green},
-        {"305 is orange", useProxy, Column::status, URLTableController::orange},
+        {"404 without failure is red", notFound, Column::status, red},
+        {"timed out is red", timedOut, Column::status, red},
+        {"200 is green", home, Column::status, green},
+        {"305 is orange", useProxy, Column::status, orange},
         {"150 uses the label colour", informational, Column::status, label},
         {"noindex url is secondary", noindexed, Column::url, secondary},
         {"indexable url uses the label colour", home, Column::url, label},
@@ -409,11 +414,13 @@ TEST(URLTableController, ColoursOfStatusUrlAndIndexability) {
 
 TEST(URLTableController, ColourIsComputedForEveryRequest) {
     const auto controller = fixtureController();
+    const QColor red = pelmora::toneColor(pelmora::Tone::red, QGuiApplication::palette());
+    const QColor green = pelmora::toneColor(pelmora::Tone::green, QGuiApplication::palette());
     controller->setIndex(RowIndex(std::vector<std::uint32_t>{notFound}));
-    EXPECT_EQ(colour(*controller, 0, Column::status), URLTableController::red);
+    EXPECT_EQ(colour(*controller, 0, Column::status), red);
     controller->setIndex(RowIndex(std::vector<std::uint32_t>{home}));
     EXPECT_EQ(cell(*controller, 0, Column::status), "200");
-    EXPECT_EQ(colour(*controller, 0, Column::status), URLTableController::green);
+    EXPECT_EQ(colour(*controller, 0, Column::status), green);
 }
 
 TEST(URLTableController, AlignmentAndFontRoles) {

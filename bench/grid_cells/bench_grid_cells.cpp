@@ -21,17 +21,20 @@
 #include "MainWindow/RowMetricsCache.h"
 #include "TesselFixtures/SyntheticCrawl.h"
 #include "common/BenchSupport.h"
-#include "common/CountingAllocator.h"
+// QString storage comes from malloc: count the malloc family, not only operator new.
+#define TESSEL_BENCH_COUNT_MALLOC
+#include "common/AllocationCounter.h"
 
 using pelmora::RowMetricsCache;
 using pelmora::URLTableController;
-using tessel::bench::allocationCount;
 using tessel::store::LinkGraph;
 using tessel::store::URLFlags;
 using tessel::store::URLID;
 using tessel::store::URLStore;
 
 namespace {
+
+std::uint64_t allocationCount() { return tessel::bench::allocations.load(std::memory_order_relaxed); }
 
 std::shared_ptr<URLStore> syntheticStore(std::int64_t rows) {
     // The synthetic crawl adds query variants on top of its records: ask for fewer records and
@@ -98,7 +101,7 @@ void benchCells(std::int64_t rows, int cellsPerColumn, const std::shared_ptr<URL
                 "display role\n",
                 static_cast<long long>(shown), static_cast<long long>(store->count()), cellsPerColumn);
     std::printf("  allocation counting: %s\n",
-                tessel::bench::countsMalloc() ? "every malloc (C, C++ and Qt)" : "operator new only (sanitizer build)");
+                tessel::bench::countsMalloc ? "every malloc (C, C++ and Qt)" : "operator new only (sanitizer build)");
     std::printf("  %-26s %10s %12s %12s %14s\n", "column", "ns/cell", "allocs/cell", "non-empty", "allocs/shown");
     double totalNs = 0;
     std::uint64_t totalAllocations = 0, totalShown = 0, worstColumnShown = 0;
@@ -136,7 +139,9 @@ void benchCells(std::int64_t rows, int cellsPerColumn, const std::shared_ptr<URL
                 "(goal: 1 per non-empty cell, the text) -> %s\n",
                 totalNs / 52.0, static_cast<double>(totalAllocations) / cells,
                 totalShown ? static_cast<double>(totalAllocations) / static_cast<double>(totalShown) : 0.0,
-                totalShown && totalAllocations <= totalShown ? "ok" : "MISSES");
+                !tessel::bench::countsMalloc               ? "not measured (sanitizer build)"
+                : totalShown && totalAllocations <= totalShown ? "ok"
+                                                               : "MISSES");
     std::printf("  most allocations per non-empty cell: %s %.3f (%llu non-empty cells)\n", worstColumn, worstPerShown,
                 static_cast<unsigned long long>(worstColumnShown));
     std::printf("  cellsBuilt: %lld\n", static_cast<long long>(controller.cellsBuilt()));

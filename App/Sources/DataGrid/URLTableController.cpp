@@ -11,6 +11,7 @@
 #include <limits>
 #include <span>
 
+#include "Common/ToneColor.h"
 #include "MainWindow/RowMetricsCache.h"
 #include "TesselCore/PrintfFormat.h"
 
@@ -52,15 +53,9 @@ QString numberAt(const tessel::store::Column<T>& column, URLID id) {
     return read(column, id, v) ? number(static_cast<std::int64_t>(v)) : QString();
 }
 
-// The label colour and the secondary label colour of the current palette.
-QColor labelColor() { return QGuiApplication::palette().color(QPalette::Text); }
-QColor secondaryLabelColor() { return QGuiApplication::palette().color(QPalette::PlaceholderText); }
+QColor colour(Tone tone) { return toneColor(tone, QGuiApplication::palette()); }
 
 }  // namespace
-
-const QColor URLTableController::red{255, 59, 48};
-const QColor URLTableController::green{52, 199, 89};
-const QColor URLTableController::orange{255, 149, 0};
 
 URLTableController::URLTableController(std::shared_ptr<const URLStore> store, RowIndex index, QObject* parent)
     : QAbstractTableModel(parent),
@@ -421,10 +416,10 @@ QColor URLTableController::foreground(Column column, URLID id) const {
         case Column::url: {
             URLFlags flags;
             read(s.flags(), id, flags);
-            return flags.contains(URLFlags::noindex) ? secondaryLabelColor() : labelColor();
+            return flags.contains(URLFlags::noindex) ? colour(Tone::secondary) : colour(Tone::primary);
         }
-        case Column::indexability: return indexability(s, id).isIndexable ? labelColor() : secondaryLabelColor();
-        default: return labelColor();
+        case Column::indexability: return indexability(s, id).isIndexable ? colour(Tone::primary) : colour(Tone::secondary);
+        default: return colour(Tone::primary);
     }
 }
 
@@ -490,11 +485,11 @@ QString URLTableController::redirectType(std::int16_t statusCode) {
 }
 
 QColor URLTableController::statusColor(std::int16_t statusCode, FetchFailure failure) {
-    if (failure != FetchFailure::none) return red;
-    if (statusCode >= 200 && statusCode <= 299) return green;
-    if (statusCode >= 300 && statusCode <= 399) return orange;
-    if (statusCode >= 400) return red;
-    return labelColor();
+    if (failure != FetchFailure::none) return colour(Tone::red);
+    if (statusCode >= 200 && statusCode <= 299) return colour(Tone::green);
+    if (statusCode >= 300 && statusCode <= 399) return colour(Tone::orange);
+    if (statusCode >= 400) return colour(Tone::red);
+    return colour(Tone::primary);
 }
 
 const QFont& URLTableController::gridFont() {

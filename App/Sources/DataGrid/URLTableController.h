@@ -133,14 +133,11 @@ public:
     static int folderDepth(const tessel::store::URLStore& store, tessel::store::URLID id);
     // "Temporär (302)" and the like for 300 to 399, empty for every other code.
     static QString redirectType(std::int16_t statusCode);
-    // Red for a failure and for 400 and above, green for 2xx, orange for 3xx, else the text colour.
+    // Red for a failure and for 400 and above, green for 2xx, orange for 3xx, else the label
+    // colour (the tones of Common/Tone.h under the application palette).
     static QColor statusColor(std::int16_t statusCode, tessel::store::FetchFailure failure);
     // The grid's font: 11 pt, digits of one advance (made once).
     static const QFont& gridFont();
-
-    static const QColor red;
-    static const QColor green;
-    static const QColor orange;
 
 private:
     QString value(Column column, tessel::store::URLID id, int position) const;
