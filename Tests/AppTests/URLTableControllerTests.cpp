@@ -89,6 +89,11 @@ std::shared_ptr<URLStore> fixtureStore() {
     r.metaKeywords = "a, b";
     r.lastModified = "Tue, 01 Oct 2024 10:00:00 GMT";
     r.nextURL = "https://example.org/?page=2";
+    r.prevURL = "https://example.org/?page=0";
+    r.metaRobots = "index, follow";
+    r.xRobotsTag = "noarchive";
+    r.h2 = "Angebote";
+    r.descriptionPixelWidth = 456;
     rows.push_back(r);
 
     r = page("/a", 404);
@@ -277,7 +282,14 @@ TEST(URLTableController, CellTextsPerColumn) {
         {"keywords", home, Column::metaKeywords, "a, b"},
         {"h1", home, Column::h1, "Willkommen"},
         {"h1 length", home, Column::h1Length, "10"},
-        {"h2 missing", home, Column::h2, ""},
+        {"h2", home, Column::h2, "Angebote"},
+        {"h2 length", home, Column::h2Length, "8"},
+        {"h2 missing", notFound, Column::h2, ""},
+        {"description", home, Column::metaDescription, "Beschreibung"},
+        {"description pixels", home, Column::descriptionPixels, "456"},
+        {"meta robots", home, Column::metaRobots, "index, follow"},
+        {"x-robots-tag", home, Column::xRobotsTag, "noarchive"},
+        {"rel prev", home, Column::relPrev, "https://example.org/?page=0"},
         {"rel next", home, Column::relNext, "https://example.org/?page=2"},
         {"canonical target url", canonicalised, Column::canonical, "https://example.org/"},
         {"canonical beyond the store is empty", badRequest, Column::canonical, ""},
@@ -343,7 +355,13 @@ TEST(URLTableController, CellTextsPerColumn) {
         {"no timestamp", home, Column::crawlTimestamp, ""},
         {"outlinks", home, Column::outlinks, "0"},
     };
-    for (const Case& c : cases) EXPECT_EQ(cell(*controller, c.row, c.column), QString::fromUtf8(c.expected)) << c.name;
+    std::set<Column> covered{Column::crawlTimestamp};
+    for (const Case& c : cases) {
+        EXPECT_EQ(cell(*controller, c.row, c.column), QString::fromUtf8(c.expected)) << c.name;
+        covered.insert(c.column);
+    }
+    // Every column but the four row-metric ones beyond the first (RowMetricsColumnsFollowTheCache).
+    EXPECT_EQ(covered.size(), 52u - 4u);
 
     // The one locale-dependent column: the user's short date and time.
     const QString stamp = cell(*controller, english, Column::crawlTimestamp);
