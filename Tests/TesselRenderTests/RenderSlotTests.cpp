@@ -70,6 +70,15 @@ protected:
 
 std::string base(const LoopbackServer& server) { return "http://127.0.0.1:" + std::to_string(server.port()) + "/"; }
 
+// Serves /langsam.svg only after `delay`, and starts the server.
+void serveSlowImage(LoopbackServer& server, std::chrono::seconds delay) {
+    server.server().Get("/langsam.svg", [delay](const httplib::Request&, httplib::Response& res) {
+        std::this_thread::sleep_for(delay);
+        res.set_content("<svg xmlns='http://www.w3.org/2000/svg' width='1' height='1'/>", "image/svg+xml");
+    });
+    server.start();
+}
+
 }  // namespace
 
 TEST_F(RenderSlotTest, ProbePageRunsItsScriptBeforeTheSnapshot) {
@@ -169,11 +178,7 @@ TEST_F(RenderSlotTest, WithBaseSubresourcesComeFromItAndStorageIsResetBetweenRen
 
 TEST_F(RenderSlotTest, AnImageHeldBackPastTheBudgetTimesOutAndFinishesLater) {
     LoopbackServer server;
-    server.server().Get("/langsam.svg", [](const httplib::Request&, httplib::Response& res) {
-        std::this_thread::sleep_for(std::chrono::seconds(3));
-        res.set_content("<svg xmlns='http://www.w3.org/2000/svg' width='1' height='1'/>", "image/svg+xml");
-    });
-    server.start();
+    serveSlowImage(server, std::chrono::seconds(3));
     auto slot = makeSlot();
     slot->reset();
     slot->load("<!doctype html><img src='langsam.svg'>", base(server));
@@ -188,11 +193,7 @@ TEST_F(RenderSlotTest, AnImageHeldBackPastTheBudgetTimesOutAndFinishesLater) {
 
 TEST_F(RenderSlotTest, ZeroBudgetTimesOutUnlessAlreadyFinished) {
     LoopbackServer server;
-    server.server().Get("/langsam.svg", [](const httplib::Request&, httplib::Response& res) {
-        std::this_thread::sleep_for(std::chrono::seconds(2));
-        res.set_content("<svg xmlns='http://www.w3.org/2000/svg'/>", "image/svg+xml");
-    });
-    server.start();
+    serveSlowImage(server, std::chrono::seconds(2));
     auto slot = makeSlot();
     slot->load("<!doctype html><img src='langsam.svg'>", base(server));
     EXPECT_EQ(slot->raceFinishedVersusBudget(RenderBudget{}), RaceOutcome::timedOut);
@@ -276,12 +277,8 @@ TEST(RenderSlotBrowser, WhenTheBrowserDiesWaitsEndAndOperationsAbsorbIt) {
     ASSERT_TRUE(browser->isOpen()) << browser->closeReason();
     RenderSlot slot(browser, "ua");
     LoopbackServer server;
-    server.server().Get("/nie.svg", [](const httplib::Request&, httplib::Response& res) {
-        std::this_thread::sleep_for(std::chrono::seconds(5));
-        res.set_content("", "image/svg+xml");
-    });
-    server.start();
-    slot.load("<img src='nie.svg'>", base(server));
+    serveSlowImage(server, std::chrono::seconds(5));
+    slot.load("<img src='langsam.svg'>", base(server));
     std::thread killer([pid = browser->processId()] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         ::kill(pid, SIGKILL);

@@ -13,6 +13,7 @@ namespace tessel::render {
 namespace {
 
 using nlohmann::json;
+using chromium::member;
 
 // A page without a base is loaded as this address, answered by us; every other request of the
 // page is failed, so nothing reaches the network or a resolver. The result names it
@@ -68,7 +69,7 @@ std::string exceptionMessage(const json& details) {
             return firstLine(v->get_ref<const std::string&>());
         }
     }
-    return details.value("text", std::string("JavaScript exception"));
+    return chromium::textMember(details, "text", "JavaScript exception");
 }
 
 // Cuts a text to at most `limit` bytes without splitting a UTF-8 sequence.
@@ -79,26 +80,22 @@ void truncateUTF8(std::string& text, std::size_t limit) {
     text.resize(cut);
 }
 
-const json* member(const json& object, const char* key) {
-    if (!object.is_object()) return nullptr;
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &*it;
-}
 
 }  // namespace
 
 RenderSlot::RenderSlot(std::shared_ptr<ChromiumBrowser> browser, std::string userAgent) : browser_(std::move(browser)) {
+    lifeline_->slot = this;
     auto context = browser_->call("Target.createBrowserContext", json{{"disposeOnDetach", true}});
-    if (context.ok()) browserContextId_ = context.result->value("browserContextId", "");
+    if (context.ok()) browserContextId_ = chromium::textMember(*context.result, "browserContextId");
     json targetParams{{"url", std::string(blankURL)}};
     if (!browserContextId_.empty()) targetParams["browserContextId"] = browserContextId_;
     auto target = browser_->call("Target.createTarget", targetParams);
     if (!target.ok()) return;  // a browser that has gone: the slot stays unusable
     browser_->countCreatedTarget();
-    targetId_ = target.result->value("targetId", "");
+    targetId_ = chromium::textMember(*target.result, "targetId");
     auto attached = browser_->call("Target.attachToTarget", json{{"targetId", targetId_}, {"flatten", true}});
     if (!attached.ok()) return;
-    sessionId_ = attached.result->value("sessionId", "");
+    sessionId_ = chromium::textMember(*attached.result, "sessionId");
     // The main frame of a page target carries the target's id.
     mainFrameId_ = targetId_;
     browser_->setSessionHandler(sessionId_, [this](std::string_view method, const json& params) { onEvent(method, params); });
@@ -106,7 +103,9 @@ RenderSlot::RenderSlot(std::shared_ptr<ChromiumBrowser> browser, std::string use
     auto& b = *browser_;
     b.call("Page.enable", json::object(), sessionId_);
     if (auto tree = b.call("Page.getFrameTree", json::object(), sessionId_); tree.ok()) {
-        const std::string id = (*tree.result)["frameTree"]["frame"].value("id", "");
+        const json* frameTree = member(*tree.result, "frameTree");
+        const json* frame = frameTree != nullptr ? member(*frameTree, "frame") : nullptr;
+        const std::string id = frame != nullptr ? chromium::textMember(*frame, "id") : std::string();
         std::lock_guard lock(mutex_);
         if (!id.empty()) mainFrameId_ = id;
     }
@@ -122,11 +121,15 @@ RenderSlot::RenderSlot(std::shared_ptr<ChromiumBrowser> browser, std::string use
     if (auto script = b.call("Page.addScriptToEvaluateOnNewDocument",
                              json{{"source", JavaScriptErrorLog::injectedScript()}}, sessionId_);
         script.ok()) {
-        scriptIdentifier_ = script.result->value("identifier", "");
+        scriptIdentifier_ = chromium::textMember(*script.result, "identifier");
     }
 }
 
 RenderSlot::~RenderSlot() {
+    {
+        std::lock_guard lock(lifeline_->mutex);
+        lifeline_->slot = nullptr;
+    }
     if (!sessionId_.empty()) browser_->removeSessionHandler(sessionId_);
     if (!targetId_.empty()) browser_->send("Target.closeTarget", json{{"targetId", targetId_}});
     if (!browserContextId_.empty()) {
@@ -145,28 +148,29 @@ void RenderSlot::onEvent(std::string_view method, const json& params) {
         bool ours;
         {
             std::lock_guard lock(mutex_);
-            ours = !detached_ && params.value("frameId", "") == mainFrameId_;
+            ours = !detached_ && chromium::textMember(params, "frameId") == mainFrameId_;
         }
         if (ours) markFinished();
     } else if (method == "Page.frameNavigated") {
-        const json& frame = params.contains("frame") ? params["frame"] : json::object();
-        if (frame.contains("parentId")) return;
+        const json* framePointer = member(params, "frame");
+        if (framePointer == nullptr || !framePointer->is_object() || framePointer->contains("parentId")) return;
+        const json& frame = *framePointer;
         std::lock_guard lock(mutex_);
-        std::string url = frame.value("url", "") + frame.value("urlFragment", "");
+        std::string url = chromium::textMember(frame, "url") + chromium::textMember(frame, "urlFragment");
         noteOrigin(url);
         finalURL_ = std::move(url);
     } else if (method == "Page.navigatedWithinDocument") {
         std::lock_guard lock(mutex_);
-        if (params.value("frameId", "") == mainFrameId_) finalURL_ = params.value("url", "");
+        if (chromium::textMember(params, "frameId") == mainFrameId_) finalURL_ = chromium::textMember(params, "url");
     } else if (method == "Runtime.executionContextCreated") {
         const json* context = member(params, "context");
         const json* aux = context != nullptr ? member(*context, "auxData") : nullptr;
-        if (aux == nullptr || !aux->value("isDefault", false)) return;
+        if (aux == nullptr || !chromium::flagMember(*aux, "isDefault")) return;
         std::lock_guard lock(mutex_);
-        if (aux->value("frameId", "") == mainFrameId_) mainContextId_ = context->value("id", std::int64_t{0});
+        if (chromium::textMember(*aux, "frameId") == mainFrameId_) mainContextId_ = chromium::integerMember(*context, "id", 0);
     } else if (method == "Runtime.executionContextDestroyed") {
         std::lock_guard lock(mutex_);
-        if (params.value("executionContextId", std::int64_t{-1}) == mainContextId_) mainContextId_ = 0;
+        if (chromium::integerMember(params, "executionContextId", -1) == mainContextId_) mainContextId_ = 0;
     } else if (method == "Runtime.executionContextsCleared") {
         std::lock_guard lock(mutex_);
         mainContextId_ = 0;
@@ -179,17 +183,17 @@ void RenderSlot::onEvent(std::string_view method, const json& params) {
 }
 
 void RenderSlot::onRequestPaused(const json& params) {
-    const std::string requestId = params.value("requestId", "");
+    const std::string requestId = chromium::textMember(params, "requestId");
     if (requestId.empty()) return;
     std::shared_ptr<const std::string> body;
     bool withBase;
     {
         std::lock_guard lock(mutex_);
-        if (const json* request = member(params, "request")) noteOrigin(request->value("url", ""));
+        if (const json* request = member(params, "request")) noteOrigin(chromium::textMember(*request, "url"));
         // Matched by frame, type and order, never by the address text, which Chromium
         // canonicalises (host case, IDNA, ports, escapes).
-        if (documentPending_ && params.value("resourceType", "") == "Document" &&
-            params.value("frameId", "") == mainFrameId_) {
+        if (documentPending_ && chromium::textMember(params, "resourceType") == "Document" &&
+            chromium::textMember(params, "frameId") == mainFrameId_) {
             documentPending_ = false;
             body = pendingBody_;
         }
@@ -212,7 +216,7 @@ void RenderSlot::onRequestPaused(const json& params) {
 }
 
 void RenderSlot::onBindingCalled(const json& params) {
-    if (params.value("name", "") != JavaScriptErrorLog::messageHandlerName) return;
+    if (chromium::textMember(params, "name") != JavaScriptErrorLog::messageHandlerName) return;
     const json* payload = member(params, "payload");
     if (payload == nullptr || !payload->is_string()) return;
     const std::string& text = payload->get_ref<const std::string&>();
@@ -220,7 +224,7 @@ void RenderSlot::onBindingCalled(const json& params) {
     {
         std::lock_guard lock(mutex_);
         // Only the main frame's own page context counts.
-        if (mainContextId_ == 0 || params.value("executionContextId", std::int64_t{-1}) != mainContextId_) return;
+        if (mainContextId_ == 0 || chromium::integerMember(params, "executionContextId", -1) != mainContextId_) return;
         if (consoleErrors_.size() >= maxConsoleErrorsPerRender) return;
     }
     const json body = json::parse(text, nullptr, false);
@@ -322,16 +326,21 @@ void RenderSlot::load(const std::string& html, const std::optional<std::string>&
     }
     const std::string url = withBase ? *baseURL : std::string(sentinelURL);
     browser_->send("Page.navigate", json{{"url", url}}, sessionId_,
-                   [this, generation](const ChromiumBrowser::Answer& answer) {
-                       // A navigation that failed outright ends like one that loaded.
+                   [lifeline = lifeline_, generation](const ChromiumBrowser::Answer& answer) {
                        const bool failed = !answer.ok() || answer.result->contains("errorText");
-                       bool current;
-                       {
-                           std::lock_guard lock(mutex_);
-                           current = generation == loadGeneration_ && !detached_;
-                       }
-                       if (failed && current) markFinished();
+                       std::lock_guard lock(lifeline->mutex);
+                       if (lifeline->slot != nullptr) lifeline->slot->onNavigateAnswer(generation, failed);
                    });
+}
+
+void RenderSlot::onNavigateAnswer(std::uint64_t generation, bool failed) {
+    // A navigation that failed outright ends like one that loaded.
+    bool current;
+    {
+        std::lock_guard lock(mutex_);
+        current = generation == loadGeneration_ && !detached_;
+    }
+    if (failed && current) markFinished();
 }
 
 ChromiumBrowser::Answer RenderSlot::evaluateExpression(const std::string& expression, bool awaitPromise) {
@@ -364,8 +373,8 @@ std::vector<RenderSnippetResult> RenderSlot::evaluate(const std::vector<RenderSn
 
 std::optional<std::string> RenderSlot::describe(const json& object) {
     if (!object.is_object()) return std::nullopt;
-    const std::string type = object.value("type", "");
-    if (type == "undefined" || object.value("subtype", "") == "null") return std::nullopt;
+    const std::string type = chromium::textMember(object, "type");
+    if (type == "undefined" || chromium::textMember(object, "subtype") == "null") return std::nullopt;
     if (const json* unserializable = member(object, "unserializableValue"); unserializable && type == "number") {
         // NaN, Infinity, -Infinity and -0, as the platform's number text writes them.
         const std::string text = unserializable->is_string() ? unserializable->get<std::string>() : "";
@@ -400,7 +409,7 @@ RenderResult RenderSlot::snapshot(ExactDuration duration, bool budgetExhausted) 
     if (!sessionId_.empty()) {
         const auto answer = evaluateExpression(outerHTMLScript, false);
         if (answer.ok() && !answer.result->contains("exceptionDetails")) {
-            if (const json* value = member((*answer.result)["result"], "value"); value && value->is_string()) {
+            if (const json* value = chromium::evaluatedValue(*answer.result); value && value->is_string()) {
                 result.html = value->get<std::string>();
             }
         }
@@ -421,7 +430,7 @@ std::vector<RenderedSubresource> RenderSlot::currentSubresources() {
     if (sessionId_.empty()) return out;
     const auto answer = evaluateExpression(resourceTimingScript, false);
     if (!answer.ok() || answer.result->contains("exceptionDetails")) return out;
-    const json* list = member((*answer.result)["result"], "value");
+    const json* list = chromium::evaluatedValue(*answer.result);
     if (list == nullptr || !list->is_array()) return out;
     for (const json& entry : *list) {
         if (!entry.is_object()) return {};

@@ -11,6 +11,7 @@
 
 #include "TesselRender/RenderSlot.h"
 #include "Chromium/Base64.h"
+#include "Chromium/ScriptValues.h"
 
 namespace tessel::render {
 
@@ -71,8 +72,8 @@ std::optional<std::vector<std::uint8_t>> RenderSlot::screenshot(std::int64_t wid
     double height = minimumHeight;  // a failed evaluation gives 600 directly
     const auto answer = evaluateExpression(documentHeightScript, false);
     if (answer.ok() && !answer.result->contains("exceptionDetails")) {
-        const json& value = (*answer.result)["result"]["value"];
-        height = value.is_number() ? value.get<double>() : 0;
+        const json* value = chromium::evaluatedValue(*answer.result);
+        height = value != nullptr && value->is_number() ? value->get<double>() : 0;
         if (!std::isfinite(height)) height = 0;
     }
     height = std::min(std::max(height, minimumHeight), maximumHeight);
@@ -102,9 +103,9 @@ std::optional<std::string> RenderSlot::runAxe() {
     if (!defined.ok() || defined.result->contains("exceptionDetails")) return std::nullopt;
     const auto scan = evaluateExpression("(async () => {\n" + axeScanScript() + "\n})()", true);
     if (!scan.ok() || scan.result->contains("exceptionDetails")) return std::nullopt;
-    const json& value = (*scan.result)["result"]["value"];
-    if (!value.is_string()) return std::nullopt;
-    return value.get<std::string>();
+    const json* value = chromium::evaluatedValue(*scan.result);
+    if (value == nullptr || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
 }
 
 }  // namespace tessel::render

@@ -119,6 +119,15 @@ private:
     void onRequestPaused(const nlohmann::json& params);
     void onBindingCalled(const nlohmann::json& params);
     void noteOrigin(std::string_view url);  // under mutex_
+    void onNavigateAnswer(std::uint64_t generation, bool failed);
+
+    // Answers of commands sent without waiting reach the slot through this, so an answer that
+    // arrives after the slot has ended finds nothing.
+    struct Lifeline {
+        std::recursive_mutex mutex;
+        RenderSlot* slot = nullptr;
+    };
+    std::shared_ptr<Lifeline> lifeline_ = std::make_shared<Lifeline>();
 
     std::shared_ptr<ChromiumBrowser> browser_;
     std::string browserContextId_;

@@ -1,5 +1,7 @@
 #include "Connection.h"
 
+#include "ScriptValues.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -231,7 +233,12 @@ void Connection::dispatcherMain() {
             message = std::move(inbox_.front());
             inbox_.pop_front();
         }
-        dispatch(std::move(message));
+        try {
+            dispatch(std::move(message));
+        } catch (const std::exception&) {
+            // A malformed message (a member of an unexpected type) is dropped; this thread
+            // must go on delivering the others.
+        }
     }
 }
 
@@ -271,7 +278,7 @@ void Connection::dispatch(json message) {
         } else {
             std::string error = "DevTools error";
             if (const auto e = message.find("error"); e != message.end() && e->is_object()) {
-                error = e->value("message", error);
+                error = textMember(*e, "message", error);
             }
             pending.handler(ChromiumBrowser::Answer{std::nullopt, std::move(error)});
         }
@@ -281,9 +288,9 @@ void Connection::dispatch(json message) {
     if (method == message.end() || !method->is_string()) return;
     const std::string name = method->get<std::string>();
     const json params = message.contains("params") ? std::move(message["params"]) : json::object();
-    std::string session = message.value("sessionId", "");
+    std::string session = textMember(message, "sessionId");
     // A detach is a browser-level event naming the session in its parameters.
-    if (session.empty() && name == "Target.detachedFromTarget") session = params.value("sessionId", "");
+    if (session.empty() && name == "Target.detachedFromTarget") session = textMember(params, "sessionId");
     if (session.empty()) return;
     std::lock_guard handlers(handlersMutex_);
     const auto it = handlers_.find(session);

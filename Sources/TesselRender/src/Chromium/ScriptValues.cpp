@@ -86,6 +86,35 @@ void appendCompactJSON(std::string& out, const nlohmann::json& value) {
     }
 }
 
+const nlohmann::json* member(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+const nlohmann::json* evaluatedValue(const nlohmann::json& answer) {
+    const nlohmann::json* result = member(answer, "result");
+    return result != nullptr ? member(*result, "value") : nullptr;
+}
+
+std::string textMember(const nlohmann::json& object, const char* key, std::string fallback) {
+    if (!object.is_object()) return fallback;
+    const auto it = object.find(key);
+    return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
+}
+
+std::int64_t integerMember(const nlohmann::json& object, const char* key, std::int64_t fallback) {
+    if (!object.is_object()) return fallback;
+    const auto it = object.find(key);
+    return it != object.end() && it->is_number_integer() ? it->get<std::int64_t>() : fallback;
+}
+
+bool flagMember(const nlohmann::json& object, const char* key) {
+    if (!object.is_object()) return false;
+    const auto it = object.find(key);
+    return it != object.end() && it->is_boolean() && it->get<bool>();
+}
+
 std::optional<std::int64_t> wholeNumber(const nlohmann::json& value) {
     if (value.is_number_unsigned()) {
         const auto v = value.get<std::uint64_t>();

@@ -21,4 +21,13 @@ std::string numberText(const nlohmann::json& number);
 // beyond the int64 range (a page can report 1e300) and non-numbers.
 std::optional<std::int64_t> wholeNumber(const nlohmann::json& value);
 
+// Members of browser messages, read without throwing: a member that is missing or of another
+// type gives the fallback.
+const nlohmann::json* member(const nlohmann::json& object, const char* key);
+// result.value of a Runtime.evaluate answer (by value), or nullptr.
+const nlohmann::json* evaluatedValue(const nlohmann::json& answer);
+std::string textMember(const nlohmann::json& object, const char* key, std::string fallback = {});
+std::int64_t integerMember(const nlohmann::json& object, const char* key, std::int64_t fallback);
+bool flagMember(const nlohmann::json& object, const char* key);
+
 }  // namespace tessel::render::chromium
