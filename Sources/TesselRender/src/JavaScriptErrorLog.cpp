@@ -1,11 +1,10 @@
 #include "TesselRender/JavaScriptErrorLog.h"
 
-#include <cmath>
-
 #include <nlohmann/json.hpp>
 
 #include <TesselCore/Text.h>
 
+#include "Chromium/ScriptValues.h"
 #include "Keyed.h"
 #include "KeyedRecords.h"
 
@@ -23,25 +22,9 @@ std::optional<JavaScriptErrorSource> javaScriptErrorSource(std::string_view raw)
 
 namespace {
 
-// A JSON number as a whole number cut toward zero; NaN, infinities and values outside the
-// int64 range (a page can report line 1e300) give none.
-std::optional<std::int64_t> wholeNumber(const nlohmann::json& value) {
-    if (value.is_number_unsigned()) {
-        const auto v = value.get<std::uint64_t>();
-        if (v > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-        return static_cast<std::int64_t>(v);
-    }
-    if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (!value.is_number_float()) return std::nullopt;
-    const double cut = std::trunc(value.get<double>());
-    // 2^63 is exactly representable; everything at or above it does not fit.
-    if (!std::isfinite(cut) || cut < -9223372036854775808.0 || cut >= 9223372036854775808.0) return std::nullopt;
-    return static_cast<std::int64_t>(cut);
-}
-
 std::optional<std::int64_t> numberMember(const nlohmann::json& body, const char* key) {
     const auto it = body.find(key);
-    return it == body.end() ? std::nullopt : wholeNumber(*it);
+    return it == body.end() ? std::nullopt : chromium::wholeNumber(*it);
 }
 
 }  // namespace

@@ -11,11 +11,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "TesselSchema/SchemaName.h"
+#include <TesselCore/ResourceBundle.h>
 
-#ifndef PELMORA_INSTALL_PREFIX
-#define PELMORA_INSTALL_PREFIX "/usr/local"
-#endif
+#include "TesselSchema/SchemaName.h"
 
 namespace tessel::schema {
 
@@ -186,22 +184,11 @@ namespace vocabulary_resource {
 
 std::vector<std::filesystem::path> bundleCandidates(const std::filesystem::path& executableFolder,
                                                     const std::filesystem::path& installPrefix) {
-    std::vector<std::filesystem::path> candidates;
-    if (!executableFolder.empty()) {
-        candidates.push_back(executableFolder / "resources" / SchemaVocabulary::bundleName);
-    }
-    if (!installPrefix.empty()) {
-        candidates.push_back(installPrefix / "share" / "pelmora" / SchemaVocabulary::bundleName);
-    }
-    return candidates;
+    return core::resource_bundle::bundleCandidates(SchemaVocabulary::bundleName, executableFolder, installPrefix);
 }
 
 std::optional<std::filesystem::path> locateBundle(const std::vector<std::filesystem::path>& candidates) {
-    for (const auto& candidate : candidates) {
-        std::error_code error;
-        if (std::filesystem::is_directory(candidate, error)) return candidate;
-    }
-    return std::nullopt;
+    return core::resource_bundle::locateBundle(candidates);
 }
 
 LoadResult load(const std::vector<std::filesystem::path>& candidates) {
@@ -226,14 +213,9 @@ LoadResult load(const std::vector<std::filesystem::path>& candidates) {
     return result;
 }
 
-std::filesystem::path executableFolder() {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
-    return executable.parent_path();
-}
+std::filesystem::path executableFolder() { return core::resource_bundle::executableFolder(); }
 
-std::filesystem::path installPrefix() { return PELMORA_INSTALL_PREFIX; }
+std::filesystem::path installPrefix() { return core::resource_bundle::installPrefix(); }
 
 }  // namespace vocabulary_resource
 
