@@ -1,31 +1,33 @@
 #include "ServicePool.h"
 
-#include <atomic>
-
-#include <TesselRender/RenderError.h>
+#include <TesselRender/RenderPool.h>
 
 namespace pelmora::renderer {
 
 namespace {
 
-// Stands in until the browser pool is linked: every render fails the way an unusable browser
-// engine is reported, and a shut-down pool refuses as any pool does.
-class UnavailablePool final : public ServicePool {
+// The browser pool of the render library behind the service's pool interface.
+class BrowserPool final : public ServicePool {
 public:
-    tessel::render::RenderResult render(const tessel::render::RenderWire::Request&) override {
-        if (shutDown_.load()) throw tessel::render::RenderError::poolShutDown();
-        throw tessel::render::RenderError::webKitUnavailable();
+    explicit BrowserPool(const tessel::render::RenderPoolConfiguration& configuration)
+        : pool_(tessel::render::RenderPool::create(configuration)) {}
+
+    tessel::render::RenderResult render(const tessel::render::RenderWire::Request& request) override {
+        return pool_->render(request.html, request.baseURL(), request.budget(), request.snippets,
+                             request.screenshotWidth, request.runAxe);
     }
-    void shutdown() override { shutDown_.store(true); }
+    void shutdown() override { pool_->shutdown(); }
 
 private:
-    std::atomic<bool> shutDown_{false};
+    std::shared_ptr<tessel::render::RenderPool> pool_;
 };
 
 }  // namespace
 
 ServicePoolFactory renderPoolFactory() {
-    return [](const tessel::render::RenderPoolConfiguration&) { return std::make_shared<UnavailablePool>(); };
+    return [](const tessel::render::RenderPoolConfiguration& configuration) {
+        return std::make_shared<BrowserPool>(configuration);
+    };
 }
 
 }  // namespace pelmora::renderer

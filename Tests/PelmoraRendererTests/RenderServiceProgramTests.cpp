@@ -15,48 +15,13 @@
 #include <PelmoraShared/ServiceProcess.h>
 
 #include "../PelmoraSharedTests/ProcessGroup.h"
+#include "ServiceClient.h"
 
 namespace rs = pelmora::renderservice;
+using Client = pelmora::testing::ServiceClient;
+using Service = pelmora::testing::SpawnedService;
 
 namespace {
-
-class Service {
-public:
-    Service() : process_(rs::spawnService(PELMORA_RENDERER_PATH)) {}
-    ~Service() { rs::reapService(process_); }
-    rs::ServiceProcess& process() { return process_; }
-
-private:
-    rs::ServiceProcess process_;
-};
-
-class Client {
-public:
-    explicit Client(rs::ServiceProcess& service) : fd_(rs::openConnection(service.controlFd)) {
-        EXPECT_GE(fd_, 0);
-        const auto frame = rs::readFrame(fd_);
-        EXPECT_EQ(frame.status, rs::FrameRead::Status::frame);
-        if (frame.status == rs::FrameRead::Status::frame) handshake = rs::decodeHandshake(frame.payload);
-    }
-    ~Client() { ::close(fd_); }
-
-    rs::Reply call(std::string_view selector, std::optional<rs::Bytes> argument) {
-        EXPECT_TRUE(rs::writeFrame(fd_, rs::encode(rs::Call{++lastId_, std::string(selector), std::move(argument)})));
-        const auto frame = rs::readFrame(fd_);
-        EXPECT_EQ(frame.status, rs::FrameRead::Status::frame);
-        if (frame.status != rs::FrameRead::Status::frame) return {};
-        rs::Reply reply = rs::decodeReply(frame.payload);
-        EXPECT_EQ(reply.id, lastId_);
-        return reply;
-    }
-    int fd() const { return fd_; }
-
-    rs::Handshake handshake;
-
-private:
-    int fd_;
-    std::uint64_t lastId_ = 0;
-};
 
 rs::Bytes bytesOf(std::string_view s) { return rs::Bytes(s.begin(), s.end()); }
 
@@ -87,7 +52,7 @@ TEST(RenderServiceProgram, AnnouncesItselfAndAnswersUndecodablePayloadsWithText)
     EXPECT_FALSE(rendered.data);
     EXPECT_TRUE(rendered.text);
 
-    const auto shutdown = client.call(rs::selector::shutdown, std::nullopt);
+    const auto shutdown = client.call(rs::selector::shutdown);
     EXPECT_FALSE(shutdown.data);
     EXPECT_FALSE(shutdown.text);
 }
@@ -99,11 +64,11 @@ TEST(RenderServiceProgram, AGarbageLengthPrefixClosesOnlyItsConnection) {
     for (int i = 0; i < 20; ++i) {
         Client broken(service.process());
         ASSERT_TRUE(rs::sendAll(broken.fd(), rs::Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
-        EXPECT_EQ(rs::readFrame(broken.fd()).status, rs::FrameRead::Status::closed);
+        EXPECT_TRUE(broken.awaitEnd());
     }
     const long after = residentKiB(service.process().pid);
     EXPECT_LT(after - before, 64 * 1024) << before << " KiB before, " << after << " KiB after";
-    EXPECT_FALSE(steady.call(rs::selector::shutdown, std::nullopt).text);
+    EXPECT_FALSE(steady.call(rs::selector::shutdown).text);
 }
 
 TEST(RenderServiceProgram, EndsWhenTheControlSocketClosesAndLeavesNoFolder) {
@@ -120,7 +85,7 @@ TEST(RenderServiceProgram, AfterASigkillReapingLeavesNoProcessOfItsGroupAndNoFol
     rs::ServiceProcess process = rs::spawnService(PELMORA_RENDERER_PATH);
     {
         Client client(process);  // the service is up and serving
-        EXPECT_FALSE(client.call(rs::selector::shutdown, std::nullopt).text);
+        EXPECT_FALSE(client.call(rs::selector::shutdown).text);
     }
     const pid_t group = process.pid;
     const std::string folder = process.temporaryFolder;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -12,10 +13,15 @@
 
 namespace pelmora::testing {
 
-// Processes of the group that still run; killed ones may linger as zombies until their new
-// parent reaps them, and those count as gone.
-inline int liveMembers(pid_t group) {
-    int count = 0;
+struct ProcessState {
+    char state = 0;
+    long parent = 0;
+    long group = 0;
+};
+
+// Every process's state, parent and group from /proc.
+template <class F>
+void forEachProcess(F visit) {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         std::ifstream stat(entry.path() / "stat");
         std::string line;
@@ -23,12 +29,29 @@ inline int liveMembers(pid_t group) {
         const auto close = line.rfind(')');
         if (close == std::string::npos) continue;
         std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        long parent = 0, pgrp = 0;
-        rest >> state >> parent >> pgrp;
-        if (pgrp == group && state != 'Z' && state != 'X') ++count;
+        ProcessState process;
+        rest >> process.state >> process.parent >> process.group;
+        visit(process);
     }
+}
+
+// Processes of the group that still run; killed ones may linger as zombies until their new
+// parent reaps them, and those count as gone.
+inline int liveMembers(pid_t group) {
+    int count = 0;
+    forEachProcess([&](const ProcessState& p) {
+        if (p.group == group && p.state != 'Z' && p.state != 'X') ++count;
+    });
     return count;
+}
+
+// The process groups of a process's children (a browser may lead a group of its own).
+inline std::set<pid_t> childGroups(pid_t parent) {
+    std::set<pid_t> groups;
+    forEachProcess([&](const ProcessState& p) {
+        if (p.parent == parent) groups.insert(static_cast<pid_t>(p.group));
+    });
+    return groups;
 }
 
 // Waits (generously: the machine may be loaded) until no process of the group runs.
