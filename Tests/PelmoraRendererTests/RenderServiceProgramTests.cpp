@@ -39,9 +39,9 @@ long residentKiB(pid_t pid) {
 TEST(RenderServiceProgram, AnnouncesItselfAndAnswersUndecodablePayloadsWithText) {
     Service service;
     Client client(service.process());
-    EXPECT_EQ(client.handshake.protocol, "RenderServiceProtocol");
-    EXPECT_EQ(client.handshake.version, rs::protocolVersion);
-    EXPECT_EQ(client.handshake.pid, service.process().pid);  // not the socketpair's creator
+    EXPECT_EQ(client.handshake().protocol, "RenderServiceProtocol");
+    EXPECT_EQ(client.handshake().version, rs::protocolVersion);
+    EXPECT_EQ(client.handshake().pid, service.process().pid);  // not the socketpair's creator
 
     const auto warm = client.call(rs::selector::warmUp, bytesOf("no property list"));
     EXPECT_FALSE(warm.data);
@@ -64,7 +64,8 @@ TEST(RenderServiceProgram, AGarbageLengthPrefixClosesOnlyItsConnection) {
     for (int i = 0; i < 20; ++i) {
         Client broken(service.process());
         ASSERT_TRUE(rs::sendAll(broken.fd(), rs::Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
-        EXPECT_TRUE(broken.awaitEnd());
+        // The service stops reading there: the call behind the prefix ends without a reply.
+        EXPECT_FALSE(broken.awaitOptional(broken.send(rs::selector::shutdown)));
     }
     const long after = residentKiB(service.process().pid);
     EXPECT_LT(after - before, 64 * 1024) << before << " KiB before, " << after << " KiB after";

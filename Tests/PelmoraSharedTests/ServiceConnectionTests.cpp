@@ -11,8 +11,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <PelmoraShared/ClientConnection.h>
 #include <PelmoraShared/Envelope.h>
 #include <PelmoraShared/RenderServiceProtocol.h>
+#include <PelmoraShared/ServiceProcess.h>
 
 namespace rs = pelmora::renderservice;
 
@@ -214,4 +216,70 @@ TEST(ServiceConnection, ClosedRunsOnceAfterThePeerLeaves) {
         EXPECT_EQ(served.reply().text, std::string(rs::selector::warmUp));
     }
     EXPECT_EQ(closed.load(), 1);
+}
+
+namespace {
+
+// A service in this process behind a control socketpair, serving each connection on a thread.
+class InProcessService {
+public:
+    explicit InProcessService(rs::ServiceConnectionHandlers handlers) {
+        int fds[2];
+        EXPECT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+        control = fds[0];
+        acceptor_ = std::thread([this, theirs = fds[1], handlers] {
+            std::vector<std::thread> connections;
+            for (int fd; (fd = rs::receiveConnection(theirs)) >= 0;) {
+                connections.emplace_back([fd, handlers] { rs::serveConnection(fd, 77, handlers); });
+            }
+            for (auto& t : connections) t.join();
+            ::close(theirs);
+        });
+    }
+    ~InProcessService() {
+        ::close(control);
+        acceptor_.join();
+    }
+    int control = -1;
+
+private:
+    std::thread acceptor_;
+};
+
+}  // namespace
+
+TEST(ClientConnection, RoutesOverlappingRepliesToTheirCalls) {
+    Gate slow;
+    InProcessService service({[&](std::string_view, std::optional<rs::Bytes> argument) {
+                                  if (argument == bytesOf("slow")) slow.wait();
+                                  return rs::CallResult{std::move(argument), std::nullopt};
+                              },
+                              {}});
+    rs::ClientConnection client(service.control);
+    EXPECT_EQ(client.handshake().pid, 77);
+    auto first = client.call(rs::selector::render, bytesOf("slow"));
+    auto second = client.call(rs::selector::render, bytesOf("fast"));
+    const auto fast = second.get();
+    ASSERT_TRUE(fast);
+    EXPECT_EQ(fast->data, bytesOf("fast"));
+    slow.open();
+    const auto late = first.get();
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->data, bytesOf("slow"));
+}
+
+TEST(ClientConnection, OpenCallsEndWithoutReplyWhenTheServiceClosesTheConnection) {
+    Gate never;
+    InProcessService service({[&](std::string_view, std::optional<rs::Bytes>) {
+                                  never.wait();
+                                  return rs::CallResult{};
+                              },
+                              {}});
+    rs::ClientConnection client(service.control);
+    auto waiting = client.call(rs::selector::render, bytesOf("r"));
+    auto refused = client.call("unknownSelector:");  // the service invalidates the connection
+    EXPECT_FALSE(refused.get());
+    EXPECT_FALSE(waiting.get());
+    EXPECT_FALSE(client.call(rs::selector::shutdown).get());  // after the end: at once
+    never.open();
 }
