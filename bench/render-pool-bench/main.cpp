@@ -17,25 +17,15 @@
 #include <TesselRender/RenderPool.h>
 
 #include "common/BenchSupport.h"
+#include "common/RenderBenchPage.h"
 
 using namespace tessel::render;
 
 namespace {
 
-std::string page(int n) {
-    const std::string number = std::to_string(n);
-    return "<!doctype html><html lang=\"de\"><head><title>Seite " + number + "</title></head>\n<body><h1>Seite " +
-           number +
-           "</h1>\n<script>\n  var liste = document.createElement('ul');\n  for (var i = 0; i < 60; i++) {\n"
-           "    var li = document.createElement('li');\n    li.innerHTML = '<a href=\"/seite/' + i + '\">Eintrag ' + i "
-           "+ '</a>';\n    liste.appendChild(li);\n  }\n  document.body.appendChild(liste);\n</script></body></html>";
-}
+std::string page(int n) { return tessel::bench::renderBenchPage(n); }
 
-std::size_t links(const std::string& html) {
-    std::size_t count = 0;
-    for (auto at = html.find("<a "); at != std::string::npos; at = html.find("<a ", at + 1)) ++count;
-    return count;
-}
+std::size_t links(const std::string& html) { return tessel::bench::linkCount(html); }
 
 }  // namespace
 

@@ -4,7 +4,11 @@
 #include <cstring>
 #include <stdexcept>
 
+#include <TesselCore/Text.h>
+
 namespace pelmora::renderservice::flatplist {
+
+namespace core = tessel::core;
 
 namespace {
 
@@ -23,24 +27,6 @@ std::uint64_t readBigEndian(const std::uint8_t* p, std::size_t width) {
 }
 
 bool validWidth(std::size_t width) { return width == 1 || width == 2 || width == 4 || width == 8; }
-
-void appendUtf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
 
 class Reader {
 public:
@@ -117,8 +103,7 @@ public:
                         ++i;
                     }
                 }
-                if (unit >= 0xD800 && unit < 0xE000) unit = 0xFFFD;  // lone surrogate
-                appendUtf8(out, unit);
+                core::text::appendUTF8(out, unit);  // a lone surrogate becomes U+FFFD
             }
             return out;
         }
