@@ -3,10 +3,9 @@
 // of a control socket, receives every connection over it, serves each on a thread of its own
 // from the one pool of the process, and ends when the control socket closes (or, through the
 // death signal, with the application).
-#include <atomic>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
-#include <string>
 #include <thread>
 
 #include <fcntl.h>

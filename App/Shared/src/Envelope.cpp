@@ -56,22 +56,23 @@ Dictionary read(std::span<const std::uint8_t> bytes, std::span<const std::string
     }
 }
 
+// Moves the value out, so a large argument is not copied again.
 template <class T>
-std::optional<T> optionalField(const Dictionary& dict, std::string_view key) {
+std::optional<T> optionalField(Dictionary& dict, std::string_view key) {
     const auto it = dict.find(key);
     if (it == dict.end()) return std::nullopt;
-    if (const T* value = std::get_if<T>(&it->second)) return *value;
+    if (T* value = std::get_if<T>(&it->second)) return std::move(*value);
     throw EnvelopeError("wrong type for key \"" + std::string(key) + "\"");
 }
 
 template <class T>
-T requiredField(const Dictionary& dict, std::string_view key) {
+T requiredField(Dictionary& dict, std::string_view key) {
     auto value = optionalField<T>(dict, key);
     if (!value) throw EnvelopeError("missing key \"" + std::string(key) + "\"");
     return std::move(*value);
 }
 
-std::uint64_t identifier(const Dictionary& dict) {
+std::uint64_t identifier(Dictionary& dict) {
     const std::int64_t id = requiredField<std::int64_t>(dict, "id");
     if (id < 0) throw EnvelopeError("negative id");
     return static_cast<std::uint64_t>(id);
@@ -105,7 +106,7 @@ Bytes encode(const Reply& value) {
 
 Handshake decodeHandshake(std::span<const std::uint8_t> bytes) {
     static constexpr std::array<std::string_view, 3> keys{"protocol", "version", "pid"};
-    const Dictionary dict = read(bytes, keys);
+    Dictionary dict = read(bytes, keys);
     return {requiredField<std::string>(dict, "protocol"), requiredField<std::int64_t>(dict, "version"),
             requiredField<std::int64_t>(dict, "pid")};
 }

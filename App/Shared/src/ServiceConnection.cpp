@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <exception>
+#include <system_error>
 #include <list>
 #include <mutex>
 #include <thread>
@@ -55,7 +56,16 @@ private:
         ++running_;
         workers_.emplace_back();
         auto self = std::prev(workers_.end());
-        *self = std::thread([this, self, call = std::move(call)]() mutable { work(std::move(call), self); });
+        const std::uint64_t id = call.id;
+        try {
+            *self = std::thread([this, self, call = std::move(call)]() mutable { work(std::move(call), self); });
+        } catch (const std::system_error& error) {
+            // No thread to be had: the call still gets its one reply.
+            workers_.erase(self);
+            --running_;
+            lock.unlock();
+            reply(Reply{id, std::nullopt, std::string(error.what())});
+        }
     }
 
     void work(Call call, std::list<std::thread>::iterator self) {
@@ -67,23 +77,30 @@ private:
         } catch (...) {
             result = CallResult{std::nullopt, std::string("unknown error")};
         }
-        try {
-            reply(Reply{call.id, std::move(result.data), std::move(result.text)});
-        } catch (const std::exception&) {
-            // Out of memory while encoding: the reply is lost, the connection goes on.
-        }
+        reply(Reply{call.id, std::move(result.data), std::move(result.text)});
         std::lock_guard lock(mutex_);
         --running_;
         finished_.push_back(self);
         slotFree_.notify_all();
     }
 
-    void reply(Reply reply) {
-        Bytes bytes = encode(reply);
-        if (bytes.size() > options_.frameCap) {
-            bytes = encode(Reply{reply.id, std::nullopt, responseTooLargeText(bytes.size())});
+    // Never throws: a reply that cannot be encoded or is too large for a frame goes out as a
+    // text instead, so every call is answered once.
+    void reply(const Reply& reply) noexcept {
+        try {
+            Bytes bytes;
+            try {
+                bytes = encode(reply);
+            } catch (const std::exception& error) {
+                bytes = encode(Reply{reply.id, std::nullopt, std::string(error.what())});
+            }
+            if (bytes.size() > options_.frameCap) {
+                bytes = encode(Reply{reply.id, std::nullopt, responseTooLargeText(bytes.size())});
+            }
+            (void)send(bytes);  // a failed write means the peer is gone; the reader sees it too
+        } catch (const std::exception&) {
+            // Not even the short text could be encoded (out of memory): the reply is lost.
         }
-        (void)send(bytes);  // a failed write means the peer is gone; the reader sees it too
     }
 
     bool send(const Bytes& bytes) {
