@@ -27,13 +27,15 @@ std::string firstMessage(int controlFd) {
 
 TEST(ServiceProcess, StartsWithItsOwnTemporaryFolderAndTheControlSocket) {
     rs::ServiceProcess service = rs::spawnService(
-        "/bin/sh", {"-c", "printf '%s|%s|%s' \"$TMPDIR\" \"$PELMORA_RENDER_CONTROL_FD\" \"$(ps -o pgid= -p $$ | tr -d ' ')\" >&3; "
+        "/bin/sh", {"-c", "printf '%s|%s|%s|%s' \"$TMPDIR\" \"$PELMORA_RENDER_CONTROL_FD\" \"$(ps -o pgid= -p $$ | tr -d ' ')\" "
+                          "\"$(readlink /proc/$$/fd/0)$(readlink /proc/$$/fd/1)\" >&3; "
                           "read line <&3"});
     const std::string folder = service.temporaryFolder;
     ASSERT_TRUE(std::filesystem::is_directory(folder));
     EXPECT_TRUE(std::filesystem::path(folder).filename().string().starts_with("pelmora-renderer-"));
     const std::string message = firstMessage(service.controlFd);
-    EXPECT_EQ(message, folder + "|3|" + std::to_string(service.pid));  // leads its own group
+    // Leads its own group; reads and writes nothing of the starter's terminal.
+    EXPECT_EQ(message, folder + "|3|" + std::to_string(service.pid) + "|/dev/null/dev/null");
     std::filesystem::create_directories(folder + "/profile/Default");
     rs::reapService(service);
     EXPECT_FALSE(std::filesystem::exists(folder));

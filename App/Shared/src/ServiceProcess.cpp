@@ -107,7 +107,7 @@ ChildPlan planChild(const std::string& executable, const std::vector<std::string
 }
 
 // Between fork and exec: async-signal-safe calls only. Reports a failure's errno over `status`.
-[[noreturn]] void becomeService(const ChildPlan& plan, int controlEnd, int status, pid_t parent) {
+[[noreturn]] void becomeService(const ChildPlan& plan, int controlEnd, int status, int devNull, pid_t parent) {
     const auto fail = [status] { failChild(status); };
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
     if (::getppid() != parent) ::_exit(127);  // the starter died before the signal was armed
@@ -119,6 +119,9 @@ ChildPlan planChild(const std::string& executable, const std::vector<std::string
     for (int s = 1; s < NSIG; ++s) {
         if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
     }
+    // The service reads nothing from the starter's terminal and writes nothing to its output;
+    // standard error stays, for a crash's last words.
+    if (::dup2(devNull, STDIN_FILENO) < 0 || ::dup2(devNull, STDOUT_FILENO) < 0) fail();
     if (controlEnd == serviceControlFd) {
         if (::fcntl(controlEnd, F_SETFD, 0) != 0) fail();
     } else if (::dup2(controlEnd, serviceControlFd) < 0) {
@@ -126,6 +129,15 @@ ChildPlan planChild(const std::string& executable, const std::vector<std::string
     }
     ::execve(plan.argv[0], plan.argv.data(), plan.envp.data());
     failChild(status);
+}
+
+// Moves a descriptor to 10 or above, so the child's dup2 onto 0, 1 and 3 can never overwrite
+// it (a starter with closed standard descriptors hands out low numbers).
+int aboveStandard(int fd) {
+    if (fd < 0 || fd >= 10) return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    ::close(fd);
+    return moved;
 }
 
 std::string makeFolder() {
@@ -175,12 +187,20 @@ ServiceProcess spawnService(const std::string& executable, const std::vector<std
         process.temporaryFolder = makeFolder();
         const ChildPlan plan = planChild(executable, arguments, process.temporaryFolder);
         const pid_t parent = ::getpid();
+        control[1] = aboveStandard(control[1]);
+        status[1] = aboveStandard(status[1]);
+        if (control[1] < 0 || status[1] < 0) throwErrno("fcntl");
+        const int devNull = aboveStandard(::open("/dev/null", O_RDWR | O_CLOEXEC));
+        if (devNull < 0) throwErrno("/dev/null");
+        int forkError = 0;  // errno belongs to the spawner's thread
         process.pid = Spawner::instance().run([&] {
             const pid_t pid = ::fork();
-            if (pid == 0) becomeService(plan, control[1], status[1], parent);
+            if (pid == 0) becomeService(plan, control[1], status[1], devNull, parent);
+            if (pid < 0) forkError = errno;
             return pid;
         });
-        if (process.pid < 0) throwErrno("fork");
+        ::close(devNull);
+        if (process.pid < 0) throw std::system_error(forkError, std::generic_category(), "fork");
     } catch (...) {
         ::close(control[0]);
         ::close(control[1]);
