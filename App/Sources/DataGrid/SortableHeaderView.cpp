@@ -13,8 +13,9 @@ void SortableHeaderView::mousePressEvent(QMouseEvent* event) {
     const int x = event->position().toPoint().x();
     const int logical = event->button() == Qt::LeftButton ? logicalIndexAt(x) : -1;
     if (logical >= 0) {
+        // The section covers the pixels [left, left + size); its last four never sort.
         const int edge = sectionViewportPosition(logical) + sectionSize(logical) - sortEdge;
-        if (x <= edge) {
+        if (x < edge) {
             pressedSection_ = logical;
             pressX_ = x;
         }
