@@ -14,66 +14,38 @@ using tessel::store::RowIndex;
 using tessel::store::URLID;
 using tessel::store::URLStore;
 
-namespace {
-
-void finished(const std::function<void()>& done) {
-    if (done) done();
-}
-
-}  // namespace
-
 PaginationCache::PaginationCache(std::shared_ptr<TaskTimer> timer, QObject* parent)
-    : QObject(parent), timer_(std::move(timer)) {}
+    : PerWindowCache(std::move(timer), parent) {}
 
 void PaginationCache::reset() {
-    ++generation_;
     const bool hadFindings = !findingsByRow_.empty();
     findingsByRow_ = {};
-    loaded_ = false;
-    setLoading(false);
-    if (lastBuildMS_ != 0) {
-        lastBuildMS_ = 0;
-        emit lastBuildMSChanged(0);
-    }
+    resetLoadState();
     if (hadFindings) emit findingsByRowChanged();
 }
 
 void PaginationCache::ensureLoaded(std::shared_ptr<const URLStore> store, RowIndex index, std::stop_token stop,
                                    std::function<void()> done) {
-    if (loaded_ || isLoading_ || !store || store->count() == 0) {
+    if (!store || store->count() == 0) {
         finished(done);
         return;
     }
-    setLoading(true);
-    const std::uint64_t generation = generation_;
-    timer_->sleep(pause, stop, this,
-                  [this, generation, stop, store = std::move(store), index = std::move(index),
-                   done = std::move(done)](bool) {
-                      // A reset during the pause owns isLoading now; this load is over.
-                      if (generation != generation_) return finished(done);
-                      if (stop.stop_requested()) {
-                          setLoading(false);
-                          return finished(done);
-                      }
-                      buildAndPublish(*store, index);
-                      finished(done);
-                  });
+    load(
+        stop,
+        [this, store = std::move(store), index = std::move(index)](std::uint64_t, Done done) {
+            buildAndPublish(*store, index);
+            finished(done);
+        },
+        std::move(done));
 }
 
 void PaginationCache::buildAndPublish(const URLStore& store, const RowIndex& index) {
     const auto start = std::chrono::steady_clock::now();
     findingsByRow_ = build(store, index);
-    lastBuildMS_ = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-    loaded_ = true;
-    setLoading(false);
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    completeLoad(ms);
     emit findingsByRowChanged();
-    emit lastBuildMSChanged(lastBuildMS_);
-}
-
-void PaginationCache::setLoading(bool loading) {
-    if (isLoading_ == loading) return;
-    isLoading_ = loading;
-    emit isLoadingChanged(loading);
+    emit lastBuildMSChanged(ms);
 }
 
 PaginationCache::FindingsByRow PaginationCache::build(const URLStore& store, const RowIndex& index) {

@@ -8,14 +8,11 @@
 // the window appends to its store on this thread, so the build never reads a store mid-append,
 // and observers see the old map or the complete new one.
 //
-// Generations: `reset()` starts a new generation. A load that finds another generation after
-// its pause publishes nothing and leaves `isLoading` to whoever owns it now, so the findings of
-// a replaced store never appear beside the rows of a new crawl.
+// Generations (PerWindowCache): `reset()` starts a new generation; a load that finds another
+// one after its pause publishes nothing, so the findings of a replaced store never appear
+// beside the rows of a new crawl.
 #pragma once
 
-#include <QObject>
-
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +20,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "MainWindow/PerWindowCache.h"
 #include "MainWindow/TaskTimer.h"
 #include "TesselParse/PaginationAudit.h"
 #include "TesselStore/RowIndex.h"
@@ -30,21 +28,16 @@
 
 namespace pelmora {
 
-class PaginationCache : public QObject {
+class PaginationCache : public PerWindowCache {
     Q_OBJECT
 
 public:
     // Row number (URLID) to its findings, in the audit's order.
     using FindingsByRow = std::unordered_map<std::uint32_t, std::vector<tessel::parse::PaginationFinding>>;
 
-    // Lets the window finish drawing before a build starts.
-    static constexpr std::chrono::milliseconds pause{50};
-
     explicit PaginationCache(std::shared_ptr<TaskTimer> timer, QObject* parent = nullptr);
 
     const FindingsByRow& findingsByRow() const noexcept { return findingsByRow_; }
-    bool isLoading() const noexcept { return isLoading_; }
-    double lastBuildMS() const noexcept { return lastBuildMS_; }
 
     // Empties the map, clears isLoading, lastBuildMS and loaded, and abandons a pending load.
     void reset();
@@ -63,19 +56,11 @@ public:
 
 signals:
     void findingsByRowChanged();
-    void isLoadingChanged(bool isLoading);
-    void lastBuildMSChanged(double lastBuildMS);
 
 private:
-    void setLoading(bool loading);
     void buildAndPublish(const tessel::store::URLStore& store, const tessel::store::RowIndex& index);
 
-    std::shared_ptr<TaskTimer> timer_;
     FindingsByRow findingsByRow_;
-    bool isLoading_ = false;
-    double lastBuildMS_ = 0;
-    bool loaded_ = false;
-    std::uint64_t generation_ = 0;
 };
 
 }  // namespace pelmora
