@@ -58,15 +58,13 @@ private:
 };
 
 inline void clearPreferences() {
-    QSettings settings(QSettings::IniFormat, QSettings::UserScope, QSettings().organizationName(),
-                       QSettings().applicationName());
+    QSettings settings;
     settings.clear();
     settings.sync();
 }
 
 inline QSettings preferences() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QSettings().organizationName(),
-                     QSettings().applicationName());
+    return QSettings();
 }
 
 inline std::string readFile(const QString& path) {

@@ -1,12 +1,12 @@
 #include "MainWindow/Preferences.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 
 namespace pelmora {
 
-Preferences::Preferences() : settings_(QSettings::IniFormat, QSettings::UserScope, QCoreApplication::organizationName(),
-                                       QCoreApplication::applicationName()) {}
+// The default QSettings: on Linux an INI file, $XDG_CONFIG_HOME/<organisation>/<application>.conf,
+// the same file every other part of the application writes its view state to.
+Preferences::Preferences() = default;
 
 std::optional<QByteArray> Preferences::bytes(const QString& key) const {
     const QVariant value = settings_.value(key);
