@@ -21,6 +21,7 @@ public:
     static inline const QString crawlSettingsKey = QStringLiteral("org.pelmora.CrawlSettings.v1");
     static inline const QString crawlProfilesKey = QStringLiteral("org.pelmora.CrawlProfiles.v1");
     static inline const QString activeCrawlProfileKey = QStringLiteral("org.pelmora.CrawlProfiles.active.v1");
+    static inline const QString problemRuleSettingsKey = QStringLiteral("org.pelmora.ProblemRuleSettings.v1");
 
     Preferences();
 
