@@ -98,6 +98,14 @@ TEST_F(CrawlSettingsStoreTest, UnreadableStoredValueIsSetAsideOnceAndNeverOverwr
     EXPECT_EQ(testing::preferences().value(aside[0]).toByteArray(), unreadable);
     CrawlSettingsStore reopened(dialogs);
     EXPECT_FALSE(reopened.lastMessage().has_value());
+
+    // A second unreadable value never replaces the first one set aside.
+    store(R"({"renderingMode":"sometimes"})");
+    CrawlSettingsStore again(dialogs);
+    const QStringList both = testing::keysStartingWith(Preferences::crawlSettingsKey + QStringLiteral(".unreadable-"));
+    ASSERT_EQ(both.size(), 2);
+    EXPECT_TRUE(both.contains(aside[0]));
+    EXPECT_EQ(testing::preferences().value(aside[0]).toByteArray(), unreadable);
 }
 
 TEST_F(CrawlSettingsStoreTest, SignalsOnlyOnRealChanges) {

@@ -26,24 +26,11 @@ CrawlProfileStore::CrawlProfileStore(FileDialogs& dialogs, QObject* parent) : QO
 }
 
 void CrawlProfileStore::load() {
-    if (preferences_.contains(Preferences::crawlProfilesKey)) {
-        bool readable = false;
-        if (const auto stored = preferences_.bytes(Preferences::crawlProfilesKey)) {
-            try {
-                profiles_ = CrawlProfile::listFromJSON(
-                    std::string_view(stored->constData(), static_cast<std::size_t>(stored->size())));
-                readable = true;
-            } catch (const std::exception&) {
-                profiles_.clear();
-            }
-        }
-        if (!readable) {
-            // A list a later version wrote (or damaged bytes) would be lost at the next persist():
-            // keep it aside and say so once.
-            const QString aside = preferences_.setAside(Preferences::crawlProfilesKey);
-            lastMessage_ = QStringLiteral("Gespeicherte Profile waren nicht lesbar und wurden beiseitegelegt (") +
-                           aside + QStringLiteral(").");
-        }
+    // A list a later version wrote (or damaged bytes) would be lost at the next persist(): it is
+    // kept aside instead.
+    if (auto stored = preferences_.decodeOrSetAside(Preferences::crawlProfilesKey, CrawlProfile::listFromJSON,
+                                                    QStringLiteral("Profile"), lastMessage_)) {
+        profiles_ = std::move(*stored);
     }
     if (const auto stored = preferences_.string(Preferences::activeCrawlProfileKey)) {
         const auto id = canonicalUUID(stored->toStdString());

@@ -26,24 +26,11 @@ bool keepWriteLocations(CrawlSettings& imported, const CrawlSettings& current) {
 
 CrawlSettingsStore::CrawlSettingsStore(FileDialogs& dialogs, QObject* parent)
     : QObject(parent), dialogs_(dialogs), settings_(CrawlSettings::defaults()) {
-    if (!preferences_.contains(Preferences::crawlSettingsKey)) {
-        return;
-    }
-    bool readable = false;
-    if (const auto stored = preferences_.bytes(Preferences::crawlSettingsKey)) {
-        try {
-            settings_ = CrawlSettings::decoded(std::string_view(stored->constData(), static_cast<std::size_t>(stored->size())));
-            readable = true;
-        } catch (const std::exception&) {
-            readable = false;
-        }
-    }
-    if (!readable) {
-        // Settings a later version wrote, or damaged bytes: keep them aside rather than let the
-        // next edit overwrite them, and say so once.
-        const QString aside = preferences_.setAside(Preferences::crawlSettingsKey);
-        lastMessage_ = QStringLiteral("Gespeicherte Crawl-Einstellungen waren nicht lesbar und wurden beiseitegelegt (") +
-                       aside + QStringLiteral(").");
+    // Settings a later version wrote, or damaged bytes, are kept aside rather than left for the
+    // next edit to overwrite.
+    if (auto stored = preferences_.decodeOrSetAside(Preferences::crawlSettingsKey, CrawlSettings::decoded,
+                                                    QStringLiteral("Crawl-Einstellungen"), lastMessage_)) {
+        settings_ = std::move(*stored);
     }
 }
 

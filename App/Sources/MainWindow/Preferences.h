@@ -11,7 +11,9 @@
 #include <QString>
 #include <QVariant>
 
+#include <exception>
 #include <optional>
+#include <string_view>
 
 namespace pelmora {
 
@@ -39,6 +41,28 @@ public:
     // … appended while that key is taken) and returns the new key without the identifier
     // prefix, for the message that tells the user.
     QString setAside(const QString& key);
+
+    // Reads the JSON bytes under `key` with `decode` (which throws on anything it cannot read).
+    // Nothing stored: nothing. Stored but unreadable: the value is set aside, `notice` tells so
+    // ("Gespeicherte <what> waren nicht lesbar und wurden beiseitegelegt (<key>)."), and the
+    // result is nothing.
+    template <class Decode>
+    auto decodeOrSetAside(const QString& key, Decode&& decode, const QString& what, std::optional<QString>& notice)
+        -> std::optional<decltype(decode(std::string_view()))> {
+        if (!contains(key)) {
+            return std::nullopt;
+        }
+        if (const auto stored = bytes(key)) {
+            try {
+                return decode(std::string_view(stored->constData(), static_cast<std::size_t>(stored->size())));
+            } catch (const std::exception&) {
+                // set aside below
+            }
+        }
+        notice = QStringLiteral("Gespeicherte ") + what + QStringLiteral(" waren nicht lesbar und wurden beiseitegelegt (") +
+                 setAside(key) + QStringLiteral(").");
+        return std::nullopt;
+    }
 
     // Writes pending changes to disk (Qt otherwise writes them later on its own).
     void sync() { settings_.sync(); }

@@ -7,24 +7,10 @@
 namespace pelmora {
 
 ProblemRuleStore::ProblemRuleStore(QObject* parent) : QObject(parent) {
-    if (!preferences_.contains(Preferences::problemRuleSettingsKey)) {
-        return;
-    }
-    bool readable = false;
-    if (const auto stored = preferences_.bytes(Preferences::problemRuleSettingsKey)) {
-        try {
-            settings_ = problemRuleSettingsFromJSON(
-                nlohmann::json::parse(std::string_view(stored->constData(), static_cast<std::size_t>(stored->size()))),
-                "");
-            readable = true;
-        } catch (const std::exception&) {
-            settings_.clear();
-        }
-    }
-    if (!readable) {
-        const QString aside = preferences_.setAside(Preferences::problemRuleSettingsKey);
-        lastMessage_ = QStringLiteral("Gespeicherte Regel-Einstellungen waren nicht lesbar und wurden beiseitegelegt (") +
-                       aside + QStringLiteral(").");
+    auto decode = [](std::string_view bytes) { return problemRuleSettingsFromJSON(nlohmann::json::parse(bytes), ""); };
+    if (auto stored = preferences_.decodeOrSetAside(Preferences::problemRuleSettingsKey, decode,
+                                                    QStringLiteral("Regel-Einstellungen"), lastMessage_)) {
+        settings_ = std::move(*stored);
     }
 }
 
