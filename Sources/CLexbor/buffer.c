@@ -115,6 +115,34 @@ tessel_str_t tessel_arena_store_collapsed(tessel_bytes_t *arena, const uint8_t *
     return slot;
 }
 
+tessel_str_t tessel_arena_store_url(tessel_bytes_t *arena, const uint8_t *bytes, size_t length)
+{
+    tessel_str_t slot = {0, 0};
+    size_t begin = 0;
+    size_t end = length;
+    while (begin < end && tessel_is_space(bytes[begin])) {
+        begin++;
+    }
+    while (end > begin && tessel_is_space(bytes[end - 1])) {
+        end--;
+    }
+    if (begin == end || !arena_reserve(arena, end - begin)) {
+        return slot;
+    }
+    uint8_t *out = arena->data + arena->length;
+    uint8_t *write = out;
+    for (size_t i = begin; i < end; i++) {
+        uint8_t byte = bytes[i];
+        if (byte != '\t' && byte != '\n' && byte != '\r') {
+            *write++ = byte;
+        }
+    }
+    slot.offset = arena->length;
+    slot.length = (uint32_t) (write - out);
+    arena->length += slot.length;
+    return slot;
+}
+
 tessel_str_t tessel_arena_store_raw(tessel_bytes_t *arena, const uint8_t *bytes,
                                     size_t length)
 {
