@@ -153,13 +153,15 @@ TEST(PageWorkerLoopback, RequestLinesCarryExactlyTheRecordedPaths) {
         "<a href=\"..\">d</a>"
         "<a href=\"/trick/../../etc/passwd\">e</a>"
         "<a href=\"images\\logo.png\">f</a>"
+        "<a href=\"/bad/a\tb\nc\r\nd\">g</a>"
         "</body></html>");
     test::WorkerRig rig(siteConfiguration(site.start()));
     rig.transport = curlTransport();
     crawlAll(rig, site.start());
 
     const std::set<std::string> expected = {"/docs/guide/page.html", "/private/x", "/docs/guide/other.html",
-                                            "/aaa/?query", "/docs/", "/etc/passwd", "/docs/guide/images/logo.png"};
+                                            "/aaa/?query", "/docs/", "/etc/passwd", "/docs/guide/images/logo.png",
+                                            "/bad/abcd"};
     EXPECT_EQ(recordedPaths(rig.sink), expected);
     const auto targets = site.targets();
     EXPECT_EQ(std::set<std::string>(targets.begin(), targets.end()), expected);
