@@ -27,19 +27,25 @@ struct Case {
     std::string expected;
 };
 
-std::string run(const Case& c) {
-    static const NormalizedURL base = URLNormalizer::normalize("https://shop.test/dir/page.html",
-                                                               NormalizationPolicy::crawl());
+// The normalised text of one entry point's result, or "!" and the failure's case text.
+std::string runEntry(Entry entry, const std::string& input, const NormalizedURL& base,
+                     const NormalizationPolicy& policy) {
     try {
-        switch (c.entry) {
-            case Entry::normalize: return URLNormalizer::normalize(c.input, *c.policy).absoluteString();
-            case Entry::resolve: return URLNormalizer::resolve(c.input, base, *c.policy).absoluteString();
-            case Entry::userInput: return URLNormalizer::normalizeUserInput(c.input, *c.policy).absoluteString();
+        switch (entry) {
+            case Entry::normalize: return URLNormalizer::normalize(input, policy).absoluteString();
+            case Entry::resolve: return URLNormalizer::resolve(input, base, policy).absoluteString();
+            case Entry::userInput: return URLNormalizer::normalizeUserInput(input, policy).absoluteString();
         }
     } catch (const URLNormalizer::Failure& failure) {
         return std::string("!") + failure.what();
     }
     return "?";
+}
+
+std::string run(const Case& c) {
+    static const NormalizedURL base = URLNormalizer::normalize("https://shop.test/dir/page.html",
+                                                               NormalizationPolicy::crawl());
+    return runEntry(c.entry, c.input, base, *c.policy);
 }
 
 }  // namespace
@@ -348,19 +354,8 @@ struct BrowserCase {
 };
 
 std::string runAgainst(const BrowserCase& c, const NormalizationPolicy& policy) {
-    try {
-        switch (c.entry) {
-            case Entry::normalize: return URLNormalizer::normalize(c.input, policy).absoluteString();
-            case Entry::resolve: {
-                const auto base = URLNormalizer::normalize(c.base, policy);
-                return URLNormalizer::resolve(c.input, base, policy).absoluteString();
-            }
-            case Entry::userInput: return URLNormalizer::normalizeUserInput(c.input, policy).absoluteString();
-        }
-    } catch (const URLNormalizer::Failure& failure) {
-        return std::string("!") + failure.what();
-    }
-    return "?";
+    const auto base = c.entry == Entry::resolve ? URLNormalizer::normalize(c.base, policy) : NormalizedURL{};
+    return runEntry(c.entry, c.input, base, policy);
 }
 
 }  // namespace
