@@ -223,6 +223,36 @@ TEST(URLNormalizer, ResolveKeepsTheBasePort) {
               "http://other.test/");
 }
 
+TEST(URLNormalizer, WrittenQueryOrderIsKeptOnlyWhereSortingChangedIt) {
+    const auto& crawl = NormalizationPolicy::crawl();
+    const NormalizedURL base = URLNormalizer::normalize("https://shop.test/dir/page.html", crawl);
+    struct Row {
+        const char* name;
+        std::string reference;
+        std::optional<std::string> written;
+    };
+    const std::vector<Row> rows = {
+        {"reordered by sorting", "/search?q=shoes&lang=en#top", "q=shoes&lang=en"},
+        {"tracking pieces and empty pieces dropped", "/search?q=shoes&&utm_source=x&lang=en", "q=shoes&lang=en"},
+        {"absolute reference", " https://other.test/s?b=2&a=1 ", "b=2&a=1"},
+        {"already in order", "/search?lang=en&q=shoes", std::nullopt},
+        {"a single piece", "/search?q=shoes", std::nullopt},
+        {"no query", "/search", std::nullopt},
+        {"query of the base only", "#top", std::nullopt},
+    };
+    for (const auto& r : rows) {
+        const auto resolved = URLNormalizer::resolve(r.reference, base, crawl);
+        EXPECT_EQ(URLNormalizer::writtenQueryOrder(r.reference, resolved, crawl), r.written) << r.name;
+    }
+    // A rewritten query is no reordering of the link's own; a policy that does not sort keeps no order.
+    const auto other = URLNormalizer::normalize("https://shop.test/search?a=1&c=3", crawl);
+    EXPECT_EQ(URLNormalizer::writtenQueryOrder("/search?c=3&b=2&a=1", other, crawl), std::nullopt);
+    NormalizationPolicy unsorted = crawl;
+    unsorted.sortQueryParameters = false;
+    const auto kept = URLNormalizer::resolve("/s?b=2&a=1", base, unsorted);
+    EXPECT_EQ(URLNormalizer::writtenQueryOrder("/s?b=2&a=1", kept, unsorted), std::nullopt);
+}
+
 // ---- Steps alone ----------------------------------------------------------------------------
 
 TEST(URLNormalizerSteps, Sanitize) {

@@ -1,14 +1,13 @@
 // What keeping a link's query in the page's own order costs (robots rules are matched against
-// that order too): the memory of a queued URL with and without such a query, and the time of the
-// second resolve that finds it, which only links with two or more query parameters pay.
+// that order too): the memory of a queued URL with and without such a query, and the time it
+// takes to find that order per link.
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
+#include <malloc.h>
 
 #include <TesselCore/NormalizationPolicy.h>
 #include <TesselCore/URLNormalizer.h>
@@ -31,11 +30,10 @@ struct ItemWithoutWrittenQuery {
     bool fromSitemap = false;
 };
 
-double residentMB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0, resident = 0;
-    statm >> pages >> resident;
-    return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+// Heap bytes in use (small blocks and mapped large ones), exact and independent of page reuse.
+double heapBytes() {
+    const struct mallinfo2 info = mallinfo2();
+    return static_cast<double>(info.uordblks + info.hblkhd);
 }
 
 // Bytes per queued URL for a million URLs whose written query is `written(i)`.
@@ -46,7 +44,7 @@ double bytesPerQueuedURL(Written written) {
     scope.maxDepth = 255;
     std::vector<URLFrontier::Item> batch;
     batch.reserve(1000);
-    const double before = residentMB();
+    const double before = heapBytes();
     URLFrontier frontier(scope, URLFrontier::Mode::spider, URLFrontier::Priority::breadthFirst());
     for (int i = 0; i < urlCount; ++i) {
         batch.push_back({NormalizedURL{"https", "shop.example", std::nullopt, "/search/" + std::to_string(i % 977),
@@ -57,18 +55,17 @@ double bytesPerQueuedURL(Written written) {
             batch.clear();
         }
     }
-    const double after = residentMB();
-    return (after - before) * 1024.0 * 1024.0 / urlCount;
+    const double after = heapBytes();
+    return (after - before) / urlCount;
 }
 
-double nanosecondsPerResolve(const std::vector<std::string>& links, const NormalizedURL& base,
-                             const NormalizationPolicy& policy) {
+template <class Work>
+double nanosecondsPerLink(const std::vector<std::string>& links, Work work) {
     std::size_t sink = 0;
     const auto start = Clock::now();
     constexpr int rounds = 50;
     for (int round = 0; round < rounds; ++round)
-        for (const auto& link : links)
-            if (auto url = URLNormalizer::tryResolve(link, base, policy)) sink += url->path.size();
+        for (std::size_t i = 0; i < links.size(); ++i) sink += work(i);
     const double ns = std::chrono::duration<double, std::nano>(Clock::now() - start).count();
     if (sink == 1) std::puts("");
     return ns / (static_cast<double>(rounds) * static_cast<double>(links.size()));
@@ -91,15 +88,27 @@ int main() {
 
     const NormalizedURL base = URLNormalizer::normalize("https://shop.example/catalogue/page.html",
                                                         NormalizationPolicy::crawl());
+    const auto& crawl = NormalizationPolicy::crawl();
     std::vector<std::string> links;
     for (int i = 0; i < 2000; ++i)
         links.push_back("/search?q=shoes-" + std::to_string(i) + "&lang=en&size=" + std::to_string(i % 13));
-    NormalizationPolicy unsorted = NormalizationPolicy::crawl();
-    unsorted.sortQueryParameters = false;
-    const double sorted = nanosecondsPerResolve(links, base, NormalizationPolicy::crawl());
-    const double second = nanosecondsPerResolve(links, base, unsorted);
-    std::printf("link with three query parameters: %.0f ns to resolve, %.0f ns more for the page's order "
-                "(goal: at most one more resolve, and only for links with two or more parameters)\n",
-                sorted, second);
+    std::vector<NormalizedURL> resolved;
+    for (const auto& link : links) resolved.push_back(URLNormalizer::resolve(link, base, crawl));
+    const double resolve = nanosecondsPerLink(links, [&](std::size_t i) {
+        auto url = URLNormalizer::tryResolve(links[i], base, crawl);
+        return url ? url->path.size() : 0;
+    });
+    const double written = nanosecondsPerLink(links, [&](std::size_t i) {
+        auto query = URLNormalizer::writtenQueryOrder(links[i], resolved[i], crawl);
+        return query ? query->size() : 0;
+    });
+    std::vector<std::string> single(links.size(), "/search?q=shoes");
+    const NormalizedURL singleURL = URLNormalizer::resolve(single[0], base, crawl);
+    const double one = nanosecondsPerLink(single, [&](std::size_t i) {
+        return URLNormalizer::writtenQueryOrder(single[i], singleURL, crawl) ? 1 : 0;
+    });
+    std::printf("link with three query parameters in another order: %.0f ns to resolve, %.0f ns more for the "
+                "page's order; link with one parameter: %.0f ns more (goal: below one resolve)\n",
+                resolve, written, one);
     return 0;
 }

@@ -560,51 +560,97 @@ std::string_view URLNormalizer::normalizePercentEncoding(std::string_view path, 
     return scratch;
 }
 
-std::optional<std::string> URLNormalizer::normalizeQuery(std::optional<std::string_view> query,
-                                                         const NormalizationPolicy& policy) {
-    if (!query || query->empty() || policy.stripAllQueryParameters) return std::nullopt;
-    struct Piece {
-        std::string_view text;
-        std::string name;  // lower-cased
-    };
-    std::vector<Piece> pieces;
-    std::string_view q = *query;
+namespace {
+
+struct QueryPiece {
+    std::string_view text;
+    std::string name;  // lower-cased
+};
+
+// The non-empty pieces of a query whose names the policy does not strip, in the query's order;
+// true when a piece was dropped.
+bool collectQueryPieces(std::string_view q, const NormalizationPolicy& policy, std::vector<QueryPiece>& pieces) {
     std::size_t pos = 0;
-    bool changed = false;
+    bool dropped = false;
     while (pos <= q.size()) {
         std::size_t amp = q.find('&', pos);
         if (amp == std::string_view::npos) amp = q.size();
         const std::string_view piece = q.substr(pos, amp - pos);
         pos = amp + 1;
         if (piece.empty()) {
-            changed = true;
+            dropped = true;
             continue;
         }
         const std::string_view rawName = piece.substr(0, piece.find('='));
         std::string name = lowerText(rawName);
         if (policy.strippedQueryParameters.find(name) != policy.strippedQueryParameters.end()) {
-            changed = true;
+            dropped = true;
             continue;
         }
         pieces.push_back({piece, std::move(name)});
     }
-    if (pieces.empty()) return std::nullopt;
-    if (policy.sortQueryParameters) {
-        // Code point order of the lower-cased names; UTF-8 byte order is the same order.
-        auto byName = [](const Piece& a, const Piece& b) { return a.name < b.name; };
-        if (!std::is_sorted(pieces.begin(), pieces.end(), byName)) {
-            std::stable_sort(pieces.begin(), pieces.end(), byName);
-            changed = true;
-        }
-    }
-    if (!changed) return std::string(q);
+    return dropped;
+}
+
+// Code point order of the lower-cased names (UTF-8 byte order is the same order), stable; true
+// when the order changed.
+bool sortQueryPieces(std::vector<QueryPiece>& pieces) {
+    auto byName = [](const QueryPiece& a, const QueryPiece& b) { return a.name < b.name; };
+    if (std::is_sorted(pieces.begin(), pieces.end(), byName)) return false;
+    std::stable_sort(pieces.begin(), pieces.end(), byName);
+    return true;
+}
+
+std::string joinQueryPieces(const std::vector<QueryPiece>& pieces, std::size_t sizeHint) {
     std::string out;
-    out.reserve(q.size());
+    out.reserve(sizeHint);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i) out += '&';
         out += pieces[i].text;
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> URLNormalizer::normalizeQuery(std::optional<std::string_view> query,
+                                                         const NormalizationPolicy& policy) {
+    if (!query || query->empty() || policy.stripAllQueryParameters) return std::nullopt;
+    std::vector<QueryPiece> pieces;
+    bool changed = collectQueryPieces(*query, policy, pieces);
+    if (pieces.empty()) return std::nullopt;
+    if (policy.sortQueryParameters && sortQueryPieces(pieces)) changed = true;
+    if (!changed) return std::string(*query);
+    return joinQueryPieces(pieces, query->size());
+}
+
+std::optional<std::string> URLNormalizer::writtenQueryOrder(std::string_view reference, const NormalizedURL& resolved,
+                                                            const NormalizationPolicy& policy) {
+    // Sorting needs two pieces; most links have fewer and pay for this one search.
+    if (!policy.sortQueryParameters || policy.stripAllQueryParameters || !resolved.query ||
+        resolved.query->find('&') == std::string::npos) {
+        return std::nullopt;
+    }
+    std::string valid;
+    if (!text::isValidUTF8(reference)) {
+        valid = text::decodeUTF8Lossy(reference);
+        reference = valid;
+    }
+    std::string sanitized;
+    std::string_view s = sanitize(reference, sanitized);
+    s = s.substr(0, s.find('#'));
+    const std::optional<std::string_view> query = splitQuery(s).query;
+    if (!query) return std::nullopt;
+    std::vector<QueryPiece> pieces;
+    collectQueryPieces(*query, policy, pieces);
+    std::string written = joinQueryPieces(pieces, query->size());
+    // Only a reordering of the resolved query counts: a rewrite, or a query taken from the base,
+    // gives nothing.
+    if (!sortQueryPieces(pieces) || written.size() != resolved.query->size() ||
+        joinQueryPieces(pieces, written.size()) != *resolved.query) {
+        return std::nullopt;
+    }
+    return written;
 }
 
 std::string_view URLNormalizer::applyTrailingSlash(std::string_view path, NormalizationPolicy::TrailingSlash rule,

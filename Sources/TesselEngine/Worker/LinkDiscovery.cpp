@@ -19,31 +19,6 @@ bool isAsset(parse::LinkKind kind) {
     return kind == parse::LinkKind::stylesheet || kind == parse::LinkKind::image || kind == parse::LinkKind::script;
 }
 
-// The crawl policy without the sorting of query parameters.
-const core::NormalizationPolicy& writtenOrderPolicy() {
-    static const core::NormalizationPolicy policy = [] {
-        core::NormalizationPolicy p = core::NormalizationPolicy::crawl();
-        p.sortQueryParameters = false;
-        return p;
-    }();
-    return policy;
-}
-
-// The target's query in the order the page wrote it, when sorting changed that order (which
-// needs two parameters, so links with at most one resolve once); empty otherwise, also when a
-// rewrite rule changed more than the order.
-std::string writtenQuery(std::string_view reference, const core::NormalizedURL& base,
-                         const core::NormalizedURL& target) {
-    if (!target.query || target.query->find('&') == std::string::npos) return {};
-    auto written = core::URLNormalizer::tryResolve(reference, base, writtenOrderPolicy());
-    if (!written || !written->query || *written->query == *target.query) return {};
-    if (written->path != target.path || written->host != target.host || written->port != target.port ||
-        written->scheme != target.scheme || written->query->size() != target.query->size()) {
-        return {};
-    }
-    return std::move(*written->query);
-}
-
 }  // namespace
 
 void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
@@ -90,8 +65,9 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
             continue;
         }
         queued += 1;
-        std::string written = writtenQuery(link.url, base, *target);
-        items.push_back(URLFrontier::Item{std::move(*target), childDepth, false, std::move(written)});
+        // Robots rules are matched against the page's own query order too.
+        auto written = core::URLNormalizer::writtenQueryOrder(link.url, *target, core::NormalizationPolicy::crawl());
+        items.push_back(URLFrontier::Item{std::move(*target), childDepth, false, std::move(written).value_or("")});
     }
 
     // Discovered links reach the frontier only in spider mode; a list crawl keeps to its list.

@@ -105,6 +105,13 @@ public:
     static std::optional<std::string> normalizeQuery(std::optional<std::string_view> query,
                                                      const NormalizationPolicy& policy);
 
+    // The query of `reference` in the order the reference wrote it (pieces `policy` strips and
+    // empty pieces dropped), when `resolved`, the reference resolved under `policy`, holds the same
+    // pieces sorted into another order; nothing otherwise (no query, one piece, already in order,
+    // or a query that is not just a reordering). Robots rules are matched against this order too.
+    static std::optional<std::string> writtenQueryOrder(std::string_view reference, const NormalizedURL& resolved,
+                                                        const NormalizationPolicy& policy);
+
     // The policy's trailing-slash rule (preserve / add unless the last segment has a "." / remove
     // every final "/" but the one of the path "/").
     static std::string_view applyTrailingSlash(std::string_view path, NormalizationPolicy::TrailingSlash rule,
