@@ -89,7 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string_view reference = cut == std::string_view::npos ? input : input.substr(cut + 1);
             auto base = URLNormalizer::tryNormalize(baseText, policy);
             if (!base) base = URLNormalizer::normalize("https://shop.test/dir/page.html", policy);
-            if (auto url = URLNormalizer::tryResolve(reference, *base, policy)) check(*url, policy);
+            if (auto url = URLNormalizer::tryResolve(reference, *base, policy)) {
+                check(*url, policy);
+                // The page's own order, when kept, sorts back into the resolved query.
+                if (auto written = URLNormalizer::writtenQueryOrder(reference, *url, policy)) {
+                    require(*written != *url->query);
+                    require(URLNormalizer::normalizeQuery(*written, policy) == url->query);
+                }
+            }
             break;
         }
         case 2:

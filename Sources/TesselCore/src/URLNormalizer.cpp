@@ -165,8 +165,8 @@ bool normalizeCore(std::string_view input, const NormalizationPolicy& policy, No
         problem = {Case::unsupportedScheme, std::move(loweredScheme)};
         return false;
     }
-    std::string slashScratchAll;
-    std::string_view rest = slashesForBackslashes(s.substr(*colon + 1), slashScratchAll);
+    std::string backslashScratch;
+    std::string_view rest = slashesForBackslashes(s.substr(*colon + 1), backslashScratch);
     if (!rest.starts_with("//")) {
         problem = {Case::malformed, {}};
         return false;
