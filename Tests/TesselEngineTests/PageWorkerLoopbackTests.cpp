@@ -182,6 +182,27 @@ TEST(PageWorkerLoopback, EscapedDotsDoNotSideStepRobotsRules) {
     EXPECT_EQ(rig.frontier->statistics().rejectedRobots, 2);
 }
 
+TEST(PageWorkerLoopback, RobotsRulesMatchEscapedAndPlainSpellingsAlike) {
+    RecordingSite site("<html><body>"
+                       "<a href=\"/%E3%83%84/a\">a</a>"        // rule written plain
+                       "<a href=\"/\u3042/b\">b</a>"           // rule written with lower-case escapes
+                       "<a href=\"/~user/c\">c</a>"            // rule written with %7E
+                       "<a href=\"/%7euser2/d\">d</a>"          // escape decoded, rule plain
+                       "<a href=\"/ok\">e</a>"
+                       "</body></html>");
+    test::WorkerRig rig(siteConfiguration(site.start()));
+    rig.transport = curlTransport();
+    rig.useRobots("User-agent: *\nDisallow: /\u30C4\nDisallow: /%e3%81%82\nDisallow: /%7Euser/\n"
+                  "Disallow: /~user2/\n",
+                  site.start());
+    crawlAll(rig, site.start());
+
+    const auto targets = site.targets();
+    EXPECT_EQ(std::set<std::string>(targets.begin(), targets.end()),
+              (std::set<std::string>{"/docs/guide/page.html", "/ok"}));
+    EXPECT_EQ(rig.frontier->statistics().rejectedRobots, 4);
+}
+
 TEST(PageWorkerLoopback, RobotsRulesMatchTheQueryInThePagesOrder) {
     RecordingSite site("<html><body>"
                        "<a href=\"/search?q=shoes&amp;lang=en\">a</a>"    // sorted: lang=en&q=shoes
