@@ -20,13 +20,15 @@
 #include "DataGrid/GridView.h"
 #include "DataGrid/SortableHeaderView.h"
 #include "GridTableFixture.h"
+#include "MainWindow/ProblemRuleStore.h"
 
 using pelmora::GridPaneActions;
-using pelmora::GridPaneSources;
 using pelmora::GridPaneState;
 using pelmora::GridPresenter;
-using pelmora::GridSelection;
 using pelmora::GridView;
+using pelmora::ProblemRule;
+using pelmora::ProblemRuleStore;
+using pelmora::SidebarItem;
 using pelmora::URLTableController;
 using pelmora::testing::GridTableFixture;
 using pelmora::testing::logical;
@@ -44,25 +46,14 @@ public:
 };
 
 struct PaneFixture : GridTableFixture {
-    PaneFixture()
-        : presenter(controller),
-          pane(controller, presenter, sources(), actions(), layoutStore()) {}
-
-    GridPaneSources sources() {
-        GridPaneSources s;
-        s.sliceLabel = [](const Filter& filter) {
-            return filter == Filter::clientErrors() ? QStringLiteral("Client-Fehler (4xx)") : QStringLiteral("?");
-        };
-        s.problemTitle = [](std::string_view id) -> std::optional<QString> {
-            if (id == "slow") return QStringLiteral("Antwortzeit über 1000 ms");
-            return std::nullopt;
-        };
-        return s;
+    PaneFixture() : presenter(controller), pane(controller, presenter, &rules, actions(), layoutStore()) {
+        // The user's own threshold for slow pages (not persisted).
+        rules.setSettings({{"slow", {true, ProblemRule::Severity::warning, 1200}}});
     }
 
     GridPaneActions actions() {
         GridPaneActions a;
-        a.showAllURLs = [this] { ++allURLs; };
+        a.select = [this](std::optional<SidebarItem> item) { selections.push_back(item); };
         a.searchTextChanged = [this](const QString& text) { searches.push_back(text); };
         a.runSearchNow = [this] { ++searchesNow; };
         a.clearSort = [this] { ++sortClears; };
@@ -76,9 +67,10 @@ struct PaneFixture : GridTableFixture {
     QString text(const char* label) const { return child<QLabel>(label)->text(); }
     bool shown(const char* name) const { return !pane.findChild<QWidget*>(QString::fromLatin1(name))->isHidden(); }
 
+    ProblemRuleStore rules;
     GridPresenter presenter;
     GridView pane;
-    int allURLs = 0;
+    std::vector<std::optional<SidebarItem>> selections;
     std::vector<QString> searches;
     int searchesNow = 0;
     int sortClears = 0;
@@ -165,22 +157,20 @@ TEST(GridView, SortDescriptionAndSortResetFollowTheSort) {
 }
 
 TEST(GridView, SelectionTitleAndSliceReset) {
-    const GridSelection slice{GridSelection::Kind::slice, Filter::clientErrors(), {}};
-    const GridSelection knownRule{GridSelection::Kind::problem, Filter::all(), "slow"};
-    const GridSelection unknownRule{GridSelection::Kind::problem, Filter::all(), "gone"};
-    const GridSelection other{GridSelection::Kind::other, Filter::all(), {}};
+    const SidebarItem slice = SidebarItem::slice(Filter::clientErrors());
     struct Case {
         const char* name;
-        std::optional<GridSelection> selection;
+        std::optional<SidebarItem> selection;
         const char* title;
         bool reset;
     };
     const std::vector<Case> cases{
         {"no selection", std::nullopt, "Alle URLs", false},
-        {"another sidebar item", other, "Alle URLs", false},
-        {"a slice", slice, "Client-Fehler (4xx)", true},
-        {"a known problem rule", knownRule, "Antwortzeit über 1000 ms", false},
-        {"a rule not in the catalogue", unknownRule, "Alle URLs", false},
+        {"the overview", SidebarItem::overview(), "Alle URLs", false},
+        {"all URLs", SidebarItem::allURLs(), "Alle URLs", false},
+        {"a slice", slice, "4xx-Fehler", true},
+        {"a rule at the user's threshold", SidebarItem::problem("slow"), "Langsame Seiten (> 1200 ms)", false},
+        {"a rule not in the catalogue", SidebarItem::problem("gone"), "Alle URLs", false},
     };
     PaneFixture f;
     for (const Case& c : cases) {
@@ -191,6 +181,9 @@ TEST(GridView, SelectionTitleAndSliceReset) {
         EXPECT_EQ(f.text("selectionTitle"), QString::fromUtf8(c.title));
         EXPECT_EQ(f.shown("sliceReset"), c.reset);
     }
+    // Without a rule store the catalogue's default threshold counts.
+    EXPECT_EQ(GridView::selectionTitle(SidebarItem::problem("slow"), nullptr),
+              QStringLiteral("Langsame Seiten (> 300 ms)"));
 
     GridPaneState state;
     state.selection = slice;
@@ -198,9 +191,10 @@ TEST(GridView, SelectionTitleAndSliceReset) {
     auto* reset = f.child<QToolButton>("sliceReset");
     EXPECT_EQ(reset->toolTip(), QStringLiteral("Ausschnitt aufheben und alle URLs zeigen"));
     reset->click();
-    EXPECT_EQ(f.allURLs, 1);
+    ASSERT_EQ(f.selections.size(), 1u);
+    EXPECT_EQ(f.selections[0], SidebarItem::allURLs());
     // The model answers with the new selection.
-    state.selection = GridSelection{};
+    state.selection = SidebarItem::allURLs();
     f.pane.setState(state);
     EXPECT_EQ(f.text("selectionTitle"), QStringLiteral("Alle URLs"));
     EXPECT_FALSE(f.shown("sliceReset"));

@@ -19,6 +19,9 @@
 #include "DataGrid/TesselTableView.h"
 #include "DataGrid/URLTable.h"
 #include "DataGrid/URLTableController.h"
+#include "MainWindow/ProblemRule.h"
+#include "MainWindow/ProblemRuleStore.h"
+#include "MainWindow/SliceText.h"
 
 namespace pelmora {
 
@@ -65,12 +68,12 @@ QFrame* divider(QWidget* parent, QFrame::Shape shape) {
 
 }  // namespace
 
-GridView::GridView(URLTableController& controller, GridPresenter& presenter, GridPaneSources sources,
+GridView::GridView(URLTableController& controller, GridPresenter& presenter, const ProblemRuleStore* rules,
                    GridPaneActions actions, ColumnLayoutStore layout, QWidget* parent)
     : QWidget(parent),
       controller_(controller),
       presenter_(presenter),
-      sources_(std::move(sources)),
+      rules_(rules),
       actions_(std::move(actions)),
       layout_(std::move(layout)) {
     setMinimumWidth(520);
@@ -112,7 +115,7 @@ QWidget* GridView::makeFilterBar() {
 
     sliceReset_ = clearButton(bar, "sliceReset", QStringLiteral("Ausschnitt aufheben und alle URLs zeigen"));
     connect(sliceReset_, &QToolButton::clicked, this, [this] {
-        if (actions_.showAllURLs) actions_.showAllURLs();
+        if (actions_.select) actions_.select(SidebarItem::allURLs());
     });
     row->addWidget(sliceReset_);
 
@@ -229,8 +232,8 @@ void GridView::setState(GridPaneState state) {
 }
 
 void GridView::applyFilterBar() {
-    selectionTitle_->setText(selectionTitle(state_.selection, sources_));
-    sliceReset_->setVisible(state_.selection && state_.selection->kind == GridSelection::Kind::slice);
+    selectionTitle_->setText(selectionTitle(state_.selection, rules_));
+    sliceReset_->setVisible(state_.selection && state_.selection->kind() == SidebarItem::Case::slice);
     if (searchField_->text() != state_.searchText) searchField_->setText(state_.searchText);
     clearSort_->setVisible(state_.sortColumn.has_value());
 }
@@ -268,20 +271,19 @@ bool GridView::eventFilter(QObject* watched, QEvent* event) {
 
 // ---- texts ----
 
-QString GridView::selectionTitle(const std::optional<GridSelection>& selection, const GridPaneSources& sources) {
+QString GridView::selectionTitle(const std::optional<SidebarItem>& selection, const ProblemRuleStore* rules) {
     const QString all = QStringLiteral("Alle URLs");
     if (!selection) return all;
-    switch (selection->kind) {
-        case GridSelection::Kind::slice:
-            return sources.sliceLabel ? sources.sliceLabel(selection->slice) : all;
-        case GridSelection::Kind::problem:
-            if (sources.problemTitle) {
-                if (auto title = sources.problemTitle(selection->ruleID)) return *title;
-            }
-            return all;
-        case GridSelection::Kind::other: return all;
+    switch (selection->kind()) {
+        case SidebarItem::Case::slice: return QString::fromStdString(SliceText::label(selection->filter()));
+        case SidebarItem::Case::problem: {
+            const ProblemRule* rule = ProblemRule::rule(selection->ruleID());
+            if (!rule) return all;
+            const std::int64_t threshold = rules ? rules->threshold(*rule) : rule->defaultThreshold.value_or(0);
+            return QString::fromStdString(rule->displayTitle(threshold));
+        }
+        default: return all;
     }
-    return all;
 }
 
 QString GridView::rowCountText(std::int64_t rows) {

@@ -3,10 +3,9 @@
 // or the running operation; the sort).
 //
 // It owns no data: the window model pushes what the pane shows as a GridPaneState (setState
-// after each change) and hears the user's requests through GridPaneActions. Titles of sidebar
-// selections come from the subsystems that own them (GridPaneSources). The table is made
-// through URLTable; each new table is attached to the presenter and shows the current sort
-// at once.
+// after each change) and hears the user's requests through GridPaneActions; a problem rule's
+// title takes its threshold from the window's rule store. The table is made through URLTable;
+// each new table is attached to the presenter and shows the current sort at once.
 //
 // Crawled addresses can reach the operation texts, so every label here is plain text.
 // GUI thread only.
@@ -23,6 +22,7 @@
 #include <string_view>
 
 #include "DataGrid/ColumnLayoutStore.h"
+#include "MainWindow/SidebarItem.h"
 #include "TesselStore/URLStore.h"
 #include "TesselStore/URLStoreSelection.h"
 
@@ -37,20 +37,13 @@ class QVBoxLayout;
 namespace pelmora {
 
 class GridPresenter;
+class ProblemRuleStore;
 class TesselTableView;
 class URLTableController;
 
-// The sidebar selection as far as the pane tells it apart.
-struct GridSelection {
-    enum class Kind : std::uint8_t { other, slice, problem };
-    Kind kind = Kind::other;
-    tessel::store::URLStore::Filter slice = tessel::store::URLStore::Filter::all();  // for a slice
-    std::string ruleID;                                                               // for a problem
-};
-
 // The window model's fields the pane reads.
 struct GridPaneState {
-    std::optional<GridSelection> selection;
+    std::optional<SidebarItem> selection;
     QString searchText;
     std::optional<tessel::store::URLStore::SortColumn> sortColumn;
     bool sortAscending = true;
@@ -59,17 +52,9 @@ struct GridPaneState {
     QString lastOperation;
 };
 
-// Texts owned by other subsystems.
-struct GridPaneSources {
-    // The German label of a slice.
-    std::function<QString(const tessel::store::URLStore::Filter&)> sliceLabel;
-    // The display title of a problem rule at its effective threshold; nothing for an unknown id.
-    std::function<std::optional<QString>(std::string_view ruleID)> problemTitle;
-};
-
 // The window model's operations the pane calls.
 struct GridPaneActions {
-    std::function<void()> showAllURLs;                       // select "all URLs"
+    std::function<void(std::optional<SidebarItem>)> select;  // a new sidebar selection
     std::function<void(const QString&)> searchTextChanged;  // debounced search
     std::function<void()> runSearchNow;
     std::function<void()> clearSort;
@@ -79,7 +64,9 @@ class GridView : public QWidget {
     Q_OBJECT
 
 public:
-    GridView(URLTableController& controller, GridPresenter& presenter, GridPaneSources sources,
+    // `rules` (the window's rule store, may be null: the catalogue's defaults) must outlive
+    // the pane, as controller and presenter must.
+    GridView(URLTableController& controller, GridPresenter& presenter, const ProblemRuleStore* rules,
              GridPaneActions actions, ColumnLayoutStore layout = {}, QWidget* parent = nullptr);
 
     const GridPaneState& state() const noexcept { return state_; }
@@ -90,7 +77,7 @@ public:
     void recreateTable();
 
     // "Alle URLs", a slice's label or a problem rule's title.
-    static QString selectionTitle(const std::optional<GridSelection>& selection, const GridPaneSources& sources);
+    static QString selectionTitle(const std::optional<SidebarItem>& selection, const ProblemRuleStore* rules);
     // The count grouped the German way ("1.000.000 Zeilen"), whatever the process locale.
     static QString rowCountText(std::int64_t rows);
     // "Sortiert nach Status absteigend".
@@ -109,7 +96,7 @@ private:
 
     URLTableController& controller_;
     GridPresenter& presenter_;
-    GridPaneSources sources_;
+    const ProblemRuleStore* rules_;
     GridPaneActions actions_;
     ColumnLayoutStore layout_;
     GridPaneState state_;

@@ -51,7 +51,6 @@ TesselTableView* URLTableController::makeTableView(URLTableController& controlle
 
     table->installHeader(new QHeaderView(Qt::Horizontal));
     QHeaderView* header = table->horizontalHeader();
-    header->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (const Column column : allCases) {
         const int logical = static_cast<int>(column);
         header->resizeSection(logical, defaultWidth(column));
