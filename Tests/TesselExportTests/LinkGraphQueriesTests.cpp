@@ -68,6 +68,24 @@ TEST(LinkGraphQueries, AnchorGroupsCountEdgesAndListDistinctTargets) {
     EXPECT_EQ(all[2].occurrences, 1);
 }
 
+TEST(LinkGraphQueries, AnchorGroupsAreTheSameWhateverTheIndexHolds) {
+    auto build = [] {
+        Graph g;
+        g.edge(4, 3, "x").edge(0, 1, "x").edge(2, 3, "X").edge(1, 0, "x").edge(3, 1, "x ").edge(0, 4, "y").edge(1, 4, "y");
+        return g;
+    };
+    Graph unindexed = build();
+    const auto expected = LinkGraphQueries(unindexed.unindexed()).anchorTextGroups(1);
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(raw(expected[0].targets), (std::vector<std::uint32_t>{0, 1, 3}));
+    EXPECT_EQ(expected[0].occurrences, 5);
+    EXPECT_EQ(raw(expected[1].targets), (std::vector<std::uint32_t>{4}));
+    Graph full = build();
+    EXPECT_EQ(LinkGraphQueries(full.indexed(5)).anchorTextGroups(1), expected);
+    Graph partly = build();
+    EXPECT_EQ(LinkGraphQueries(partly.indexed(2)).anchorTextGroups(1), expected) << "targets 3 and 4 are not indexed";
+}
+
 TEST(LinkGraphQueries, ImagesWithoutAltText) {
     Graph g;
     g.edge(0, 1, "", Kind::image).edge(0, 2, " ", Kind::image).edge(1, 2, std::nullopt, Kind::image);

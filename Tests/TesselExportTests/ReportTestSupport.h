@@ -27,6 +27,27 @@ inline ReportContext contextFor(std::shared_ptr<const store::URLStore> store,
                           .greenHosts = std::nullopt});
 }
 
+// A context with every input a test may want; the rest as contextFor gives them.
+struct ContextExtras {
+    std::shared_ptr<const LinkGraphProviding> linkGraph;
+    std::shared_ptr<const store::PageFindings> pageFindings;
+    std::optional<store::URLID> focusURL;
+    std::optional<GreenHosts> greenHosts;
+    ReportOptions options = standardReportOptions();
+};
+
+inline ReportContext contextWith(std::shared_ptr<const store::URLStore> store, ContextExtras extras,
+                                 std::optional<store::RowIndex> index = std::nullopt) {
+    return ReportContext({.store = std::move(store),
+                          .index = std::move(index),
+                          .structureOptions = standardStructureOptions(),
+                          .options = extras.options,
+                          .focusURL = extras.focusURL,
+                          .linkGraph = std::move(extras.linkGraph),
+                          .pageFindings = std::move(extras.pageFindings),
+                          .greenHosts = std::move(extras.greenHosts)});
+}
+
 inline std::string url(const std::string& path) { return "https://example.test" + path; }
 
 }  // namespace tessel::exporting::testing

@@ -59,7 +59,9 @@ store::InternalLinkScore::Result LinkGraphQueries::internalLinkScores() const {
 }
 
 // Anchor texts are interned, so each distinct text is normalised once and every edge only
-// looks up its text's group.
+// looks up its text's group; each group's targets are then sorted and freed of repeats on
+// their own. (Measured on 20,000,000 edges: one radix sort of all (group, target) keys, and a
+// walk of the incoming index by target, were both slower than these many small sorts.)
 std::vector<AnchorTextGroup> LinkGraphQueries::anchorTextGroups(std::int64_t minimumOccurrences) const {
     const std::span<const std::uint32_t> anchors = graph_.edgeAnchor();
     const std::span<const std::uint8_t> kinds = graph_.edgeKind();

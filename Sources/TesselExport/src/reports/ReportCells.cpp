@@ -1,6 +1,46 @@
 #include "reports/ReportCells.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+#include "TesselExport/TextColumns.h"
+
 namespace tessel::exporting::cells {
+
+std::string fixed(double value, int decimals) {
+    if (!std::isfinite(value)) return {};
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    if (result.ec != std::errc()) return {};
+    return std::string(buffer, result.ptr);
+}
+
+std::string urlOf(const store::URLStore& store, store::URLID id) {
+    if (id == store::URLID::none || id.rawValue >= static_cast<std::uint64_t>(store.count())) return {};
+    return store.absoluteString(id);
+}
+
+ReportTable duplicateTextRows(const ReportContext& context, store::URLStore::SortColumn column,
+                              store::Column<std::uint32_t> offsets, store::Column<std::uint16_t> lengths,
+                              std::string (store::URLStore::*text)(store::URLID) const) {
+    const store::URLStore& store = context.store();
+    const store::RowIndex sorted = store.sorted(context.index(), column, true);
+    std::vector<std::vector<store::URLID>> groups =
+        TextColumns::runsOfEqualNonEmptyText(store, sorted, offsets.span(), lengths.span());
+    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
+        if (a.size() != b.size()) return a.size() > b.size();
+        return a.front() < b.front();
+    });
+    ReportTable table;
+    for (std::vector<store::URLID>& group : groups) {
+        std::sort(group.begin(), group.end());
+        const std::string shared = (store.*text)(group.front());
+        const std::string size = number(group.size());
+        for (const store::URLID member : group) table.push_back({shared, size, store.absoluteString(member)});
+    }
+    return table;
+}
 
 std::string_view outcomeText(const ChainOutcome& outcome) noexcept {
     switch (outcome.kind) {

@@ -8,6 +8,7 @@
 
 #include "TesselExport/ChainWalk.h"
 #include "TesselExport/ReportContext.h"
+#include "TesselStore/URLStoreSelection.h"
 
 namespace tessel::exporting::cells {
 
@@ -19,6 +20,22 @@ std::string number(T value) {
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     return std::string(digits, result.ptr);
 }
+
+// Fixed-point with `decimals` places and a full stop, as printf's "%.Nf" rounds, but never
+// following the process locale (a Qt application sets LC_NUMERIC from the environment).
+std::string fixed(double value, int decimals);
+
+// The row's absolute URL; empty for an id that is no row of the store (an edge of a graph
+// that does not match the store).
+std::string urlOf(const store::URLStore& store, store::URLID id);
+
+// Rows of groups of byte-equal, non-empty texts of one column (duplicate titles, duplicate
+// meta keywords): sort the index by the column, take runs of at least two, larger groups
+// first, then by the row number of their first member in sorted order; members by row
+// number; one row per member: the text of the lowest member, the group size, the URL.
+ReportTable duplicateTextRows(const ReportContext& context, store::URLStore::SortColumn column,
+                              store::Column<std::uint32_t> offsets, store::Column<std::uint16_t> lengths,
+                              std::string (store::URLStore::*text)(store::URLID) const);
 
 // "Aufgelöst", "Zyklus", "Ziel nicht erfasst", "Abgebrochen (maxHops erreicht)".
 std::string_view outcomeText(const ChainOutcome& outcome) noexcept;

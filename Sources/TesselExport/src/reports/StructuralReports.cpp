@@ -1,9 +1,5 @@
 #include "TesselExport/StructuralReports.h"
 
-#include <algorithm>
-
-#include "TesselExport/TextColumns.h"
-#include "TesselStore/SortJob.h"
 #include "TesselStore/URLStoreSelection.h"
 #include "reports/ReportCells.h"
 
@@ -68,22 +64,8 @@ ReportTable DeepPagesReport::rows(const ReportContext& context) {
 
 ReportTable DuplicateTitlesReport::rows(const ReportContext& context) {
     const URLStore& store = context.store();
-    const RowIndex sorted = store.sorted(context.index(), URLStore::SortColumn::title, true);
-    std::vector<std::vector<URLID>> groups =
-        TextColumns::runsOfEqualNonEmptyText(store, sorted, store.titleOffset(), store.titleLength());
-    // Larger groups first; equal sizes by the row number of their first member in title order.
-    std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
-        if (a.size() != b.size()) return a.size() > b.size();
-        return a.front() < b.front();
-    });
-    ReportTable table;
-    for (std::vector<URLID>& group : groups) {
-        std::sort(group.begin(), group.end());
-        const std::string title = store.title(group.front());
-        const std::string size = cells::number(group.size());
-        for (const URLID member : group) table.push_back({title, size, store.absoluteString(member)});
-    }
-    return table;
+    return cells::duplicateTextRows(context, URLStore::SortColumn::title, store.titleOffset(), store.titleLength(),
+                                    &URLStore::title);
 }
 
 }  // namespace tessel::exporting
