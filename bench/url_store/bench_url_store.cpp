@@ -28,34 +28,10 @@
 #include "TesselStore/URLStore.h"
 #include "common/BenchSupport.h"
 
-// ---- Allocation hook: every global operator new counts one allocation.
-namespace {
-std::atomic<std::uint64_t> allocations{0};
-}
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void* operator new[](std::size_t size) { return operator new(size); }
-void* operator new(std::size_t size, std::align_val_t align) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = nullptr;
-    if (::posix_memalign(&p, std::max<std::size_t>(static_cast<std::size_t>(align), sizeof(void*)), size ? size : 1) != 0) {
-        throw std::bad_alloc();
-    }
-    return p;
-}
-void* operator new[](std::size_t size, std::align_val_t align) { return operator new(size, align); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { std::free(p); }
+// Every global operator new counts one allocation in tessel::bench::allocations.
+#include "common/AllocationCounter.h"
 
+using tessel::bench::allocations;
 using namespace tessel::store;
 using tessel::bench::Clock;
 using tessel::bench::Random;

@@ -1,0 +1,15 @@
+// The colours the interface gives figures and texts, named by meaning and free of Qt, so
+// Qt-free logic (the overview statistics, the crawl log's colour rules) can choose a colour
+// and be tested without a GUI. `toneColor` (ToneColor.h) turns a tone into a QColor.
+//
+// primary, secondary and tertiary follow the palette (text, de-emphasised text, faint text);
+// the five signal colours are fixed, the same in light and dark palettes.
+#pragma once
+
+#include <cstdint>
+
+namespace pelmora {
+
+enum class Tone : std::uint8_t { primary, secondary, tertiary, red, orange, green, purple, gray };
+
+}  // namespace pelmora

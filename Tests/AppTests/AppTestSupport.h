@@ -1,0 +1,61 @@
+// Helpers the application tests share: waiting on the GUI thread's event loop, and link
+// graphs built from a list of edges.
+#pragma once
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+
+#include "TesselStore/LinkGraph.h"
+
+namespace pelmora::testing {
+
+// Runs the event loop until `done` holds or `timeoutMs` pass (generous: machines are loaded).
+inline bool waitUntil(const std::function<bool()>& done, int timeoutMs = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+// Runs the event loop for `ms` (to show that something does not happen).
+inline void pumpEvents(int ms) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < ms) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+struct Edge {
+    std::uint32_t from;
+    std::uint32_t to;
+    tessel::store::LinkGraph::Kind kind = tessel::store::LinkGraph::Kind::anchor;
+    bool nofollow = false;
+};
+
+// A full graph of the edges, indexed for `rowCount` rows.
+inline std::shared_ptr<tessel::store::LinkGraph> makeGraph(std::int64_t rowCount, std::initializer_list<Edge> edges,
+                                                           tessel::store::LinkGraph::Mode mode =
+                                                               tessel::store::LinkGraph::Mode::full) {
+    using tessel::store::LinkGraph;
+    auto graph = std::make_shared<LinkGraph>(mode);
+    for (const Edge& e : edges) {
+        graph->addEdge(tessel::store::URLID{e.from}, tessel::store::URLID{e.to}, std::nullopt, e.kind,
+                       e.nofollow ? LinkGraph::RelFlags::nofollow : LinkGraph::RelFlags{});
+    }
+    graph->finalizeIndex(rowCount);
+    return graph;
+}
+
+}  // namespace pelmora::testing

@@ -1,0 +1,65 @@
+// The shared display formatters: German byte counts and local times of day.
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+#include "Common/ByteCountFormat.h"
+#include "Common/LocalTimeFormat.h"
+
+namespace {
+
+struct ByteCase {
+    std::int64_t bytes;
+    const char* text;
+};
+
+TEST(ByteCountFormat, UsesThousandBasedUnitsWithGermanDecimals) {
+    const ByteCase cases[] = {
+        {0, "0 Byte"},
+        {1, "1 Byte"},
+        {999, "999 Byte"},
+        {1000, "1 KB"},
+        {1499, "1 KB"},
+        {1500, "2 KB"},           // half to even, up
+        {2500, "2 KB"},           // half to even, down
+        {2501, "3 KB"},
+        {999'499, "999 KB"},
+        {999'500, "1 MB"},        // rounds to 1000 KB, so shown in the next unit
+        {1'000'000, "1 MB"},
+        {1'048'576, "1 MB"},
+        {1'234'567, "1,2 MB"},
+        {1'250'000, "1,2 MB"},    // half to even
+        {1'350'000, "1,4 MB"},
+        {5'000'000, "5 MB"},
+        {10'050'000, "10 MB"},
+        {999'949'999, "999,9 MB"},
+        {999'950'000, "1 GB"},
+        {1'000'000'000, "1 GB"},
+        {1'230'000'000, "1,23 GB"},
+        {1'205'000'000, "1,2 GB"},   // 1,205 → 1,20 (even), trailing zero dropped
+        {1'215'000'000, "1,22 GB"},
+        {std::numeric_limits<std::int32_t>::max(), "2,15 GB"},
+        {1'234'567'000'000, "1.234,57 GB"},
+        {-999, "-999 Byte"},
+        {-5'000'000, "-5 MB"},
+        {std::numeric_limits<std::int64_t>::min(), "-9.223.372.036,85 GB"},
+    };
+    for (const ByteCase& c : cases) {
+        SCOPED_TRACE(c.bytes);
+        EXPECT_EQ(pelmora::formatByteCount(c.bytes), c.text);
+    }
+}
+
+TEST(LocalTimeFormat, ShowsTheLocalTimeOfDayWithSeconds) {
+    for (const std::uint32_t seconds : {0u, 1'700'000'000u, 1'718'000'123u, 0xFFFF'FFFFu}) {
+        SCOPED_TRACE(seconds);
+        const QString expected =
+            QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds)).toString(QStringLiteral("HH:mm:ss"));
+        EXPECT_EQ(QString::fromStdString(pelmora::formatLocalTime(seconds)), expected);
+    }
+}
+
+}  // namespace
