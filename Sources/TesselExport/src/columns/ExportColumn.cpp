@@ -1,7 +1,6 @@
 #include "TesselExport/ExportColumn.h"
 
-#include <cstdio>
-
+#include "TesselCore/PrintfFormat.h"
 #include "TesselCore/Text.h"
 
 namespace tessel::exporting {
@@ -84,12 +83,6 @@ std::string targetURL(const URLStore& store, URLID target) {
     return store.absoluteString(target);
 }
 
-std::string hex16(std::uint64_t value) {
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(value));
-    return digits;
-}
-
 }  // namespace
 
 std::string_view ExportColumns::rawValue(ExportColumn column) noexcept {
@@ -139,7 +132,7 @@ std::string ExportColumns::value(ExportColumn column, URLID id, const URLStore& 
         case ExportColumn::outlinks: return std::to_string(store.outlinks()[r]);
         case ExportColumn::redirectsTo: return targetURL(store, store.redirectsTo()[r]);
         case ExportColumn::canonical: return targetURL(store, store.canonical()[r]);
-        case ExportColumn::simhash: return hex16(store.simhash()[r]);
+        case ExportColumn::simhash: return core::printfFormat("%016llx", {store.simhash()[r]});
         case ExportColumn::isHTML: return yesNo(store, id, URLFlags::isHTML);
         case ExportColumn::noindex: return yesNo(store, id, URLFlags::noindex);
         case ExportColumn::nofollow: return yesNo(store, id, URLFlags::nofollow);

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include "TesselCore/PageMetrics.h"
+#include "TesselCore/PrintfFormat.h"
 #include "TesselStore/URLStoreSelection.h"
 #include "reports/ReportCells.h"
 
@@ -87,7 +88,7 @@ ReportTable ReadabilityReport::rows(const ReportContext& context) {
     ReportTable table;
     table.reserve(hard.size());
     for (const Scored& s : hard) {
-        table.push_back({store.absoluteString(URLID{s.row}), cells::fixed(s.value, 1),
+        table.push_back({store.absoluteString(URLID{s.row}), core::printfFormat("%.1f", {s.value}),
                          core::PageMetrics::readabilityLabel(s.value), cells::number(words[s.row]),
                          cells::number(sentences[s.row])});
     }
@@ -110,7 +111,7 @@ ReportTable LowTextRatioReport::rows(const ReportContext& context) {
     ReportTable table;
     table.reserve(low.size());
     for (const Scored& s : low) {
-        table.push_back({store.absoluteString(URLID{s.row}), cells::fixed(s.value, 1),
+        table.push_back({store.absoluteString(URLID{s.row}), core::printfFormat("%.1f", {s.value}),
                          cells::number(contentLength[s.row] / 1024), cells::number(textBytes[s.row])});
     }
     return table;
@@ -130,7 +131,7 @@ ReportTable HighCarbonReport::rows(const ReportContext& context) {
     ReportTable table;
     table.reserve(heavy.size());
     for (const Scored& s : heavy) {
-        table.push_back({store.absoluteString(URLID{s.row}), cells::fixed(s.value, 1),
+        table.push_back({store.absoluteString(URLID{s.row}), core::printfFormat("%.1f", {s.value}),
                          cells::number(transferred[s.row] / 1024)});
     }
     return table;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "TesselCore/PrintfFormat.h"
 #include "reports/ReportCells.h"
 
 namespace tessel::exporting {
@@ -75,8 +76,8 @@ ReportTable InternalLinkScoreReport::rows(const ReportContext& context) {
     const auto outlinks = store.outlinks();
     table.reserve(scored.size());
     for (const Scored& s : scored) {
-        table.push_back({store.absoluteString(URLID{s.row}), cells::fixed(s.score, 8),
-                         cells::fixed(s.row < normalized.size() ? normalized[s.row] : 0.0, 4),
+        table.push_back({store.absoluteString(URLID{s.row}), core::printfFormat("%.8f", {s.score}),
+                         core::printfFormat("%.4f", {s.row < normalized.size() ? normalized[s.row] : 0.0}),
                          cells::number(inlinks[s.row]), cells::number(outlinks[s.row])});
     }
     return table;

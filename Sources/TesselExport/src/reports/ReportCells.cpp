@@ -1,20 +1,10 @@
 #include "reports/ReportCells.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 #include "TesselExport/TextColumns.h"
 
 namespace tessel::exporting::cells {
-
-std::string fixed(double value, int decimals) {
-    if (!std::isfinite(value)) return {};
-    char buffer[400];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-    if (result.ec != std::errc()) return {};
-    return std::string(buffer, result.ptr);
-}
 
 std::string urlOf(const store::URLStore& store, store::URLID id) {
     if (id == store::URLID::none || id.rawValue >= static_cast<std::uint64_t>(store.count())) return {};

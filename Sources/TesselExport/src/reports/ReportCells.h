@@ -21,10 +21,6 @@ std::string number(T value) {
     return std::string(digits, result.ptr);
 }
 
-// Fixed-point with `decimals` places and a full stop, as printf's "%.Nf" rounds, but never
-// following the process locale (a Qt application sets LC_NUMERIC from the environment).
-std::string fixed(double value, int decimals);
-
 // The row's absolute URL; empty for an id that is no row of the store (an edge of a graph
 // that does not match the store).
 std::string urlOf(const store::URLStore& store, store::URLID id);
