@@ -69,6 +69,11 @@ TEST_F(ExportColumnValues, CellTexts) {
     }
 }
 
+TEST_F(ExportColumnValues, ARowOutsideTheStoreReadsAsEmptyCells) {
+    for (ExportColumn column : ExportColumns::allCases) EXPECT_EQ(value(column, 2), "") << ExportColumns::rawValue(column);
+    EXPECT_EQ(value(ExportColumn::url, URLID::none.rawValue), "");
+}
+
 TEST_F(ExportColumnValues, FailureTextsAreTheStoresLabels) {
     for (store::FetchFailure failure : store::allFetchFailures) {
         URLStore::Incoming row = testing::page("/f");

@@ -103,6 +103,7 @@ std::string_view ExportColumns::title(ExportColumn column) noexcept {
 }
 
 std::string ExportColumns::securityHeaderText(const URLStore& store, URLID id) {
+    if (id.rawValue >= static_cast<std::uint64_t>(store.count())) return {};
     const store::SecurityHeaderFlags flags = store.securityHeaderFlags()[id.rawValue];
     std::string out;
     for (const auto& [flag, text] : kSecurityTexts) {
@@ -115,6 +116,8 @@ std::string ExportColumns::securityHeaderText(const URLStore& store, URLID id) {
 
 std::string ExportColumns::value(ExportColumn column, URLID id, const URLStore& store) {
     const std::uint32_t r = id.rawValue;
+    // An index naming no row of this store is a caller's mistake; it reads as empty cells.
+    if (r >= static_cast<std::uint64_t>(store.count())) return {};
     switch (column) {
         case ExportColumn::url: return store.absoluteString(id);
         case ExportColumn::host: return store.host(id);

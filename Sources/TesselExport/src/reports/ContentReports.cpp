@@ -57,7 +57,7 @@ ReportTable MultipleMetaKeywordsReport::rows(const ReportContext& context) {
     const std::span<const std::uint8_t> counts = findings->metaKeywordsCount();
     const auto status = store.statusCode();
     for (const std::uint32_t row : context.index()) {
-        if (row >= counts.size() || counts[row] < 2) continue;
+        if (row >= counts.size() || row >= status.size() || counts[row] < 2) continue;
         table.push_back({store.absoluteString(URLID{row}), cells::number(counts[row]), cells::number(status[row])});
     }
     return table;
