@@ -12,6 +12,8 @@
 #include "TesselExport/ChainReports.h"
 #include "TesselExport/ReportContext.h"
 #include "TesselExport/StructuralReports.h"
+#include "TesselExport/TextColumns.h"
+#include "TesselExport/ChainWalk.h"
 #include "TesselFixtures/SyntheticCrawl.h"
 #include "TesselStore/URLStoreSelection.h"
 #include "common/BenchSupport.h"
@@ -73,12 +75,34 @@ int main(int argc, char** argv) {
             for (const std::uint32_t r : index) sum += canonical[r].rawValue;
         },
         3);
+    // The walks alone, without building the listed rows' texts.
+    std::size_t hops = 0;
+    const double walksMs = bench::bestMs(
+        [&] {
+            const auto canonical = store->canonical();
+            for (const std::uint32_t r : index) {
+                if (canonical[r] == store::URLID::none || canonical[r].rawValue == r) continue;
+                hops += exporting::ChainWalk::follow(store::URLID{r}, canonical.span(), store->count(), 20).hops.size();
+            }
+        },
+        3);
     std::printf("\n== canonical chains, %lld rows, chains of 1 to 20 hops ==\n", static_cast<long long>(rows));
+    std::printf("walks alone %.0f ms (%zu hops)\n", walksMs, hops / 3);
     std::printf("report %.0f ms (%zu rows listed)   linear pass over the canonical column %.1f ms (ratio %.0f; "
                 "bound: maxHops² comparisons per walk, no hashing)   [%llu]\n",
                 chainsMs, listed, passMs, chainsMs / passMs, static_cast<unsigned long long>(sum % 10));
 
     std::printf("\n== duplicate titles, %lld rows ==\n", static_cast<long long>(rows));
+    const store::RowIndex byTitle = store->sorted(index, store::URLStore::SortColumn::title, true);
+    std::size_t runs = 0;
+    const double runsMs = bench::bestMs(
+        [&] {
+            runs = exporting::TextColumns::runsOfEqualNonEmptyText(*store, byTitle, store->titleOffset(),
+                                                                   store->titleLength())
+                       .size();
+        },
+        3);
+    std::printf("runs of equal titles over the sorted index alone %.0f ms (%zu groups)\n", runsMs, runs);
     std::size_t duplicates = 0;
     const double duplicatesMs =
         bench::bestMs([&] { duplicates = exporting::DuplicateTitlesReport::rows(context).size(); }, 3);
