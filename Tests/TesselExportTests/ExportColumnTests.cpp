@@ -69,6 +69,32 @@ TEST_F(ExportColumnValues, CellTexts) {
     }
 }
 
+TEST(ExportColumns, TextCellsReadAsTheStoresGettersIllFormedBytesIncluded) {
+    URLStore store;
+    URLStore::Incoming row = testing::page("/p\xFF", "Ti\xC3tel");
+    row.h1 = "H\xE2\x82";
+    row.viewport = "v";
+    row.ogTitle = "Größe";
+    row.metaDescription = "Be\xF0schreibung";
+    store.append(row);
+    const URLID id{0};
+    const std::pair<ExportColumn, std::string> cases[] = {
+        {ExportColumn::path, store.path(id)},         {ExportColumn::title, store.title(id)},
+        {ExportColumn::h1, store.h1(id)},             {ExportColumn::viewport, store.viewport(id)},
+        {ExportColumn::ogTitle, store.ogTitle(id)},   {ExportColumn::metaDescription, store.metaDescription(id)},
+        {ExportColumn::url, store.absoluteString(id)}, {ExportColumn::twitterImage, ""},
+    };
+    for (const auto& [column, expected] : cases) {
+        EXPECT_EQ(ExportColumns::value(column, id, store), expected) << ExportColumns::rawValue(column);
+    }
+    EXPECT_NE(store.title(id).find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+TEST_F(ExportColumnValues, ARowOutsideTheStoreReadsAsEmptyCells) {
+    for (ExportColumn column : ExportColumns::allCases) EXPECT_EQ(value(column, 2), "") << ExportColumns::rawValue(column);
+    EXPECT_EQ(value(ExportColumn::url, URLID::none.rawValue), "");
+}
+
 TEST_F(ExportColumnValues, FailureTextsAreTheStoresLabels) {
     for (store::FetchFailure failure : store::allFetchFailures) {
         URLStore::Incoming row = testing::page("/f");

@@ -1,5 +1,5 @@
-// Shared helpers of the export tests: a scratch folder, whole-file reads, running a command
-// line and reading what it prints, and a small URL store built from named rows.
+// Shared helpers of the export tests: the scratch folder, whole-file reads as text, running a
+// command line and reading what it prints, and rows for small URL stores.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,34 +15,23 @@
 #include <string>
 #include <vector>
 
+#include "../TesselStoreTests/TestSupport.h"
 #include "TesselStore/URLStore.h"
 
 namespace tessel::exporting::testing {
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessel-export-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-    // Names of the entries in the folder (temporary files included).
-    std::vector<std::string> entries() const {
-        std::vector<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path_)) names.push_back(entry.path().filename());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
+// The store tests' scratch folder, and what these tests also ask of it.
+using store::testing::ScratchDir;
 
-private:
-    std::filesystem::path path_;
-};
+inline std::filesystem::path folder(const ScratchDir& dir) { return std::filesystem::path(dir.file("")).parent_path(); }
+
+// Names of the entries in the folder (temporary files included), sorted.
+inline std::vector<std::string> entries(const ScratchDir& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder(dir))) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

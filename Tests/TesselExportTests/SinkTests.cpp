@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <system_error>
 
-#include "../TesselStoreTests/TestSupport.h"
 #include "ExportTestSupport.h"
 #include "TesselExport/ExportError.h"
 #include "TesselExport/ExportSink.h"
@@ -43,7 +42,7 @@ TEST(FileExportSink, TargetIsReplacedOnlyWhenCloseSucceeds) {
         sink.close();
     }
     EXPECT_EQ(testing::readFile(path), "new bytes");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.csv"});
+    EXPECT_EQ(testing::entries(dir), std::vector<std::string>{"out.csv"});
 }
 
 TEST(FileExportSink, DroppedWithoutCloseLeavesTheTargetAndNoTemporaryFile) {
@@ -55,7 +54,7 @@ TEST(FileExportSink, DroppedWithoutCloseLeavesTheTargetAndNoTemporaryFile) {
         sink.write(std::string_view("partial"));
     }
     EXPECT_EQ(testing::readFile(path), "keep me");
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.csv"});
+    EXPECT_EQ(testing::entries(dir), std::vector<std::string>{"out.csv"});
 }
 
 TEST(FileExportSink, EmptyWritesChangeNothing) {
@@ -120,7 +119,7 @@ TEST(FileExportSink, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
     });
     EXPECT_EQ(status, 0);
     EXPECT_EQ(testing::readFile(path), old);
-    EXPECT_EQ(dir.entries(), std::vector<std::string>{"report.csv"});
+    EXPECT_EQ(testing::entries(dir), std::vector<std::string>{"report.csv"});
 }
 
 TEST(MemorySinks, InvalidBytesBecomeReplacementCharactersOnlyInTheStringSink) {

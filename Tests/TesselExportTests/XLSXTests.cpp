@@ -142,10 +142,10 @@ TEST_F(XLSXFile, LibreOfficeReadsFormulasAsTextAndKeepsSpaces) {
     if (office.empty()) GTEST_SKIP() << "LibreOffice is not installed (Scripts/setup installs libreoffice-calc-nogui)";
     const std::string profile = "file://" + dir_.file("profile");
     const auto result =
-        testing::run("cd " + testing::quoted(dir_.path().string()) + " && timeout 300 " + office +
+        testing::run("cd " + testing::quoted(testing::folder(dir_).string()) + " && timeout 300 " + office +
                      " -env:UserInstallation=" + testing::quoted(profile) +
                      " --headless --convert-to csv:\"Text - txt - csv (StarCalc)\":44,34,76 export.xlsx --outdir " +
-                     testing::quoted(dir_.path().string()));
+                     testing::quoted(testing::folder(dir_).string()));
     ASSERT_EQ(result.status, 0) << result.output;
     const std::string csv = testing::readFile(dir_.file("export.csv"));
     ASSERT_FALSE(csv.empty()) << result.output;

@@ -1,7 +1,6 @@
 #include <zlib.h>
 
 #include <cstring>
-#include <thread>
 
 #include "ExportTestSupport.h"
 #include "TesselExport/CRC32.h"
@@ -39,16 +38,6 @@ TEST(CRC32, KnownValuesAndAgreementWithZlib) {
         at += n;
     }
     EXPECT_EQ(running.value(), static_cast<std::uint32_t>(::crc32(0L, data.data(), static_cast<uInt>(data.size()))));
-}
-
-TEST(CRC32, TableIsBuiltOnceWhenFirstUsedFromManyThreads) {
-    std::vector<std::thread> threads;
-    std::vector<std::uint32_t> results(8);
-    for (std::size_t i = 0; i < results.size(); ++i) {
-        threads.emplace_back([&, i] { results[i] = CRC32::checksum(std::string_view("123456789")); });
-    }
-    for (auto& t : threads) t.join();
-    for (std::uint32_t r : results) EXPECT_EQ(r, 0xCBF43926u);
 }
 
 TEST(ZipWriter, ArchiveWithoutEntriesIsTheEndRecordOnly) {

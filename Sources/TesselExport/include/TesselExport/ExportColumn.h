@@ -80,6 +80,9 @@ struct ExportColumns {
     // no row of the store as the empty text. "Titellänge" counts stored bytes,
     // "Meta-Description-Länge" user-perceived characters.
     static std::string value(ExportColumn column, store::URLID id, const store::URLStore& store);
+    // The same text appended to `out`: a writer that reuses one buffer per column builds most
+    // cells (numbers, flags, texts read from the blob) without allocating.
+    static void appendValue(std::string& out, ExportColumn column, store::URLID id, const store::URLStore& store);
 
     // The row's security-header findings in flag order, joined by "; "; empty without any.
     static std::string securityHeaderText(const store::URLStore& store, store::URLID id);

@@ -1,7 +1,8 @@
 #include "TesselExport/ExportColumn.h"
 
-#include <cstdio>
+#include <charconv>
 
+#include "TesselCore/PrintfFormat.h"
 #include "TesselCore/Text.h"
 
 namespace tessel::exporting {
@@ -84,10 +85,29 @@ std::string targetURL(const URLStore& store, URLID target) {
     return store.absoluteString(target);
 }
 
-std::string hex16(std::uint64_t value) {
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(value));
-    return digits;
+template <class T>
+void appendNumber(std::string& out, T value) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
+}
+
+// The row's text of one blob column, as the store's getters read it: ill-formed UTF-8 as
+// U+FFFD, a row or pair outside the columns or the blob as empty; copied straight from the
+// blob when it is well-formed.
+void appendText(std::string& out, const URLStore& store, const store::Column<std::uint32_t>& offsets,
+                const store::Column<std::uint16_t>& lengths, std::uint32_t row) {
+    if (row >= offsets.size() || row >= lengths.size() || lengths[row] == 0) return;
+    const store::Column<std::uint8_t> blob = store.blob();
+    const std::uint64_t offset = offsets[row];
+    const std::uint64_t length = lengths[row];
+    if (offset + length > blob.size()) return;
+    const std::string_view bytes(reinterpret_cast<const char*>(blob.data()) + offset, static_cast<std::size_t>(length));
+    if (core::text::isValidUTF8(bytes)) {
+        out += bytes;
+    } else {
+        out += core::text::decodeUTF8Lossy(bytes);
+    }
 }
 
 }  // namespace
@@ -110,6 +130,7 @@ std::string_view ExportColumns::title(ExportColumn column) noexcept {
 }
 
 std::string ExportColumns::securityHeaderText(const URLStore& store, URLID id) {
+    if (id.rawValue >= static_cast<std::uint64_t>(store.count())) return {};
     const store::SecurityHeaderFlags flags = store.securityHeaderFlags()[id.rawValue];
     std::string out;
     for (const auto& [flag, text] : kSecurityTexts) {
@@ -121,55 +142,72 @@ std::string ExportColumns::securityHeaderText(const URLStore& store, URLID id) {
 }
 
 std::string ExportColumns::value(ExportColumn column, URLID id, const URLStore& store) {
+    std::string out;
+    appendValue(out, column, id, store);
+    return out;
+}
+
+void ExportColumns::appendValue(std::string& out, ExportColumn column, URLID id, const URLStore& store) {
     const std::uint32_t r = id.rawValue;
+    // An index naming no row of this store is a caller's mistake; it reads as empty cells.
+    if (r >= static_cast<std::uint64_t>(store.count())) return;
+    using C = ExportColumn;
     switch (column) {
-        case ExportColumn::url: return store.absoluteString(id);
-        case ExportColumn::host: return store.host(id);
-        case ExportColumn::path: return store.path(id);
-        case ExportColumn::statusCode: return std::to_string(store.statusCode()[r]);
-        case ExportColumn::title: return store.title(id);
-        case ExportColumn::titleLength: return std::to_string(store.titleLength()[r]);
-        case ExportColumn::h1: return store.h1(id);
-        case ExportColumn::contentType: return store.contentType(id);
-        case ExportColumn::contentLength: return std::to_string(store.contentLength()[r]);
-        case ExportColumn::responseTimeMS: return std::to_string(store.responseTimeMS()[r]);
-        case ExportColumn::wordCount: return std::to_string(store.wordCount()[r]);
-        case ExportColumn::depth: return std::to_string(store.depth()[r]);
-        case ExportColumn::inlinks: return std::to_string(store.inlinks()[r]);
-        case ExportColumn::outlinks: return std::to_string(store.outlinks()[r]);
-        case ExportColumn::redirectsTo: return targetURL(store, store.redirectsTo()[r]);
-        case ExportColumn::canonical: return targetURL(store, store.canonical()[r]);
-        case ExportColumn::simhash: return hex16(store.simhash()[r]);
-        case ExportColumn::isHTML: return yesNo(store, id, URLFlags::isHTML);
-        case ExportColumn::noindex: return yesNo(store, id, URLFlags::noindex);
-        case ExportColumn::nofollow: return yesNo(store, id, URLFlags::nofollow);
-        case ExportColumn::fromSitemap: return yesNo(store, id, URLFlags::fromSitemap);
-        case ExportColumn::selfCanonical: return yesNo(store, id, URLFlags::selfCanonical);
-        case ExportColumn::external: return yesNo(store, id, URLFlags::external);
-        case ExportColumn::orphan: return yesNo(store, id, URLFlags::orphan);
-        case ExportColumn::scheme: return store.flags()[r].contains(URLFlags::plainHTTP) ? "http" : "https";
-        case ExportColumn::port: {
-            const std::uint16_t port = store.port()[r];
-            return port == 0 ? std::string() : std::to_string(port);
+        case C::url: out += store.absoluteString(id); return;
+        case C::host: out += store.host(id); return;
+        case C::path: appendText(out, store, store.pathOffset(), store.pathLength(), r); return;
+        case C::statusCode: appendNumber(out, store.statusCode()[r]); return;
+        case C::title: appendText(out, store, store.titleOffset(), store.titleLength(), r); return;
+        case C::titleLength: appendNumber(out, store.titleLength()[r]); return;
+        case C::h1: appendText(out, store, store.h1Offset(), store.h1Length(), r); return;
+        case C::contentType: out += store.contentType(id); return;
+        case C::contentLength: appendNumber(out, store.contentLength()[r]); return;
+        case C::responseTimeMS: appendNumber(out, store.responseTimeMS()[r]); return;
+        case C::wordCount: appendNumber(out, store.wordCount()[r]); return;
+        case C::depth: appendNumber(out, store.depth()[r]); return;
+        case C::inlinks: appendNumber(out, store.inlinks()[r]); return;
+        case C::outlinks: appendNumber(out, store.outlinks()[r]); return;
+        case C::redirectsTo: out += targetURL(store, store.redirectsTo()[r]); return;
+        case C::canonical: out += targetURL(store, store.canonical()[r]); return;
+        case C::simhash: core::appendPrintf(out, "%016llx", std::array{core::FormatArgument(store.simhash()[r])}); return;
+        case C::isHTML: out += yesNo(store, id, URLFlags::isHTML); return;
+        case C::noindex: out += yesNo(store, id, URLFlags::noindex); return;
+        case C::nofollow: out += yesNo(store, id, URLFlags::nofollow); return;
+        case C::fromSitemap: out += yesNo(store, id, URLFlags::fromSitemap); return;
+        case C::selfCanonical: out += yesNo(store, id, URLFlags::selfCanonical); return;
+        case C::external: out += yesNo(store, id, URLFlags::external); return;
+        case C::orphan: out += yesNo(store, id, URLFlags::orphan); return;
+        case C::scheme: out += store.flags()[r].contains(URLFlags::plainHTTP) ? "http" : "https"; return;
+        case C::port:
+            if (const std::uint16_t port = store.port()[r]; port != 0) appendNumber(out, port);
+            return;
+        case C::titlePixelWidth: appendNumber(out, store.titlePixelWidth()[r]); return;
+        case C::descriptionPixelWidth: appendNumber(out, store.descriptionPixelWidth()[r]); return;
+        case C::securityHeaderFlags: out += securityHeaderText(store, id); return;
+        case C::viewport: appendText(out, store, store.viewportOffset(), store.viewportLength(), r); return;
+        case C::charset: appendText(out, store, store.charsetOffset(), store.charsetLength(), r); return;
+        case C::ampHTMLHref: appendText(out, store, store.ampHTMLOffset(), store.ampHTMLLength(), r); return;
+        case C::ogTitle: appendText(out, store, store.ogTitleOffset(), store.ogTitleLength(), r); return;
+        case C::ogDescription:
+            appendText(out, store, store.ogDescriptionOffset(), store.ogDescriptionLength(), r);
+            return;
+        case C::ogImage: appendText(out, store, store.ogImageOffset(), store.ogImageLength(), r); return;
+        case C::twitterTitle: appendText(out, store, store.twitterTitleOffset(), store.twitterTitleLength(), r); return;
+        case C::twitterDescription:
+            appendText(out, store, store.twitterDescriptionOffset(), store.twitterDescriptionLength(), r);
+            return;
+        case C::twitterImage: appendText(out, store, store.twitterImageOffset(), store.twitterImageLength(), r); return;
+        case C::metaDescription:
+            appendText(out, store, store.metaDescriptionOffset(), store.metaDescriptionLength(), r);
+            return;
+        case C::metaDescriptionLength: {
+            std::string text;
+            appendText(text, store, store.metaDescriptionOffset(), store.metaDescriptionLength(), r);
+            appendNumber(out, core::text::graphemeCount(text));
+            return;
         }
-        case ExportColumn::titlePixelWidth: return std::to_string(store.titlePixelWidth()[r]);
-        case ExportColumn::descriptionPixelWidth: return std::to_string(store.descriptionPixelWidth()[r]);
-        case ExportColumn::securityHeaderFlags: return securityHeaderText(store, id);
-        case ExportColumn::viewport: return store.viewport(id);
-        case ExportColumn::charset: return store.charset(id);
-        case ExportColumn::ampHTMLHref: return store.ampHTMLHref(id);
-        case ExportColumn::ogTitle: return store.ogTitle(id);
-        case ExportColumn::ogDescription: return store.ogDescription(id);
-        case ExportColumn::ogImage: return store.ogImage(id);
-        case ExportColumn::twitterTitle: return store.twitterTitle(id);
-        case ExportColumn::twitterDescription: return store.twitterDescription(id);
-        case ExportColumn::twitterImage: return store.twitterImage(id);
-        case ExportColumn::metaDescription: return store.metaDescription(id);
-        case ExportColumn::metaDescriptionLength:
-            return std::to_string(core::text::graphemeCount(store.metaDescription(id)));
-        case ExportColumn::failureKind: return std::string(store::label(store.failure(id)));
+        case C::failureKind: out += store::label(store.failure(id)); return;
     }
-    return {};
 }
 
 }  // namespace tessel::exporting

@@ -75,6 +75,18 @@ void appendJSONString(std::string& out, std::string_view text) {
     out += '"';
     std::size_t i = 0;
     while (i < text.size()) {
+        // Printable ASCII other than the quote and the backslash is copied as one run.
+        std::size_t run = i;
+        while (run < text.size()) {
+            const auto b = static_cast<unsigned char>(text[run]);
+            if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+            ++run;
+        }
+        if (run > i) {
+            out.append(text.data() + i, run - i);
+            i = run;
+            continue;
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x80) {
             i += appendNonASCII(out, text, i);
@@ -110,6 +122,18 @@ std::string jsonString(std::string_view text) {
 void appendXMLText(std::string& out, std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
+        // Printable ASCII other than the three markup characters is copied as one run.
+        std::size_t run = i;
+        while (run < text.size()) {
+            const auto b = static_cast<unsigned char>(text[run]);
+            if (b < 0x20 || b >= 0x80 || b == '&' || b == '<' || b == '>') break;
+            ++run;
+        }
+        if (run > i) {
+            out.append(text.data() + i, run - i);
+            i = run;
+            continue;
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             switch (c) {

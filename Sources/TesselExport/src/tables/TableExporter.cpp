@@ -103,7 +103,10 @@ void writeStoreTable(TableFormat format, std::span<const ExportColumn> columns, 
     std::vector<std::string> fields(columns.size());
     writeTable(format, header, rows.count(), sink, [&](std::int64_t i) {
         const store::URLID id = rows[i];
-        for (std::size_t c = 0; c < columns.size(); ++c) fields[c] = ExportColumns::value(columns[c], id, store);
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            fields[c].clear();  // keeps its capacity: most cells then allocate nothing
+            ExportColumns::appendValue(fields[c], columns[c], id, store);
+        }
         return std::span<const std::string>(fields);
     });
 }
