@@ -157,6 +157,8 @@ TEST(URLTableView, HiddenColumnStaysHiddenAfterTheTableIsBuiltAgain) {
         itemTitled(*table->headerMenu(), QStringLiteral("Titel"))->trigger();
         table->horizontalHeader()->resizeSection(logical(Column::status), 222);
         table->horizontalHeader()->moveSection(logical(Column::depth), 0);
+        table->horizontalHeader()->setSortIndicatorShown(true);
+        table->horizontalHeader()->setSortIndicator(logical(Column::status), Qt::DescendingOrder);
     }  // destroyed at once: the pending save is written on the way out
 
     QSettings file(fixture.settingsDir.filePath(QStringLiteral("grid.ini")), QSettings::IniFormat);
@@ -170,6 +172,8 @@ TEST(URLTableView, HiddenColumnStaysHiddenAfterTheTableIsBuiltAgain) {
     // The layout is restored, the header's fixed behaviour is not taken from the file.
     EXPECT_FALSE(again->horizontalHeader()->sectionsClickable());
     EXPECT_EQ(again->horizontalHeader()->minimumSectionSize(), 40);
+    EXPECT_FALSE(again->horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(again->horizontalHeader()->sortIndicatorSection(), -1);
 }
 
 TEST(URLTableView, LayoutChangesAreSavedWhileTheTableLives) {

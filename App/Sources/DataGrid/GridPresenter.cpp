@@ -3,6 +3,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QScrollBar>
+#include <QThread>
 
 #include <utility>
 
@@ -95,6 +96,7 @@ void GridPresenter::headerClicked(int visualIndex) {
 }
 
 void GridPresenter::reportSelection(QTableView& table) {
+    Q_ASSERT(QThread::currentThread() == thread());
     if (restoringSelection_) return;
     const QItemSelectionModel* selection = table.selectionModel();
     std::optional<int> position;

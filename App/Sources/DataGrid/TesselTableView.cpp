@@ -75,6 +75,10 @@ void TesselTableView::restoreAndAutosaveLayout(ColumnLayoutStore store) {
     if (QHeaderView* header = horizontalHeader()) {
         store.restore(*header);
         configureHeader(*header);
+        // The saved state carries the header's sort arrow too; the sort is the window's, not
+        // part of the layout.
+        header->setSortIndicatorShown(false);
+        header->setSortIndicator(-1, Qt::AscendingOrder);
     }
     saveTimer_.stop();
     layoutStore_ = std::move(store);
