@@ -1,5 +1,6 @@
 // robots.txt parser and matcher on arbitrary bytes: parsing never fails, every query answers,
 // and the answers agree with each other.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -73,9 +74,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const std::string_view pattern = input.substr(0, nul);
         const std::string_view path = input.substr(nul + 1);
         const bool matched = RobotsTxt::matches(pattern, path);
-        if (!pattern.empty() && pattern.find('*') == std::string_view::npos && pattern.back() != '$') {
+        const auto plain = [](std::string_view text) {
+            return std::none_of(text.begin(), text.end(),
+                                [](char c) { return c == '%' || static_cast<unsigned char>(c) >= 0x80; });
+        };
+        if (!pattern.empty() && pattern.find('*') == std::string_view::npos && pattern.back() != '$' &&
+            plain(pattern) && plain(path)) {
             check(matched == path.starts_with(pattern));
         }
+        // A non-ASCII byte and its escape are one octet to the matcher.
+        std::string escaped;
+        for (char c : path) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (byte < 0x80) {
+                escaped += c;
+                continue;
+            }
+            static constexpr char hex[] = "0123456789ABCDEF";
+            escaped += '%';
+            escaped += hex[byte >> 4];
+            escaped += hex[byte & 0x0F];
+        }
+        check(RobotsTxt::matches(pattern, escaped) == matched);
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 // Drives the URL normaliser (all three entry points, under several policies) and the intern
-// pool reader with arbitrary bytes. Every normalised result must satisfy the value's invariants
-// and its text form must be accepted by normalize again (the second result may differ).
+// pool reader with arbitrary bytes. Every normalised result must satisfy the value's invariants,
+// hold a host the transport can hand on unchanged, and normalise again to itself.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -36,9 +37,28 @@ void require(bool condition) {
     if (!condition) std::abort();
 }
 
+// No code point that ends or splits a host in address text or in a C string; a bracketed
+// literal holds hex digits, ":" and "." only.
+bool hostIsClean(std::string_view host) {
+    if (host.front() == '[') {
+        if (host.size() < 3 || host.back() != ']') return false;
+        for (char c : host.substr(1, host.size() - 2))
+            if (!std::isxdigit(static_cast<unsigned char>(c)) && c != ':' && c != '.') return false;
+        return true;
+    }
+    for (std::size_t i = 0; i < host.size(); ++i) {
+        const auto c = static_cast<unsigned char>(host[i]);
+        if (c <= 0x20 || c == 0x7F || std::string_view("#/:<>?@[\\]^|").find(static_cast<char>(c)) != std::string_view::npos)
+            return false;
+        if (c == 0xC2 && i + 1 < host.size() && static_cast<unsigned char>(host[i + 1]) <= 0x9F) return false;
+    }
+    return true;
+}
+
 void check(const NormalizedURL& url, const NormalizationPolicy& policy) {
     require(url.scheme == "http" || url.scheme == "https");
     require(!url.host.empty());
+    require(hostIsClean(url.host));
     require(!url.path.empty() && url.path.front() == '/');
     require(!url.query || !url.query->empty());
     const std::string text = url.absoluteString();
@@ -46,6 +66,8 @@ void check(const NormalizedURL& url, const NormalizationPolicy& policy) {
     std::optional<URLNormalizer::Failure> why;
     auto again = URLNormalizer::tryNormalize(text, policy, &why);
     require(again.has_value());
+    // Idempotent: a result read again is the same value, so one page keeps one key.
+    require(*again == url);
 }
 
 }  // namespace
@@ -67,7 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::string_view reference = cut == std::string_view::npos ? input : input.substr(cut + 1);
             auto base = URLNormalizer::tryNormalize(baseText, policy);
             if (!base) base = URLNormalizer::normalize("https://shop.test/dir/page.html", policy);
-            if (auto url = URLNormalizer::tryResolve(reference, *base, policy)) check(*url, policy);
+            if (auto url = URLNormalizer::tryResolve(reference, *base, policy)) {
+                check(*url, policy);
+                // The page's own order, when kept, sorts back into the resolved query.
+                if (auto written = URLNormalizer::writtenQueryOrder(reference, *url, policy)) {
+                    require(*written != *url->query);
+                    require(URLNormalizer::normalizeQuery(*written, policy) == url->query);
+                }
+            }
             break;
         }
         case 2:

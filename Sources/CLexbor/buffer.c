@@ -79,19 +79,28 @@ static bool arena_reserve(tessel_bytes_t *arena, size_t length)
                           arena_initial_capacity);
 }
 
+/* The run of `bytes` without leading and trailing whitespace, with room for it in the arena;
+ * false when nothing is left or the arena cannot grow. */
+static bool trimmed_with_room(tessel_bytes_t *arena, const uint8_t *bytes, size_t length,
+                              size_t *begin, size_t *end)
+{
+    *begin = 0;
+    *end = length;
+    while (*begin < *end && tessel_is_space(bytes[*begin])) {
+        (*begin)++;
+    }
+    while (*end > *begin && tessel_is_space(bytes[*end - 1])) {
+        (*end)--;
+    }
+    return *begin != *end && arena_reserve(arena, *end - *begin);
+}
+
 tessel_str_t tessel_arena_store_collapsed(tessel_bytes_t *arena, const uint8_t *bytes,
                                           size_t length)
 {
     tessel_str_t slot = {0, 0};
-    size_t begin = 0;
-    size_t end = length;
-    while (begin < end && tessel_is_space(bytes[begin])) {
-        begin++;
-    }
-    while (end > begin && tessel_is_space(bytes[end - 1])) {
-        end--;
-    }
-    if (begin == end || !arena_reserve(arena, end - begin)) {
+    size_t begin, end;
+    if (!trimmed_with_room(arena, bytes, length, &begin, &end)) {
         return slot;
     }
     uint8_t *out = arena->data + arena->length;
@@ -108,6 +117,27 @@ tessel_str_t tessel_arena_store_collapsed(tessel_bytes_t *arena, const uint8_t *
             in_space = false;
         }
         *write++ = byte;
+    }
+    slot.offset = arena->length;
+    slot.length = (uint32_t) (write - out);
+    arena->length += slot.length;
+    return slot;
+}
+
+tessel_str_t tessel_arena_store_url(tessel_bytes_t *arena, const uint8_t *bytes, size_t length)
+{
+    tessel_str_t slot = {0, 0};
+    size_t begin, end;
+    if (!trimmed_with_room(arena, bytes, length, &begin, &end)) {
+        return slot;
+    }
+    uint8_t *out = arena->data + arena->length;
+    uint8_t *write = out;
+    for (size_t i = begin; i < end; i++) {
+        uint8_t byte = bytes[i];
+        if (byte != '\t' && byte != '\n' && byte != '\r') {
+            *write++ = byte;
+        }
     }
     slot.offset = arena->length;
     slot.length = (uint32_t) (write - out);

@@ -56,6 +56,12 @@ static inline uint8_t tessel_ascii_lower(uint8_t byte)
 tessel_str_t tessel_arena_store_collapsed(tessel_bytes_t *arena, const uint8_t *bytes,
                                           size_t length);
 
+/* Stores a URL attribute value as browsers read it: leading and trailing whitespace dropped,
+ * every tab, line feed and carriage return inside removed (a link split over lines is one
+ * address), every other byte kept, spaces included. Storing nothing, or failing to grow, gives
+ * a slot of length 0. */
+tessel_str_t tessel_arena_store_url(tessel_bytes_t *arena, const uint8_t *bytes, size_t length);
+
 /* Stores `bytes` unchanged (element names). */
 tessel_str_t tessel_arena_store_raw(tessel_bytes_t *arena, const uint8_t *bytes,
                                     size_t length);

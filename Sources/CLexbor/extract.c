@@ -373,6 +373,14 @@ static void fill_slot(tessel_extractor_t *ex, tessel_str_t *slot, const attr_val
     }
 }
 
+/* Fills a slot with the first non-blank address value. */
+static void fill_url_slot(tessel_extractor_t *ex, tessel_str_t *slot, const attr_value_t *value)
+{
+    if (slot->length == 0 && value->has_value) {
+        *slot = tessel_arena_store_url(&ex->arena, value->data, value->length);
+    }
+}
+
 static tessel_str_t element_name(tessel_extractor_t *ex, lxb_tag_id_t tag)
 {
     size_t length = 0;
@@ -397,7 +405,7 @@ static uint32_t add_link_bytes(tessel_extractor_t *ex, const uint8_t *bytes, siz
     }
     tessel_link_t *link = &ex->links[ex->link_count];
     memset(link, 0, sizeof(*link));
-    link->url = tessel_arena_store_collapsed(&ex->arena, bytes, length);
+    link->url = tessel_arena_store_url(&ex->arena, bytes, length);
     link->kind = kind;
     link->flags = flags;
     return ex->link_count++;
@@ -607,7 +615,7 @@ static void handle_link(tessel_extractor_t *ex, const attr_set_t *attrs)
     uint8_t kind = TESSEL_LINK_OTHER;
     if (bits & REL_CANONICAL) {
         kind = TESSEL_LINK_CANONICAL;
-        fill_slot(ex, &ex->slots[SLOT_CANONICAL], href);
+        fill_url_slot(ex, &ex->slots[SLOT_CANONICAL], href);
     } else if (bits & REL_ALTERNATE) {
         kind = TESSEL_LINK_ALTERNATE;
     } else if (bits & REL_STYLESHEET) {
@@ -618,7 +626,7 @@ static void handle_link(tessel_extractor_t *ex, const attr_set_t *attrs)
         kind = TESSEL_LINK_PREV;
     } else if (bits & REL_AMPHTML) {
         kind = TESSEL_LINK_AMPHTML;
-        fill_slot(ex, &ex->slots[SLOT_AMPHTML_HREF], href);
+        fill_url_slot(ex, &ex->slots[SLOT_AMPHTML_HREF], href);
     }
     uint8_t flags = 0;
     const attr_value_t *type = attr_get(attrs, ATTR_TYPE);
@@ -805,7 +813,7 @@ static void handle_element(tessel_extractor_t *ex, lxb_tag_id_t tag, const attr_
     case LXB_TAG_AREA:
         break;
     case LXB_TAG_BASE:
-        fill_slot(ex, &ex->slots[SLOT_BASE_HREF], attr_get(attrs, ATTR_HREF));
+        fill_url_slot(ex, &ex->slots[SLOT_BASE_HREF], attr_get(attrs, ATTR_HREF));
         break;
     case LXB_TAG_FORM:
         handle_form(ex, attrs);

@@ -44,6 +44,17 @@ TEST(BufferGrowth, AppendBeyondTheRangeDropsTheItem)
     tessel_bytes_release(&bytes);
 }
 
+TEST(ArenaStore, URLsLoseTabsAndLineBreaksButKeepSpaces)
+{
+    tessel_bytes_t arena{};
+    const std::string input = " \t/bad/a\tb\nc\r\nd  e\f \n";
+    tessel_str_t slot = tessel_arena_store_url(&arena, reinterpret_cast<const uint8_t*>(input.data()), input.size());
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(arena.data) + slot.offset, slot.length), "/bad/abcd  e");
+    tessel_str_t blank = tessel_arena_store_url(&arena, reinterpret_cast<const uint8_t*>(" \n\t"), 3);
+    EXPECT_EQ(blank.length, 0u);
+    tessel_bytes_release(&arena);
+}
+
 TEST(ArenaStore, CollapsesWhitespace)
 {
     tessel_bytes_t arena{};

@@ -439,6 +439,19 @@ TEST(ExtractLayer, BaseAndLangFirstNonBlank)
     EXPECT_EQ(p.base, "/b/");
 }
 
+TEST(ExtractLayer, AddressesLoseTabsAndLineBreaksAsInBrowsers)
+{
+    Extractor ex;
+    Page p = ex.run(page("<link rel=canonical href=\"/can\n  onical\"><base href=\"/b\t/\">",
+                         "<a href=\"\n /bad/a\tb\nc\r\nd \">x</a><img src=\"/i m\ng.png\">"));
+    std::vector<std::string> urls;
+    for (const auto& l : p.links) urls.push_back(l.url);
+    // Spaces stay: a browser requests them escaped, and so does the crawler.
+    EXPECT_EQ(urls, (std::vector<std::string>{"/can  onical", "/bad/abcd", "/i mg.png"}));
+    EXPECT_EQ(p.canonical, "/can  onical");
+    EXPECT_EQ(p.base, "/b/");
+}
+
 TEST(ExtractLayer, BlankUrlsStayAsEmptySlots)
 {
     Extractor ex;

@@ -27,19 +27,25 @@ struct Case {
     std::string expected;
 };
 
-std::string run(const Case& c) {
-    static const NormalizedURL base = URLNormalizer::normalize("https://shop.test/dir/page.html",
-                                                               NormalizationPolicy::crawl());
+// The normalised text of one entry point's result, or "!" and the failure's case text.
+std::string runEntry(Entry entry, const std::string& input, const NormalizedURL& base,
+                     const NormalizationPolicy& policy) {
     try {
-        switch (c.entry) {
-            case Entry::normalize: return URLNormalizer::normalize(c.input, *c.policy).absoluteString();
-            case Entry::resolve: return URLNormalizer::resolve(c.input, base, *c.policy).absoluteString();
-            case Entry::userInput: return URLNormalizer::normalizeUserInput(c.input, *c.policy).absoluteString();
+        switch (entry) {
+            case Entry::normalize: return URLNormalizer::normalize(input, policy).absoluteString();
+            case Entry::resolve: return URLNormalizer::resolve(input, base, policy).absoluteString();
+            case Entry::userInput: return URLNormalizer::normalizeUserInput(input, policy).absoluteString();
         }
     } catch (const URLNormalizer::Failure& failure) {
         return std::string("!") + failure.what();
     }
     return "?";
+}
+
+std::string run(const Case& c) {
+    static const NormalizedURL base = URLNormalizer::normalize("https://shop.test/dir/page.html",
+                                                               NormalizationPolicy::crawl());
+    return runEntry(c.entry, c.input, base, *c.policy);
 }
 
 }  // namespace
@@ -104,13 +110,13 @@ TEST(URLNormalizer, EdgeCaseTable) {
         {N, crawl, "https://shop.test/%zz", "https://shop.test/%zz"},
         {N, crawl, "https://shop.test/a%", "https://shop.test/a%"},
         {N, crawl, "https://shop.test/a%4", "https://shop.test/a%4"},
-        {N, crawl, "https://shop.test/%%341", "https://shop.test/%41"},
+        {N, crawl, "https://shop.test/%%341", "https://shop.test/%%341"},
         {N, crawl, "https://shop.test/a b", "https://shop.test/a b"},
         {N, crawl, "https://shop.test/caf\xC3\xA9", "https://shop.test/caf\xC3\xA9"},
-        {N, crawl, "https://shop.test/a/%2E%2E/b", "https://shop.test/a/../b"},
+        {N, crawl, "https://shop.test/a/%2E%2E/b", "https://shop.test/b"},
         // Dot segments; runs of slashes survive only without a ".".
         {N, crawl, "https://shop.test/a/./b/../c", "https://shop.test/a/c"},
-        {N, crawl, "https://shop.test/a/b/..", "https://shop.test/a"},
+        {N, crawl, "https://shop.test/a/b/..", "https://shop.test/a/"},
         {N, crawl, "https://shop.test/a/b/../", "https://shop.test/a/"},
         {N, crawl, "https://shop.test/../a", "https://shop.test/a"},
         {N, crawl, "https://shop.test/a//b.html", "https://shop.test/a/b.html"},
@@ -135,12 +141,12 @@ TEST(URLNormalizer, EdgeCaseTable) {
         {N, crawl, "https://shop.test/a b ", "https://shop.test/a b"},
         // Hosts that could not be read back from the address text.
         {N, crawl, "http://a:b:80/", "!malformed"},
-        {N, diff, "http://www../", "!malformed"},
+        {N, diff, "http://www../", "https://www/"},
         // diff policy.
         {N, diff, "http://www.shop.test/dir/", "https://shop.test/dir"},
         {N, diff, "http://www.shop.test/", "https://shop.test/"},
         {N, diff, "http://www.shop.test:80/", "https://shop.test/"},
-        {N, diff, "http://shop.test:443/", "https://shop.test:443/"},
+        {N, diff, "http://shop.test:443/", "https://shop.test/"},
         {N, diff, "https://wwwshop.test/", "https://wwwshop.test/"},
         // add policy.
         {N, add, "https://shop.test/dir", "https://shop.test/dir/"},
@@ -163,7 +169,7 @@ TEST(URLNormalizer, EdgeCaseTable) {
         {R, crawl, "HTTPS://Other.Test/A?b=1#c", "https://other.test/A?b=1"},
         {R, crawl, "sub/./x/../y.html?utm_medium=m&k=v", "https://shop.test/dir/sub/y.html?k=v"},
         {R, crawl, " other.html\n", "https://shop.test/dir/other.html"},
-        {R, crawl, "%2E%2E/x", "https://shop.test/dir/../x"},
+        {R, crawl, "%2E%2E/x", "https://shop.test/x"},
         // normalizeUserInput
         {U, crawl, "shop.test", "https://shop.test/"},
         {U, crawl, "shop.test:8080/x", "https://shop.test:8080/x"},
@@ -215,6 +221,36 @@ TEST(URLNormalizer, ResolveKeepsTheBasePort) {
               "http://shop.test:8080/dir/x");
     EXPECT_EQ(URLNormalizer::resolve("//other.test/", base, NormalizationPolicy::crawl()).absoluteString(),
               "http://other.test/");
+}
+
+TEST(URLNormalizer, WrittenQueryOrderIsKeptOnlyWhereSortingChangedIt) {
+    const auto& crawl = NormalizationPolicy::crawl();
+    const NormalizedURL base = URLNormalizer::normalize("https://shop.test/dir/page.html", crawl);
+    struct Row {
+        const char* name;
+        std::string reference;
+        std::optional<std::string> written;
+    };
+    const std::vector<Row> rows = {
+        {"reordered by sorting", "/search?q=shoes&lang=en#top", "q=shoes&lang=en"},
+        {"tracking pieces and empty pieces dropped", "/search?q=shoes&&utm_source=x&lang=en", "q=shoes&lang=en"},
+        {"absolute reference", " https://other.test/s?b=2&a=1 ", "b=2&a=1"},
+        {"already in order", "/search?lang=en&q=shoes", std::nullopt},
+        {"a single piece", "/search?q=shoes", std::nullopt},
+        {"no query", "/search", std::nullopt},
+        {"query of the base only", "#top", std::nullopt},
+    };
+    for (const auto& r : rows) {
+        const auto resolved = URLNormalizer::resolve(r.reference, base, crawl);
+        EXPECT_EQ(URLNormalizer::writtenQueryOrder(r.reference, resolved, crawl), r.written) << r.name;
+    }
+    // A rewritten query is no reordering of the link's own; a policy that does not sort keeps no order.
+    const auto other = URLNormalizer::normalize("https://shop.test/search?a=1&c=3", crawl);
+    EXPECT_EQ(URLNormalizer::writtenQueryOrder("/search?c=3&b=2&a=1", other, crawl), std::nullopt);
+    NormalizationPolicy unsorted = crawl;
+    unsorted.sortQueryParameters = false;
+    const auto kept = URLNormalizer::resolve("/s?b=2&a=1", base, unsorted);
+    EXPECT_EQ(URLNormalizer::writtenQueryOrder("/s?b=2&a=1", kept, unsorted), std::nullopt);
 }
 
 // ---- Steps alone ----------------------------------------------------------------------------
@@ -269,9 +305,9 @@ TEST(URLNormalizerSteps, RemoveDotSegments) {
         std::string in, out;
     };
     const std::vector<Row> rows = {
-        {"/a/./b/../c", "/a/c"}, {"/a/b/..", "/a"}, {"/a/b/../", "/a/"}, {"/../a", "/a"},
+        {"/a/./b/../c", "/a/c"}, {"/a/b/..", "/a/"}, {"/a/b/../", "/a/"}, {"/../a", "/a"},
         {"/a//b.html", "/a/b.html"}, {"/a//b", "/a//b"}, {"/.", "/"}, {"/..", "/"},
-        {"/a/.b/c.", "/a/.b/c."}, {"a/../b", "b"}, {"/a/%2E%2E/b", "/a/%2E%2E/b"}, {"/a/...", "/a/..."},
+        {"/a/.b/c.", "/a/.b/c."}, {"a/../b", "b"}, {"/a/%2E%2E/b", "/b"}, {"/a/...", "/a/..."},
     };
     for (const auto& r : rows) {
         std::string scratch;
@@ -285,7 +321,7 @@ TEST(URLNormalizerSteps, NormalizePercentEncoding) {
     };
     const std::vector<Row> rows = {
         {"/plain", "/plain"}, {"/%2f", "/%2F"}, {"/%2F", "/%2F"}, {"/%41%61%30", "/Aa0"},
-        {"/%2e%2E", "/.."}, {"/%zz", "/%zz"}, {"/%", "/%"}, {"/%4", "/%4"}, {"/%%341", "/%41"},
+        {"/%2e%2E", "/.."}, {"/%zz", "/%zz"}, {"/%", "/%"}, {"/%4", "/%4"}, {"/%%341", "/%%341"},
         {"/%c3%a9", "/%C3%A9"}, {"/%7E%5F%2D", "/~_-"},
     };
     for (const auto& r : rows) {
@@ -331,5 +367,115 @@ TEST(URLNormalizerSteps, TrailingSlash) {
     for (const auto& r : rows) {
         std::string scratch;
         EXPECT_EQ(URLNormalizer::applyTrailingSlash(r.in, r.rule, scratch), r.out) << r.in;
+    }
+}
+
+// ---- Agreement with browsers and RFC 3986 where a link would otherwise fetch another page --------
+
+namespace {
+
+struct BrowserCase {
+    const char* name;
+    Entry entry;
+    std::string base;  // for resolve
+    std::string input;
+    std::string crawl;  // expected under crawl, "!" and the failure for a failure
+    std::string diff;   // expected under diff
+};
+
+std::string runAgainst(const BrowserCase& c, const NormalizationPolicy& policy) {
+    const auto base = c.entry == Entry::resolve ? URLNormalizer::normalize(c.base, policy) : NormalizedURL{};
+    return runEntry(c.entry, c.input, base, policy);
+}
+
+}  // namespace
+
+TEST(URLNormalizer, ResolvesLikeBrowsersWhereThePageWouldDiffer) {
+    using namespace std::string_literals;
+    const auto N = Entry::normalize;
+    const auto R = Entry::resolve;
+    const auto U = Entry::userInput;
+    const std::string page = "http://shop.test/docs/guide/page.html";
+    const std::string folder = "http://shop.test/docs/guide/";
+    const std::vector<BrowserCase> cases = {
+        // A path ending in "." or ".." keeps its final slash (RFC 3986 5.2.4).
+        {"dot-dot keeps the folder slash", R, page, "..", "http://shop.test/docs/", "https://shop.test/docs"},
+        {"dot is the folder", R, page, ".", "http://shop.test/docs/guide/", "https://shop.test/docs/guide"},
+        {"dot-dot with a query", R, page, "..?a=1", "http://shop.test/docs/?a=1", "https://shop.test/docs?a=1"},
+        {"dot-dot at the end of an address", N, "", "http://shop.test/a/b/..", "http://shop.test/a/", "https://shop.test/a"},
+        // ".." removes the empty segment before it; empty segments are dropped only afterwards.
+        // (Under diff the folder base itself has lost its final slash, so "sub" replaces "guide".)
+        {"empty segment before dot-dot", R, folder, "sub//../x", "http://shop.test/docs/guide/sub/x",
+         "https://shop.test/docs/sub/x"},
+        {"wpt foo/bar//../..", N, "", "http://example.com/foo/bar//../..", "http://example.com/foo/", "https://example.com/foo"},
+        {"wpt foo/bar//..", N, "", "http://example.com/foo/bar//..", "http://example.com/foo/bar/", "https://example.com/foo/bar"},
+        {"empty segments without dots survive", N, "", "http://shop.test/a//b", "http://shop.test/a//b", "https://shop.test/a//b"},
+        {"empty segments beside a dot go", N, "", "http://shop.test/a//b.html", "http://shop.test/a/b.html", "https://shop.test/a/b.html"},
+        // "%2e" is a dot when dot segments are removed, so the result is stable.
+        {"escaped dot-dot before a query", N, "", "http://shop.test/aaa/bbb/%2e%2e?query", "http://shop.test/aaa/?query",
+         "https://shop.test/aaa?query"},
+        {"escaped dot", N, "", "http://shop.test/a/%2E/b", "http://shop.test/a/b", "https://shop.test/a/b"},
+        {"half-escaped dot-dots", N, "", "http://shop.test/a/.%2e/b/%2E./c", "http://shop.test/c", "https://shop.test/c"},
+        {"wpt foo/%2e%2 is no dot segment", N, "", "http://example.com/foo/%2e%2", "http://example.com/foo/.%2",
+         "https://example.com/foo/.%2"},
+        {"escaped dot inside a segment", N, "", "http://shop.test/a%2eb//c", "http://shop.test/a.b/c", "https://shop.test/a.b/c"},
+        // What is recorded is what is requested: no dot segment survives for the transport to remove.
+        {"escaped climb out of a public folder", N, "", "http://shop.test/public/%2e%2e/private/x",
+         "http://shop.test/private/x", "https://shop.test/private/x"},
+        {"climb above the root", R, page, "/trick/../../etc/passwd", "http://shop.test/etc/passwd",
+         "https://shop.test/etc/passwd"},
+        // User input that would not be read back.
+        {"www and an open bracket", U, "", "www.[", "!malformed", "!malformed"},
+        // Every final dot of a host goes.
+        {"two final dots", N, "", "http://foo.09..", "http://foo.09/", "https://foo.09/"},
+        {"www and two dots", N, "", "http://www../", "http://www/", "https://www/"},
+        {"a single dot stays", N, "", "http://./", "http://./", "https://./"},
+        // "\" is "/" in the authority and path of http(s) addresses; the query keeps it.
+        {"backslash in a relative path", R, page, "images\\logo.png", "http://shop.test/docs/guide/images/logo.png",
+         "https://shop.test/docs/guide/images/logo.png"},
+        {"backslash ends the authority", N, "", "http://a:b@c\\", "http://c/", "https://c/"},
+        {"wpt backslash network path", R, "http://example.org/foo/bar", "\\\\x\\hello", "http://x/hello", "https://x/hello"},
+        {"backslashes after the scheme", N, "", "http:\\\\shop.test\\a?b\\c", "http://shop.test/a?b\\c",
+         "https://shop.test/a?b\\c"},
+        {"backslash dot-dot", R, page, "..\\x", "http://shop.test/docs/x", "https://shop.test/docs/x"},
+        // Forbidden host code points make the address malformed.
+        {"NUL in the host", N, "", "http://sho\0p.test/"s, "!malformed", "!malformed"},
+        {"space in the host", N, "", "http://sho p.test/x", "!malformed", "!malformed"},
+        {"less-than in the host", N, "", "http://a<b/", "!malformed", "!malformed"},
+        {"caret in the host", N, "", "http://a^b/", "!malformed", "!malformed"},
+        {"bar in the host", N, "", "http://a|b/", "!malformed", "!malformed"},
+        {"bracket inside the host", N, "", "http://a]b/", "!malformed", "!malformed"},
+        {"DEL in the host", N, "", "http://a\x7F" "b/", "!malformed", "!malformed"},
+        {"C1 control in the host", N, "", "http://a\xC2\x85" "b/", "!malformed", "!malformed"},
+        {"vertical tab in the host", N, "", "http://a\x0B" "b/", "!malformed", "!malformed"},
+        {"empty brackets", N, "", "http://[]/", "!malformed", "!malformed"},
+        {"name in brackets", N, "", "http://[shop.test]/", "!malformed", "!malformed"},
+        {"IPv4 tail in brackets", N, "", "http://[::FFFF:1.2.3.4]/", "http://[::ffff:1.2.3.4]/", "https://[::ffff:1.2.3.4]/"},
+        {"percent in a host stays", N, "", "http://a%41.test/", "http://a%41.test/", "https://a%41.test/"},
+        // Results that used to change when read again.
+        {"https port 443 written by ignoring the scheme", N, "", "http://shop.test:443/", "http://shop.test:443/",
+         "https://shop.test/"},
+        {"two www prefixes", N, "", "http://www.www.shop.test/", "http://www.www.shop.test/", "https://shop.test/"},
+        {"two final slashes", N, "", "http://shop.test/dir//", "http://shop.test/dir//", "https://shop.test/dir"},
+        {"a blank left last by a dropped query", N, "", "http://shop.test/x ?utm_source=1", "http://shop.test/x",
+         "https://shop.test/x"},
+        {"a blank left last by the trailing-slash rule", N, "", "http://shop.test/x /", "http://shop.test/x /",
+         "https://shop.test/x"},
+        {"a blank left last in the query", N, "", "http://shop.test/?a= &utm_source=1", "http://shop.test/?a=",
+         "https://shop.test/?a="},
+        {"a hex digit decoded behind a percent", N, "", "http://shop.test/%4%31", "http://shop.test/%4%31",
+         "https://shop.test/%4%31"},
+    };
+    for (const auto& c : cases) {
+        for (const auto* policy : {&NormalizationPolicy::crawl(), &NormalizationPolicy::diff()}) {
+            const bool crawl = policy == &NormalizationPolicy::crawl();
+            const std::string got = runAgainst(c, *policy);
+            EXPECT_EQ(got, crawl ? c.crawl : c.diff) << c.name << (crawl ? " (crawl)" : " (diff)");
+            // Every result is accepted again and normalises to itself.
+            if (got.starts_with('!')) continue;
+            auto again = URLNormalizer::tryNormalize(got, *policy);
+            ASSERT_TRUE(again.has_value()) << c.name;
+            EXPECT_EQ(again->absoluteString(), got) << c.name << " read again";
+        }
     }
 }

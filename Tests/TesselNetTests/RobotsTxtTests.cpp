@@ -183,7 +183,7 @@ TEST(RobotsTxtMatch, Patterns) {
         {"/a*b*c$", "/abcbc", true},
         {"/a**c", "/ac", true},
         {"/a*$", "/a/anything", true},
-        {"/%41", "/A", false},            // no decoding on either side
+        {"/%41", "/A", true},             // an escaped unreserved character is the character
         {"/%41", "/%41", true},
         {"/*?q=", "/list?q=shoes", true},
         {"", "/", false},                 // an empty pattern matches nothing
@@ -193,6 +193,50 @@ TEST(RobotsTxtMatch, Patterns) {
         SCOPED_TRACE(std::string(c.pattern) + " vs " + c.path);
         EXPECT_EQ(RobotsTxt::matches(c.pattern, c.path), c.matches);
     }
+}
+
+TEST(RobotsTxtMatch, PercentEncodingIsEquivalentOnBothSides) {
+    struct Case {
+        const char* name;
+        const char* pattern;
+        const char* path;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"raw rule, escaped path", "/ツ", "/%E3%83%84", true},
+        {"escaped rule, raw path", "/%E3%83%84", "/ツ", true},
+        {"lower-case rule, upper-case path", "/%e3%83%84", "/%E3%83%84", true},
+        {"upper-case rule, lower-case path", "/%E3%83%84", "/%e3%83%84", true},
+        {"raw rule, lower-case path", "/ツ/x", "/%e3%83%84/x/y", true},
+        {"escaped tilde rule, plain path", "/%7Euser/", "/~user/page", true},
+        {"plain tilde rule, escaped path", "/~user/", "/%7euser/page", true},
+        {"escaped slash stays an escape", "/a%2Fb", "/a/b", false},
+        {"escaped slash in either case", "/a%2fb", "/a%2Fb", true},
+        {"escaped star is no wildcard", "/a%2A", "/abc", false},
+        {"escaped star matches itself", "/a%2a", "/a%2A", true},
+        {"star keeps its meaning beside escapes", "/%E3%83%84*.pdf$", "/ツ/x.pdf", true},
+        {"dollar keeps its meaning beside escapes", "/ツ$", "/%E3%83%84", true},
+        {"dollar anchors an escaped end", "/ツ$", "/%E3%83%84x", false},
+        {"letter case of plain text still counts", "/%7EUser", "/~user", false},
+        {"a broken escape is plain text", "/a%zz", "/a%zz", true},
+        {"query escapes too", "/search?q=%C3%BC", "/search?q=ü", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(RobotsTxt::matches(c.pattern, c.path), c.matches);
+        const RobotsTxt robots{{{{"*"}, {disallow(c.pattern)}, std::nullopt}}, {}};
+        const auto expected = c.matches ? RobotsTxt::MatchResult{false, std::string("Disallow: ") + c.pattern}
+                                        : RobotsTxt::MatchResult{true, std::nullopt};
+        EXPECT_EQ(robots.evaluate(c.path, "Pelmora"), expected);
+    }
+}
+
+TEST(RobotsTxtMatch, EquivalentSpellingsHaveEqualLengths) {
+    // The escaped and the raw spelling of one rule tie, so allow wins, in either order.
+    const RobotsTxt robots{{{{"*"}, {disallow("/%E3%83%84"), allow("/ツ")}, std::nullopt}}, {}};
+    EXPECT_EQ(robots.evaluate("/ツ", "Pelmora"), (RobotsTxt::MatchResult{true, "Allow: /ツ"}));
+    const RobotsTxt reversed{{{{"*"}, {allow("/%7Euser"), disallow("/~user/x")}, std::nullopt}}, {}};
+    EXPECT_EQ(reversed.evaluate("/~user/x", "Pelmora"), (RobotsTxt::MatchResult{false, "Disallow: /~user/x"}));
 }
 
 TEST(RobotsTxtMatch, AgentGroupsFromTheTokensSide) {

@@ -88,6 +88,18 @@ TEST(TransportRedirectTest, RedirectIsReturnedNotFollowed) {
     EXPECT_EQ(gone.location, std::nullopt);
 }
 
+TEST(TransportRequestLineTest, PathGoesOutAsRecorded) {
+    // A stored row may hold any path; the request must name that path and no other, so curl
+    // may not remove dot segments on its own.
+    RawServer server("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n", false);
+    auto transport = makeTransport();
+    const core::NormalizedURL url{"http", "127.0.0.1", server.port(), "/a/../b/%2E%2E/./c", "q=1&p=/../x"};
+    EXPECT_EQ(transport->fetch(get(url)).status, 204);
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].starts_with("GET /a/../b/%2E%2E/./c?q=1&p=/../x HTTP/1.1\r\n")) << requests[0];
+}
+
 TEST(TransportHeaderTest, RepeatedFieldsJoinAndNoCookieStore) {
     LoopbackServer server;
     std::mutex mutex;

@@ -31,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "DataGrid/ColumnLayoutStore.h"
 #include "MainWindow/RowMetricsCache.h"
 #include "TesselCore/PageMetrics.h"
 #include "TesselStore/PageFindings.h"
@@ -38,7 +39,12 @@
 #include "TesselStore/URLStore.h"
 #include "TesselStore/URLStoreSelection.h"
 
+class QMenu;
+class QTableView;
+
 namespace pelmora {
+
+class TesselTableView;
 
 class URLTableController : public QAbstractTableModel {
     Q_OBJECT
@@ -112,6 +118,17 @@ public:
 
     // Run when the space bar is pressed in the table.
     std::function<void()> onQuickLook;
+
+    // ---- the grid's table ----
+
+    // A new table over `controller` (held weakly): alternating rows, several rows selectable,
+    // rows of 20 px, the 52 columns at their default widths (at least 40 px) with "outlinks"
+    // hidden, then the layout saved in `layout`, which from then on follows the user's changes;
+    // the column menu on the header. The caller owns the table.
+    static TesselTableView* makeTableView(URLTableController& controller, ColumnLayoutStore layout = {});
+    // The column menu of a table, owned by the table: 51 checkable items, every column but the
+    // address, in declaration order.
+    static QMenu* makeColumnMenu(QTableView& table);
 
     // ---- QAbstractTableModel ----
 

@@ -24,53 +24,36 @@ const std::shared_ptr<const RowMetricsCache::Metrics>& emptyMetrics() {
 // Edges ahead whose source the in-pass fetches early (enough to cover a memory round trip).
 constexpr std::size_t kPrefetchDistance = 16;
 
-void finished(const std::function<void()>& done) {
-    if (done) done();
-}
-
 }  // namespace
 
 RowMetricsCache::RowMetricsCache(std::shared_ptr<TaskTimer> timer, QObject* parent)
-    : QObject(parent), timer_(std::move(timer)), metrics_(emptyMetrics()) {
+    : PerWindowCache(std::move(timer), parent), metrics_(emptyMetrics()) {
     workers_.setMaxThreadCount(1);
 }
 
 RowMetricsCache::~RowMetricsCache() { workers_.waitForDone(); }
 
 void RowMetricsCache::reset() {
-    ++generation_;
     const bool hadMetrics = metrics_ != emptyMetrics();
     metrics_ = emptyMetrics();
-    loaded_ = false;
-    setLoading(false);
-    if (lastBuildMS_ != 0) {
-        lastBuildMS_ = 0;
-        emit lastBuildMSChanged(0);
-    }
+    resetLoadState();
     if (hadMetrics) emit metricsChanged();
 }
 
 void RowMetricsCache::ensureLoaded(std::shared_ptr<const LinkGraph> graph, std::shared_ptr<const URLStore> store,
                                    std::stop_token stop, std::function<void()> done) {
-    if (loaded_ || isLoading_ || !graph || !store || graph->edgeCount() == 0) {
+    if (!graph || !store || graph->edgeCount() == 0) {
         finished(done);
         return;
     }
-    setLoading(true);
-    const std::uint64_t generation = generation_;
-    timer_->sleep(pause, stop, this,
-                  [this, generation, stop, graph = std::move(graph), store = std::move(store),
-                   done = std::move(done)](bool) mutable {
-                      // A reset during the pause owns isLoading now; this load is over.
-                      if (generation != generation_) return finished(done);
-                      if (stop.stop_requested()) {
-                          setLoading(false);
-                          return finished(done);
-                      }
-                      // The view is taken here, on the GUI thread: it shows the column as it is
-                      // now, whatever the store does while the worker reads it.
-                      startBuild(generation, std::move(graph), store->flags(), std::move(done));
-                  });
+    load(
+        stop,
+        [this, graph = std::move(graph), store = std::move(store)](std::uint64_t generation, Done done) {
+            // The view is taken here, on the GUI thread: it shows the column as it is now,
+            // whatever the store does while the worker reads it.
+            startBuild(generation, graph, store->flags(), std::move(done));
+        },
+        std::move(done));
 }
 
 void RowMetricsCache::startBuild(std::uint64_t generation, std::shared_ptr<const LinkGraph> graph,
@@ -92,19 +75,11 @@ void RowMetricsCache::startBuild(std::uint64_t generation, std::shared_ptr<const
 }
 
 void RowMetricsCache::publish(std::uint64_t generation, std::shared_ptr<const Metrics> metrics, double ms) {
-    if (generation != generation_) return;
+    if (!isCurrent(generation)) return;
     metrics_ = std::move(metrics);
-    lastBuildMS_ = ms;
-    loaded_ = true;
-    setLoading(false);
+    completeLoad(ms);
     emit metricsChanged();
     emit lastBuildMSChanged(ms);
-}
-
-void RowMetricsCache::setLoading(bool loading) {
-    if (isLoading_ == loading) return;
-    isLoading_ = loading;
-    emit isLoadingChanged(loading);
 }
 
 std::uint32_t RowMetricsCache::uniqueCount(std::vector<std::uint32_t>& list) {

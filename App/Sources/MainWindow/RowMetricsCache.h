@@ -8,13 +8,12 @@
 // arrays are published together by swapping one pointer on the GUI thread, so observers see the
 // old arrays or all five new ones, never a mix.
 //
-// Generations: `reset()` starts a new generation. A load that finds another generation after
-// its pause, or when its worker's result arrives, publishes nothing and leaves `isLoading` to
-// whoever owns it now, so a load of a replaced graph never lands beside the rows of a new crawl.
-// The destructor waits for a running build.
+// Generations (PerWindowCache): `reset()` starts a new generation; a load that finds another
+// one after its pause, or when its worker's result arrives, publishes nothing, so a load of a
+// replaced graph never lands beside the rows of a new crawl. The destructor waits for a
+// running build.
 #pragma once
 
-#include <QObject>
 #include <QThreadPool>
 
 #include <chrono>
@@ -25,13 +24,14 @@
 #include <stop_token>
 #include <vector>
 
+#include "MainWindow/PerWindowCache.h"
 #include "MainWindow/TaskTimer.h"
 #include "TesselStore/LinkGraph.h"
 #include "TesselStore/URLStore.h"
 
 namespace pelmora {
 
-class RowMetricsCache : public QObject {
+class RowMetricsCache : public PerWindowCache {
     Q_OBJECT
 
 public:
@@ -45,9 +45,6 @@ public:
         std::vector<std::uint32_t> uniqueExternalJSOutlinks;
     };
 
-    // Lets the window finish drawing before a build starts.
-    static constexpr std::chrono::milliseconds pause{50};
-
     explicit RowMetricsCache(std::shared_ptr<TaskTimer> timer, QObject* parent = nullptr);
     ~RowMetricsCache() override;
 
@@ -59,8 +56,6 @@ public:
     const std::vector<std::uint32_t>& uniqueExternalJSOutlinks() const noexcept {
         return metrics_->uniqueExternalJSOutlinks;
     }
-    bool isLoading() const noexcept { return isLoading_; }
-    double lastBuildMS() const noexcept { return lastBuildMS_; }
 
     // Empties the arrays, clears isLoading, lastBuildMS and loaded, and abandons a pending load.
     void reset();
@@ -85,21 +80,13 @@ public:
 signals:
     // The five arrays were replaced together (by a build or a reset).
     void metricsChanged();
-    void isLoadingChanged(bool isLoading);
-    void lastBuildMSChanged(double lastBuildMS);
 
 private:
-    void setLoading(bool loading);
     void startBuild(std::uint64_t generation, std::shared_ptr<const tessel::store::LinkGraph> graph,
                     tessel::store::Column<tessel::store::URLFlags> flags, std::function<void()> done);
     void publish(std::uint64_t generation, std::shared_ptr<const Metrics> metrics, double ms);
 
-    std::shared_ptr<TaskTimer> timer_;
     std::shared_ptr<const Metrics> metrics_;
-    bool isLoading_ = false;
-    double lastBuildMS_ = 0;
-    bool loaded_ = false;
-    std::uint64_t generation_ = 0;
     // Builds run here, one at a time; the destructor waits for them.
     QThreadPool workers_;
 };

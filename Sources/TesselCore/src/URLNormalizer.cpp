@@ -88,6 +88,62 @@ std::string lowerText(std::string_view host) {
     return out;
 }
 
+// Browsers read "\\" as "/" in the authority and path of http(s) addresses; the query and the
+// fragment keep it. Returns `text` untouched when it holds no backslash before "?" or "#".
+std::string_view slashesForBackslashes(std::string_view text, std::string& scratch) {
+    const std::size_t end = std::min(text.find('?'), text.find('#'));
+    const std::string_view head = text.substr(0, end);
+    if (head.find('\\') == std::string_view::npos) return text;
+    scratch.assign(text);
+    std::replace(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(head.size()), '\\', '/');
+    return scratch;
+}
+
+// A host is handed to the resolver as a C string and written back into address text, so it may
+// hold none of the code points that end or split a host there: controls (C0, DEL, C1), space,
+// "#", "/", ":", "<", ">", "?", "@", "[", "\\", "]", "^", "|". A bracketed literal holds only hex
+// digits, ":" and "." between its brackets, and at least one ":".
+bool usableHost(std::string_view host) noexcept {
+    if (host.front() == '[') {
+        const std::string_view inside = host.substr(1, host.size() - 2);
+        if (inside.find(':') == std::string_view::npos) return false;
+        for (unsigned char c : inside)
+            if (!(isHex(c) || c == ':' || c == '.')) return false;
+        return true;
+    }
+    for (std::size_t i = 0; i < host.size(); ++i) {
+        const auto c = static_cast<unsigned char>(host[i]);
+        if (c <= 0x20 || c == 0x7F) return false;
+        switch (c) {
+            case '#': case '/': case ':': case '<': case '>': case '?': case '@':
+            case '[': case '\\': case ']': case '^': case '|':
+                return false;
+            default: break;
+        }
+        // U+0080...U+009F in UTF-8.
+        if (c == 0xC2 && i + 1 < host.size() && static_cast<unsigned char>(host[i + 1]) <= 0x9F) return false;
+    }
+    return true;
+}
+
+bool normalizeCore(std::string_view input, const NormalizationPolicy& policy, NormalizedURL& out, Problem& problem);
+
+// A raw blank at the very end of the result (a path "/x " left last once its query was dropped,
+// or a query piece "a= ") would be trimmed when the text is read again; read it again now, so
+// normalising a result gives the result. Only texts with a byte below 0x21 can be affected.
+bool settleTrailingBlanks(const NormalizationPolicy& policy, NormalizedURL& out, Problem& problem) {
+    const auto low = [](std::string_view part) {
+        return std::any_of(part.begin(), part.end(), [](char c) { return static_cast<unsigned char>(c) < 0x21; });
+    };
+    if (!low(out.path) && !(out.query && low(*out.query))) return true;
+    const std::string text = out.absoluteString();
+    std::string scratch;
+    const std::string_view settled = URLNormalizer::sanitize(text, scratch);
+    if (settled.size() == text.size()) return true;
+    const std::string again(settled);
+    return normalizeCore(again, policy, out, problem);
+}
+
 bool normalizeCore(std::string_view input, const NormalizationPolicy& policy, NormalizedURL& out, Problem& problem) {
     // Everything downstream stores and exports UTF-8; ill-formed bytes become U+FFFD here once.
     std::string valid;
@@ -109,7 +165,8 @@ bool normalizeCore(std::string_view input, const NormalizationPolicy& policy, No
         problem = {Case::unsupportedScheme, std::move(loweredScheme)};
         return false;
     }
-    std::string_view rest = s.substr(*colon + 1);
+    std::string backslashScratch;
+    std::string_view rest = slashesForBackslashes(s.substr(*colon + 1), backslashScratch);
     if (!rest.starts_with("//")) {
         problem = {Case::malformed, {}};
         return false;
@@ -160,18 +217,25 @@ bool normalizeCore(std::string_view input, const NormalizationPolicy& policy, No
         }
         host = lowerText(hostText);
     }
-    if (host.empty()) {
+    if (host.empty() || !usableHost(host)) {
         problem = {Case::malformed, {}};
         return false;
     }
-    if (host.size() >= 2 && host.back() == '.' && text::isGraphemeBoundary(host, host.size() - 1) &&
-        text::graphemeCount(host) >= 2) {
+    // Every final dot goes, so that "a.." and "a." and "a" are one host; a host of one "." stays.
+    while (host.size() >= 2 && host.back() == '.' && text::isGraphemeBoundary(host, host.size() - 1) &&
+           text::graphemeCount(host) >= 2) {
         host.pop_back();
     }
-    if (port && ((*scheme == "http" && *port == 80) || (*scheme == "https" && *port == 443))) port.reset();
-    if (policy.ignoreWWW && host.starts_with("www.") && text::isGraphemeBoundary(host, 4)) {
-        host.erase(0, 4);
-        // Nothing may be left of a host such as "www.."; an empty host is no address.
+    const std::string_view outScheme = policy.ignoreScheme ? std::string_view("https") : *scheme;
+    // The default port of the address's own scheme goes; so does that of the written scheme, or
+    // the written address (https with :443) would lose its port when read again.
+    const auto isDefaultPort = [&port](std::string_view name) {
+        return (name == "http" && *port == 80) || (name == "https" && *port == 443);
+    };
+    if (port && (isDefaultPort(*scheme) || isDefaultPort(outScheme))) port.reset();
+    if (policy.ignoreWWW) {
+        // Every leading "www." goes, so that reading the result again removes nothing more.
+        while (host.starts_with("www.") && text::isGraphemeBoundary(host, 4)) host.erase(0, 4);
         if (host.empty()) {
             problem = {Case::malformed, {}};
             return false;
@@ -185,12 +249,12 @@ bool normalizeCore(std::string_view input, const NormalizationPolicy& policy, No
     path = URLNormalizer::normalizePercentEncoding(path, percentScratch);
     path = URLNormalizer::applyTrailingSlash(path, policy.trailingSlash, slashScratch);
 
-    out.scheme.assign(policy.ignoreScheme ? std::string_view("https") : *scheme);
+    out.scheme.assign(outScheme);
     out.host = std::move(host);
     out.port = port;
     out.path.assign(path);
     out.query = URLNormalizer::normalizeQuery(split.query, policy);
-    return true;
+    return settleTrailingBlanks(policy, out, problem);
 }
 
 std::string baseOrigin(const NormalizedURL& base) {
@@ -230,6 +294,9 @@ bool resolveCore(std::string_view reference, const NormalizedURL& base, const No
         }
         return normalizeCore(s, policy, out, problem);
     }
+    // The base is always http or https, where "\\" reads as "/" ("\\\\cdn.test/x" is a network path).
+    std::string slashScratch;
+    s = slashesForBackslashes(s, slashScratch);
     if (s.starts_with("//")) {
         std::string text = base.scheme;
         text += ':';
@@ -382,34 +449,65 @@ URLNormalizer::QuerySplit URLNormalizer::splitQuery(std::string_view text) noexc
     return {text.substr(0, q), text.substr(q + 1)};
 }
 
+namespace {
+
+// "." and "%2e" in any letter case are one dot, as browsers read them.
+bool isDotSegment(std::string_view seg) noexcept {
+    return seg == "." || asciiEqualsLower(seg, "%2e");
+}
+bool isDoubleDotSegment(std::string_view seg) noexcept {
+    if (seg == "..") return true;
+    if (seg.size() == 4) {
+        return (seg[0] == '.' && isDotSegment(seg.substr(1))) || (seg[3] == '.' && isDotSegment(seg.substr(0, 3)));
+    }
+    return seg.size() == 6 && isDotSegment(seg.substr(0, 3)) && isDotSegment(seg.substr(3));
+}
+bool holdsEscapedDot(std::string_view path) noexcept {
+    for (std::size_t i = path.find('%'); i != std::string_view::npos && i + 2 < path.size(); i = path.find('%', i + 1))
+        if (path[i + 1] == '2' && (path[i + 2] == 'e' || path[i + 2] == 'E')) return true;
+    return false;
+}
+
+}  // namespace
+
 std::string_view URLNormalizer::removeDotSegments(std::string_view path, std::string& scratch) {
-    if (path.find('.') == std::string_view::npos) return path;
+    if (path.find('.') == std::string_view::npos && !holdsEscapedDot(path)) return path;
     const bool leading = path.starts_with('/');
-    const bool trailing = path.ends_with('/');
-    // Only reached when the path holds a ".", so the allocations stay off the common path.
+    // Only reached when the path holds a dot, so the allocations stay off the common path.
+    // Dot segments go first, exactly as RFC 3986 section 5.2.4 removes them (an empty segment is
+    // a segment that ".." may remove); empty segments are dropped only afterwards.
     std::vector<std::string_view> kept;
     kept.reserve(16);
-    std::size_t pos = 0;
-    while (pos < path.size()) {
-        if (path[pos] == '/') ++pos;
+    bool directory = false;  // the path ends in "/", ".", or ".."
+    std::size_t pos = leading ? 1 : 0;
+    while (true) {
         std::size_t end = path.find('/', pos);
         if (end == std::string_view::npos) end = path.size();
         const std::string_view seg = path.substr(pos, end - pos);
-        if (seg == "..") {
+        const bool last = end == path.size();
+        if (isDoubleDotSegment(seg)) {
             if (!kept.empty()) kept.pop_back();
-        } else if (!seg.empty() && seg != ".") {
+            directory = last;
+        } else if (isDotSegment(seg)) {
+            directory = last;
+        } else {
             kept.push_back(seg);
+            directory = last && seg.empty();
         }
-        pos = end;
+        if (last) break;
+        pos = end + 1;
     }
     scratch.clear();
     scratch.reserve(path.size() + 1);
     if (leading) scratch += '/';
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i) scratch += '/';
-        scratch += kept[i];
+    bool first = true;
+    for (const std::string_view seg : kept) {
+        if (seg.empty()) continue;
+        if (!first) scratch += '/';
+        scratch += seg;
+        first = false;
     }
-    if (trailing && !scratch.ends_with('/')) scratch += '/';
+    if (directory && !scratch.empty() && !scratch.ends_with('/')) scratch += '/';
     return scratch;
 }
 
@@ -418,12 +516,22 @@ std::string_view URLNormalizer::normalizePercentEncoding(std::string_view path, 
     if (first == std::string_view::npos) return path;
     const auto* p = reinterpret_cast<const unsigned char*>(path.data());
     const std::size_t n = path.size();
+    // A hex digit decoded right behind a "%" that starts no escape ("%%341", "%4%31") would make
+    // a new escape of it, and reading the result again would decode that too: such an escape stays.
+    const auto decodes = [](int v, std::string_view written) {
+        if (!isUnreserved(v)) return false;
+        if (!isHex(static_cast<unsigned char>(v))) return true;
+        const std::size_t w = written.size();
+        return !((w >= 1 && written[w - 1] == '%') ||
+                 (w >= 2 && written[w - 2] == '%' && isHex(static_cast<unsigned char>(written[w - 1]))));
+    };
     // Find the first escape that would change; escapes already in canonical form need no copy.
     std::size_t change = n;
     for (std::size_t i = first; i < n; ++i) {
         if (p[i] == '%' && i + 2 < n && isHex(p[i + 1]) && isHex(p[i + 2])) {
             const int v = hexValue(p[i + 1]) * 16 + hexValue(p[i + 2]);
-            if (isUnreserved(v) || (p[i + 1] >= 'a' && p[i + 1] <= 'f') || (p[i + 2] >= 'a' && p[i + 2] <= 'f')) {
+            if (decodes(v, path.substr(0, i)) || (p[i + 1] >= 'a' && p[i + 1] <= 'f') ||
+                (p[i + 2] >= 'a' && p[i + 2] <= 'f')) {
                 change = i;
                 break;
             }
@@ -436,7 +544,7 @@ std::string_view URLNormalizer::normalizePercentEncoding(std::string_view path, 
     for (std::size_t i = change; i < n;) {
         if (p[i] == '%' && i + 2 < n && isHex(p[i + 1]) && isHex(p[i + 2])) {
             const int v = hexValue(p[i + 1]) * 16 + hexValue(p[i + 2]);
-            if (isUnreserved(v)) {
+            if (decodes(v, scratch)) {
                 scratch += static_cast<char>(v);
             } else {
                 scratch += '%';
@@ -452,51 +560,97 @@ std::string_view URLNormalizer::normalizePercentEncoding(std::string_view path, 
     return scratch;
 }
 
-std::optional<std::string> URLNormalizer::normalizeQuery(std::optional<std::string_view> query,
-                                                         const NormalizationPolicy& policy) {
-    if (!query || query->empty() || policy.stripAllQueryParameters) return std::nullopt;
-    struct Piece {
-        std::string_view text;
-        std::string name;  // lower-cased
-    };
-    std::vector<Piece> pieces;
-    std::string_view q = *query;
+namespace {
+
+struct QueryPiece {
+    std::string_view text;
+    std::string name;  // lower-cased
+};
+
+// The non-empty pieces of a query whose names the policy does not strip, in the query's order;
+// true when a piece was dropped.
+bool collectQueryPieces(std::string_view q, const NormalizationPolicy& policy, std::vector<QueryPiece>& pieces) {
     std::size_t pos = 0;
-    bool changed = false;
+    bool dropped = false;
     while (pos <= q.size()) {
         std::size_t amp = q.find('&', pos);
         if (amp == std::string_view::npos) amp = q.size();
         const std::string_view piece = q.substr(pos, amp - pos);
         pos = amp + 1;
         if (piece.empty()) {
-            changed = true;
+            dropped = true;
             continue;
         }
         const std::string_view rawName = piece.substr(0, piece.find('='));
         std::string name = lowerText(rawName);
         if (policy.strippedQueryParameters.find(name) != policy.strippedQueryParameters.end()) {
-            changed = true;
+            dropped = true;
             continue;
         }
         pieces.push_back({piece, std::move(name)});
     }
-    if (pieces.empty()) return std::nullopt;
-    if (policy.sortQueryParameters) {
-        // Code point order of the lower-cased names; UTF-8 byte order is the same order.
-        auto byName = [](const Piece& a, const Piece& b) { return a.name < b.name; };
-        if (!std::is_sorted(pieces.begin(), pieces.end(), byName)) {
-            std::stable_sort(pieces.begin(), pieces.end(), byName);
-            changed = true;
-        }
-    }
-    if (!changed) return std::string(q);
+    return dropped;
+}
+
+// Code point order of the lower-cased names (UTF-8 byte order is the same order), stable; true
+// when the order changed.
+bool sortQueryPieces(std::vector<QueryPiece>& pieces) {
+    auto byName = [](const QueryPiece& a, const QueryPiece& b) { return a.name < b.name; };
+    if (std::is_sorted(pieces.begin(), pieces.end(), byName)) return false;
+    std::stable_sort(pieces.begin(), pieces.end(), byName);
+    return true;
+}
+
+std::string joinQueryPieces(const std::vector<QueryPiece>& pieces, std::size_t sizeHint) {
     std::string out;
-    out.reserve(q.size());
+    out.reserve(sizeHint);
     for (std::size_t i = 0; i < pieces.size(); ++i) {
         if (i) out += '&';
         out += pieces[i].text;
     }
     return out;
+}
+
+}  // namespace
+
+std::optional<std::string> URLNormalizer::normalizeQuery(std::optional<std::string_view> query,
+                                                         const NormalizationPolicy& policy) {
+    if (!query || query->empty() || policy.stripAllQueryParameters) return std::nullopt;
+    std::vector<QueryPiece> pieces;
+    bool changed = collectQueryPieces(*query, policy, pieces);
+    if (pieces.empty()) return std::nullopt;
+    if (policy.sortQueryParameters && sortQueryPieces(pieces)) changed = true;
+    if (!changed) return std::string(*query);
+    return joinQueryPieces(pieces, query->size());
+}
+
+std::optional<std::string> URLNormalizer::writtenQueryOrder(std::string_view reference, const NormalizedURL& resolved,
+                                                            const NormalizationPolicy& policy) {
+    // Sorting needs two pieces; most links have fewer and pay for this one search.
+    if (!policy.sortQueryParameters || policy.stripAllQueryParameters || !resolved.query ||
+        resolved.query->find('&') == std::string::npos) {
+        return std::nullopt;
+    }
+    std::string valid;
+    if (!text::isValidUTF8(reference)) {
+        valid = text::decodeUTF8Lossy(reference);
+        reference = valid;
+    }
+    std::string sanitized;
+    std::string_view s = sanitize(reference, sanitized);
+    s = s.substr(0, s.find('#'));
+    const std::optional<std::string_view> query = splitQuery(s).query;
+    if (!query) return std::nullopt;
+    std::vector<QueryPiece> pieces;
+    collectQueryPieces(*query, policy, pieces);
+    std::string written = joinQueryPieces(pieces, query->size());
+    // Only a reordering of the resolved query counts: a rewrite, or a query taken from the base,
+    // gives nothing.
+    if (!sortQueryPieces(pieces) || written.size() != resolved.query->size() ||
+        joinQueryPieces(pieces, written.size()) != *resolved.query) {
+        return std::nullopt;
+    }
+    return written;
 }
 
 std::string_view URLNormalizer::applyTrailingSlash(std::string_view path, NormalizationPolicy::TrailingSlash rule,
@@ -513,9 +667,12 @@ std::string_view URLNormalizer::applyTrailingSlash(std::string_view path, Normal
             scratch += '/';
             return scratch;
         }
-        case NormalizationPolicy::TrailingSlash::remove:
-            if (path.size() > 1 && path.ends_with('/')) return path.substr(0, path.size() - 1);
-            return path;
+        case NormalizationPolicy::TrailingSlash::remove: {
+            // Every final "/" goes ("/dir//" too), so the result keeps no slash to remove later.
+            std::size_t size = path.size();
+            while (size > 1 && path[size - 1] == '/') --size;
+            return path.substr(0, size);
+        }
     }
     return path;
 }

@@ -76,7 +76,7 @@ std::int64_t URLFrontier::addMany(const std::vector<Item>& items) {
     std::lock_guard lock(mutex_);
     std::int64_t admitted = 0;
     for (const Item& item : items)
-        if (admit(item.url, item.depth, false)) ++admitted;
+        if (admit(item.url, item.depth, false, item.writtenQuery)) ++admitted;
     return admitted;
 }
 
@@ -86,7 +86,8 @@ bool URLFrontier::addFromSitemap(const core::NormalizedURL& url, std::uint8_t de
     return admit(url, depth, true);
 }
 
-bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool sitemapSeed) {
+bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool sitemapSeed,
+                        const std::string& writtenQuery) {
     if (closed_) return false;
     if (stats_.enqueued >= scope_.maxURLs) {
         ++stats_.rejectedLimit;
@@ -139,7 +140,7 @@ bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool
             ++stats_.rejectedDuplicate;
             return false;
         }
-        buckets_[0].push_back(Item{url, depth, fromSitemap});
+        buckets_[0].push_back(Item{url, depth, fromSitemap, writtenQuery});
     } else {
         std::uint32_t& hints = inlinkHints_[key];
         if (hints != UINT32_MAX) ++hints;
@@ -149,14 +150,15 @@ bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool
             const auto best = bestLevel_.find(key);
             if (best != bestLevel_.end() && level < best->second) {
                 best->second = level;
-                buckets_[static_cast<std::size_t>(level)].push_back(Item{url, depth, fromSitemap});
+                buckets_[static_cast<std::size_t>(level)].push_back(
+                    Item{url, depth, fromSitemap, writtenQuery});
                 wakeOneLocked();
             }
             ++stats_.rejectedDuplicate;
             return false;
         }
         bestLevel_[key] = level;
-        buckets_[static_cast<std::size_t>(level)].push_back(Item{url, depth, fromSitemap});
+        buckets_[static_cast<std::size_t>(level)].push_back(Item{url, depth, fromSitemap, writtenQuery});
     }
 
     ++stats_.enqueued;

@@ -65,7 +65,9 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
             continue;
         }
         queued += 1;
-        items.push_back(URLFrontier::Item{std::move(*target), childDepth, false});
+        // Robots rules are matched against the page's own query order too.
+        auto written = core::URLNormalizer::writtenQueryOrder(link.url, *target, core::NormalizationPolicy::crawl());
+        items.push_back(URLFrontier::Item{std::move(*target), childDepth, false, std::move(written).value_or("")});
     }
 
     // Discovered links reach the frontier only in spider mode; a list crawl keeps to its list.

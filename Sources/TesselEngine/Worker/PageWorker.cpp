@@ -49,11 +49,16 @@ void appendCookies(const net::HTTPResponse& response, FetchOutcome& outcome) {
 void CrawlWorker::handle(const URLFrontier::Item& item, const net::HTTPRequestHeaders& headers, WorkerSink& sink) {
     const core::NormalizedURL& url = item.url;
 
-    // Robots: path with query, as the robots rules match it. A refusal leaves no trace but the
+    // Robots: path with query, as the robots rules match it, and again with the query in the
+    // order the linking page wrote it when sorting changed that order: a rule written for the
+    // page's order must not be side-stepped by the sorting. A refusal leaves no trace but the
     // frontier's counter.
     if (robots) {
         const std::string robotsPath = pathWithQuery(url);
-        if (!robots->isAllowed(robotsPath, url).isAllowed) {
+        const bool allowed = robots->isAllowed(robotsPath, url).isAllowed &&
+                             (item.writtenQuery.empty() ||
+                              robots->isAllowed(url.path + "?" + item.writtenQuery, url).isAllowed);
+        if (!allowed) {
             frontier->recordRobotsRejection();
             return;
         }

@@ -211,7 +211,59 @@ std::vector<const RobotsTxt::Group*> RobotsTxt::matchingGroups(std::string_view 
     return wildcard;
 }
 
-bool RobotsTxt::matches(std::string_view pattern, std::string_view path) {
+namespace {
+
+bool isHexDigit(unsigned char c) noexcept {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+int hexDigitValue(unsigned char c) noexcept { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
+bool isUnreservedOctet(int v) noexcept {
+    return (v >= 'a' && v <= 'z') || (v >= 'A' && v <= 'Z') || (v >= '0' && v <= '9') || v == '-' || v == '.' ||
+           v == '_' || v == '~';
+}
+
+// The form in which rules and paths are compared (RFC 9309 section 2.2.2): escapes of unreserved
+// characters decoded, other escapes with upper-case hex digits, every non-ASCII byte escaped as
+// its UTF-8 octet. "/ツ", "/%e3%83%84" and "/%E3%83%84" are one form, so are "/%7Euser" and
+// "/~user". "*" and "$" are neither escaped nor decoded, so they keep their meaning. Returns the
+// text itself, without copying, when it holds no "%" and no non-ASCII byte.
+std::string_view matchForm(std::string_view text, std::string& scratch) {
+    const bool plain = std::none_of(text.begin(), text.end(), [](char c) {
+        return c == '%' || static_cast<unsigned char>(c) >= 0x80;
+    });
+    if (plain) return text;
+    static constexpr char hex[] = "0123456789ABCDEF";
+    scratch.clear();
+    scratch.reserve(text.size() + 16);
+    const std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '%' && i + 2 < n && isHexDigit(static_cast<unsigned char>(text[i + 1])) &&
+            isHexDigit(static_cast<unsigned char>(text[i + 2]))) {
+            const int v = hexDigitValue(static_cast<unsigned char>(text[i + 1])) * 16 +
+                          hexDigitValue(static_cast<unsigned char>(text[i + 2]));
+            if (isUnreservedOctet(v)) {
+                scratch += static_cast<char>(v);
+            } else {
+                scratch += '%';
+                scratch += hex[v >> 4];
+                scratch += hex[v & 0x0F];
+            }
+            i += 3;
+        } else if (c >= 0x80) {
+            scratch += '%';
+            scratch += hex[c >> 4];
+            scratch += hex[c & 0x0F];
+            ++i;
+        } else {
+            scratch += static_cast<char>(c);
+            ++i;
+        }
+    }
+    return scratch;
+}
+
+bool matchesForm(std::string_view pattern, std::string_view path) {
     if (pattern.empty()) return false;
     const bool anchored = pattern.back() == '$';
     if (anchored) pattern.remove_suffix(1);
@@ -240,15 +292,28 @@ bool RobotsTxt::matches(std::string_view pattern, std::string_view path) {
     return anchored ? rest.ends_with(last) : rest.find(last) != std::string_view::npos;
 }
 
+}  // namespace
+
+bool RobotsTxt::matches(std::string_view pattern, std::string_view path) {
+    std::string patternScratch, pathScratch;
+    return matchesForm(matchForm(pattern, patternScratch), matchForm(path, pathScratch));
+}
+
 RobotsTxt::MatchResult RobotsTxt::evaluate(std::string_view path, std::string_view agent) const {
+    std::string pathScratch, patternScratch;
+    const std::string_view pathForm = matchForm(path, pathScratch);
     const Rule* best = nullptr;
+    std::size_t bestLength = 0;
     for (const Group* group : matchingGroups(agent)) {
         for (const Rule& rule : group->rules) {
-            if (!matches(rule.pattern, path)) continue;
-            if (best == nullptr || rule.pattern.size() > best->pattern.size() ||
-                (rule.pattern.size() == best->pattern.size() && rule.kind == Rule::Kind::allow &&
+            // Equal rules written in different spellings have equal lengths: the form is counted.
+            const std::string_view pattern = matchForm(rule.pattern, patternScratch);
+            if (!matchesForm(pattern, pathForm)) continue;
+            if (best == nullptr || pattern.size() > bestLength ||
+                (pattern.size() == bestLength && rule.kind == Rule::Kind::allow &&
                  best->kind == Rule::Kind::disallow)) {
                 best = &rule;
+                bestLength = pattern.size();
             }
         }
     }

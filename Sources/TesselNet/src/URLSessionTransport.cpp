@@ -365,8 +365,13 @@ long httpAuthMask(bool ntlm) {
 HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
     validateHeaders(request.headers);
 
+    // The path goes out exactly as normalised, recorded and checked against robots.txt: curl's
+    // URL parser would otherwise remove dot segments itself (CURLOPT_PATH_AS_IS does not reach a
+    // URL handed over as a CURLU).
     std::unique_ptr<CURLU, CurlURLDeleter> target(curl_url());
-    if (!target || curl_url_set(target.get(), CURLUPART_URL, encodedRequestURL(request.url).c_str(), 0) != CURLUE_OK)
+    if (!target ||
+        curl_url_set(target.get(), CURLUPART_URL, encodedRequestURL(request.url).c_str(), CURLU_PATH_AS_IS) !=
+            CURLUE_OK)
         throw HTTPTransportError::other("URL nicht darstellbar: " + request.url.absoluteString());
 
     // Request headers: the caller's replace the defaults of the same name.

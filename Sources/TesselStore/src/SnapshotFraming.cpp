@@ -138,7 +138,10 @@ void FileWriter::write(const void* data, std::size_t size) {
     while (size > 0) {
         const ssize_t written = ::write(fd_, p, size);
         if (written < 0 && errno == EINTR) continue;
-        if (written < 1) throw SnapshotFailure::cannotCreate(writeErrorText);
+        if (written < 1) {
+            const int error = written < 0 ? errno : ENOSPC;  // read before anything allocates
+            throw SnapshotFailure::cannotCreate(writeErrorText).withErrorNumber(error);
+        }
         p += written;
         size -= static_cast<std::size_t>(written);
         position_ += static_cast<std::uint64_t>(written);
@@ -159,14 +162,20 @@ void FileWriter::sync() {
     do {
         result = ::fsync(fd_);
     } while (result != 0 && errno == EINTR);
-    if (result != 0) throw SnapshotFailure::cannotCreate(writeErrorText);
+    if (result != 0) {
+        const int error = errno;
+        throw SnapshotFailure::cannotCreate(writeErrorText).withErrorNumber(error);
+    }
 }
 
 void FileWriter::close() {
     if (fd_ < 0) return;
     const int fd = std::exchange(fd_, -1);
     // Linux releases the descriptor even when close reports an error; never retry it.
-    if (::close(fd) != 0 && errno != EINTR) throw SnapshotFailure::cannotCreate(writeErrorText);
+    if (::close(fd) != 0 && errno != EINTR) {
+        const int error = errno;
+        throw SnapshotFailure::cannotCreate(writeErrorText).withErrorNumber(error);
+    }
 }
 
 // ---- ReplacingFileWriter ----
@@ -257,9 +266,10 @@ void ReplacingFileWriter::commit() {
         throw;
     }
     if (::rename(temporaryPath_.c_str(), target_.c_str()) != 0) {
+        const int error = errno;
         (void)::unlink(temporaryPath_.c_str());
         finished_ = true;
-        throw SnapshotFailure::cannotCreate(path_);
+        throw SnapshotFailure::cannotCreate(path_).withErrorNumber(error);
     }
     finished_ = true;
     // The rename lives in the folder's entries; only the folder's sync makes it durable.
@@ -274,7 +284,7 @@ void ReplacingFileWriter::commit() {
     const int error = errno;
     ::close(fd);
     // File systems that cannot sync a folder say EINVAL; their renames need no sync.
-    if (result != 0 && error != EINVAL) throw SnapshotFailure::cannotCreate(writeErrorText);
+    if (result != 0 && error != EINVAL) throw SnapshotFailure::cannotCreate(writeErrorText).withErrorNumber(error);
 }
 
 // ---- Mapping ----

@@ -95,8 +95,9 @@ public:
     // unchanged (runs of slashes survive there). A trailing "/" of the input is kept.
     static std::string_view removeDotSegments(std::string_view path, std::string& scratch);
 
-    // %XX of an ASCII letter, digit, "-", ".", "_", "~" is decoded; other valid escapes get
-    // upper-case hex digits; everything else is copied byte for byte. Nothing is newly escaped.
+    // %XX of an ASCII letter, digit, "-", ".", "_", "~" is decoded (unless a hex digit would join a
+    // "%" before it into a new escape); other valid escapes get upper-case hex digits; everything
+    // else is copied byte for byte. Nothing is newly escaped.
     static std::string_view normalizePercentEncoding(std::string_view path, std::string& scratch);
 
     // Drops empty pieces and pieces whose lower-cased name the policy strips, optionally sorts
@@ -104,8 +105,15 @@ public:
     static std::optional<std::string> normalizeQuery(std::optional<std::string_view> query,
                                                      const NormalizationPolicy& policy);
 
+    // The query of `reference` in the order the reference wrote it (pieces `policy` strips and
+    // empty pieces dropped), when `resolved`, the reference resolved under `policy`, holds the same
+    // pieces sorted into another order; nothing otherwise (no query, one piece, already in order,
+    // or a query that is not just a reordering). Robots rules are matched against this order too.
+    static std::optional<std::string> writtenQueryOrder(std::string_view reference, const NormalizedURL& resolved,
+                                                        const NormalizationPolicy& policy);
+
     // The policy's trailing-slash rule (preserve / add unless the last segment has a "." / remove
-    // one final "/" unless the path is "/").
+    // every final "/" but the one of the path "/").
     static std::string_view applyTrailingSlash(std::string_view path, NormalizationPolicy::TrailingSlash rule,
                                                std::string& scratch);
 };

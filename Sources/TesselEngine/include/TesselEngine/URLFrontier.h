@@ -31,6 +31,10 @@ public:
         core::NormalizedURL url;
         std::uint8_t depth = 0;     // click depth: 0 for seeds
         bool fromSitemap = false;   // set by the frontier on admission
+        // The query in the order the linking page wrote it (tracking parameters dropped), when
+        // sorting gave `url` another order; empty otherwise. robots.txt rules are matched against
+        // this order too: a rule such as "/search?q=" is written for the order pages use.
+        std::string writtenQuery{};
 
         friend bool operator==(const Item&, const Item&) = default;
     };
@@ -93,7 +97,8 @@ public:
 
     // Offers one URL; true when admitted.
     bool add(const core::NormalizedURL& url, std::uint8_t depth);
-    // Offers each item's url and depth in order (its fromSitemap is not read); the number admitted.
+    // Offers each item's url, depth and written query in order (its fromSitemap is not read); the
+    // number admitted.
     std::int64_t addMany(const std::vector<Item>& items);
     // Records the key as known from a sitemap (also when then refused) and offers it as a sitemap seed.
     bool addFromSitemap(const core::NormalizedURL& url, std::uint8_t depth);
@@ -136,7 +141,8 @@ private:
         std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
 
-    bool admit(const core::NormalizedURL& url, std::uint8_t depth, bool sitemapSeed);
+    bool admit(const core::NormalizedURL& url, std::uint8_t depth, bool sitemapSeed,
+               const std::string& writtenQuery = {});
     void wakeOneLocked();
     void wakeAllLocked();
     std::optional<Item> takeLocked();

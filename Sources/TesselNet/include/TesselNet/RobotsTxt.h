@@ -56,12 +56,14 @@ struct RobotsTxt {
     std::vector<const Group*> matchingGroups(std::string_view agent) const;
 
     // Whether one rule pattern matches a path: "*" matches any run of characters, a final "$"
-    // anchors the end. Case-sensitive, and nothing is percent-decoded, so "%41" and "A" differ.
-    // Comparison is by Unicode scalars (UTF-8 bytes), as robots.txt matching is defined on octets.
+    // anchors the end. Both sides are compared in one percent-encoded form (RFC 9309 section
+    // 2.2.2): escapes of unreserved characters decoded ("%41" is "A", "%7E" is "~"), other escapes
+    // in upper case, non-ASCII as escaped UTF-8 octets ("/ツ" is "/%E3%83%84"). Otherwise
+    // case-sensitive, octet by octet.
     static bool matches(std::string_view pattern, std::string_view path);
 
-    // Of the rules of the applying groups, the matching rule with the longest pattern (in UTF-8
-    // bytes, "*" and "$" counted) decides; on equal length allow beats disallow; otherwise the
+    // Of the rules of the applying groups, the matching rule with the longest pattern (in octets
+    // of its compared form, "*" and "$" counted) decides; on equal length allow beats disallow; otherwise the
     // earlier rule stays. No matching rule allows. `path` is the URL's path and query exactly as
     // the caller forms it.
     MatchResult evaluate(std::string_view path, std::string_view agent) const;

@@ -36,6 +36,13 @@ public:
     const std::string& text() const noexcept { return text_; }
     // The version read, for unsupportedVersion; else 0.
     std::uint32_t version() const noexcept { return version_; }
+    // The system error number behind a failed file operation (0 when none was reported), for
+    // callers that pass file errors on as system errors. Not part of equality.
+    int errorNumber() const noexcept { return errorNumber_; }
+    SnapshotFailure& withErrorNumber(int errorNumber) noexcept {
+        errorNumber_ = errorNumber;
+        return *this;
+    }
     const char* what() const noexcept override { return description_.c_str(); }
 
     friend bool operator==(const SnapshotFailure& a, const SnapshotFailure& b) noexcept {
@@ -54,6 +61,7 @@ private:
     std::string text_;
     std::uint32_t version_;
     std::string description_;
+    int errorNumber_ = 0;
 };
 
 namespace framing {

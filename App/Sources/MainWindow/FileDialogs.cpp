@@ -1,0 +1,53 @@
+#include "MainWindow/FileDialogs.h"
+
+#include <QFileDialog>
+
+namespace pelmora {
+
+namespace {
+
+class QtFileDialogs final : public FileDialogs {
+public:
+    std::optional<QString> saveFile(const QString& title, const QString& proposedName,
+                                    const QStringList& nameFilters) override {
+        QFileDialog dialog(nullptr, title);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setNameFilters(nameFilters);
+        dialog.setDefaultSuffix(QStringLiteral("json"));
+        dialog.selectFile(proposedName);
+        return chosen(dialog);
+    }
+
+    std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) override {
+        QFileDialog dialog(nullptr, title);
+        dialog.setAcceptMode(QFileDialog::AcceptOpen);
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        dialog.setNameFilters(nameFilters);
+        return chosen(dialog);
+    }
+
+    std::optional<QString> chooseFolder(const QString& title) override {
+        QFileDialog dialog(nullptr, title);
+        dialog.setFileMode(QFileDialog::Directory);
+        dialog.setOption(QFileDialog::ShowDirsOnly);
+        return chosen(dialog);
+    }
+
+private:
+    static std::optional<QString> chosen(QFileDialog& dialog) {
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
+            return std::nullopt;
+        }
+        return dialog.selectedFiles().constFirst();
+    }
+};
+
+}  // namespace
+
+FileDialogs& FileDialogs::system() {
+    static QtFileDialogs dialogs;
+    return dialogs;
+}
+
+}  // namespace pelmora

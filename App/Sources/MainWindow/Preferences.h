@@ -1,0 +1,74 @@
+// The application's preference values (QSettings, INI format, under the organisation and
+// application names the program sets once at start), with every key in one place.
+//
+// JSON values are stored as bytes. A stored value that no longer decodes is never simply
+// overwritten: `setAside` moves it to a dated key first, so a later version's data survives an
+// older build.
+#pragma once
+
+#include <QByteArray>
+#include <QSettings>
+#include <QString>
+#include <QVariant>
+
+#include <exception>
+#include <optional>
+#include <string_view>
+
+namespace pelmora {
+
+class Preferences {
+public:
+    // Keys, with the identifier prefix.
+    static inline const QString crawlSettingsKey = QStringLiteral("org.pelmora.CrawlSettings.v1");
+    static inline const QString crawlProfilesKey = QStringLiteral("org.pelmora.CrawlProfiles.v1");
+    static inline const QString activeCrawlProfileKey = QStringLiteral("org.pelmora.CrawlProfiles.active.v1");
+    static inline const QString problemRuleSettingsKey = QStringLiteral("org.pelmora.ProblemRuleSettings.v1");
+
+    Preferences();
+
+    bool contains(const QString& key) const { return settings_.contains(key); }
+    // The stored bytes; nothing when the key is missing or holds no bytes.
+    std::optional<QByteArray> bytes(const QString& key) const;
+    // The stored text; nothing when the key is missing or holds no text.
+    std::optional<QString> string(const QString& key) const;
+
+    void setBytes(const QString& key, const QByteArray& value) { settings_.setValue(key, value); }
+    void setString(const QString& key, const QString& value) { settings_.setValue(key, value); }
+    void remove(const QString& key) { settings_.remove(key); }
+
+    // Moves the value of `key` to `key` + ".unreadable-yyyyMMdd-HHmmss" (local time; "-2", "-3"
+    // … appended while that key is taken) and returns the new key without the identifier
+    // prefix, for the message that tells the user.
+    QString setAside(const QString& key);
+
+    // Reads the JSON bytes under `key` with `decode` (which throws on anything it cannot read).
+    // Nothing stored: nothing. Stored but unreadable: the value is set aside, `notice` tells so
+    // ("Gespeicherte <what> waren nicht lesbar und wurden beiseitegelegt (<key>)."), and the
+    // result is nothing.
+    template <class Decode>
+    auto decodeOrSetAside(const QString& key, Decode&& decode, const QString& what, std::optional<QString>& notice)
+        -> std::optional<decltype(decode(std::string_view()))> {
+        if (!contains(key)) {
+            return std::nullopt;
+        }
+        if (const auto stored = bytes(key)) {
+            try {
+                return decode(std::string_view(stored->constData(), static_cast<std::size_t>(stored->size())));
+            } catch (const std::exception&) {
+                // set aside below
+            }
+        }
+        notice = QStringLiteral("Gespeicherte ") + what + QStringLiteral(" waren nicht lesbar und wurden beiseitegelegt (") +
+                 setAside(key) + QStringLiteral(").");
+        return std::nullopt;
+    }
+
+    // Writes pending changes to disk (Qt otherwise writes them later on its own).
+    void sync() { settings_.sync(); }
+
+private:
+    QSettings settings_;
+};
+
+}  // namespace pelmora

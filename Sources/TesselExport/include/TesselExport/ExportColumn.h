@@ -1,0 +1,104 @@
+// ExportColumn: the 41 URL columns that can be exported, with their German titles and the text
+// each gives for a row of the URL store, and the four fixed column sets the export sheet offers
+// as bundles. The raw value of a column is its case name.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "TesselStore/URLStore.h"
+#include "TesselStore/URLTypes.h"
+
+namespace tessel::exporting {
+
+enum class ExportColumn : std::uint8_t {
+    url,
+    host,
+    path,
+    statusCode,
+    title,
+    titleLength,
+    h1,
+    contentType,
+    contentLength,
+    responseTimeMS,
+    wordCount,
+    depth,
+    inlinks,
+    outlinks,
+    redirectsTo,
+    canonical,
+    simhash,
+    isHTML,
+    noindex,
+    nofollow,
+    fromSitemap,
+    selfCanonical,
+    external,
+    orphan,
+    scheme,
+    port,
+    titlePixelWidth,
+    descriptionPixelWidth,
+    securityHeaderFlags,
+    viewport,
+    charset,
+    ampHTMLHref,
+    ogTitle,
+    ogDescription,
+    ogImage,
+    twitterTitle,
+    twitterDescription,
+    twitterImage,
+    metaDescription,
+    metaDescriptionLength,
+    failureKind,
+};
+
+struct ExportColumns {
+    ExportColumns() = delete;
+
+    static constexpr std::size_t count = 41;
+    static constexpr std::array<ExportColumn, count> allCases = [] {
+        std::array<ExportColumn, count> all{};
+        for (std::size_t i = 0; i < count; ++i) all[i] = static_cast<ExportColumn>(i);
+        return all;
+    }();
+
+    // The case name ("url", "statusCode", ...); exactly these 41 names, case-sensitive.
+    static std::string_view rawValue(ExportColumn column) noexcept;
+    static std::optional<ExportColumn> fromRaw(std::string_view raw) noexcept;
+
+    // The German column title ("URL", "Titellänge", ...).
+    static std::string_view title(ExportColumn column) noexcept;
+
+    // The cell text of `column` for row `id`, which must be a row of the store. Numbers in
+    // plain decimal, flags "ja"/"nein", a port of 0 and a redirect or canonical target that is
+    // no row of the store as the empty text. "Titellänge" counts stored bytes,
+    // "Meta-Description-Länge" user-perceived characters.
+    static std::string value(ExportColumn column, store::URLID id, const store::URLStore& store);
+    // The same text appended to `out`: a writer that reuses one buffer per column builds most
+    // cells (numbers, flags, texts read from the blob) without allocating.
+    static void appendValue(std::string& out, ExportColumn column, store::URLID id, const store::URLStore& store);
+
+    // The row's security-header findings in flag order, joined by "; "; empty without any.
+    static std::string securityHeaderText(const store::URLStore& store, store::URLID id);
+
+    using C = ExportColumn;
+    static constexpr std::array<ExportColumn, 14> basicSet{
+        C::url,         C::statusCode, C::failureKind, C::title,   C::h1,       C::contentType, C::contentLength,
+        C::responseTimeMS, C::wordCount, C::depth,     C::inlinks, C::outlinks, C::redirectsTo, C::canonical};
+    static constexpr std::array<ExportColumn, 14> defaultSet = basicSet;
+    static constexpr std::array<ExportColumn, 12> onPageSet{
+        C::url,        C::title,        C::titleLength, C::titlePixelWidth, C::metaDescription, C::metaDescriptionLength,
+        C::descriptionPixelWidth, C::h1, C::wordCount,  C::viewport,        C::charset,         C::ampHTMLHref};
+    static constexpr std::array<ExportColumn, 7> socialSet{
+        C::url, C::ogTitle, C::ogDescription, C::ogImage, C::twitterTitle, C::twitterDescription, C::twitterImage};
+    static constexpr std::array<ExportColumn, 9> technicalSet{
+        C::url, C::scheme, C::port, C::statusCode, C::failureKind, C::securityHeaderFlags, C::redirectsTo, C::canonical, C::depth};
+};
+
+}  // namespace tessel::exporting

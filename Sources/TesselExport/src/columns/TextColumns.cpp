@@ -1,0 +1,98 @@
+#include "TesselExport/TextColumns.h"
+
+#include <cstring>
+
+namespace tessel::exporting::TextColumns {
+
+using store::URLID;
+
+namespace {
+
+// One text column over the blob, with every read checked against the arrays and the blob, so
+// a row or pair outside them reads as the empty text instead of past the end.
+class TextView {
+public:
+    TextView(std::span<const std::uint8_t> blob, std::span<const std::uint32_t> offsets,
+             std::span<const std::uint16_t> lengths) noexcept
+        : blob_(blob), offsets_(offsets), lengths_(lengths) {}
+
+    std::string_view at(std::uint32_t row) const noexcept {
+        if (row >= offsets_.size() || row >= lengths_.size()) return {};
+        const std::uint64_t offset = offsets_[row];
+        const std::uint64_t length = lengths_[row];
+        if (offset > blob_.size() || length > blob_.size() - offset) return {};
+        return {reinterpret_cast<const char*>(blob_.data()) + offset, static_cast<std::size_t>(length)};
+    }
+
+private:
+    std::span<const std::uint8_t> blob_;
+    std::span<const std::uint32_t> offsets_;
+    std::span<const std::uint16_t> lengths_;
+};
+
+}  // namespace
+
+std::vector<std::vector<URLID>> runsOfEqualNonEmptyText(const store::URLStore& store, const store::RowIndex& sorted,
+                                                        std::span<const std::uint32_t> offsets,
+                                                        std::span<const std::uint16_t> lengths) {
+    std::vector<std::vector<URLID>> runs;
+    const std::span<const std::uint32_t> ids = sorted.span();
+    if (ids.size() < 2) return runs;
+    const store::Column<std::uint8_t> blob = store.blob();  // keeps the bytes alive for the pass
+    const TextView texts(blob.span(), offsets, lengths);
+    std::size_t i = 0;
+    while (i < ids.size()) {
+        const std::string_view first = texts.at(ids[i]);
+        std::size_t j = i + 1;
+        while (j < ids.size() && texts.at(ids[j]) == first) ++j;
+        if (j - i >= 2 && !first.empty()) {
+            std::vector<URLID>& run = runs.emplace_back();
+            run.reserve(j - i);
+            for (std::size_t k = i; k < j; ++k) run.push_back(URLID{ids[k]});
+        }
+        i = j;
+    }
+    return runs;
+}
+
+bool bytesEqual(const store::URLStore& store, std::span<const std::uint32_t> offsetsA,
+                std::span<const std::uint16_t> lengthsA, URLID rowA, std::span<const std::uint32_t> offsetsB,
+                std::span<const std::uint16_t> lengthsB, URLID rowB) {
+    const store::Column<std::uint8_t> blob = store.blob();
+    return TextView(blob.span(), offsetsA, lengthsA).at(rowA.rawValue) ==
+           TextView(blob.span(), offsetsB, lengthsB).at(rowB.rawValue);
+}
+
+std::vector<std::optional<URLID>> findRowsMatchingPathPrefixes(const store::URLStore& store,
+                                                               const store::RowIndex& index,
+                                                               std::string_view targetPathUTF8,
+                                                               std::span<const std::size_t> prefixByteLengths) {
+    std::vector<std::optional<URLID>> results(prefixByteLengths.size());
+    std::size_t unresolved = 0;
+    for (std::size_t k = 0; k < prefixByteLengths.size(); ++k) {
+        if (prefixByteLengths[k] <= targetPathUTF8.size()) ++unresolved;
+    }
+    if (unresolved == 0) return results;
+    const store::Column<std::uint8_t> blob = store.blob();
+    const store::Column<std::uint32_t> offsets = store.pathOffset();
+    const store::Column<std::uint16_t> lengths = store.pathLength();
+    const TextView paths(blob.span(), offsets.span(), lengths.span());
+    for (const std::uint32_t row : index) {
+        if (row >= lengths.size()) continue;
+        const std::size_t length = lengths[row];
+        if (length == 0) continue;
+        std::string_view path;  // read only when some prefix wants this length
+        for (std::size_t k = 0; k < prefixByteLengths.size(); ++k) {
+            if (results[k] || prefixByteLengths[k] != length || length > targetPathUTF8.size()) continue;
+            if (path.empty()) path = paths.at(row);
+            if (path.size() == length && std::memcmp(path.data(), targetPathUTF8.data(), length) == 0) {
+                results[k] = URLID{row};
+                --unresolved;
+            }
+        }
+        if (unresolved == 0) break;
+    }
+    return results;
+}
+
+}  // namespace tessel::exporting::TextColumns

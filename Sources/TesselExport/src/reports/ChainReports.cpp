@@ -1,0 +1,84 @@
+#include "TesselExport/ChainReports.h"
+
+#include "reports/ReportCells.h"
+
+namespace tessel::exporting {
+
+using store::URLID;
+using store::URLStore;
+
+ReportTable RedirectChainsReport::rows(const ReportContext& context) {
+    const URLStore& store = context.store();
+    ReportTable table;
+    for (const auto& chain : context.structure().chains) {
+        table.push_back({store.absoluteString(chain.start), cells::number(chain.length()),
+                         std::string(cells::outcomeText(chain.outcome)), cells::outcomeTarget(store, chain.outcome)});
+    }
+    return table;
+}
+
+ReportTable RedirectsToErrorsReport::rows(const ReportContext& context) {
+    const URLStore& store = context.store();
+    const auto redirectsTo = store.redirectsTo();
+    const auto status = store.statusCode();
+    ReportTable table;
+    for (const std::uint32_t row : context.index()) {
+        if (row >= redirectsTo.size() || redirectsTo[row] == URLID::none) continue;
+        const auto chain = store.redirectChain(URLID{row}, context.structureOptions().maxHops);
+        const std::optional<URLID> end = chain.destination();
+        if (!end || end->rawValue >= status.size() || status[end->rawValue] < 400) continue;
+        table.push_back({store.absoluteString(URLID{row}), cells::number(chain.length()), store.absoluteString(*end),
+                         cells::number(status[end->rawValue])});
+    }
+    return table;
+}
+
+ReportTable CanonicalChainsReport::rows(const ReportContext& context) {
+    const URLStore& store = context.store();
+    const auto canonical = store.canonical();
+    const auto& options = context.structureOptions();
+    ReportTable table;
+    for (const std::uint32_t row : context.index()) {
+        if (row >= canonical.size()) continue;
+        const URLID target = canonical[row];
+        if (target == URLID::none || target.rawValue == row) continue;
+        const ChainWalkResult walk = ChainWalk::follow(URLID{row}, canonical.span(), store.count(), options.maxHops);
+        const auto hops = static_cast<std::int64_t>(walk.hops.size());
+        if (hops < options.minChainHops && walk.outcome.kind != ChainOutcome::Kind::cycle) continue;
+        table.push_back({store.absoluteString(URLID{row}), cells::number(hops),
+                         std::string(cells::outcomeText(walk.outcome)), cells::outcomeTarget(store, walk.outcome)});
+    }
+    return table;
+}
+
+ReportTable NonIndexableCanonicalsReport::rows(const ReportContext& context) {
+    const URLStore& store = context.store();
+    const auto canonical = store.canonical();
+    const auto status = store.statusCode();
+    const auto flags = store.flags();
+    const auto rowCount = static_cast<std::uint64_t>(store.count());
+    ReportTable table;
+    for (const std::uint32_t row : context.index()) {
+        if (row >= canonical.size()) continue;
+        const URLID target = canonical[row];
+        if (target == URLID::none || target.rawValue == row) continue;
+        if (target.rawValue >= rowCount || target.rawValue >= canonical.size()) {
+            table.push_back({store.absoluteString(URLID{row}), std::string(), "Ziel nicht erfasst"});
+            continue;
+        }
+        const std::uint32_t t = target.rawValue;
+        std::string reasons;
+        auto add = [&reasons](std::string_view reason) {
+            if (!reasons.empty()) reasons += "; ";
+            reasons += reason;
+        };
+        if (status[t] != 200) add("Ziel-Status " + cells::number(status[t]));
+        if (flags[t].contains(store::URLFlags::noindex)) add("Ziel ist noindex");
+        if (canonical[t] != URLID::none && canonical[t] != target) add("Ziel verweist selbst weiter");
+        if (reasons.empty()) continue;
+        table.push_back({store.absoluteString(URLID{row}), store.absoluteString(target), std::move(reasons)});
+    }
+    return table;
+}
+
+}  // namespace tessel::exporting

@@ -1,0 +1,129 @@
+#include <algorithm>
+#include <unordered_map>
+
+#include "TesselCore/Text.h"
+#include "TesselExport/LinkGraphProviding.h"
+
+namespace tessel::exporting {
+
+using store::EdgeID;
+using store::LinkGraph;
+using store::URLID;
+
+namespace {
+
+constexpr std::int32_t kUnseen = -2;
+constexpr std::int32_t kSkipped = -1;
+
+}  // namespace
+
+std::string LinkGraphQueries::normalizeAnchor(std::string_view text) {
+    const std::string lower = core::text::lowercased(text);
+    std::string out;
+    out.reserve(lower.size());
+    std::size_t pieceStart = std::string::npos;
+    auto closePiece = [&](std::size_t end) {
+        if (pieceStart == std::string::npos) return;
+        if (!out.empty()) out += ' ';
+        out.append(lower, pieceStart, end - pieceStart);
+        pieceStart = std::string::npos;
+    };
+    for (const auto [scalar, offset] : core::text::ScalarRange(lower)) {
+        if (core::text::isWhiteSpace(scalar)) {
+            closePiece(offset);
+        } else if (pieceStart == std::string::npos) {
+            pieceStart = offset;
+        }
+    }
+    closePiece(lower.size());
+    return out;
+}
+
+LinkEdge LinkGraphQueries::edge(EdgeID id) const {
+    return LinkEdge{graph_.source(id), graph_.target(id), graph_.anchorText(id), graph_.kind(id), graph_.relFlags(id)};
+}
+
+std::vector<LinkEdge> LinkGraphQueries::inlinkEdges(URLID to) const {
+    std::vector<LinkEdge> edges;
+    if (!graph_.indexed() || to == URLID::none || static_cast<std::int64_t>(to.rawValue) >= graph_.rowCount()) {
+        return edges;
+    }
+    const std::span<const EdgeID> incoming = graph_.inlinks(to);
+    edges.reserve(incoming.size());
+    for (const EdgeID id : incoming) edges.push_back(edge(id));
+    return edges;
+}
+
+store::InternalLinkScore::Result LinkGraphQueries::internalLinkScores() const {
+    return store::InternalLinkScore::compute(graph_, store::InternalLinkScore::Options{});
+}
+
+// Anchor texts are interned, so each distinct text is normalised once and every edge only
+// looks up its text's group; each group's targets are then sorted and freed of repeats on
+// their own. (Measured on 20,000,000 edges: one radix sort of all (group, target) keys, and a
+// walk of the incoming index by target, were both slower than these many small sorts.)
+std::vector<AnchorTextGroup> LinkGraphQueries::anchorTextGroups(std::int64_t minimumOccurrences) const {
+    const std::span<const std::uint32_t> anchors = graph_.edgeAnchor();
+    const std::span<const std::uint8_t> kinds = graph_.edgeKind();
+    const std::span<const std::uint32_t> targets = graph_.edgeTarget();
+    const core::InternPool& pool = graph_.anchorPool();
+    const std::size_t edgeCount = std::min({anchors.size(), kinds.size(), targets.size()});
+
+    std::vector<std::int32_t> groupOfAnchor(static_cast<std::size_t>(pool.count()), kUnseen);
+    std::unordered_map<std::string, std::int32_t> groupOfText;
+    std::vector<std::string> texts;
+    std::vector<std::int64_t> counts;
+    std::vector<std::vector<URLID>> groupTargets;
+
+    for (std::size_t e = 0; e < edgeCount; ++e) {
+        if (kinds[e] != static_cast<std::uint8_t>(LinkGraph::Kind::anchor)) continue;
+        const std::uint32_t anchor = anchors[e];
+        if (anchor >= groupOfAnchor.size()) continue;  // no text, or none the pool holds
+        std::int32_t& group = groupOfAnchor[anchor];
+        if (group == kUnseen) {
+            std::string normalized = normalizeAnchor(pool.bytes(core::InternID{anchor}).value_or(std::string_view()));
+            if (normalized.empty()) {
+                group = kSkipped;
+            } else {
+                const auto [it, inserted] = groupOfText.try_emplace(normalized, static_cast<std::int32_t>(texts.size()));
+                if (inserted) {
+                    texts.push_back(std::move(normalized));
+                    counts.push_back(0);
+                    groupTargets.emplace_back();
+                }
+                group = it->second;
+            }
+        }
+        if (group == kSkipped) continue;
+        ++counts[static_cast<std::size_t>(group)];
+        groupTargets[static_cast<std::size_t>(group)].push_back(URLID{targets[e]});
+    }
+
+    std::vector<AnchorTextGroup> groups;
+    for (std::size_t g = 0; g < texts.size(); ++g) {
+        if (counts[g] < minimumOccurrences) continue;
+        std::vector<URLID>& rows = groupTargets[g];
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        groups.push_back({std::move(texts[g]), counts[g], std::move(rows)});
+    }
+    std::sort(groups.begin(), groups.end(),
+              [](const AnchorTextGroup& a, const AnchorTextGroup& b) { return a.normalizedText < b.normalizedText; });
+    return groups;
+}
+
+std::vector<LinkEdge> LinkGraphQueries::imageEdgesWithoutAltText() const {
+    std::vector<LinkEdge> edges;
+    const std::span<const std::uint8_t> kinds = graph_.edgeKind();
+    const std::span<const std::uint32_t> anchors = graph_.edgeAnchor();
+    const core::InternPool& pool = graph_.anchorPool();
+    for (std::size_t e = 0; e < kinds.size() && e < anchors.size(); ++e) {
+        if (kinds[e] != static_cast<std::uint8_t>(LinkGraph::Kind::image)) continue;
+        const std::optional<std::string_view> alt = pool.bytes(core::InternID{anchors[e]});
+        if (alt && !alt->empty()) continue;
+        edges.push_back(edge(EdgeID{static_cast<std::uint32_t>(e)}));
+    }
+    return edges;
+}
+
+}  // namespace tessel::exporting

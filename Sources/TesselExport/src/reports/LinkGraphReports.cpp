@@ -1,0 +1,86 @@
+#include "TesselExport/LinkGraphReports.h"
+
+#include <algorithm>
+
+#include "TesselCore/PrintfFormat.h"
+#include "reports/ReportCells.h"
+
+namespace tessel::exporting {
+
+using store::URLID;
+using store::URLStore;
+
+namespace {
+
+constexpr std::size_t kListedTargets = 20;
+
+}  // namespace
+
+std::string AnchorTextReport::art(const AnchorTextGroup& group, const parse::AnchorTextAnalyzer& analyzer) {
+    std::string out;
+    if (group.targets.size() >= 2) out = "uneinheitlich";
+    if (analyzer.genericTexts().contains(group.normalizedText)) {
+        if (!out.empty()) out += ", ";
+        out += "generisch";
+    }
+    return out;
+}
+
+ReportTable AnchorTextReport::rows(const ReportContext& context) {
+    ReportTable table;
+    const LinkGraphProviding* graph = context.linkGraph();
+    if (!graph || !graph->hasEdges()) return table;
+    const parse::AnchorTextAnalyzer& analyzer = parse::AnchorTextAnalyzer::standard();
+    std::vector<AnchorTextGroup> groups = graph->anchorTextGroups(2);
+    std::stable_sort(groups.begin(), groups.end(), [](const AnchorTextGroup& a, const AnchorTextGroup& b) {
+        if (a.targets.size() != b.targets.size()) return a.targets.size() > b.targets.size();
+        return a.occurrences > b.occurrences;
+    });
+    const URLStore& store = context.store();
+    table.reserve(groups.size());
+    for (const AnchorTextGroup& group : groups) {
+        std::string targets;
+        const std::size_t listed = std::min(group.targets.size(), kListedTargets);
+        for (std::size_t i = 0; i < listed; ++i) {
+            if (i != 0) targets += " | ";
+            targets += cells::urlOf(store, group.targets[i]);
+        }
+        if (group.targets.size() > kListedTargets) {
+            targets += " | \u2026 (" + cells::number(group.targets.size() - kListedTargets) + " weitere)";
+        }
+        table.push_back({group.normalizedText, art(group, analyzer), cells::number(group.occurrences),
+                         cells::number(group.targets.size()), std::move(targets)});
+    }
+    return table;
+}
+
+ReportTable InternalLinkScoreReport::rows(const ReportContext& context) {
+    ReportTable table;
+    const LinkGraphProviding* graph = context.linkGraph();
+    if (!graph || !graph->hasEdges()) return table;
+    const store::InternalLinkScore::Result result = graph->internalLinkScores();
+    const std::vector<double> normalized = result.normalized();
+    struct Scored {
+        std::uint32_t row;
+        double score;
+    };
+    std::vector<Scored> scored;
+    const URLStore& store = context.store();
+    const auto rowCount = static_cast<std::uint64_t>(store.count());
+    for (const std::uint32_t row : context.index()) {
+        if (row >= result.scores.size() || row >= rowCount) continue;
+        scored.push_back({row, result.scores[row]});
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+    const auto inlinks = store.inlinks();
+    const auto outlinks = store.outlinks();
+    table.reserve(scored.size());
+    for (const Scored& s : scored) {
+        table.push_back({store.absoluteString(URLID{s.row}), core::printfFormat("%.8f", {s.score}),
+                         core::printfFormat("%.4f", {s.row < normalized.size() ? normalized[s.row] : 0.0}),
+                         cells::number(inlinks[s.row]), cells::number(outlinks[s.row])});
+    }
+    return table;
+}
+
+}  // namespace tessel::exporting

@@ -1,0 +1,135 @@
+#include "TesselExport/SiteReports.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "TesselExport/TextColumns.h"
+#include "TesselParse/NGramAnalysis.h"
+#include "reports/ReportCells.h"
+
+namespace tessel::exporting {
+
+using store::URLFlags;
+using store::URLID;
+using store::URLStore;
+
+parse::CookieSummary cookieSummary(const URLStore& store, const store::RowIndex& index,
+                                   const store::PageFindings& findings) {
+    const auto flags = store.flags();
+    std::vector<parse::CookiePageInput> pages;
+    for (const std::uint32_t row : index) {
+        const auto stored = findings.cookies(URLID{row});
+        if (stored.empty()) continue;
+        parse::CookiePageInput page;
+        page.url = store.absoluteString(URLID{row});
+        page.isSecurePage = row < flags.size() && !flags[row].contains(URLFlags::plainHTTP);
+        page.cookies.reserve(stored.size());
+        for (const auto& cookie : stored) {
+            // Only the name, the secure flag and SameSite are stored; the rest stays empty.
+            page.cookies.push_back(parse::SetCookie{.name = cookie.name,
+                                                    .value = {},
+                                                    .domain = std::nullopt,
+                                                    .path = std::nullopt,
+                                                    .expires = std::nullopt,
+                                                    .maxAge = std::nullopt,
+                                                    .secure = (cookie.flags.rawValue & store::CookieFlags::secure.rawValue) != 0,
+                                                    .httpOnly = false,
+                                                    .sameSite = cookie.sameSite});
+        }
+        pages.push_back(std::move(page));
+    }
+    return parse::CookieAudit::summarize(pages);
+}
+
+ReportTable CookieReport::rows(const ReportContext& context) {
+    ReportTable table;
+    const store::PageFindings* findings = context.pageFindings();
+    if (!findings) return table;
+    const parse::CookieSummary summary = cookieSummary(context.store(), context.index(), *findings);
+    std::unordered_map<std::string_view, std::int64_t> insecure;
+    std::unordered_map<std::string_view, std::int64_t> missingSameSite;
+    for (const auto& occurrence : summary.insecureOnHTTPS) ++insecure[occurrence.cookieName];
+    for (const auto& occurrence : summary.missingSameSite) ++missingSameSite[occurrence.cookieName];
+
+    std::vector<const std::pair<const std::string, std::vector<std::string>>*> entries;
+    for (const auto& entry : summary.pagesByCookieName) entries.push_back(&entry);
+    // The map is ordered by name bytes, which for UTF-8 is code-point order; the stable sort
+    // by count keeps that order among equal counts.
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto* a, const auto* b) { return a->second.size() > b->second.size(); });
+    for (const auto* entry : entries) {
+        const std::string& name = entry->first;
+        const auto count = [&name](const auto& counts) {
+            const auto it = counts.find(name);
+            return it == counts.end() ? std::int64_t{0} : it->second;
+        };
+        table.push_back({name, cells::number(entry->second.size()), cells::number(count(insecure)),
+                         cells::number(count(missingSameSite)), entry->second.empty() ? std::string() : entry->second.front()});
+    }
+    return table;
+}
+
+ReportTable CrawlPathReport::rows(const ReportContext& context) {
+    ReportTable table;
+    const std::optional<URLID>& focus = context.focusURL();
+    const URLStore& store = context.store();
+    if (!focus || *focus == URLID::none || focus->rawValue >= static_cast<std::uint64_t>(store.count())) return table;
+    const std::string path = store.path(*focus);
+
+    // "/", then the accumulated non-empty segments.
+    std::vector<std::string> levels{"/"};
+    if (path != "/") {
+        std::string accumulated;
+        std::size_t start = 0;
+        while (start <= path.size()) {
+            const std::size_t slash = std::min(path.find('/', start), path.size());
+            if (slash > start) {
+                accumulated += '/';
+                accumulated.append(path, start, slash - start);
+                levels.push_back(accumulated);
+            }
+            start = slash + 1;
+        }
+    }
+    // The levels are prefixes of the last one (not of the stored path when it holds doubled
+    // slashes), so that is the text the rows are matched against.
+    std::vector<std::size_t> lengths;
+    for (std::size_t i = 0; i + 1 < levels.size(); ++i) lengths.push_back(levels[i].size());
+    const std::vector<std::optional<URLID>> found =
+        TextColumns::findRowsMatchingPathPrefixes(store, context.index(), levels.back(), lengths);
+
+    const auto status = store.statusCode();
+    for (std::size_t level = 0; level < levels.size(); ++level) {
+        const std::optional<URLID> row = level + 1 == levels.size() ? std::optional<URLID>(*focus) : found[level];
+        if (row) {
+            table.push_back({cells::number(level), levels[level], store.absoluteString(*row),
+                             cells::number(status[row->rawValue])});
+        } else {
+            table.push_back({cells::number(level), levels[level], std::string(), "nicht separat erfasst"});
+        }
+    }
+    return table;
+}
+
+ReportTable RepeatedPhrasesReport::rows(const ReportContext& context) {
+    const URLStore& store = context.store();
+    std::vector<std::string> documents;
+    for (const std::uint32_t row : context.index()) {
+        std::string title = store.title(URLID{row});
+        const std::string h1 = store.h1(URLID{row});
+        if (!title.empty() && !h1.empty()) title += ' ';
+        title += h1;
+        if (!title.empty()) documents.push_back(std::move(title));
+    }
+    ReportTable table;
+    for (const int size : sizes) {
+        const parse::NGramAnalysis::Options options(std::max(size, 2), 2, 100);
+        for (const parse::NGram& gram : parse::NGramAnalysis::analyze(documents, options)) {
+            table.push_back({gram.phrase, cells::number(size), cells::number(gram.documentCount),
+                             cells::number(gram.totalCount)});
+        }
+    }
+    return table;
+}
+
+}  // namespace tessel::exporting

@@ -1,0 +1,167 @@
+#include "TesselExport/TableEscaping.h"
+
+#include "TesselCore/Text.h"
+
+namespace tessel::exporting::TableEscaping {
+
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool isGuardCharacter(char c) noexcept {
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+// Appends the scalar at `offset` (not ASCII) as it stands when well-formed, else U+FFFD;
+// returns the bytes consumed.
+std::size_t appendNonASCII(std::string& out, std::string_view text, std::size_t offset) {
+    const core::text::DecodedScalar decoded = core::text::decodeScalar(text, offset);
+    const std::string_view bytes = text.substr(offset, decoded.length);
+    if (decoded.value == core::text::replacementCharacter && bytes != kReplacement) {
+        out += kReplacement;
+    } else {
+        out += bytes;
+    }
+    return decoded.length;
+}
+
+// ED A0..BF 80..BF: a UTF-16 surrogate encoded as if it were a scalar.
+bool isEncodedSurrogate(std::string_view text, std::size_t offset) noexcept {
+    if (offset + 2 >= text.size()) return false;
+    const auto second = static_cast<unsigned char>(text[offset + 1]);
+    const auto third = static_cast<unsigned char>(text[offset + 2]);
+    return static_cast<unsigned char>(text[offset]) == 0xED && second >= 0xA0 && second <= 0xBF && third >= 0x80 &&
+           third <= 0xBF;
+}
+
+}  // namespace
+
+void appendDelimitedField(std::string& out, std::string_view field, char separator) {
+    std::string repaired;
+    if (!core::text::isValidUTF8(field)) {
+        repaired = core::text::decodeUTF8Lossy(field);
+        field = repaired;
+    }
+    const bool guarded = !field.empty() && isGuardCharacter(field.front());
+    // The wanted characters are ASCII, and no byte of a multi-byte UTF-8 sequence is ASCII, so
+    // a byte search finds each as a code point of its own (inside CR LF too).
+    const bool quoted = field.find_first_of(std::string_view{"\"\n\r"}) != std::string_view::npos ||
+                        field.find(separator) != std::string_view::npos;
+    if (!quoted) {
+        if (guarded) out += '\'';
+        out += field;
+        return;
+    }
+    out += '"';
+    if (guarded) out += '\'';
+    std::size_t start = 0;
+    for (std::size_t quote = field.find('"'); quote != std::string_view::npos; quote = field.find('"', start)) {
+        out.append(field.substr(start, quote + 1 - start));
+        out += '"';
+        start = quote + 1;
+    }
+    out.append(field.substr(start));
+    out += '"';
+}
+
+std::string delimitedField(std::string_view field, char separator) {
+    std::string out;
+    appendDelimitedField(out, field, separator);
+    return out;
+}
+
+void appendJSONString(std::string& out, std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Printable ASCII other than the quote and the backslash is copied as one run.
+        std::size_t run = i;
+        while (run < text.size()) {
+            const auto b = static_cast<unsigned char>(text[run]);
+            if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+            ++run;
+        }
+        if (run > i) {
+            out.append(text.data() + i, run - i);
+            i = run;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            i += appendNonASCII(out, text, i);
+            continue;
+        }
+        switch (c) {
+            case '\t': out += "\\t"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += hex[c >> 4];
+                    out += hex[c & 0x0F];
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+        ++i;
+    }
+    out += '"';
+}
+
+std::string jsonString(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    appendJSONString(out, text);
+    return out;
+}
+
+void appendXMLText(std::string& out, std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        // Printable ASCII other than the three markup characters is copied as one run.
+        std::size_t run = i;
+        while (run < text.size()) {
+            const auto b = static_cast<unsigned char>(text[run]);
+            if (b < 0x20 || b >= 0x80 || b == '&' || b == '<' || b == '>') break;
+            ++run;
+        }
+        if (run > i) {
+            out.append(text.data() + i, run - i);
+            i = run;
+            continue;
+        }
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x80) {
+            switch (c) {
+                case '\r': out += "&#13;"; break;
+                case '&': out += "&amp;"; break;
+                case '<': out += "&lt;"; break;
+                case '>': out += "&gt;"; break;
+                default:
+                    if (c >= 0x20 || c == '\t' || c == '\n') out += static_cast<char>(c);
+            }
+            ++i;
+            continue;
+        }
+        if (isEncodedSurrogate(text, i)) {
+            i += 3;
+            continue;
+        }
+        const core::text::DecodedScalar decoded = core::text::decodeScalar(text, i);
+        if (decoded.value != U'\uFFFE' && decoded.value != U'\uFFFF') appendNonASCII(out, text, i);
+        i += decoded.length;
+    }
+}
+
+std::string xmlText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    appendXMLText(out, text);
+    return out;
+}
+
+}  // namespace tessel::exporting::TableEscaping

@@ -1,0 +1,114 @@
+#include "TesselExport/TableExporter.h"
+
+#include <stdexcept>
+
+#include "TesselExport/TableEscaping.h"
+#include "TesselExport/XLSXWriter.h"
+
+namespace tessel::exporting::TableExporter {
+
+namespace {
+
+// One line into a reused buffer: fields through the delimited rule, joined, CR LF.
+void buildLine(std::string& out, std::span<const std::string> fields, char separator) {
+    out.clear();
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (i != 0) out += separator;
+        TableEscaping::appendDelimitedField(out, fields[i], separator);
+    }
+    out += "\r\n";
+}
+
+void buildJSONObject(std::string& out, std::span<const std::string> header, std::span<const std::string> values) {
+    out.clear();
+    out += '{';
+    for (std::size_t k = 0; k < header.size(); ++k) {
+        if (k != 0) out += ',';
+        TableEscaping::appendJSONString(out, header[k]);
+        out += ':';
+        TableEscaping::appendJSONString(out, k < values.size() ? std::string_view(values[k]) : std::string_view());
+    }
+    out += '}';
+}
+
+void writeDelimited(char separator, std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink,
+                    const RowFunction& row) {
+    std::string buffer;
+    buildLine(buffer, header, separator);
+    sink.write(buffer);
+    for (std::int64_t i = 0; i < rowCount; ++i) {
+        buildLine(buffer, row(i), separator);
+        sink.write(buffer);
+    }
+}
+
+// Rows stay on one line in groups of 4096, so a huge export neither becomes one endless line
+// nor spends a line per row.
+void writeJSON(std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink, const RowFunction& row) {
+    sink.write(std::string_view("["));
+    if (rowCount == 0) {
+        sink.write(std::string_view("]\n"));
+        return;
+    }
+    std::string buffer;
+    for (std::int64_t m = 0; m < rowCount; ++m) {
+        if (m == 0) {
+            sink.write(std::string_view("\n  "));
+        } else {
+            sink.write(m % 4096 == 0 ? std::string_view(",\n  ") : std::string_view(", "));
+        }
+        buildJSONObject(buffer, header, row(m));
+        sink.write(buffer);
+    }
+    sink.write(std::string_view("\n]\n"));
+}
+
+}  // namespace
+
+std::string line(std::span<const std::string> fields, char separator) {
+    std::string out;
+    buildLine(out, fields, separator);
+    return out;
+}
+
+std::string jsonObject(std::span<const std::string> header, std::span<const std::string> values) {
+    std::string out;
+    buildJSONObject(out, header, values);
+    return out;
+}
+
+void writeTable(TableFormat format, std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink,
+                const RowFunction& row) {
+    if (rowCount < 0) throw std::invalid_argument("negative row count");
+    switch (format) {
+        case TableFormat::csv: writeDelimited(',', header, rowCount, sink, row); break;
+        case TableFormat::tsv: writeDelimited('\t', header, rowCount, sink, row); break;
+        case TableFormat::json: writeJSON(header, rowCount, sink, row); break;
+        case TableFormat::xlsx: XLSXWriter::write(header, rowCount, sink, row); break;
+    }
+    sink.close();
+}
+
+void writeMatrix(TableFormat format, std::span<const std::string> header,
+                 const std::vector<std::vector<std::string>>& rows, ExportSink& sink) {
+    writeTable(format, header, static_cast<std::int64_t>(rows.size()), sink,
+               [&rows](std::int64_t i) { return std::span<const std::string>(rows[static_cast<std::size_t>(i)]); });
+}
+
+void writeStoreTable(TableFormat format, std::span<const ExportColumn> columns, const store::URLStore& store,
+                     const store::RowIndex& rows, ExportSink& sink) {
+    std::vector<std::string> header;
+    header.reserve(columns.size());
+    for (ExportColumn column : columns) header.emplace_back(ExportColumns::title(column));
+    std::vector<std::string> fields(columns.size());
+    writeTable(format, header, rows.count(), sink, [&](std::int64_t i) {
+        const store::URLID id = rows[i];
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            fields[c].clear();  // keeps its capacity: most cells then allocate nothing
+            ExportColumns::appendValue(fields[c], columns[c], id, store);
+        }
+        return std::span<const std::string>(fields);
+    });
+}
+
+}  // namespace tessel::exporting::TableExporter

@@ -1,0 +1,153 @@
+#include "TesselExport/XLSXWriter.h"
+
+#include <array>
+#include <charconv>
+#include <stdexcept>
+
+#include "TesselExport/TableEscaping.h"
+#include "TesselExport/ZipWriter.h"
+
+namespace tessel::exporting::XLSXWriter {
+
+namespace {
+
+#define TESSEL_XML_DECLARATION "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+
+constexpr std::string_view kContentTypes =
+    TESSEL_XML_DECLARATION
+    "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+    "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+    "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+    "<Override PartName=\"/xl/workbook.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml\"/>"
+    "<Override PartName=\"/xl/worksheets/sheet1.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml\"/>"
+    "<Override PartName=\"/xl/styles.xml\" "
+    "ContentType=\"application/vnd.openxmlformats-officedocument.spreadsheetml.styles+xml\"/>"
+    "</Types>";
+
+constexpr std::string_view kRootRelationships =
+    TESSEL_XML_DECLARATION
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument\" "
+    "Target=\"xl/workbook.xml\"/>"
+    "</Relationships>";
+
+constexpr std::string_view kWorkbook =
+    TESSEL_XML_DECLARATION
+    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+    "<sheets><sheet name=\"Export\" sheetId=\"1\" r:id=\"rId1\"/></sheets>"
+    "</workbook>";
+
+constexpr std::string_view kWorkbookRelationships =
+    TESSEL_XML_DECLARATION
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId1\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+    "Target=\"worksheets/sheet1.xml\"/>"
+    "<Relationship Id=\"rId2\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles\" "
+    "Target=\"styles.xml\"/>"
+    "</Relationships>";
+
+constexpr std::string_view kStyles =
+    TESSEL_XML_DECLARATION
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+    "<fonts count=\"1\"><font><sz val=\"11\"/><name val=\"Calibri\"/></font></fonts>"
+    "<fills count=\"1\"><fill><patternFill patternType=\"none\"/></fill></fills>"
+    "<borders count=\"1\"><border/></borders>"
+    "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\"/></cellStyleXfs>"
+    "<cellXfs count=\"1\"><xf numFmtId=\"0\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\"/></cellXfs>"
+    "</styleSheet>";
+
+constexpr std::string_view kWorksheetHead =
+    TESSEL_XML_DECLARATION
+    "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><sheetData>";
+
+#undef TESSEL_XML_DECLARATION
+
+static_assert(kContentTypes.size() == 680 && kRootRelationships.size() == 296 && kWorkbook.size() == 284 &&
+              kWorkbookRelationships.size() == 424 && kStyles.size() == 512 && kWorksheetHead.size() == 144);
+
+constexpr std::array<FixedPart, 5> kFixedParts{{
+    {"[Content_Types].xml", kContentTypes},
+    {"_rels/.rels", kRootRelationships},
+    {"xl/workbook.xml", kWorkbook},
+    {"xl/_rels/workbook.xml.rels", kWorkbookRelationships},
+    {"xl/styles.xml", kStyles},
+}};
+
+void appendNumber(std::string& out, std::int64_t value) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    out.append(digits, result.ptr);
+}
+
+void appendColumnLetters(std::string& out, std::int64_t index) {
+    char letters[16];
+    std::size_t n = 0;
+    for (;;) {
+        letters[n++] = static_cast<char>('A' + index % 26);
+        if (index <= 25) break;
+        index = index / 26 - 1;
+    }
+    while (n > 0) out += letters[--n];
+}
+
+void buildRow(std::string& out, std::int64_t rowNumber, std::span<const std::string> values) {
+    out.clear();
+    out += "<row r=\"";
+    appendNumber(out, rowNumber);
+    out += "\">";
+    for (std::size_t j = 0; j < values.size(); ++j) {
+        out += "<c r=\"";
+        appendColumnLetters(out, static_cast<std::int64_t>(j));
+        appendNumber(out, rowNumber);
+        out += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
+        TableEscaping::appendXMLText(out, values[j]);
+        out += "</t></is></c>";
+    }
+    out += "</row>";
+}
+
+}  // namespace
+
+const std::string_view worksheetHead = kWorksheetHead;
+const std::string_view worksheetTail = "</sheetData></worksheet>";
+
+std::span<const FixedPart> fixedParts() noexcept { return kFixedParts; }
+
+std::string columnLetters(std::int64_t index) {
+    if (index < 0) throw std::invalid_argument("negative column index");
+    std::string out;
+    appendColumnLetters(out, index);
+    return out;
+}
+
+std::string rowXML(std::int64_t rowNumber, std::span<const std::string> values) {
+    std::string out;
+    buildRow(out, rowNumber, values);
+    return out;
+}
+
+void write(std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink, const RowFunction& row) {
+    if (rowCount < 0) throw std::invalid_argument("negative row count");
+    ZipWriter zip(sink);
+    for (const FixedPart& part : kFixedParts) zip.writeStored(part.name, part.content);
+    zip.beginStreamedEntry(worksheetName);
+    zip.writeStreamedPiece(kWorksheetHead);
+    std::string buffer;
+    buildRow(buffer, 1, header);
+    zip.writeStreamedPiece(buffer);
+    for (std::int64_t i = 0; i < rowCount; ++i) {
+        buildRow(buffer, i + 2, row(i));
+        zip.writeStreamedPiece(buffer);
+    }
+    zip.writeStreamedPiece(worksheetTail);
+    zip.endStreamedEntry();
+    zip.finish();
+}
+
+}  // namespace tessel::exporting::XLSXWriter

@@ -1,0 +1,190 @@
+#include <clocale>
+
+#include "../TesselStoreTests/FindingsRow.h"
+#include "ReportTestSupport.h"
+#include "TesselExport/LinkGraphReports.h"
+#include "TesselExport/LinkReports.h"
+
+namespace tessel::exporting {
+namespace {
+
+using store::ImageFlags;
+using store::LinkGraph;
+using store::URLFlags;
+using store::URLID;
+using store::URLStore;
+using testing::url;
+using Kind = LinkGraph::Kind;
+
+std::shared_ptr<URLStore> pages(std::initializer_list<std::pair<const char*, std::int16_t>> rows) {
+    auto store = std::make_shared<URLStore>();
+    for (const auto& [path, status] : rows) store->append(testing::page(path, "", status));
+    return store;
+}
+
+// A graph that the context owns together with its queries.
+struct OwnedGraph : LinkGraphProviding {
+    explicit OwnedGraph(LinkGraph g) : graph(std::move(g)), queries(graph) {}
+    std::vector<LinkEdge> inlinkEdges(URLID to) const override { return queries.inlinkEdges(to); }
+    bool hasEdges() const override { return queries.hasEdges(); }
+    store::InternalLinkScore::Result internalLinkScores() const override { return queries.internalLinkScores(); }
+    std::vector<AnchorTextGroup> anchorTextGroups(std::int64_t m) const override { return queries.anchorTextGroups(m); }
+    std::vector<LinkEdge> imageEdgesWithoutAltText() const override { return queries.imageEdgesWithoutAltText(); }
+    LinkGraph graph;
+    LinkGraphQueries queries;
+};
+
+std::shared_ptr<const LinkGraphProviding> graphOf(std::int64_t rows,
+                                                  std::initializer_list<std::tuple<std::uint32_t, std::uint32_t, const char*, Kind>> edges) {
+    LinkGraph graph(LinkGraph::Mode::full);
+    for (const auto& [from, to, anchor, kind] : edges) {
+        graph.addEdge(URLID{from}, URLID{to}, anchor ? std::optional<std::string_view>(anchor) : std::nullopt, kind, {});
+    }
+    graph.finalizeIndex(rows);
+    return std::make_shared<OwnedGraph>(std::move(graph));
+}
+
+TEST(LinkReports, InsecureContentOnHTTPSPagesOnly) {
+    auto store = std::make_shared<URLStore>();
+    store->append(testing::page("/secure"));
+    URLStore::Incoming plain = testing::page("/plain");
+    plain.flags = URLFlags{URLFlags::isHTML, URLFlags::plainHTTP};
+    store->append(plain);
+    auto findings = std::make_shared<store::PageFindings>();
+    for (int i = 0; i < 2; ++i) {
+        store::testing::FindingsRow row;
+        row.insecure = {{Kind::image, "http://cdn.test/a.png"}, {Kind::other, "http://cdn.test/font.woff"},
+                        {Kind::script, "http://cdn.test/s.js"}};
+        store::testing::append(*findings, row);
+    }
+    testing::ContextExtras extras;
+    extras.pageFindings = findings;
+    EXPECT_EQ(InsecureContentReport::rows(testing::contextWith(store, extras)),
+              (ReportTable{{url("/secure"), "http://cdn.test/a.png", "Bild"},
+                           {url("/secure"), "http://cdn.test/font.woff", "Sonstige"},
+                           {url("/secure"), "http://cdn.test/s.js", "Skript"}}));
+    EXPECT_TRUE(InsecureContentReport::rows(testing::contextFor(store)).empty());
+}
+
+TEST(LinkReports, InlinksToErrorsClientErrorsFirstOneRowPerEdge) {
+    const auto store = pages({{"/", 200}, {"/down", 503}, {"/gone", 404}, {"/other", 200}});
+    testing::ContextExtras extras;
+    extras.linkGraph = graphOf(4, {{0, 2, "Weg", Kind::anchor},
+                                   {3, 2, "Hier", Kind::anchor},
+                                   {0, 1, "Dienst", Kind::anchor},
+                                   {0, 2, "Nochmal", Kind::anchor}});
+    EXPECT_EQ(InlinksToErrorsReport::rows(testing::contextWith(store, extras)),
+              (ReportTable{{url("/"), url("/gone"), "404", "Weg"},
+                           {url("/other"), url("/gone"), "404", "Hier"},
+                           {url("/"), url("/gone"), "404", "Nochmal"},
+                           {url("/"), url("/down"), "503", "Dienst"}}));
+    EXPECT_TRUE(InlinksToErrorsReport::rows(testing::contextFor(store)).empty()) << "no link graph";
+}
+
+TEST(LinkReports, ImagesWithoutAltTextFromTheGraph) {
+    const auto store = pages({{"/", 200}, {"/logo.png", 200}, {"/blank.png", 200}});
+    testing::ContextExtras extras;
+    extras.linkGraph = graphOf(3, {{0, 1, "", Kind::image}, {0, 2, " ", Kind::image}, {2, 1, nullptr, Kind::image}});
+    EXPECT_EQ(ImagesWithoutAltTextReport::rows(testing::contextWith(store, extras, store::RowIndex({0}))),
+              (ReportTable{{url("/"), url("/logo.png")}, {url("/blank.png"), url("/logo.png")}}))
+        << "the index is not consulted";
+}
+
+TEST(LinkReports, ImageIssueTexts) {
+    EXPECT_EQ(ImageIssuesReport::german(ImageFlags(std::uint8_t{0xFF})),
+              (std::vector<std::string_view>{"Hintergrundbild", "Alt-Text fehlt", "Alt-Text ist leer",
+                                             "Alt-Text sieht wie Dateiname aus", "Alt-Text zu lang", "Breite fehlt",
+                                             "Höhe fehlt"}));
+    EXPECT_TRUE(ImageIssuesReport::german(ImageFlags::hasSrcset).empty());
+    EXPECT_EQ(ImageIssuesReport::sizeIssueText({1600, 1200, 400, 300}),
+              "Falsch skaliert (herunterskaliert) \u2014 1600\u00D71200 wird 400\u00D7300 angezeigt");
+    EXPECT_EQ(ImageIssuesReport::sizeIssueText({1000, 100, 400, 100}), std::nullopt);
+    EXPECT_EQ(ImageIssuesReport::sizeIssueText({1000, 1000, 0, 0}), std::nullopt);
+
+    auto store = pages({{"/", 200}});
+    auto findings = std::make_shared<store::PageFindings>();
+    store::testing::FindingsRow row;
+    row.images = {{"/a.png", ImageFlags{ImageFlags::altMissing, ImageFlags::widthMissing}, {}, {}, {100, 100, 300, 300}},
+                  {std::nullopt, ImageFlags::hasSrcset, {}, {}, {}}};
+    store::testing::append(*findings, row);
+    testing::ContextExtras extras;
+    extras.pageFindings = findings;
+    EXPECT_EQ(ImageIssuesReport::rows(testing::contextWith(store, extras)),
+              (ReportTable{{url("/"), "/a.png", "Alt-Text fehlt"},
+                           {url("/"), "/a.png", "Breite fehlt"},
+                           {url("/"), "/a.png", "Falsch skaliert (hochskaliert) \u2014 100\u00D7100 wird 300\u00D7300 angezeigt"}}));
+}
+
+TEST(LinkGraphReports, AnchorTexts) {
+    auto store = std::make_shared<URLStore>();
+    for (int i = 0; i < 30; ++i) store->append(testing::page("/p" + std::to_string(i)));
+    LinkGraph graph(LinkGraph::Mode::full);
+    for (std::uint32_t t = 1; t <= 25; ++t) graph.addEdge(URLID{0}, URLID{t}, "Produkte", Kind::anchor, {});
+    graph.addEdge(URLID{1}, URLID{2}, "hier", Kind::anchor, {});
+    graph.addEdge(URLID{1}, URLID{2}, "Hier", Kind::anchor, {});
+    for (int i = 0; i < 5; ++i) graph.addEdge(URLID{3}, URLID{4}, "Start", Kind::anchor, {});
+    graph.addEdge(URLID{3}, URLID{5}, "Zwei Ziele", Kind::anchor, {});
+    graph.addEdge(URLID{3}, URLID{6}, "zwei ziele", Kind::anchor, {});
+    graph.addEdge(URLID{3}, URLID{6}, "einmal", Kind::anchor, {});
+    graph.finalizeIndex(30);
+    testing::ContextExtras extras;
+    extras.linkGraph = std::make_shared<OwnedGraph>(std::move(graph));
+    const ReportTable table = AnchorTextReport::rows(testing::contextWith(store, extras, store::RowIndex({0})));
+    ASSERT_EQ(table.size(), 4u);
+    std::string targets;
+    for (int t = 1; t <= 20; ++t) targets += (t > 1 ? " | " : "") + url("/p" + std::to_string(t));
+    EXPECT_EQ(table[0], (ReportRow{"produkte", "uneinheitlich", "25", "25", targets + " | \u2026 (5 weitere)"}));
+    EXPECT_EQ(table[1], (ReportRow{"zwei ziele", "uneinheitlich", "2", "2", url("/p5") + " | " + url("/p6")}));
+    EXPECT_EQ(table[2], (ReportRow{"start", "", "5", "1", url("/p4")}));
+    EXPECT_EQ(table[3], (ReportRow{"hier", "generisch", "2", "1", url("/p2")}));
+}
+
+// Scores that are all zero, as a graph whose every link carries nothing could give.
+struct ZeroScores final : LinkGraphProviding {
+    std::vector<LinkEdge> inlinkEdges(URLID) const override { return {}; }
+    bool hasEdges() const override { return true; }
+    store::InternalLinkScore::Result internalLinkScores() const override { return {{0.0, 0.0}, 1, true}; }
+    std::vector<AnchorTextGroup> anchorTextGroups(std::int64_t) const override { return {}; }
+    std::vector<LinkEdge> imageEdgesWithoutAltText() const override { return {}; }
+};
+
+TEST(LinkGraphReports, InternalLinkScoreIgnoresTheProcessLocale) {
+    const char* previous = std::setlocale(LC_ALL, nullptr);
+    const std::string saved = previous ? previous : "C";
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8")) GTEST_LOG_(INFO) << "de_DE.UTF-8 not available; running under C";
+
+    auto store = pages({{"/", 200}, {"/a", 200}, {"/b", 200}, {"/c", 200}});
+    store->setLinkCounts(URLID{0}, 3, 1);
+    testing::ContextExtras extras;
+    extras.linkGraph = graphOf(3, {{1, 0, "a", Kind::anchor}, {2, 0, "b", Kind::anchor}, {0, 1, "c", Kind::anchor}});
+    const ReportTable table = InternalLinkScoreReport::rows(testing::contextWith(store, extras, store::RowIndex({2, 1, 0, 3})));
+    ASSERT_EQ(table.size(), 3u) << "row 3 is beyond the score list";
+    EXPECT_EQ(table[0][0], url("/"));
+    EXPECT_EQ(table[0][2], "1.0000");
+    EXPECT_EQ(table[0][3], "3");
+    EXPECT_EQ(table[0][4], "1");
+    EXPECT_EQ(table[0][1].size(), 10u) << table[0][1];
+    EXPECT_EQ(table[0][1][1], '.') << table[0][1];
+    EXPECT_EQ(table[1][0], url("/a"));
+
+    auto two = pages({{"/x", 200}, {"/y", 200}});
+    testing::ContextExtras zero;
+    zero.linkGraph = std::make_shared<ZeroScores>();
+    const ReportTable zeros = InternalLinkScoreReport::rows(testing::contextWith(two, zero));
+    ASSERT_EQ(zeros.size(), 2u);
+    EXPECT_EQ(zeros[0], (ReportRow{url("/x"), "0.00000000", "0.0000", "0", "0"})) << "equal scores keep index order";
+    std::setlocale(LC_ALL, saved.c_str());
+}
+
+TEST(LinkGraphReports, NoGraphOrNoEdgesGivesNoRows) {
+    const auto store = pages({{"/", 200}});
+    EXPECT_TRUE(AnchorTextReport::rows(testing::contextFor(store)).empty());
+    EXPECT_TRUE(InternalLinkScoreReport::rows(testing::contextFor(store)).empty());
+    testing::ContextExtras extras;
+    extras.linkGraph = graphOf(1, {});
+    EXPECT_TRUE(AnchorTextReport::rows(testing::contextWith(store, extras)).empty());
+    EXPECT_TRUE(InternalLinkScoreReport::rows(testing::contextWith(store, extras)).empty());
+}
+
+}  // namespace
+}  // namespace tessel::exporting

@@ -1,0 +1,87 @@
+#include "ExportTestSupport.h"
+#include "TesselExport/TextColumns.h"
+
+namespace tessel::exporting {
+namespace {
+
+using store::RowIndex;
+using store::URLID;
+using store::URLStore;
+
+std::vector<std::vector<std::uint32_t>> raw(const std::vector<std::vector<URLID>>& runs) {
+    std::vector<std::vector<std::uint32_t>> out;
+    for (const auto& run : runs) {
+        auto& r = out.emplace_back();
+        for (URLID id : run) r.push_back(id.rawValue);
+    }
+    return out;
+}
+
+URLStore storeWithTitles(const std::vector<std::string>& titles) {
+    URLStore store;
+    for (std::size_t i = 0; i < titles.size(); ++i) store.append(testing::page("/" + std::to_string(i), titles[i]));
+    return store;
+}
+
+TEST(TextColumns, RunsOfEqualNonEmptyText) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> titles;
+        std::vector<std::uint32_t> order;
+        std::vector<std::vector<std::uint32_t>> runs;
+    };
+    const Case cases[] = {
+        {"three equal then one other", {"Home", "Home", "Home", "About"}, {0, 1, 2, 3}, {{0, 1, 2}}},
+        {"empty titles form no run", {"", "", "x"}, {0, 1, 2}, {}},
+        {"equal but not adjacent", {"A", "B", "A"}, {0, 1, 2}, {}},
+        {"index order decides", {"A", "B", "A", "B"}, {2, 0, 3, 1}, {{2, 0}, {3, 1}}},
+        {"case and trailing space differ", {"Home", "home", "Home "}, {0, 1, 2}, {}},
+        {"fewer than two rows", {"A"}, {0}, {}},
+    };
+    for (const Case& c : cases) {
+        const URLStore store = storeWithTitles(c.titles);
+        const auto runs = TextColumns::runsOfEqualNonEmptyText(store, RowIndex(c.order), store.titleOffset(),
+                                                               store.titleLength());
+        EXPECT_EQ(raw(runs), c.runs) << c.name;
+    }
+}
+
+TEST(TextColumns, BytesEqualAcrossColumns) {
+    URLStore store;
+    URLStore::Incoming a = testing::page("/a", "Gleich");
+    a.h1 = "Gleich";
+    store.append(a);
+    store.append(testing::page("/b", ""));
+    EXPECT_TRUE(TextColumns::bytesEqual(store, store.titleOffset(), store.titleLength(), URLID{0}, store.h1Offset(),
+                                        store.h1Length(), URLID{0}));
+    EXPECT_FALSE(TextColumns::bytesEqual(store, store.titleOffset(), store.titleLength(), URLID{0},
+                                         store.titleOffset(), store.titleLength(), URLID{1}));
+    EXPECT_TRUE(TextColumns::bytesEqual(store, store.titleOffset(), store.titleLength(), URLID{1}, store.h1Offset(),
+                                        store.h1Length(), URLID{1}));
+}
+
+TEST(TextColumns, RowsMatchingPathPrefixes) {
+    URLStore store;
+    for (const char* path : {"/x", "/a/b", "/a", "/a/b", "/a"}) {
+        URLStore::Incoming row = testing::page(path);
+        row.host = store.count() == 4 ? "other.test" : "example.test";
+        store.append(row);
+    }
+    const std::vector<std::size_t> lengths{2, 4, 3};
+    const auto found =
+        TextColumns::findRowsMatchingPathPrefixes(store, RowIndex::identityUpTo(store.count()), "/a/b", lengths);
+    ASSERT_EQ(found.size(), 3u);
+    EXPECT_EQ(found[0], URLID{2});
+    EXPECT_EQ(found[1], URLID{1}) << "/a/b comes before /a and still resolves its prefix";
+    EXPECT_EQ(found[2], std::nullopt) << "no row has the path /a/";
+
+    const auto reordered = TextColumns::findRowsMatchingPathPrefixes(store, RowIndex({4, 3}), "/a/b", lengths);
+    EXPECT_EQ(reordered[0], URLID{4}) << "any host";
+    EXPECT_EQ(reordered[1], URLID{3});
+    EXPECT_TRUE(TextColumns::findRowsMatchingPathPrefixes(store, RowIndex({0}), "/a", {}).empty());
+    EXPECT_EQ(TextColumns::findRowsMatchingPathPrefixes(store, RowIndex({1}), "/a", std::vector<std::size_t>{9})[0],
+              std::nullopt);
+}
+
+}  // namespace
+}  // namespace tessel::exporting
