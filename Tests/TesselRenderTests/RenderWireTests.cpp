@@ -247,3 +247,41 @@ TEST(RenderWireDecoding, MalformedBinaryListsFailWithoutEndingTheProcess) {
     broken[broken.size() - 1] = 0xFF;
     EXPECT_THROW(wire::decodeRequest(broken), DecodingError);
 }
+
+TEST(RenderWireRoundTrip, TextsKeepEveryByte) {
+    RenderResult original;
+    original.html = std::string("vor\0nach", 8) + " \xC3\xA9 \xF0\x9F\x98\x80";
+    original.snippetResults = {{std::string("a\0b", 3), std::string("\0", 1), std::nullopt}};
+    original.finalURL = std::string(20, 'x');  // longer than a marker's own length field
+    const RenderResult back = wire::decodeResponse(wire::encode(wire::Response::from(original))).result();
+    EXPECT_EQ(back.html, original.html);
+    EXPECT_EQ(back.snippetResults[0].name, std::string("a\0b", 3));
+    EXPECT_EQ(back.snippetResults[0].value, std::string("\0", 1));
+    EXPECT_EQ(back.finalURL, original.finalURL);
+    // Ill-formed UTF-8 crosses as U+FFFD.
+    original.html = "a\xFF";
+    EXPECT_EQ(wire::decodeResponse(wire::encode(wire::Response::from(original))).html, "a\xEF\xBF\xBD");
+}
+
+TEST(RenderWireInterop, LargeResponsesUseWideReferencesOthersCanRead) {
+    // Over 65,536 objects: object references and offsets take four bytes.
+    RenderResult big = sampleResult();
+    big.subresources.clear();
+    for (int i = 0; i < 20000; ++i) {
+        big.subresources.push_back({"/r/" + std::to_string(i), "img", i - 10000, i / 4.0});
+    }
+    big.screenshotPNG = std::vector<std::uint8_t>(70000, 0xAB);
+    TempDir dir;
+    const auto file = dir.path / "big.bin";
+    const auto bytes = wire::encode(wire::Response::from(big));
+    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                static_cast<std::streamsize>(bytes.size()));
+    const std::string out = runCommand(
+        "python3 -c \"import plistlib, sys; d = plistlib.load(open(sys.argv[1], 'rb')); "
+        "s = d['subresources']; print(len(s), s[0]['transferSizeBytes'], s[-1]['url'], s[-1]['durationMS'], "
+        "len(d['screenshotPNG']))\" '" + file.string() + "'");
+    EXPECT_EQ(out, "20000 -10000 /r/19999 4999.75 70000\n");
+    const RenderResult back = wire::decodeResponse(bytes).result();
+    ASSERT_EQ(back.subresources.size(), 20000u);
+    EXPECT_EQ(back.subresources[12345], big.subresources[12345]);
+}

@@ -1,4 +1,5 @@
-// Property lists (libplist) to and from the keyed values the records are coded in.
+// Property lists to and from the keyed values the records are coded in: binary lists are
+// written and read by our own bounded writer and reader; XML lists are parsed by libplist.
 #pragma once
 
 #include <cstdint>
@@ -9,12 +10,12 @@
 
 namespace tessel::render::plist {
 
-// The value as a binary property list. Integers are written as the uint64 of their two's
-// complement (libplist's only integer node), texts as UTF-8 with ill-formed sequences replaced.
+// The value as a binary property list. Negative integers take the format's 8-byte signed form;
+// texts keep every byte (NUL included), ill-formed UTF-8 is written as U+FFFD.
 std::vector<std::uint8_t> toBinary(const keyed::Value& value);
 
 // A binary or XML property list (detected) as a keyed value; dates and UIDs, which no record
-// uses, become null. Binary lists are read by our own bounded reader, XML ones by libplist. Throws DecodingError when the data is no property list or nests deeper
+// uses, become null. Throws DecodingError when the data is no property list or nests deeper
 // than any record does.
 keyed::Value fromMemory(std::span<const std::uint8_t> data);
 

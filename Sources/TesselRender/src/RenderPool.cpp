@@ -102,22 +102,31 @@ RenderResult RenderPool::render(const std::string& html, const std::optional<cor
         if (isShutDown_) throw RenderError::poolShutDown();
     }
     const std::shared_ptr<RenderSlot> slot = acquireSlot();
-    const RenderBudget chosen = budget.value_or(configuration_.defaultBudget);
-    slot->reset();
-    // The slot loads only an http(s) base with a host; anything else renders without one.
-    const std::optional<std::string> base =
-        baseURL ? std::optional<std::string>(baseURL->absoluteString()) : std::nullopt;
-    slot->load(html, base);
-    const auto start = std::chrono::steady_clock::now();
-    const RaceOutcome outcome = slot->raceFinishedVersusBudget(chosen);
-    // The duration ends here: snippets, snapshot, screenshot and scan are not part of it.
-    const auto elapsed = ExactDuration::fromNanoseconds(std::chrono::steady_clock::now() - start);
+    RaceOutcome outcome = RaceOutcome::timedOut;
+    RenderResult result;
+    try {
+        const RenderBudget chosen = budget.value_or(configuration_.defaultBudget);
+        slot->reset();
+        // The slot loads only an http(s) base with a host; anything else renders without one.
+        const std::optional<std::string> base =
+            baseURL ? std::optional<std::string>(baseURL->absoluteString()) : std::nullopt;
+        slot->load(html, base);
+        const auto start = std::chrono::steady_clock::now();
+        outcome = slot->raceFinishedVersusBudget(chosen);
+        // The duration ends here: snippets, snapshot, screenshot and scan are not part of it.
+        const auto elapsed = ExactDuration::fromNanoseconds(std::chrono::steady_clock::now() - start);
 
-    std::vector<RenderSnippetResult> snippetResults = slot->evaluate(snippets);
-    RenderResult result = slot->snapshot(elapsed, outcome == RaceOutcome::timedOut);
-    result.snippetResults = std::move(snippetResults);
-    if (screenshotWidth) result.screenshotPNG = slot->screenshot(*screenshotWidth);
-    if (runAxe) result.axeViolationsJSON = slot->runAxe();
+        std::vector<RenderSnippetResult> snippetResults = slot->evaluate(snippets);
+        result = slot->snapshot(elapsed, outcome == RaceOutcome::timedOut);
+        result.snippetResults = std::move(snippetResults);
+        if (screenshotWidth) result.screenshotPNG = slot->screenshot(*screenshotWidth);
+        if (runAxe) result.axeViolationsJSON = slot->runAxe();
+    } catch (...) {
+        // Only an exhausted process gets here (out of memory); the slot still comes back, once
+        // its page has ended.
+        giveBack(slot, RaceOutcome::timedOut);
+        throw;
+    }
     giveBack(slot, outcome);
     return result;
 }

@@ -1,11 +1,8 @@
 // The payloads of the render protocol between the application and PelmoraRenderer: each is a
-// dictionary written as a binary property list (libplist). Optional fields without a value
-// leave their key out; unknown keys are ignored; the reader takes binary or XML property lists.
-//
-// libplist has only an unsigned integer node: a signed value (a pool size of -3, a negative
-// line) is written as the uint64 of its two's complement, which libplist stores as an 8-byte
-// integer that other property-list readers read back as the negative number; it is read back
-// the same way here.
+// dictionary written as a binary property list. Optional fields without a value leave their
+// key out; unknown keys are ignored; the reader takes binary or XML property lists. Negative
+// integers (a pool size of -3, a negative line) use the format's 8-byte signed integers, which
+// every property-list reader (Python's plistlib, plistutil) reads back as negative.
 #pragma once
 
 #include <cstdint>

@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <optional>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -66,6 +68,17 @@ int moveHigh(int fd) {
 void closeFd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
+}
+
+// Chromium writes an answer's id first: {"id":12,"result":...}.
+std::optional<std::int64_t> leadingId(std::string_view message) {
+    constexpr std::string_view prefix = "{\"id\":";
+    if (!message.starts_with(prefix)) return std::nullopt;
+    std::int64_t id = 0;
+    const char* first = message.data() + prefix.size();
+    const auto [end, error] = std::from_chars(first, message.data() + message.size(), id);
+    if (error != std::errc() || end == first) return std::nullopt;
+    return id;
 }
 
 }  // namespace
@@ -178,6 +191,7 @@ bool Connection::launchProcess() {
 void Connection::readLoop() {
     std::string buffer;
     bool skipping = false;  // inside a message longer than maxMessageBytes
+    std::optional<std::int64_t> skippedId;  // the command the skipped message answers
     char chunk[1 << 16];
     for (;;) {
         const ssize_t n = ::read(fromBrowser_, chunk, sizeof chunk);
@@ -189,23 +203,29 @@ void Connection::readLoop() {
         std::size_t start = 0;
         for (std::size_t i = 0; i < static_cast<std::size_t>(n); ++i) {
             if (chunk[i] != '\0') continue;
+            json message;
             if (!skipping) {
                 buffer.append(chunk + start, i - start);
-                json message = json::parse(buffer, nullptr, false);
-                if (!message.is_discarded() && message.is_object()) {
-                    std::lock_guard lock(mutex_);
-                    inbox_.push_back(std::move(message));
-                    changed_.notify_all();
-                }
+                message = json::parse(buffer, nullptr, false);
+            } else if (skippedId) {
+                // Its command must not wait for ever: it fails instead.
+                message = json{{"id", *skippedId}, {"error", {{"message", "DevTools message too large"}}}};
+            }
+            if (!message.is_discarded() && message.is_object()) {
+                std::lock_guard lock(mutex_);
+                inbox_.push_back(std::move(message));
+                changed_.notify_all();
             }
             buffer.clear();
             skipping = false;
+            skippedId.reset();
             start = i + 1;
         }
         if (!skipping) {
             buffer.append(chunk + start, static_cast<std::size_t>(n) - start);
             if (buffer.size() > maxMessageBytes) {
                 skipping = true;
+                skippedId = leadingId(buffer);
                 buffer.clear();
                 buffer.shrink_to_fit();
             }
