@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QStyle>
 
-#include <array>
 
 namespace pelmora {
 
@@ -15,11 +14,24 @@ struct SymbolEntry {
     QStyle::StandardPixmap fallback;
 };
 
-constexpr std::array<SymbolEntry, 3> symbols{{
+constexpr SymbolEntry symbols[] = {
     {"line.3.horizontal.decrease.circle", "view-filter", QStyle::SP_FileDialogListView},
     {"xmark.circle.fill", "edit-clear", QStyle::SP_LineEditClearButton},
     {"magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
-}};
+    // The crawl settings sheet.
+    {"plus", "list-add", QStyle::SP_FileDialogNewFolder},
+    {"minus.circle", "list-remove", QStyle::SP_DialogDiscardButton},
+    {"ellipsis.circle", "open-menu", QStyle::SP_TitleBarMenuButton},
+    {"trash", "edit-delete", QStyle::SP_TrashIcon},
+    {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
+    {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
+    {"checkmark.circle", "emblem-ok", QStyle::SP_DialogApplyButton},
+    {"xmark.circle", "dialog-error", QStyle::SP_DialogCancelButton},
+    {"questionmark.circle", "dialog-question", QStyle::SP_MessageBoxQuestion},
+    {"equal.circle", "media-playback-pause", QStyle::SP_MediaPause},
+    {"arrow.right", "go-next", QStyle::SP_ArrowRight},
+    {"arrow.right.circle", "go-next", QStyle::SP_ArrowForward},
+};
 
 }  // namespace
 
