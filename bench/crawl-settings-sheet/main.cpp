@@ -2,7 +2,9 @@
 // fields read one when the sheet opens or an account changes; run under dbus-run-session with
 // an unlocked gnome-keyring-daemon, else that figure is skipped), and one keystroke's whole
 // write path (copy, assign, persist, every bound widget refreshed) in a sheet over settings
-// with 20 rules per list.
+// with 20 rules per list. Then the recomputations a keystroke triggers in single tabs: the
+// rewrite preview (20 rules × 50 samples, also with one runaway pattern), the robots.txt tester
+// over 100 KB.
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -16,11 +18,14 @@
 #include "MainWindow/CrawlProfileStore.h"
 #include "MainWindow/CrawlSettingsEditor.h"
 #include "MainWindow/CrawlSettingsHost.h"
+#include "MainWindow/CrawlSettingsRobotsTestView.h"
+#include "MainWindow/CrawlSettingsTabs.h"
 #include "MainWindow/CrawlSettingsStore.h"
 #include "MainWindow/CrawlSettingsView.h"
 #include "MainWindow/FileDialogs.h"
 #include "MainWindow/ProblemRuleStore.h"
 #include "MainWindow/SecretBackend.h"
+#include "TesselEngine/UserPattern.h"
 #include "common/BenchSupport.h"
 
 namespace {
@@ -83,6 +88,46 @@ void secretServiceLookup() {
     std::printf("Secret Service lookup, median:     %7.3f ms (frame 16 ms) %s\n", ms, verdict(ms, 16.0));
 }
 
+void tabRecomputations() {
+    using tessel::bench::bestMs;
+    // Rewrite preview: 20 rules, 50 samples that reach every rule.
+    pelmora::CrawlSettings rewrite;
+    for (int i = 0; i < 20; ++i) {
+        rewrite.rewriteRules.push_back({pelmora::newRuleID(), "/alt-" + std::to_string(i) + "/", "/neu-" + std::to_string(i) + "/"});
+    }
+    for (int i = 0; i < 50; ++i) {
+        rewrite.rewriteDryRunSamples += "https://staging.example.org/alt-" + std::to_string(i % 20) + "/seite-" +
+                                        std::to_string(i) + "?utm_source=x&b=2\n";
+    }
+    std::size_t sink = 0;
+    const double previewMs = bestMs([&] { sink += pelmora::rewritePreview(rewrite).size(); }, 20);
+    std::printf("rewrite preview, 20 rules x 50 samples:  %7.3f ms (goal 5 ms) %s\n", previewMs, verdict(previewMs, 5.0));
+
+    pelmora::CrawlSettings runaway = rewrite;
+    runaway.rewriteRules.insert(runaway.rewriteRules.begin() + 10, {pelmora::newRuleID(), "(a+)+$", "x"});
+    runaway.rewriteDryRunSamples.clear();
+    for (int i = 0; i < 50; ++i) runaway.rewriteDryRunSamples += "https://example.org/" + std::string(40, 'a') + "!\n";
+    const auto start = std::chrono::steady_clock::now();
+    sink += pelmora::rewritePreview(runaway).size();
+    const double runawayMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("rewrite preview with a runaway pattern:  %7.3f ms for 50 samples, %.3f ms per sample "
+                "(bounded by the engine's time limit of %d ICU steps per search)\n",
+                runawayMs, runawayMs / 50, tessel::engine::UserPattern::timeLimitSteps);
+
+    // robots.txt tester over 100 KB.
+    std::string robots = "User-agent: *\n";
+    for (int i = 0; robots.size() < 100 * 1024; ++i) robots += "Disallow: /bereich-" + std::to_string(i) + "/*.pdf$\n";
+    robots += "Crawl-delay: 2.5\n";
+    std::string path = "/bereich-17/datei.pdf";
+    pelmora::CrawlSettingsRobotsTestView tester(pelmora::Binding<std::string>::over(robots),
+                                                pelmora::Binding<std::string>::over(path), [] { return std::string("Pelmora"); });
+    const double testerMs = bestMs([&] { tester.refresh(); }, 20);
+    std::printf("robots.txt tester refresh, %zu KB:       %7.3f ms (goal 5 ms) %s\n", robots.size() / 1024, testerMs,
+                verdict(testerMs, 5.0));
+
+    std::printf("(checksum %zu)\n", sink);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -106,5 +151,6 @@ int main(int argc, char** argv) {
     const double writeMs = medianCpuMs([&] { token.set("Pelmora" + std::to_string(++keystroke)); }, 200);
     std::printf("keystroke write path (20 rules per list), median: %7.3f ms (frame 16 ms) %s\n", writeMs,
                 verdict(writeMs, 16.0));
+    tabRecomputations();
     return 0;
 }

@@ -2,6 +2,10 @@
 // one scrolling form (a QFormLayout per tab, section headers as full-width rows).
 #pragma once
 
+#include <vector>
+
+#include <TesselEngine/URLRewriteEngine.h>
+
 class QFormLayout;
 class QPushButton;
 class QString;
@@ -9,10 +13,18 @@ class QWidget;
 
 namespace pelmora {
 
+struct CrawlSettings;
 class CrawlSettingsEditor;
 class FileDialogs;
 
 QWidget* buildScopeTab(CrawlSettingsEditor& editor);
+// `dialogs` chooses the client certificate.
+QWidget* buildAccessTab(CrawlSettingsEditor& editor, FileDialogs& dialogs);
+QWidget* buildRewriteTab(CrawlSettingsEditor& editor);
+
+// The dry run of the rewrite tab: the settings' rules over their sample lines, one entry per
+// line, computed from scratch.
+std::vector<tessel::engine::URLRewriteEngine::DryRunEntry> rewritePreview(const CrawlSettings& settings);
 
 // ---- Shared by the tabs ----------------------------------------------------------------------
 // A scrolling page with one form; `form` receives the layout to fill.

@@ -260,7 +260,9 @@ QWidget* CrawlSettingsView::buildTabs() {
     tabs_ = new QTabWidget(holder);
     tabs_->setDocumentMode(false);
     tabs_->addTab(buildScopeTab(*editor_), QStringLiteral("Umfang"));
-    for (const char* title : {"Zugang", "URL-Rewriting", "Auswertung", "Eigene Regeln", "Rendering und Aufzeichnung"}) {
+    tabs_->addTab(buildAccessTab(*editor_, dialogs_), QStringLiteral("Zugang"));
+    tabs_->addTab(buildRewriteTab(*editor_), QStringLiteral("URL-Rewriting"));
+    for (const char* title : {"Auswertung", "Eigene Regeln", "Rendering und Aufzeichnung"}) {
         tabs_->addTab(new QWidget, QString::fromUtf8(title));
     }
     inset->addWidget(tabs_);
