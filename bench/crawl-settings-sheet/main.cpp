@@ -4,7 +4,7 @@
 // write path (copy, assign, persist, every bound widget refreshed) in a sheet over settings
 // with 20 rules per list. Then the recomputations a keystroke triggers in single tabs: the
 // rewrite preview (20 rules × 50 samples, also with one runaway pattern), the robots.txt tester
-// over 100 KB.
+// over 100 KB and the check of 50 search patterns.
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -121,10 +121,26 @@ void tabRecomputations() {
     std::string path = "/bereich-17/datei.pdf";
     pelmora::CrawlSettingsRobotsTestView tester(pelmora::Binding<std::string>::over(robots),
                                                 pelmora::Binding<std::string>::over(path), [] { return std::string("Pelmora"); });
-    const double testerMs = bestMs([&] { tester.refresh(); }, 20);
+    int flip = 0;
+    const double testerMs = bestMs(
+        [&] {
+            // Another path each time: the tester recomputes only when its inputs changed.
+            path = (++flip % 2) ? "/bereich-17/datei.pdf" : "/bereich-18/datei.pdf";
+            tester.refresh();
+        },
+        20);
     std::printf("robots.txt tester refresh, %zu KB:       %7.3f ms (goal 5 ms) %s\n", robots.size() / 1024, testerMs,
                 verdict(testerMs, 5.0));
 
+    // 50 search patterns: compile plus the catastrophic-pattern detector.
+    std::vector<std::string> patterns;
+    for (int i = 0; i < 50; ++i) {
+        patterns.push_back(i % 10 == 9 ? "(x" + std::to_string(i) + "+)+" : "\\bAB-[0-9]{4}-" + std::to_string(i) + "\\b");
+    }
+    const double checkMs = bestMs([&] {
+        for (const std::string& p : patterns) sink += pelmora::searchPatternMessage(p).has_value();
+    }, 20);
+    std::printf("pattern check of 50 search rules:         %7.3f ms (goal 5 ms) %s\n", checkMs, verdict(checkMs, 5.0));
     std::printf("(checksum %zu)\n", sink);
 }
 

@@ -256,7 +256,11 @@ QWidget* CrawlSettingsEditor::patternEditor(const QString& label, std::vector<st
     column->addWidget(messages);
     // Only reports: the pattern stays stored whether or not it compiles.
     auto shown = std::make_shared<QStringList>();
-    onRefresh(messages, [this, field, messages, messageColumn, shown] {
+    // Checked again only when the list changed: a keystroke elsewhere compiles nothing here.
+    auto checked = std::make_shared<std::optional<std::vector<std::string>>>();
+    onRefresh(messages, [this, field, messages, messageColumn, shown, checked] {
+        if (*checked == settings().*field) return;
+        *checked = settings().*field;
         QStringList texts;
         for (const std::string& pattern : settings().*field) {
             if (const auto message = invalidPatternMessage(pattern)) texts.push_back(*message);

@@ -11,6 +11,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <memory>
+#include <optional>
+
 #include <TesselEngine/URLRewriteEngine.h>
 
 #include "MainWindow/CrawlSettingsEditor.h"
@@ -52,8 +55,12 @@ QWidget* ruleRow(CrawlSettingsEditor& editor, const std::string& id) {
     setTextTone(warning, Tone::red);
     column->addWidget(warning);
     auto binding = editor.rewriteBinding(id, &CrawlSettings::RewriteRule::pattern);
-    editor.onRefresh(warning, [warning, binding] {
-        const auto message = invalidPatternMessage(binding.get());
+    auto checked = std::make_shared<std::optional<std::string>>();
+    editor.onRefresh(warning, [warning, binding, checked] {
+        const std::string pattern = binding.get();
+        if (*checked == pattern) return;
+        *checked = pattern;
+        const auto message = invalidPatternMessage(pattern);
         warning->setText(message.value_or(QString()));
         warning->setHidden(!message);
     });
@@ -85,14 +92,26 @@ PreviewLine previewLine(const URLRewriteEngine::DryRunEntry& entry) {
                 qs(broken.rule.pattern) + QStringLiteral("“; diese URL wird ausgelassen")};
 }
 
+// What the preview is computed from.
+struct PreviewInputs {
+    std::vector<CrawlSettings::RewriteRule> rules;
+    std::string samples;
+    friend bool operator==(const PreviewInputs&, const PreviewInputs&) = default;
+};
+
 QWidget* preview(CrawlSettingsEditor& editor) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("Vorschau"));
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
-    editor.onRefresh(box, [&editor, box, column] {
-        // From scratch: one engine over the rules with a pattern, one dry run over the lines.
+    auto computedFor = std::make_shared<std::optional<PreviewInputs>>();
+    editor.onRefresh(box, [&editor, box, column, computedFor] {
+        // From scratch whenever rules or samples changed: one engine over the rules with a
+        // pattern, one dry run over the lines. Edits of other settings leave it as it is.
+        PreviewInputs inputs{editor.settings().rewriteRules, editor.settings().rewriteDryRunSamples};
+        if (*computedFor == inputs) return;
+        *computedFor = std::move(inputs);
         const auto entries = rewritePreview(editor.settings());
         while (QLayoutItem* item = column->takeAt(0)) {
             delete item->widget();

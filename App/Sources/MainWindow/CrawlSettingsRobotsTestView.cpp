@@ -75,6 +75,11 @@ void CrawlSettingsRobotsTestView::refresh() {
     }
 
     const std::string text = text_.get();
+    const std::string token = productToken_();
+    // The same file, path and token give the same verdict: nothing to parse again.
+    Inputs inputs{text, path_.get(), token};
+    if (shownFor_ == inputs) return;
+    shownFor_ = std::move(inputs);
     if (isBlank(text)) {
         empty_->show();
         verdictRow_->hide();
@@ -86,7 +91,6 @@ void CrawlSettingsRobotsTestView::refresh() {
     verdictRow_->show();
 
     // The untrimmed text, the path exactly as typed, the token as stored.
-    const std::string token = productToken_();
     const auto robots = tessel::net::RobotsTxt::parse(text);
     const auto result = robots.evaluate(path_.get(), token);
     setSymbol(verdictIcon_, result.isAllowed ? "checkmark.circle" : "xmark.circle",

@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "Common/Binding.h"
@@ -51,6 +52,12 @@ private:
     QLabel* verdict_ = nullptr;
     QLabel* decidedBy_ = nullptr;
     QLabel* delay_ = nullptr;
+
+    struct Inputs {
+        std::string text, path, token;
+        friend bool operator==(const Inputs&, const Inputs&) = default;
+    };
+    std::optional<Inputs> shownFor_;
 };
 
 }  // namespace pelmora

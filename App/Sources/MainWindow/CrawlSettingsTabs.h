@@ -2,13 +2,19 @@
 // one scrolling form (a QFormLayout per tab, section headers as full-width rows).
 #pragma once
 
+#include <QString>
+
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <TesselEngine/URLRewriteEngine.h>
 
+#include "Common/Tone.h"
+
 class QFormLayout;
 class QPushButton;
-class QString;
 class QWidget;
 
 namespace pelmora {
@@ -21,10 +27,18 @@ QWidget* buildScopeTab(CrawlSettingsEditor& editor);
 // `dialogs` chooses the client certificate.
 QWidget* buildAccessTab(CrawlSettingsEditor& editor, FileDialogs& dialogs);
 QWidget* buildRewriteTab(CrawlSettingsEditor& editor);
+QWidget* buildAnalysisTab(CrawlSettingsEditor& editor);
+QWidget* buildCustomRulesTab(CrawlSettingsEditor& editor);
+// `dialogs` chooses the screenshot folder and the WARC file.
+QWidget* buildRecordingTab(CrawlSettingsEditor& editor, FileDialogs& dialogs);
 
 // The dry run of the rewrite tab: the settings' rules over their sample lines, one entry per
 // line, computed from scratch.
 std::vector<tessel::engine::URLRewriteEngine::DryRunEntry> rewritePreview(const CrawlSettings& settings);
+
+// The message under a search rule: red when the pattern does not compile, else orange when it
+// risks catastrophic backtracking, else none. An empty pattern gives none.
+std::optional<std::pair<QString, Tone>> searchPatternMessage(std::string_view pattern);
 
 // ---- Shared by the tabs ----------------------------------------------------------------------
 // A scrolling page with one form; `form` receives the layout to fill.

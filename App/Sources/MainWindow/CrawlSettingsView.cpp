@@ -262,9 +262,9 @@ QWidget* CrawlSettingsView::buildTabs() {
     tabs_->addTab(buildScopeTab(*editor_), QStringLiteral("Umfang"));
     tabs_->addTab(buildAccessTab(*editor_, dialogs_), QStringLiteral("Zugang"));
     tabs_->addTab(buildRewriteTab(*editor_), QStringLiteral("URL-Rewriting"));
-    for (const char* title : {"Auswertung", "Eigene Regeln", "Rendering und Aufzeichnung"}) {
-        tabs_->addTab(new QWidget, QString::fromUtf8(title));
-    }
+    tabs_->addTab(buildAnalysisTab(*editor_), QStringLiteral("Auswertung"));
+    tabs_->addTab(buildCustomRulesTab(*editor_), QStringLiteral("Eigene Regeln"));
+    tabs_->addTab(buildRecordingTab(*editor_, dialogs_), QStringLiteral("Rendering und Aufzeichnung"));
     inset->addWidget(tabs_);
     return holder;
 }
