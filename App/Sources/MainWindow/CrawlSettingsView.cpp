@@ -82,7 +82,12 @@ CrawlSettingsView::CrawlSettingsView(CrawlSettingsHost& model, FileDialogs& dial
     refreshStatus();
 }
 
-CrawlSettingsView::~CrawlSettingsView() = default;
+CrawlSettingsView::~CrawlSettingsView() {
+    // The bound widgets go first, while the editor they read through still exists: a widget
+    // losing the focus on its way out re-reads its binding.
+    delete tabs_;
+    tabs_ = nullptr;
+}
 
 void CrawlSettingsView::showEvent(QShowEvent* event) {
     // A presentation (not the desktop re-showing a minimised window) starts fresh.
