@@ -77,6 +77,11 @@ void URLTableController::setStore(std::shared_ptr<const URLStore> store) {
     endResetModel();
 }
 
+void URLTableController::reloadData() {
+    beginResetModel();
+    endResetModel();
+}
+
 void URLTableController::setIndex(RowIndex index) {
     const std::int64_t before = index_.count();
     const std::int64_t after = index.count();

@@ -101,6 +101,8 @@ public:
     const tessel::store::RowIndex& index() const noexcept { return index_; }
     using QAbstractTableModel::index;
     void setIndex(tessel::store::RowIndex index);
+    // Announces every row as new (a model reset) without changing anything.
+    void reloadData();
     const std::shared_ptr<const tessel::store::PageFindings>& findings() const noexcept { return findings_; }
     void setFindings(std::shared_ptr<const tessel::store::PageFindings> findings);
     // Link score per store row id (the grid shows it x 100).
