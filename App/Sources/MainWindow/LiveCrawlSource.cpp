@@ -342,10 +342,14 @@ void LiveCrawlSource::crawl(Prepared& prepared, const CrawlCallbacks& callbacks,
         }
     });
     // Registered after start(): a cancel before it would find an idle session and do nothing.
-    const std::stop_callback onStop(stop, [&guard, &session = *session] {
+    // It runs on the thread that asks to stop (the GUI thread); it is dropped once the session
+    // has ended, so a late stop never waits for the session's lock held by the hand-over.
+    const auto cancelSession = [&guard, &session = *session] {
         session.cancel();
         guard.forwarding.request_stop();
-    });
+    };
+    std::optional<std::stop_callback<decltype(cancelSession)>> onStop;
+    onStop.emplace(stop, cancelSession);
 
     // 14
     const auto endCancelled = [&] {
@@ -366,6 +370,7 @@ void LiveCrawlSource::crawl(Prepared& prepared, const CrawlCallbacks& callbacks,
     // 15-16
     guard.joinForwarders();
     session->waitUntilFinished();
+    onStop.reset();
     lastSitemapURLs_ = session->sitemapURLs();
     lastSitemapFailures_ = session->sitemapResolutionFailures();
     if (stop.stop_requested()) {
