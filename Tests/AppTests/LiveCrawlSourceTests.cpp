@@ -623,7 +623,7 @@ TEST_F(LiveCrawlSourceTest, JournalFolderIsLockedWhileTheCrawlRuns) {
     ASSERT_GE(fd, 0);
     EXPECT_NE(::flock(fd, LOCK_EX | LOCK_NB), 0);
     EXPECT_EQ(errno, EWOULDBLOCK);
-    std::ofstream(*folder + "/marker") << "keeps the folder";  // so it outlives the run
+    std::ofstream(*folder + "/marker") << "x";  // not the claim's to remove
 
     server.release();
     worker.join();

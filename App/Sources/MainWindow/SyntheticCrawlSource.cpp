@@ -49,6 +49,114 @@ URLID shifted(URLID reference, std::uint32_t offset) {
     return reference == URLID::none ? URLID::none : URLID{reference.rawValue + offset};
 }
 
+// Reads whole rows as append records; the column views are taken once, not per row.
+class RowReader {
+public:
+    explicit RowReader(const URLStore& store)
+        : store_(store),
+          urlHash_(store.urlHash()),
+          statusCode_(store.statusCode()),
+          contentLength_(store.contentLength()),
+          responseTimeMS_(store.responseTimeMS()),
+          wordCount_(store.wordCount()),
+          depth_(store.depth()),
+          flags_(store.flags()),
+          simhash_(store.simhash()),
+          redirectsTo_(store.redirectsTo()),
+          canonical_(store.canonical()),
+          port_(store.port()),
+          titlePixelWidth_(store.titlePixelWidth()),
+          descriptionPixelWidth_(store.descriptionPixelWidth()),
+          securityHeaderFlags_(store.securityHeaderFlags()),
+          pdfPageCount_(store.pdfPageCount()),
+          newLinksFromRendering_(store.newLinksFromRendering()),
+          httpVersion_(store.httpVersion()),
+          crawlTimestamp_(store.crawlTimestamp()),
+          transferredBytes_(store.transferredBytes()),
+          sentenceCount_(store.sentenceCount()),
+          syllableCount_(store.syllableCount()),
+          textBytes_(store.textBytes()) {}
+
+    // All 46 fields, row references as stored.
+    URLStore::Incoming read(URLID row) const {
+        const std::size_t r = row.rawValue;
+        const URLStore& s = store_;
+        URLStore::Incoming in;
+        in.urlHash = urlHash_[r];
+        in.host = s.host(row);
+        in.path = s.path(row);
+        in.title = s.title(row);
+        in.h1 = s.h1(row);
+        in.contentType = s.contentType(row);
+        in.statusCode = statusCode_[r];
+        in.contentLength = contentLength_[r];
+        in.responseTimeMS = responseTimeMS_[r];
+        in.wordCount = wordCount_[r];
+        in.depth = depth_[r];
+        in.flags = flags_[r];
+        in.simhash = simhash_[r];
+        in.redirectsTo = redirectsTo_[r];
+        in.canonical = canonical_[r];
+        in.port = port_[r];
+        in.viewport = s.viewport(row);
+        in.charset = s.charset(row);
+        in.ampHTMLHref = s.ampHTMLHref(row);
+        in.ogTitle = s.ogTitle(row);
+        in.ogDescription = s.ogDescription(row);
+        in.ogImage = s.ogImage(row);
+        in.twitterTitle = s.twitterTitle(row);
+        in.twitterDescription = s.twitterDescription(row);
+        in.twitterImage = s.twitterImage(row);
+        in.metaDescription = s.metaDescription(row);
+        in.titlePixelWidth = titlePixelWidth_[r];
+        in.descriptionPixelWidth = descriptionPixelWidth_[r];
+        in.securityHeaderFlags = securityHeaderFlags_[r];
+        in.pdfPageCount = pdfPageCount_[r];
+        in.nextURL = s.nextURL(row);
+        in.prevURL = s.prevURL(row);
+        in.newLinksFromRendering = newLinksFromRendering_[r];
+        in.failureKind = s.failure(row);
+        in.metaKeywords = s.metaKeywords(row);
+        in.h2 = s.h2(row);
+        in.metaRobots = s.metaRobots(row);
+        in.xRobotsTag = s.xRobotsTag(row);
+        in.lastModified = s.lastModified(row);
+        in.language = s.language(row);
+        in.httpVersion = static_cast<tessel::store::HTTPVersion>(httpVersion_[r]);
+        in.crawlTimestamp = crawlTimestamp_[r];
+        in.transferredBytes = transferredBytes_[r];
+        in.sentenceCount = sentenceCount_[r];
+        in.syllableCount = syllableCount_[r];
+        in.textBytes = textBytes_[r];
+        return in;
+    }
+
+private:
+    const URLStore& store_;
+    tessel::store::Column<std::uint64_t> urlHash_;
+    tessel::store::Column<std::int16_t> statusCode_;
+    tessel::store::Column<std::int32_t> contentLength_;
+    tessel::store::Column<std::uint32_t> responseTimeMS_;
+    tessel::store::Column<std::uint32_t> wordCount_;
+    tessel::store::Column<std::uint8_t> depth_;
+    tessel::store::Column<tessel::store::URLFlags> flags_;
+    tessel::store::Column<std::uint64_t> simhash_;
+    tessel::store::Column<URLID> redirectsTo_;
+    tessel::store::Column<URLID> canonical_;
+    tessel::store::Column<std::uint16_t> port_;
+    tessel::store::Column<std::uint16_t> titlePixelWidth_;
+    tessel::store::Column<std::uint16_t> descriptionPixelWidth_;
+    tessel::store::Column<tessel::store::SecurityHeaderFlags> securityHeaderFlags_;
+    tessel::store::Column<std::uint16_t> pdfPageCount_;
+    tessel::store::Column<std::uint16_t> newLinksFromRendering_;
+    tessel::store::Column<std::uint8_t> httpVersion_;
+    tessel::store::Column<std::uint32_t> crawlTimestamp_;
+    tessel::store::Column<std::int32_t> transferredBytes_;
+    tessel::store::Column<std::uint32_t> sentenceCount_;
+    tessel::store::Column<std::uint32_t> syllableCount_;
+    tessel::store::Column<std::uint32_t> textBytes_;
+};
+
 }  // namespace
 
 SyntheticCrawlSource::SyntheticCrawlSource(std::int64_t recordCount) : recordCount_(recordCount) {}
@@ -96,55 +204,7 @@ void SyntheticCrawlSource::run(const std::string& /*startURL*/, CrawlInto& into,
 }
 
 URLStore::Incoming SyntheticCrawlSource::incoming(const URLStore& store, URLID row) {
-    const std::size_t r = row.rawValue;
-    URLStore::Incoming in;
-    in.urlHash = store.urlHash()[r];
-    in.host = store.host(row);
-    in.path = store.path(row);
-    in.title = store.title(row);
-    in.h1 = store.h1(row);
-    in.contentType = store.contentType(row);
-    in.statusCode = store.statusCode()[r];
-    in.contentLength = store.contentLength()[r];
-    in.responseTimeMS = store.responseTimeMS()[r];
-    in.wordCount = store.wordCount()[r];
-    in.depth = store.depth()[r];
-    in.flags = store.flags()[r];
-    in.simhash = store.simhash()[r];
-    in.redirectsTo = store.redirectsTo()[r];
-    in.canonical = store.canonical()[r];
-    in.port = store.port()[r];
-    in.viewport = store.viewport(row);
-    in.charset = store.charset(row);
-    in.ampHTMLHref = store.ampHTMLHref(row);
-    in.ogTitle = store.ogTitle(row);
-    in.ogDescription = store.ogDescription(row);
-    in.ogImage = store.ogImage(row);
-    in.twitterTitle = store.twitterTitle(row);
-    in.twitterDescription = store.twitterDescription(row);
-    in.twitterImage = store.twitterImage(row);
-    in.metaDescription = store.metaDescription(row);
-    in.titlePixelWidth = store.titlePixelWidth()[r];
-    in.descriptionPixelWidth = store.descriptionPixelWidth()[r];
-    in.securityHeaderFlags = store.securityHeaderFlags()[r];
-    in.pdfPageCount = store.pdfPageCount()[r];
-    in.nextURL = store.nextURL(row);
-    in.prevURL = store.prevURL(row);
-    in.newLinksFromRendering = store.newLinksFromRendering()[r];
-    in.failureKind = store.failure(row);
-    in.metaKeywords = store.metaKeywords(row);
-    in.h2 = store.h2(row);
-    in.metaRobots = store.metaRobots(row);
-    in.xRobotsTag = store.xRobotsTag(row);
-    in.lastModified = store.lastModified(row);
-    in.language = store.language(row);
-    in.httpVersion = static_cast<tessel::store::HTTPVersion>(store.httpVersion()[r]);
-    in.crawlTimestamp = store.crawlTimestamp()[r];
-    in.transferredBytes = store.transferredBytes()[r];
-    in.sentenceCount = store.sentenceCount()[r];
-    in.syllableCount = store.syllableCount()[r];
-    in.textBytes = store.textBytes()[r];
-    return in;
+    return RowReader(store).read(row);
 }
 
 void SyntheticCrawlSource::copy(const URLStore& source, URLStore& target) {
@@ -153,11 +213,12 @@ void SyntheticCrawlSource::copy(const URLStore& source, URLStore& target) {
     if (count == 0) {
         return;
     }
+    const RowReader reader(source);
     const auto inlinks = source.inlinks();
     const auto outlinks = source.outlinks();
     for (std::int64_t r = 0; r < count; ++r) {
         const URLID row{static_cast<std::uint32_t>(r)};
-        URLStore::Incoming record = incoming(source, row);
+        URLStore::Incoming record = reader.read(row);
         record.redirectsTo = shifted(record.redirectsTo, offset);
         record.canonical = shifted(record.canonical, offset);
         const URLID copied = target.append(record);
