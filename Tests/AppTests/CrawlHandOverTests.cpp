@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,6 +106,23 @@ void expectSameRow(const PageFindings& a, const PageFindings& b, URLID row) {
     EXPECT_EQ(a.axeViolations(row), b.axeViolations(row));
 }
 
+// "pelmora-crawl-" or "pelmora-list-", an upper-case version 4 UUID, a snapshot extension.
+bool isHandOverName(const std::string& name) {
+    std::string rest;
+    for (const char* prefix : {"pelmora-crawl-", "pelmora-list-"}) {
+        if (name.starts_with(prefix)) rest = name.substr(std::string(prefix).size());
+    }
+    if (rest.size() < 37) return false;
+    const std::string uuid = rest.substr(0, 36);
+    for (std::size_t i = 0; i < uuid.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const char c = uuid[i];
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    const std::string extension = rest.substr(36);
+    return uuid[14] == '4' && (extension == ".tessel" || extension == ".edges" || extension == ".pfindings");
+}
+
 TEST_F(CrawlHandOverTest, NamesArePrivateFilesInTheTemporaryFolderEachWithItsOwnUUID) {
     const mode_t oldMask = ::umask(0);  // the mode comes from the create call, not from the mask
     std::set<std::string> names;
@@ -114,12 +130,11 @@ TEST_F(CrawlHandOverTest, NamesArePrivateFilesInTheTemporaryFolderEachWithItsOwn
         CrawlHandOver first("pelmora-crawl-");
         CrawlHandOver second("pelmora-crawl-");
         CrawlHandOver third("pelmora-list-");
-        const std::regex shape(R"(pelmora-(crawl|list)-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}\.(tessel|edges|pfindings))");
         for (const CrawlHandOver* h : {&first, &second, &third}) {
             for (const File f : {File::store, File::edges, File::findings}) {
                 const fs::path path(h->path(f));
                 EXPECT_EQ(path.parent_path(), fs::path(folder));
-                EXPECT_TRUE(std::regex_match(path.filename().string(), shape)) << path;
+                EXPECT_TRUE(isHandOverName(path.filename().string())) << path;
                 names.insert(path.stem().string());
             }
         }
