@@ -196,6 +196,21 @@ TEST_F(CrawlHandOverTest, FindingsCopyHasExactlyTheRequestedRows) {
     }
 }
 
+TEST_F(CrawlHandOverTest, AdoptedFindingsAlwaysHaveTheStoresRowCount) {
+    for (const std::int64_t rows : {1, 2, 4}) {
+        SCOPED_TRACE(rows);
+        const PageFindings adopted = CrawlHandOver::adoptFindings(richFindings(), rows);
+        const PageFindings original = richFindings();
+        ASSERT_EQ(adopted.rowCount(), rows);
+        for (std::int64_t r = 0; r < std::min<std::int64_t>(rows, 2); ++r) {
+            expectSameRow(adopted, original, URLID{static_cast<std::uint32_t>(r)});
+        }
+        if (rows == 4) {
+            EXPECT_TRUE(adopted.axeViolations(URLID{3}).empty());
+        }
+    }
+}
+
 TEST_F(CrawlHandOverTest, AFileThatCannotBeCreatedFailsWithItsFormatsErrorAndLeavesNothing) {
     ::setenv("TMPDIR", (folder + "/missing").c_str(), 1);
     {

@@ -252,6 +252,16 @@ TEST(SyntheticCrawlSourceCopy, EveryFieldIsCopiedAndRowReferencesFollowTheRows) 
     EXPECT_EQ(target.outlinks()[11], 3u);
     EXPECT_EQ(target.path(URLID{9}), "/9");  // rows already there stay as they were
 
+    // In slices, as the source hands a batch to the GUI thread: the same rows, the same targets.
+    URLStore sliced;
+    for (int i = 0; i < 10; ++i) sliced.append(URLStore::Incoming{});
+    SyntheticCrawlSource::copyRows(source, 0, 2, sliced);
+    SyntheticCrawlSource::copyRows(source, 2, 6, sliced);
+    ASSERT_EQ(sliced.count(), 16);
+    expectRow(sliced, URLID{10}, fullRow(URLID{15}, URLID{11}));
+    EXPECT_EQ(sliced.canonical()[14], URLID{14});
+    EXPECT_EQ(sliced.inlinks()[10], 7u);
+
     // Into an empty store nothing moves; an empty source changes nothing.
     URLStore fresh;
     SyntheticCrawlSource::copy(source, fresh);

@@ -103,6 +103,14 @@ LinkGraph CrawlHandOver::readLinkGraph() const {
     return mapped.materialize();
 }
 
+PageFindings CrawlHandOver::adoptFindings(PageFindings findings, std::int64_t rowCount) {
+    // A store of exactly the right rows is its own copy; only a mismatch needs the row copy.
+    if (findings.rowCount() == rowCount) {
+        return findings;
+    }
+    return copyFindings(findings, rowCount);
+}
+
 PageFindings CrawlHandOver::copyFindings(const PageFindings& findings, std::int64_t rowCount) {
     PageFindings copy;
     copy.reserveRows(rowCount);

@@ -50,6 +50,9 @@ public:
     // (every family, the grammar and meta-keyword counts); rows `findings` lacks are empty.
     static tessel::store::PageFindings copyFindings(const tessel::store::PageFindings& findings,
                                                     std::int64_t rowCount);
+    // The materialised findings as the window's store: kept as they are when they hold exactly
+    // `rowCount` rows (the copy would be identical), else copyFindings.
+    static tessel::store::PageFindings adoptFindings(tessel::store::PageFindings findings, std::int64_t rowCount);
 
 private:
     int create(File file);

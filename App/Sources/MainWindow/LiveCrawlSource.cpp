@@ -388,7 +388,7 @@ void LiveCrawlSource::handOver(CrawlSession& session, LinkGraph::Mode linkGraphM
     session.withPageFindings([&](const tessel::store::PageFindings& findings) { files.writeFindings(findings); });
 
     lastStore_ = files.readStore();
-    lastFindings_ = CrawlHandOver::copyFindings(files.readFindings(), lastStore_->count());
+    lastFindings_ = CrawlHandOver::adoptFindings(files.readFindings(), lastStore_->count());
 
     if (linkGraphMode == LinkGraph::Mode::full) {
         std::int64_t edgeCount = 0;

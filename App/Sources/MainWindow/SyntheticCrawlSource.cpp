@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -157,6 +158,24 @@ private:
     tessel::store::Column<std::uint32_t> textBytes_;
 };
 
+// The first batch shows how many rows a record yields and how much text a row has. The store
+// is grown once, now, while it is small, to what the whole run will need, the last batch's
+// overshoot included: growing a column of a million rows later would copy it on the GUI thread
+// in one go.
+void reserveForProjection(CrawlInto& into, const URLStore& firstBatch, std::int64_t requested, std::int64_t wanted) {
+    const std::int64_t rows = firstBatch.count();
+    if (rows == 0 || requested == 0) {
+        return;
+    }
+    const double rowsPerRecord = std::max(1.0, static_cast<double>(rows) / static_cast<double>(requested));
+    const auto projected =
+        wanted + static_cast<std::int64_t>(std::ceil(rowsPerRecord * static_cast<double>(SyntheticCrawlSource::batchSize)));
+    const auto textPerRow = static_cast<std::int64_t>(
+        std::ceil(1.1 * static_cast<double>(firstBatch.blob().size()) / static_cast<double>(rows)));
+    const std::int64_t text = std::max(textPerRow, SyntheticCrawlSource::averageTextBytes);
+    into.edit([projected, text](URLStore& store) { store.reserve(projected, text); });
+}
+
 }  // namespace
 
 SyntheticCrawlSource::SyntheticCrawlSource(std::int64_t recordCount) : recordCount_(recordCount) {}
@@ -183,11 +202,25 @@ void SyntheticCrawlSource::run(const std::string& /*startURL*/, CrawlInto& into,
         profile.brandSuffix = brandSuffix;
         auto built = std::make_shared<const URLStore>(SyntheticCrawl::build(profile, seed));
         const std::int64_t added = built->count();
+        if (requested == 0) {
+            reserveForProjection(into, *built, batch, wanted);
+        }
+        // The batch reaches the store in slices, one GUI event each, so that no single event
+        // keeps the GUI thread busy for a whole batch; the report follows the last slice.
         auto done = std::make_shared<BatchDone>();
-        into.edit([built, done](URLStore& store) {
-            copy(*built, store);
+        for (std::int64_t first = 0; first < added; first += copySliceRows) {
+            const std::int64_t last = std::min(added, first + copySliceRows);
+            const bool isLast = last == added;
+            into.edit([built, done, first, last, isLast](URLStore& store) {
+                copyRows(*built, first, last, store);
+                if (isLast) {
+                    done->signal();
+                }
+            });
+        }
+        if (added == 0) {
             done->signal();
-        });
+        }
 
         rows += added;
         requested += batch;
@@ -208,15 +241,19 @@ URLStore::Incoming SyntheticCrawlSource::incoming(const URLStore& store, URLID r
 }
 
 void SyntheticCrawlSource::copy(const URLStore& source, URLStore& target) {
-    const auto offset = static_cast<std::uint32_t>(target.count());
-    const std::int64_t count = source.count();
-    if (count == 0) {
+    copyRows(source, 0, source.count(), target);
+}
+
+void SyntheticCrawlSource::copyRows(const URLStore& source, std::int64_t first, std::int64_t last, URLStore& target) {
+    // The rows before `first` are already in the target, right before its end.
+    const auto offset = static_cast<std::uint32_t>(target.count() - first);
+    if (first >= last) {
         return;
     }
     const RowReader reader(source);
     const auto inlinks = source.inlinks();
     const auto outlinks = source.outlinks();
-    for (std::int64_t r = 0; r < count; ++r) {
+    for (std::int64_t r = first; r < last; ++r) {
         const URLID row{static_cast<std::uint32_t>(r)};
         URLStore::Incoming record = reader.read(row);
         record.redirectsTo = shifted(record.redirectsTo, offset);

@@ -5,7 +5,7 @@
 // Threads: `run` builds each batch on the runner's worker; the rows reach the window's store
 // only on the GUI thread (through CrawlInto::edit, the store's one owner). The worker waits
 // until a batch has been copied before it builds the next, so at most one batch is queued and
-// the GUI thread is busy for one batch's copy at a time. The pause after a batch and that wait
+// the GUI thread copies one slice of a batch per event. The pause after a batch and that wait
 // both end on the stop token.
 #pragma once
 
@@ -44,6 +44,14 @@ public:
 
     // The row of `store` as an append record (all 46 fields, row references unchanged).
     static tessel::store::URLStore::Incoming incoming(const tessel::store::URLStore& store, tessel::store::URLID row);
+
+    // Rows of a batch copied per GUI event.
+    static constexpr std::int64_t copySliceRows = 5'000;
+
+    // Rows first..last-1 of `source` appended to `target`, which already holds rows 0..first-1
+    // of this copy at its end (references are shifted as by copy()).
+    static void copyRows(const tessel::store::URLStore& source, std::int64_t first, std::int64_t last,
+                         tessel::store::URLStore& target);
 
 private:
     const std::int64_t recordCount_;
