@@ -209,9 +209,12 @@ void syntheticBenchmark() {
                     static_cast<long long>(into.store.count()));
         std::printf("  longest change              %7.1f ms CPU, %.1f ms wall   goal <= 100 ms: %s\n", into.worstCpuMs,
                     into.worstWallMs, tessel::bench::verdict(into.worstCpuMs, 100.0));
-        std::printf("  changes (ms CPU):");
-        for (const double ms : into.cpuMs) std::printf(" %.0f", ms);
-        std::printf("\n");
+        std::vector<double> sorted = into.cpuMs;
+        std::sort(sorted.begin(), sorted.end());
+        if (!sorted.empty()) {
+            std::printf("  changes: %zu, median %.1f ms CPU, 95th percentile %.1f ms CPU\n", sorted.size(),
+                        sorted[sorted.size() / 2], sorted[sorted.size() * 95 / 100]);
+        }
     }
     pelmora::CrawlRunner runner;
     URLStore store;
