@@ -12,6 +12,13 @@
 #include <TesselRender/RenderBudget.h>
 #include <TesselSpell/SpellChecker.h>
 
+#if __has_include("RenderService/RemoteRenderPool.h")
+#include "RenderService/RemoteRenderPool.h"
+#define PELMORA_HAS_REMOTE_RENDER_POOL 1
+#else
+#define PELMORA_HAS_REMOTE_RENDER_POOL 0
+#endif
+
 #include "MainWindow/CrawlHandOver.h"
 #include "MainWindow/FormLoginSecretStore.h"
 #include "MainWindow/JournalFolderLock.h"
@@ -64,8 +71,9 @@ tessel::engine::RenderingMode engineRenderingMode(CrawlSettings::RenderingModeSe
     return tessel::engine::RenderingMode::off;
 }
 
-// Until the rendering-service client is wired in, renders fail: a failed render is no error of
-// the crawl, the page is kept as fetched.
+#if !PELMORA_HAS_REMOTE_RENDER_POOL
+// Without the rendering-service client in the build, renders fail: a failed render is no error
+// of the crawl, the page is kept as fetched.
 class UnavailableRenderer final : public tessel::engine::PageRenderer {
 public:
     using PageRenderer::render;
@@ -75,6 +83,7 @@ public:
         throw std::runtime_error("Rendering-Dienst nicht verfügbar");
     }
 };
+#endif
 
 }  // namespace
 
@@ -104,9 +113,18 @@ struct LiveCrawlSource::Prepared {
 };
 
 LiveCrawlSource::RendererFactory LiveCrawlSource::defaultRendererFactory() {
+#if PELMORA_HAS_REMOTE_RENDER_POOL
+    return [](const tessel::render::RenderPoolConfiguration& configuration, std::chrono::seconds gracePeriod) {
+        auto pool = std::make_shared<renderservice::RemoteRenderPool>(configuration, gracePeriod);
+        // shutdown() waits up to 2 s for the service; the crawl does not wait for it. The thread
+        // holds the pool until then, so the pool ends after its last call.
+        return CrawlRenderer{pool, [pool] { std::thread([pool] { pool->shutdown(); }).detach(); }};
+    };
+#else
     return [](const tessel::render::RenderPoolConfiguration&, std::chrono::seconds) {
         return CrawlRenderer{std::make_shared<UnavailableRenderer>(), {}};
     };
+#endif
 }
 
 LiveCrawlSource::LiveCrawlSource(std::int64_t maxURLs, CrawlSettings settings)
