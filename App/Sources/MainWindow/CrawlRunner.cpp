@@ -7,8 +7,8 @@ namespace pelmora {
 // Forwards a run's callbacks from the worker to the runner, tagged with the run's generation.
 class CrawlRunner::Channel final : public CrawlInto {
 public:
-    Channel(CrawlRunner* runner, std::uint64_t generation, tessel::store::URLStore* store)
-        : runner_(runner), generation_(generation), store_(store) {}
+    Channel(CrawlRunner* runner, std::uint64_t generation, tessel::store::URLStore* store, std::int64_t rowsAtStart)
+        : runner_(runner), generation_(generation), store_(store), rowsAtStart_(rowsAtStart) {}
 
     CrawlCallbacks callbacks() {
         CrawlCallbacks out;
@@ -44,10 +44,13 @@ public:
         });
     }
 
+    std::int64_t rowsAtStart() const override { return rowsAtStart_; }
+
 private:
     CrawlRunner* runner_;
     std::uint64_t generation_;
     tessel::store::URLStore* store_;
+    std::int64_t rowsAtStart_;
 };
 
 CrawlRunner::CrawlRunner(QObject* parent) : QObject(parent) {}
@@ -76,9 +79,10 @@ void CrawlRunner::start(std::shared_ptr<CrawlSource> source, std::string startUR
 
     auto done = std::make_shared<std::atomic<bool>>(false);
     current_.done = done;
+    const std::int64_t rowsAtStart = into != nullptr ? into->count() : 0;
     current_.thread = std::jthread([this, generation, done, source = std::move(source), startURL = std::move(startURL),
-                                    into](std::stop_token stop) {
-        Channel channel(this, generation, into);
+                                    into, rowsAtStart](std::stop_token stop) {
+        Channel channel(this, generation, into, rowsAtStart);
         const CrawlCallbacks callbacks = channel.callbacks();
         std::exception_ptr error;
         try {

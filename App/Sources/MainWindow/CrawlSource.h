@@ -4,7 +4,8 @@
 // brings every callback to the GUI thread.
 //
 // Threads: `run` blocks on the runner's worker thread until the crawl has ended; callbacks are
-// called there and forwarded, in call order, to the GUI thread. A source never touches the
+// called there (or on threads of the run that it joins before it returns) and forwarded, in
+// call order, to the GUI thread. A source never touches the
 // window's store (`into`) from its worker: it hands changes to `CrawlInto::edit`, which runs
 // them on the GUI thread in order with the callbacks.
 #pragma once
@@ -41,7 +42,8 @@ public:
 
 using CrawlRows = std::vector<tessel::store::URLStore::Incoming>;
 
-// The callbacks of one run, called on the worker thread.
+// The callbacks of one run, called on the worker thread or on threads the run owns; each is
+// safe to call from any thread while the run lasts.
 struct CrawlCallbacks {
     std::function<void(CrawlProgress)> progress;
     std::function<void(tessel::engine::CrawlLogEntry)> log;
@@ -53,7 +55,11 @@ class CrawlInto {
 public:
     virtual ~CrawlInto() = default;
     // Runs `change` on the GUI thread with the store, after every callback made before it.
+    // A change of a run that has been cancelled is dropped.
     virtual void edit(std::function<void(tessel::store::URLStore&)> change) = 0;
+    // The store's row count when the run started (read on the GUI thread before the worker
+    // began); the window hands in an empty store.
+    virtual std::int64_t rowsAtStart() const { return 0; }
 };
 
 class CrawlSource {

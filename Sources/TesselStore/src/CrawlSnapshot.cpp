@@ -128,7 +128,7 @@ public:
     // Creates part `i` exclusively with mode 0600 (never following a planted link) and
     // returns its open descriptor.
     int create(std::size_t i) {
-        const int fd = openRetrying(paths_[i].c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = framing::createPrivateFile(paths_[i]);
         if (fd < 0) throw CrawlSnapshot::Failure::cannotCreate(paths_[i]);
         created_[i] = true;
         return fd;
@@ -161,14 +161,6 @@ std::uint64_t appendFile(const std::string& source, framing::FileWriter& out, st
         total += static_cast<std::uint64_t>(n);
         if (static_cast<std::size_t>(n) < buffer.size()) return total;
     }
-}
-
-// $TMPDIR, else /tmp.
-std::string temporaryFolder() {
-    const char* folder = std::getenv("TMPDIR");
-    std::string path = (folder && *folder) ? folder : "/tmp";
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
 }
 
 // A part whose offset is no multiple of this system's page size (written where pages are
@@ -271,7 +263,7 @@ std::array<std::uint8_t, CrawlSnapshot::trailerBytes> CrawlSnapshot::encodeTrail
 
 void CrawlSnapshot::write(const URLStore& store, const PageFindings& findings, const LinkGraph& linkGraph,
                           const std::optional<std::vector<std::uint8_t>>& sitemapData, const std::string& path) {
-    TemporaryParts temporary(temporaryFolder());
+    TemporaryParts temporary(framing::temporaryFolder());
     const bool hasFindings = findings.rowCount() > 0;
     const bool hasGraph = linkGraph.edgeCount() > 0;
     const std::uint64_t sitemapBytes = sitemapData ? sitemapData->size() : 0;

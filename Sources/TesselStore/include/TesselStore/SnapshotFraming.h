@@ -146,6 +146,16 @@ std::vector<SectionEntry> readSectionTable(std::span<const std::uint8_t> bytes, 
 // truncated if the entry does not lie within `bytes`.
 std::span<const std::uint8_t> sectionBytes(std::span<const std::uint8_t> bytes, const SectionEntry& entry);
 
+// ---- private temporary files ----
+
+// The temporary folder: $TMPDIR, else /tmp, without trailing slashes.
+std::string temporaryFolder();
+
+// Creates `path` for writing, exclusively and with mode 0600, never through a link planted at
+// the name (the temporary folder is shared by every user); interrupted calls are retried.
+// Returns the descriptor, or -1 with errno set.
+int createPrivateFile(const std::string& path) noexcept;
+
 // ---- writing ----
 
 // A file opened for writing (created or truncated). Every byte range goes through one loop
