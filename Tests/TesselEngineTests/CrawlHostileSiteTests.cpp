@@ -82,7 +82,8 @@ TEST(CrawlHostileSite, EveryTrapEndsOnItsBoundWithAReason) {
     // does not; reading it is logged.
     const auto robotsNotes = record.notesAbout(site, "/robots.txt");
     ASSERT_EQ(robotsNotes.size(), 1u);
-    EXPECT_TRUE(robotsNotes[0]->note.starts_with("robots.txt länger als 512000 Bytes: nur die ersten "))
+    // The file's lines are 100 bytes long: the last complete line before the cap ends within 100 bytes of it.
+    EXPECT_TRUE(robotsNotes[0]->note.starts_with("robots.txt länger als 512000 Bytes: nur die ersten 5119"))
         << robotsNotes[0]->note;
     EXPECT_EQ(server.requestCountWithPrefix("/verboten"), 0u);
     EXPECT_GE(frontier.rejectedRobots, 1);

@@ -171,8 +171,9 @@ void HostileSiteServer::answerSite(int fd, const std::string& host, const std::s
 
     if (path == "/robots.txt") {
         std::string robots = "Sitemap: " + address("/sitemap-index.xml") + "\nUser-agent: *\nDisallow: /verboten\n";
-        robots.resize(600'000 - 200, '#');
-        robots += "\nUser-agent: *\nDisallow: /\n";
+        const std::string comment = "# " + std::string(97, '-') + "\n";
+        while (robots.size() + comment.size() < 600'000 - 200) robots += comment;
+        robots += "User-agent: *\nDisallow: /\n";
         robots.resize(600'000, '\n');
         (void)sendAll(fd, response(200, "text/plain", robots));
     } else if (path == "/") {

@@ -5,8 +5,9 @@
 // The crawled host is 127.0.0.1:<port>; "localhost:<port>" is a second origin of the crawl with
 // its own robots.txt; a second listener stands for a foreign host that the crawl must not reach.
 //
-//   "/robots.txt"        600,000 bytes: a Sitemap line and "Disallow: /verboten" at the top,
-//                        "Disallow: /" beyond 512,000 bytes (a crawler reading it all crawls nothing)
+//   "/robots.txt"        600,000 bytes: a Sitemap line and "Disallow: /verboten" at the top, then
+//                        comment lines, and "Disallow: /" beyond 512,000 bytes (a crawler reading it
+//                        all crawls nothing)
 //   "/"                  links to every case below (and to "/verboten/x")
 //   "/trailers"          a chunked page followed by trailer lines without end
 //   "/cookies"           Set-Cookie with Expires in the years 9999 and 1007
