@@ -1,5 +1,6 @@
 #include "CLexbor/tessel_dom.h"
 
+#include <stdbool.h>
 #include <string.h>
 
 #include <lexbor/core/base.h>
@@ -416,6 +417,75 @@ static lxb_status_t on_match(lxb_dom_node_t *node, lxb_css_selector_specificity_
     return LXB_STATUS_OK;
 }
 
+/* ---- Bounded tree building ---------------------------------------------------------------- */
+
+/* The tree builder walks its stack of open elements for most start and end tags (the scope
+ * checks of the HTML parsing algorithm), so a page of 200,000 nested elements costs quadratic
+ * time, and every recursive walk over the result a deep stack. Browsers stop nesting too (Blink
+ * at 512 levels, Gecko at 200): a start tag that would open an element deeper than this is
+ * dropped, and its text and void elements land in the deepest element still open. */
+#define TESSEL_DOM_MAX_DEPTH 256u
+
+typedef struct depth_guard {
+    lxb_html_tokenizer_token_f tree_callback;
+    void *tree_context;
+    lxb_html_tree_t *tree;
+} depth_guard_t;
+
+static bool is_void_element(lxb_tag_id_t tag)
+{
+    switch (tag) {
+    case LXB_TAG_AREA: case LXB_TAG_BASE: case LXB_TAG_BASEFONT: case LXB_TAG_BGSOUND:
+    case LXB_TAG_BR: case LXB_TAG_COL: case LXB_TAG_EMBED: case LXB_TAG_FRAME: case LXB_TAG_HR:
+    case LXB_TAG_IMG: case LXB_TAG_INPUT: case LXB_TAG_KEYGEN: case LXB_TAG_LINK:
+    case LXB_TAG_META: case LXB_TAG_PARAM: case LXB_TAG_SOURCE: case LXB_TAG_TRACK:
+    case LXB_TAG_WBR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* Parse errors nobody reads. lexbor keeps each one in an array that grows by a fixed step, so a
+ * page of 200,000 stray end tags would cost quadratic copying; the lists are emptied long
+ * before that. */
+#define TESSEL_DOM_MAX_KEPT_ERRORS 1024u
+
+static lxb_html_token_t *guard_token(lxb_html_tokenizer_t *tkz, lxb_html_token_t *token, void *context)
+{
+    depth_guard_t *guard = context;
+    if (lexbor_array_obj_length(guard->tree->parse_errors) >= TESSEL_DOM_MAX_KEPT_ERRORS) {
+        lexbor_array_obj_clean(guard->tree->parse_errors);
+    }
+    if (tkz->parse_errors != NULL && lexbor_array_obj_length(tkz->parse_errors) >= TESSEL_DOM_MAX_KEPT_ERRORS) {
+        lexbor_array_obj_clean(tkz->parse_errors);
+    }
+    if ((token->type & LXB_HTML_TOKEN_TYPE_CLOSE) == 0 && token->tag_id >= LXB_TAG__BEGIN
+        && !is_void_element(token->tag_id)
+        && lexbor_array_length(guard->tree->open_elements) >= TESSEL_DOM_MAX_DEPTH) {
+        return token; /* handled: the tokenizer goes on with the next one */
+    }
+    return guard->tree_callback(tkz, token, guard->tree_context);
+}
+
+/* Parses `bytes` into `document` with the depth bound. */
+static lxb_status_t parse_bounded(lxb_html_document_t *document, const lxb_char_t *bytes, size_t length)
+{
+    lxb_status_t status = lxb_html_document_parse_chunk_begin(document);
+    if (status != LXB_STATUS_OK) {
+        return status;
+    }
+    lxb_html_parser_t *parser = document->dom_document.parser;
+    lxb_html_tokenizer_t *tokenizer = parser->tkz;
+    depth_guard_t guard = {tokenizer->callback_token_done, tokenizer->callback_token_ctx, parser->tree};
+    lxb_html_tokenizer_callback_token_done_set(tokenizer, guard_token, &guard);
+    status = lxb_html_document_parse_chunk(document, bytes, length);
+    lxb_status_t end = lxb_html_document_parse_chunk_end(document);
+    /* The guard lives on this stack frame only. */
+    lxb_html_tokenizer_callback_token_done_set(tokenizer, guard.tree_callback, guard.tree_context);
+    return status != LXB_STATUS_OK ? status : end;
+}
+
 /* ---- Extraction --------------------------------------------------------------------------- */
 
 int32_t tessel_dom_extract(tessel_dom_extractor_t *handle, const uint8_t *bytes, size_t length,
@@ -434,8 +504,7 @@ int32_t tessel_dom_extract(tessel_dom_extractor_t *handle, const uint8_t *bytes,
         return TESSEL_DOM_ERROR_DOCUMENT;
     }
     static const lxb_char_t empty[1] = {0};
-    if (lxb_html_document_parse(document, bytes != NULL ? bytes : empty, bytes != NULL ? length : 0)
-        != LXB_STATUS_OK) {
+    if (parse_bounded(document, bytes != NULL ? bytes : empty, bytes != NULL ? length : 0) != LXB_STATUS_OK) {
         lxb_html_document_destroy(document);
         return TESSEL_DOM_ERROR_PARSE;
     }

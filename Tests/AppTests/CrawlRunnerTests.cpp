@@ -44,7 +44,7 @@ public:
         into.edit([startURL](URLStore& store) { store.append(row(startURL)); });
         for (int i = 1; i <= 50; ++i) {
             callbacks.progress({"Erfasse URLs", i, 50});
-            callbacks.log({"example.org", "/" + std::to_string(i), 200, 1, 1, 0, std::nullopt});
+            callbacks.log({"example.org", "/" + std::to_string(i), 200, 1, 1, 0, std::nullopt, ""});
         }
         callbacks.rows({row("/a"), row("/b")});
         if (!failure_.empty()) {

@@ -96,7 +96,8 @@ TEST(CrawlSessionControl, CancelEndsACrawlWhoseWorkerSleepsInADayLongCrawlDelay)
                          CrawlSession::Timing{clock, clock});
     StreamReaders streams(session);
     session.start();
-    // The first request to the origin goes at once; the next waits a day in the gate.
+    // The first request to the origin goes at once; the next waits in the gate (the day asked
+    // for, capped at the longest crawl delay the crawler honours).
     ASSERT_TRUE(clock->waitForSleepers(1, 60s));
     // The root's links are queued before its row is ingested, so the sleeper can get there
     // first; the root's ingest still follows without a wait.
@@ -104,7 +105,7 @@ TEST(CrawlSessionControl, CancelEndsACrawlWhoseWorkerSleepsInADayLongCrawlDelay)
     while (session.currentProgress().fetched < 1 && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(session.currentProgress().fetched, 1);
-    EXPECT_EQ(clock->sleeps().front(), std::chrono::duration_cast<net::Duration>(std::chrono::hours(24)));
+    EXPECT_EQ(clock->sleeps().front(), std::chrono::duration_cast<net::Duration>(CrawlWorker::maxCrawlDelay));
 
     session.cancel();
     auto finished = std::async(std::launch::async, [&] { session.waitUntilFinished(); });

@@ -494,7 +494,7 @@ TEST(CrawlSessionIngest, LogEntryCarriesTheRowAsStored) {
     session.run();
     const auto entries = session.log().drain();
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0], (CrawlLogEntry{"a.test", "/y", 200, 0, 1234, 1'700'000'000, std::nullopt}));
+    EXPECT_EQ(entries[0], (CrawlLogEntry{"a.test", "/y", 200, 0, 1234, 1'700'000'000, std::nullopt, ""}));
     session.withStore([](const URLStore& store) { EXPECT_EQ(store.canonical()[1], URLID{0}); });
     EXPECT_EQ(entries[1].path, "/z");
 }
@@ -509,7 +509,7 @@ TEST(CrawlSessionIngest, FailedFetchLogEntryCarriesItsFailureKind) {
     session.ingest(failed, FetchOutcome::failed());
     const auto entry = session.log().tryNext();
     ASSERT_TRUE(entry);
-    EXPECT_EQ(*entry, (CrawlLogEntry{"a.test", "/x?q=1", 0, 30'000, 0, 1'700'000'000, store::FetchFailure::timeout}));
+    EXPECT_EQ(*entry, (CrawlLogEntry{"a.test", "/x?q=1", 0, 30'000, 0, 1'700'000'000, store::FetchFailure::timeout, ""}));
     EXPECT_EQ(session.currentProgress().errors, 1);
 }
 

@@ -181,6 +181,82 @@ TEST(PageWorkerRoads, RedirectOffersItsTargetAtTheSameDepthAndIsNotAnalysed) {
     EXPECT_EQ(rig.frontier->statistics().enqueued, 1);
 }
 
+TEST(PageWorkerRoads, RedirectChainEndsAfterTwentyHopsWithALogNote) {
+    for (const std::uint8_t hops : {std::uint8_t{0}, std::uint8_t{19}, std::uint8_t{20}, std::uint8_t{200}}) {
+        SCOPED_TRACE(static_cast<int>(hops));
+        WorkerRig rig(site());
+        rig.fakeTransport->on("https://example.com/r", test::redirect(302, "/r-next"));
+        URLFrontier::Item item{test::parseURL("https://example.com/r"), 2};
+        item.redirectHops = hops;
+        rig.handle(item);
+
+        const auto only = rig.sink.only();
+        // The row names its target either way, so the chain shows where it was cut.
+        EXPECT_EQ(only.outcome.redirectTargetKey, key("https://example.com/r-next"));
+        const auto next = rig.frontier->next();
+        if (hops < URLFrontier::maxRedirectHops) {
+            ASSERT_TRUE(next.has_value());
+            EXPECT_EQ(next->redirectHops, hops + 1);
+            EXPECT_EQ(next->depth, 2);
+            EXPECT_TRUE(only.outcome.note.empty());
+            EXPECT_EQ(rig.frontier->statistics().rejectedRedirectHops, 0);
+        } else {
+            EXPECT_FALSE(next.has_value());
+            EXPECT_EQ(only.outcome.note,
+                      "Weiterleitungskette nach " + std::to_string(hops) + " Weiterleitungen abgebrochen");
+            EXPECT_EQ(rig.frontier->statistics().rejectedRedirectHops, 1);
+        }
+    }
+}
+
+TEST(PageWorkerFetch, FailureRowCarriesTheTransportReasonAsNote) {
+    WorkerRig rig(site());
+    rig.fakeTransport->fail("https://example.com/zwei",
+                            net::HTTPTransportError::other("Widersprüchliche Content-Length-Angaben (2 und 5)"));
+    rig.fakeTransport->fail("https://example.com/gross", net::HTTPTransportError::tooManyBytes());
+    rig.handle(test::parseURL("https://example.com/zwei"));
+    rig.handle(test::parseURL("https://example.com/gross"));
+    const auto ingested = rig.sink.ingested();
+    ASSERT_EQ(ingested.size(), 2u);
+    EXPECT_EQ(ingested[0].row.failureKind, store::FetchFailure::other);
+    EXPECT_EQ(ingested[0].outcome.note, "Widersprüchliche Content-Length-Angaben (2 und 5)");
+    EXPECT_EQ(ingested[1].row.failureKind, store::FetchFailure::tooManyBytes);
+    EXPECT_EQ(ingested[1].outcome.note, "");
+}
+
+TEST(PageWorkerFetch, ImplausibleCrawlDelayIsCappedWithALogNote) {
+    struct Case {
+        const char* delay;
+        std::optional<std::string> note;
+    };
+    for (const Case& c : {Case{"60", std::nullopt}, Case{"61", "Crawl-delay von 61 s auf 60 s begrenzt"},
+                          Case{"1e9", "Crawl-delay von 1000000000 s auf 60 s begrenzt"}}) {
+        SCOPED_TRACE(c.delay);
+        auto manual = std::make_shared<net::ManualClock>();
+        manual->setAutoAdvance(true);
+        auto& sleeper = manual;
+        WorkerRig rig(site());
+        rig.crawlDelayGate = std::make_shared<CrawlDelayGate>(manual, manual);
+        rig.useRobots(std::string("User-agent: *\nCrawl-delay: ") + c.delay + "\n", test::parseURL(kStart));
+        rig.fakeTransport->on("https://example.com/a", test::html(page("", "a")));
+        rig.fakeTransport->on("https://example.com/b", test::html(page("", "b")));
+        rig.handle(test::parseURL("https://example.com/a"));
+        rig.handle(test::parseURL("https://example.com/b"));
+        // The second request waited the capped delay, not the one asked for.
+        ASSERT_EQ(sleeper->sleeps().size(), 1u);
+        EXPECT_EQ(sleeper->sleeps()[0], std::chrono::duration_cast<net::Duration>(std::chrono::seconds(60)));
+        const auto notes = rig.sink.notes();
+        if (!c.note) {
+            EXPECT_TRUE(notes.empty());
+            continue;
+        }
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_EQ(notes[0].host, "example.com");
+        EXPECT_EQ(notes[0].path, "/robots.txt");
+        EXPECT_EQ(notes[0].note, *c.note);
+    }
+}
+
 TEST(PageWorkerRoads, RedirectWithoutUsableTargetQueuesNothing) {
     struct Case {
         const char* name;
@@ -378,6 +454,36 @@ TEST(PageWorkerLinks, ThreeAnchorsToOneTarget) {
     EXPECT_EQ(stats.enqueued, 1);
     EXPECT_EQ(stats.rejectedDuplicate, 2);
     EXPECT_EQ(rig.frontier->next()->depth, 4);
+}
+
+TEST(PageWorkerLinks, LinksBeyondTheURLLengthLimitAreSkippedWithALogNote) {
+    // "https://example.com" is 19 bytes.
+    const std::string longest = "/" + std::string(URLFrontier::maxURLBytes - 20, 'a');
+    const std::string tooLong = "/" + std::string(URLFrontier::maxURLBytes - 19, 'b');
+    const std::string megabyte = "/" + std::string(1'000'000, 'c');
+    WorkerRig rig(site());
+    rig.fakeTransport->on(kStart, test::html(page("", anchors({longest, tooLong, megabyte, "/kurz"}))));
+    rig.handle(test::parseURL(kStart));
+    const auto only = rig.sink.only();
+    EXPECT_EQ(only.outcome.note, "2 Links länger als 8192 Bytes nicht gecrawlt");
+    EXPECT_EQ(only.outcome.outlinks, 2u);
+    const auto stats = rig.frontier->statistics();
+    EXPECT_EQ(stats.enqueued, 2);
+    EXPECT_EQ(stats.rejectedURLLength, 2);
+    EXPECT_EQ(rig.frontier->next()->url.path, longest);
+}
+
+TEST(PageWorkerLinks, APageAtDepth255QueuesNoLinks) {
+    for (const std::uint8_t depth : {std::uint8_t{254}, std::uint8_t{255}}) {
+        SCOPED_TRACE(static_cast<int>(depth));
+        WorkerRig rig(site(255));
+        rig.fakeTransport->on(kStart, test::html(page("", anchors({"/a", "/b"}))));
+        rig.handle(test::parseURL(kStart), depth);
+        EXPECT_EQ(rig.sink.only().outcome.outlinks, 2u);
+        const auto stats = rig.frontier->statistics();
+        EXPECT_EQ(stats.enqueued, depth == 254 ? 2 : 0);
+        EXPECT_EQ(stats.rejectedDepth, depth == 254 ? 0 : 2);
+    }
 }
 
 TEST(PageWorkerLinks, NofollowAndLimitsDecideWhatIsQueued) {

@@ -70,6 +70,21 @@ TEST(URLFrontier, AdmissionTable) {
     cases.push_back({"depth", scopeOf(10, 2), Mode::spider,
                      {{url("site.example", "/d2"), 2, true}, {url("site.example", "/d3"), 3, false}},
                      with([](auto& s) { s.enqueued = 1; s.rejectedDepth = 1; })});
+    {
+        // "https://site.example" is 20 bytes; the path makes up the rest.
+        const auto longURL = [](std::string host, std::size_t total) {
+            return url(std::move(host), "/" + std::string(total - 21, 'a'));
+        };
+        cases.push_back({"URL length, before the scope test", scopeOf(10), Mode::spider,
+                         {{longURL("site.example", URLFrontier::maxURLBytes), 0, true},
+                          {longURL("site.example", URLFrontier::maxURLBytes + 1), 0, false},
+                          {longURL("site.example", 1'000'000), 0, false},
+                          {longURL("other.example", URLFrontier::maxURLBytes + 1), 0, false}},
+                         with([](auto& s) { s.enqueued = 1; s.rejectedURLLength = 3; })});
+    }
+    cases.push_back({"depth 255 is a limit like any other", scopeOf(10, 255), Mode::spider,
+                     {{url("site.example", "/d255"), 255, true}, {url("site.example", "/d254"), 254, true}},
+                     with([](auto& s) { s.enqueued = 2; })});
     cases.push_back({"scope in spider mode", scopeOf(10), Mode::spider,
                      {{url("other.example"), 0, false}, {url("www.site.example"), 0, true}},
                      with([](auto& s) { s.enqueued = 1; s.rejectedOutOfScope = 1; })});
@@ -283,4 +298,32 @@ TEST(URLFrontier, CompactionKeepsOrderAcrossALongBucket) {
         f.complete(item);
     }
     EXPECT_EQ(f.next(), std::nullopt);
+}
+
+TEST(URLFrontier, AbsoluteLengthIsThatOfTheAbsoluteString) {
+    for (const NormalizedURL& u : {url("site.example"), url("site.example", "/a/b", "x=1&y"),
+                                   url("site.example", "/", std::nullopt, "http", 8080),
+                                   url("site.example", "/", "", "http", 7), url("h", "/", std::nullopt, "http", -12),
+                                   url("[::1]", "/p", "q", "https", 65535)}) {
+        EXPECT_EQ(URLFrontier::absoluteLength(u), u.absoluteString().size()) << u.absoluteString();
+    }
+}
+
+TEST(URLFrontier, RedirectHopsTravelWithTheItemAndWorkerRefusalsAreCounted) {
+    URLFrontier f(scopeOf(10), URLFrontier::Mode::spider, URLFrontier::Priority::breadthFirst());
+    ASSERT_TRUE(f.add(url("site.example", "/r"), 3, 7));
+    const auto item = f.next();
+    ASSERT_TRUE(item);
+    EXPECT_EQ(item->depth, 3);
+    EXPECT_EQ(item->redirectHops, 7);
+    EXPECT_EQ(f.pendingItems().at(0).redirectHops, 7);
+    f.complete(item);
+
+    f.recordDepthRejections(4);
+    f.recordURLLengthRejections(2);
+    f.recordRedirectHopsRejection();
+    const auto s = f.statistics();
+    EXPECT_EQ(s.rejectedDepth, 4);
+    EXPECT_EQ(s.rejectedURLLength, 2);
+    EXPECT_EQ(s.rejectedRedirectHops, 1);
 }

@@ -235,9 +235,18 @@ public:
         if (frontier_) frontier_->recordRewriteRejection();
     }
 
+    void recordNote(CrawlLogEntry entry) override {
+        std::lock_guard lock(mutex_);
+        notes_.push_back(std::move(entry));
+    }
+
     std::vector<Ingested> ingested() const {
         std::lock_guard lock(mutex_);
         return ingested_;
+    }
+    std::vector<CrawlLogEntry> notes() const {
+        std::lock_guard lock(mutex_);
+        return notes_;
     }
     std::size_t ingestCount() const {
         std::lock_guard lock(mutex_);
@@ -259,6 +268,7 @@ private:
     mutable std::mutex mutex_;
     std::vector<Ingested> ingested_;
     std::vector<URLRewriteEngine::BrokenRewrite> broken_;
+    std::vector<CrawlLogEntry> notes_;
 };
 
 // The parts of one crawl that a worker shares with the others, built from a configuration the
@@ -322,8 +332,11 @@ struct WorkerRig {
 
     // One item through a fresh worker, as the session's loop hands it over.
     void handle(const core::NormalizedURL& url, std::uint8_t depth = 0, bool fromSitemap = false) {
+        handle(URLFrontier::Item{url, depth, fromSitemap});
+    }
+    void handle(const URLFrontier::Item& item) {
         CrawlWorker w = worker();
-        w.handle(URLFrontier::Item{url, depth, fromSitemap}, configuration.requestHeaders(), sink);
+        w.handle(item, configuration.requestHeaders(), sink);
     }
 };
 

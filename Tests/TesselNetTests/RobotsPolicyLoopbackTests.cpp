@@ -2,6 +2,7 @@
 // requests it receives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -9,8 +10,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <httplib.h>
 
@@ -186,23 +190,55 @@ TEST(RobotsPolicyLoopback, FiveRedirectsAreFollowedTheSixthDisallows) {
     }
 }
 
-TEST(RobotsPolicyLoopback, OversizedFileDisallowsForTheTTL) {
-    for (std::size_t size : {std::size_t{512'000}, std::size_t{512'001}}) {
-        SCOPED_TRACE(size);
+namespace {
+
+// `head`, a comment line of '#', and `last` beginning `lastLineAt` bytes into the file.
+std::string robotsFile(const std::string& head, std::size_t lastLineAt, const std::string& last) {
+    std::string body = head;
+    body.resize(lastLineAt - 1, '#');
+    body += '\n';
+    return body + last;
+}
+
+}  // namespace
+
+TEST(RobotsPolicyLoopback, OversizedFileIsParsedUpToTheCapAndKeptForTheTTL) {
+    // The rules of the first 512,000 bytes apply; a rule beyond them, or cut by the cap, does not.
+    struct Case {
+        const char* name;
+        std::string body;
+        std::optional<std::int64_t> parsedBytes;  // set when the file was cut
+    };
+    const std::string head = "User-agent: *\nDisallow: /x\n";
+    const std::vector<Case> cases{
+        {"exactly the cap", robotsFile(head, 512'000 - 14, "Disallow: /y\n"), std::nullopt},
+        {"one byte more", robotsFile(head, 512'000, "D"), 512'000},
+        // The cap falls after "Disallow: /a" of "/admin"; "/y" comes 88,000 bytes later.
+        {"600 KB", robotsFile(robotsFile(head, 512'000 - 12, "Disallow: /admin\n"), 600'000 - 14, "Disallow: /y\n"),
+         512'000 - 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         CountingServer server;
-        std::string body = "User-agent: *\nDisallow: /x\n";
-        body.resize(size, '#');
         server.http().Get("/robots.txt", [&](const httplib::Request& request, httplib::Response& response) {
             server.count(request.path);
-            response.set_content(body, "text/plain");
+            response.set_content(c.body, "text/plain");
         });
         Policy p(makeTransport());
-        const NormalizedURL page = url(server.origin() + "/y");
-        if (size == 512'000) {
-            EXPECT_EQ(p.policy.isAllowed("/y", page), (RobotsDecision{true, Source::fetched, std::nullopt}));
+        std::vector<std::pair<std::string, std::int64_t>> truncations;
+        p.policy.setTruncationHandler([&](const NormalizedURL& robotsURL, std::int64_t parsed) {
+            truncations.emplace_back(robotsURL.absoluteString(), parsed);
+        });
+        const NormalizedURL page = url(server.origin() + "/z");
+        EXPECT_EQ(p.policy.isAllowed("/x", page), (RobotsDecision{false, Source::fetched, "Disallow: /x"}));
+        EXPECT_EQ(p.policy.isAllowed("/y", page).isAllowed, c.parsedBytes.has_value());
+        EXPECT_TRUE(p.policy.isAllowed("/apple", page).isAllowed);  // no rule "Disallow: /a"
+        if (c.parsedBytes) {
+            ASSERT_EQ(truncations.size(), 1u);
+            EXPECT_EQ(truncations[0].first, server.origin() + "/robots.txt");
+            EXPECT_EQ(truncations[0].second, *c.parsedBytes);
         } else {
-            EXPECT_EQ(p.policy.isAllowed("/y", page),
-                      (RobotsDecision{false, Source::fetchFailed5xxOrTimeout, std::nullopt}));
+            EXPECT_TRUE(truncations.empty());
         }
         p.clock->advance(3599s);
         (void)p.policy.isAllowed("/y", page);

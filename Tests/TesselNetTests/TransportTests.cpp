@@ -227,6 +227,99 @@ TEST(TransportCapTest, EndlessChunkedBodyStopsAtTheCap) {
     EXPECT_LE(stats.bodyBytesAtLastCapAbort, cap + CURL_MAX_WRITE_SIZE);
 }
 
+TEST(TransportCapTest, TruncatingRequestKeepsTheBeginningOfALongerBody) {
+    LoopbackServer server;
+    server.server().Get(R"(/size/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+        std::string body(std::stoul(req.matches[1]), 'x');
+        for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+        res.set_content(body, "text/plain");
+    });
+    server.server().Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+            static const std::string chunk(8192, 'z');
+            return sink.write(chunk.data(), chunk.size());
+        });
+    });
+    server.start();
+    auto transport = makeTransport();
+    struct Case {
+        std::string path;
+        std::size_t size;
+        bool truncated;
+    };
+    for (const Case& c : {Case{"/size/999", 999, false}, Case{"/size/1000", 1000, false},
+                          Case{"/size/1001", 1000, true}, Case{"/size/500000", 1000, true},
+                          Case{"/endless", 1000, true}}) {
+        SCOPED_TRACE(c.path);
+        HTTPRequest request = get(server.url(c.path), 1000);
+        request.truncatesAtCap = true;
+        const HTTPResponse response = transport->fetch(request);
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body.size(), c.size);
+        EXPECT_EQ(response.truncated, c.truncated);
+        if (c.path != "/endless") {
+            EXPECT_EQ(text(response.body).substr(0, 27), "abcdefghijklmnopqrstuvwxyza");
+        }
+    }
+    EXPECT_EQ(transport->statistics().capAborts, 0);
+}
+
+TEST(TransportHeaderTest, HeadersAndTrailersBeyondTheirCapFailTheFetch) {
+    // Trailer lines without end after a chunked body: curl hands each one over, so only our
+    // own count stops them. The connection stays open, so nothing but the cap ends the fetch.
+    std::string endlessTrailers =
+        "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n0\r\n";
+    for (int i = 0; endlessTrailers.size() < 3 * URLSessionTransport::maxHeaderBytes; ++i)
+        endlessTrailers += "X-Trailer-" + std::to_string(i) + ": " + std::string(40, 'v') + "\r\n";
+    RawServer trailers(endlessTrailers, true);
+    auto transport = makeTransport(30.0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(failureKind(*transport, get(trailers.url("/"), 1'000'000)), HTTPTransportError::Kind::tooManyBytes);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    EXPECT_EQ(transport->statistics().capAborts, 0);  // the body cap was not what stopped it
+
+    // 5,000 cookies stay well inside the cap.
+    std::string cookies = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
+    for (int i = 0; i < 5000; ++i) cookies += "Set-Cookie: c" + std::to_string(i) + "=value; Path=/\r\n";
+    cookies += "Content-Length: 2\r\n\r\nok";
+    RawServer many(cookies, false);
+    const HTTPResponse response = transport->fetch(get(many.url("/"), 1'000'000));
+    EXPECT_EQ(text(response.body), "ok");
+    EXPECT_TRUE(response.headers.at("set-cookie").starts_with("c0=value; Path=/, c1=value"));
+}
+
+TEST(TransportHeaderTest, ConflictingContentLengthsFailTheFetch) {
+    struct Case {
+        const char* name;
+        std::string lengthLines;
+        std::optional<std::string> body;  // nullopt: the fetch fails
+    };
+    const Case cases[] = {
+        {"one", "Content-Length: 5\r\n", "hello"},
+        {"same twice", "Content-Length: 5\r\nContent-Length: 5\r\n", "hello"},
+        {"same in a list", "Content-Length: 5, 5\r\n", "hello"},
+        {"two different", "Content-Length: 2\r\nContent-Length: 5\r\n", std::nullopt},
+        {"two different, larger first", "Content-Length: 5\r\nContent-Length: 2\r\n", std::nullopt},
+        {"different in a list", "Content-Length: 5, 2\r\n", std::nullopt},
+    };
+    auto transport = makeTransport(30.0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server("HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n" + c.lengthLines + "\r\nhello", false);
+        if (c.body) {
+            EXPECT_EQ(text(transport->fetch(get(server.url("/"))).body), *c.body);
+            continue;
+        }
+        try {
+            transport->fetch(get(server.url("/")));
+            ADD_FAILURE() << "accepted";
+        } catch (const HTTPTransportError& error) {
+            EXPECT_EQ(error.kind(), HTTPTransportError::Kind::other);
+            EXPECT_TRUE(error.text().starts_with("Widersprüchliche Content-Length-Angaben")) << error.text();
+        }
+    }
+}
+
 TEST(TransportEncodingTest, GzipAndBrotliArriveDecoded) {
     const std::string original = [] {
         std::string s;

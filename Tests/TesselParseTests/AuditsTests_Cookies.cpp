@@ -154,6 +154,36 @@ TEST(CookieAudit, ExpiresLayouts) {
     }
 }
 
+TEST(CookieAudit, ExpiresBeyondTheClockRangeTakesItsNearestEnd) {
+    // The clock holds about 1678 to 2262; dates outside keep their side of now.
+    const auto latest = std::chrono::floor<std::chrono::seconds>(Clock::time_point::max());
+    const auto earliest = std::chrono::ceil<std::chrono::seconds>(Clock::time_point::min());
+    struct Case {
+        const char* text;
+        Clock::time_point expected;
+    };
+    const std::vector<Case> cases{
+        {"Fri, 31 Dec 9999 23:59:59 GMT", latest},
+        {"Fri, 31 Dec 9999 23:59:59 GMT-12:00", latest},
+        {"Fri, 11 Apr 2262 23:47:16 GMT", utc(2262, 4, 11, 23, 47, 16)},
+        {"Sat, 12 Apr 2262 00:00:00 GMT", latest},
+        {"Tue, 21 Sep 1677 00:12:44 GMT", utc(1677, 9, 21, 0, 12, 44)},
+        {"Tue, 21 Sep 1677 00:12:43 GMT", earliest},
+        {"Mon, 01 Jan 1007 00:00:00 GMT", earliest},
+        {"Mon, 01 Jan 0001 00:00:00 GMT+14:00", earliest},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CookieAudit::parseExpires(c.text), c.expected) << c.text;
+    }
+    const auto future = CookieAudit::parseSingle("id=1; Expires=Fri, 31 Dec 9999 23:59:59 GMT");
+    ASSERT_TRUE(future);
+    EXPECT_FALSE(future->isSessionCookie());
+    EXPECT_GT(*future->expires, Clock::now());
+    const auto past = CookieAudit::parseSingle("id=1; Expires=Mon, 01 Jan 1007 00:00:00 GMT");
+    ASSERT_TRUE(past);
+    EXPECT_LT(*past->expires, Clock::now());
+}
+
 TEST(CookieAudit, TrailingExpiresWithoutValueClearsTheExpiry) {
     const auto c = CookieAudit::parseSingle("id=5; Expires=Wed, 21 Oct 2015 07:28:00 GMT; Expires");
     ASSERT_TRUE(c);

@@ -231,3 +231,37 @@ TEST(SelectorLayer, FlatInterfaceCodes) {
     EXPECT_EQ(tessel_dom_extractor_documents_built(handle), 1u);
     tessel_dom_extractor_free(handle);
 }
+
+TEST(SelectorExtraction, NestingStopsAtTheDepthBoundAndKeepsTheTextInside) {
+    // 200,000 nested elements: the tree keeps the first 256 levels (html and body among them).
+    // Deeper start tags open nothing; their text and void elements stay in the deepest element.
+    constexpr int levels = 200'000;
+    std::string html = "<html><body>";
+    html.reserve(static_cast<std::size_t>(levels) * 11 + 200);
+    for (int i = 0; i < levels; ++i) html += "<div>";
+    html += "<a href=\"/deep\">tief</a><img src=\"/i.png\"><p>Ende</p>";
+    for (int i = 0; i < levels; ++i) html += "</div>";
+    html += "<footer>Fuss</footer></body></html>";
+
+    CustomExtractor extractor;
+    extractor.setRules({rule("divs", "div", CustomExtractionMode::matchCount(), 1),
+                        rule("links", "a", CustomExtractionMode::matchCount(), 1),
+                        rule("image", "img", CustomExtractionMode::attribute("src")),
+                        rule("text", "body", CustomExtractionMode::innerText()),
+                        rule("footer", "body > footer", CustomExtractionMode::innerText())});
+    const auto results = extractor.extract(html);
+    ASSERT_EQ(results.size(), 5u);
+    EXPECT_EQ(results[0].matchCount, 256 - 2);  // below html and body
+    EXPECT_EQ(results[1].matchCount, 0);        // opened beyond the bound
+    EXPECT_THAT(values(results[2]), ElementsAre("/i.png"));
+    ASSERT_EQ(results[3].matches.size(), 1u);
+    EXPECT_NE(results[3].matches[0].value.find("tief"), std::string::npos);
+    EXPECT_NE(results[3].matches[0].value.find("Ende"), std::string::npos);
+    EXPECT_THAT(values(results[4]), ElementsAre("Fuss"));
+
+    // Below the bound nothing changes.
+    std::string shallow = "<html><body>";
+    for (int i = 0; i < 200; ++i) shallow += "<div>";
+    shallow += "<p>Ende</p>";
+    EXPECT_THAT(run(shallow, "div > p"), ElementsAre("Ende"));
+}

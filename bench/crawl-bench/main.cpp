@@ -4,6 +4,8 @@
 //
 //   crawl-bench ADDRESS [--workers N] [--max-urls N] [--delay SECONDS] [--robots on|off]
 //   crawl-bench --serve-site PAGES [same flags]      crawl the generated test site on 127.0.0.1
+//   crawl-bench --serve-hostile [--workers N]       crawl the hostile test site on 127.0.0.1: every
+//                                                    trap must end on its bound
 //   crawl-bench --ingest [ROWS] [--links N]          ingest ROWS synthetic rows (default 1,000,000)
 //                                                    with N link candidates each (default 50)
 #include <atomic>
@@ -26,6 +28,7 @@
 #include <TesselNet/URLSessionTransport.h>
 
 #include "GeneratedSite.h"
+#include "HostileSite.h"
 
 using namespace tessel;
 using Clock = std::chrono::steady_clock;
@@ -64,6 +67,7 @@ void printMemory(double baselineMB, std::int64_t rows) {
                  "%s\nusage: crawl-bench ADDRESS [--workers N] [--max-urls N] [--delay SECONDS] [--robots on|off]\n"
                  "       crawl-bench --serve-site PAGES [--workers N] [--max-urls N] [--delay SECONDS] "
                  "[--robots on|off]\n"
+                 "       crawl-bench --serve-hostile [--workers N]\n"
                  "       crawl-bench --ingest [ROWS] [--links N]\n",
                  message);
     std::exit(2);
@@ -98,11 +102,70 @@ private:
 struct CrawlOptions {
     std::string address;
     std::optional<int> servePages;
+    bool serveHostile = false;
     std::optional<std::int64_t> workers;
     std::int64_t maxURLs = 1'000'000;
     double delay = 0;
     bool robots = true;
 };
+
+// The hostile site: the crawl has to end on its own bounds, in little time and memory, and
+// every case has to leave its reason.
+int crawlHostile(const CrawlOptions& options) {
+    const double baselineMB = peakResidentMB();
+    engine::test::HostileSiteServer server;
+    auto configuration = server.crawlConfiguration(options.workers.value_or(8));
+    const auto workers = configuration.workerCount();
+    auto transport = std::make_shared<net::URLSessionTransport>(configuration.userAgent, static_cast<int>(workers),
+                                                                10.0, true, net::HTTPAuthentication{});
+    engine::CrawlSession session(std::move(configuration), transport);
+
+    std::int64_t rows = 0;
+    std::vector<engine::CrawlLogEntry> notes;
+    std::vector<std::string> failures;
+    const auto start = Clock::now();
+    std::jthread rowReader([&] {
+        while (auto batch = session.rows().next()) rows += static_cast<std::int64_t>(batch->size());
+    });
+    std::jthread logReader([&] {
+        while (auto entry = session.log().next()) {
+            if (entry->failureKind)
+                failures.push_back(entry->path + ": " + std::string(store::label(*entry->failureKind)));
+            if (!entry->note.empty()) notes.push_back(std::move(*entry));
+        }
+    });
+    std::jthread progressReader([&] {
+        while (session.progress().next()) {
+        }
+    });
+    session.run();
+    const double elapsed = seconds(Clock::now() - start);
+    rowReader.join();
+    logReader.join();
+    progressReader.join();
+
+    const engine::CrawlProgress last = session.currentProgress();
+    std::printf("hostile crawl of %s with %lld workers: %s, %lld rows\n", server.address("/").c_str(),
+                static_cast<long long>(workers), std::string(engine::rawValue(last.state)).c_str(),
+                static_cast<long long>(rows));
+    std::printf("crawl time: %.2f s (goal: ends on its own bounds, <= 60 s)\n", elapsed);
+    const double peak = peakResidentMB();
+    std::printf("peak resident memory: %.1f MB, %.1f MB above the start (goal <= 500 MB)\n", peak, peak - baselineMB);
+    for (const std::string& failure : failures) std::printf("failed fetch: %s\n", failure.c_str());
+    for (const engine::CrawlLogEntry& note : notes)
+        std::printf("log note: %s%s: %s\n", note.host.c_str(), note.path.substr(0, 60).c_str(), note.note.c_str());
+    const auto& f = last.frontier;
+    std::printf("refused: depth %lld, URL length %lld, redirect hops %lld, robots %lld, duplicates %lld\n",
+                static_cast<long long>(f.rejectedDepth), static_cast<long long>(f.rejectedURLLength),
+                static_cast<long long>(f.rejectedRedirectHops), static_cast<long long>(f.rejectedRobots),
+                static_cast<long long>(f.rejectedDuplicate));
+    std::printf("requests: redirect chain %zu (goal %d), deepest calendar month %d (goal 254), longest trap URL %zu "
+                "bytes (goal <= %zu), foreign host %zu\n",
+                server.requestCountWithPrefix("/redirect/"), 1 + engine::URLFrontier::maxRedirectHops,
+                server.deepestCalendarMonth(), server.longestTrapTarget(), engine::URLFrontier::maxURLBytes,
+                server.foreignRequestCount());
+    return last.state == engine::CrawlState::finished ? 0 : 1;
+}
 
 int crawl(const CrawlOptions& options) {
     const double baselineMB = peakResidentMB();
@@ -307,6 +370,8 @@ int main(int argc, char** argv) {
             const std::string value = argv[++i];
             if (value != "on" && value != "off") usage("--robots takes on or off");
             options.robots = value == "on";
+        } else if (argument == "--serve-hostile") {
+            options.serveHostile = true;
         } else if (argument == "--serve-site" && hasValue) {
             const auto pages = integerArgument(argv[++i], "--serve-site");
             if (pages < 8 || pages > 100'000'000) usage("--serve-site needs 8 to 100,000,000 pages");
@@ -317,9 +382,13 @@ int main(int argc, char** argv) {
             usage(("unknown or incomplete argument: " + argument).c_str());
         }
     }
-    if (options.address.empty() == !options.servePages) usage("give either ADDRESS or --serve-site PAGES");
+    if (options.serveHostile) {
+        if (!options.address.empty() || options.servePages) usage("--serve-hostile takes no ADDRESS and no site");
+    } else if (options.address.empty() == !options.servePages) {
+        usage("give either ADDRESS, --serve-site PAGES or --serve-hostile");
+    }
     try {
-        return crawl(options);
+        return options.serveHostile ? crawlHostile(options) : crawl(options);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "crawl-bench: %s\n", error.what());
         return 1;

@@ -67,9 +67,9 @@ URLFrontier::URLFrontier(Scope scope, Mode mode, Priority priority)
     buckets_[0].reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(scope_.maxURLs, 0, 65'536)));
 }
 
-bool URLFrontier::add(const core::NormalizedURL& url, std::uint8_t depth) {
+bool URLFrontier::add(const core::NormalizedURL& url, std::uint8_t depth, std::uint8_t redirectHops) {
     std::lock_guard lock(mutex_);
-    return admit(url, depth, false);
+    return admit(url, depth, false, {}, redirectHops);
 }
 
 std::int64_t URLFrontier::addMany(const std::vector<Item>& items) {
@@ -87,7 +87,7 @@ bool URLFrontier::addFromSitemap(const core::NormalizedURL& url, std::uint8_t de
 }
 
 bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool sitemapSeed,
-                        const std::string& writtenQuery) {
+                        const std::string& writtenQuery, std::uint8_t redirectHops) {
     if (closed_) return false;
     if (stats_.enqueued >= scope_.maxURLs) {
         ++stats_.rejectedLimit;
@@ -95,6 +95,11 @@ bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool
     }
     if (depth > scope_.maxDepth) {
         ++stats_.rejectedDepth;
+        return false;
+    }
+    // Before the scope test: its user patterns are the costly part on a long URL.
+    if (absoluteLength(url) > maxURLBytes) {
+        ++stats_.rejectedURLLength;
         return false;
     }
     if (mode_ == Mode::spider && scope_.contains && !scope_.contains(url)) {
@@ -140,7 +145,7 @@ bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool
             ++stats_.rejectedDuplicate;
             return false;
         }
-        buckets_[0].push_back(Item{url, depth, fromSitemap, writtenQuery});
+        buckets_[0].push_back(Item{url, depth, fromSitemap, writtenQuery, redirectHops});
     } else {
         std::uint32_t& hints = inlinkHints_[key];
         if (hints != UINT32_MAX) ++hints;
@@ -151,14 +156,14 @@ bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool
             if (best != bestLevel_.end() && level < best->second) {
                 best->second = level;
                 buckets_[static_cast<std::size_t>(level)].push_back(
-                    Item{url, depth, fromSitemap, writtenQuery});
+                    Item{url, depth, fromSitemap, writtenQuery, redirectHops});
                 wakeOneLocked();
             }
             ++stats_.rejectedDuplicate;
             return false;
         }
         bestLevel_[key] = level;
-        buckets_[static_cast<std::size_t>(level)].push_back(Item{url, depth, fromSitemap, writtenQuery});
+        buckets_[static_cast<std::size_t>(level)].push_back(Item{url, depth, fromSitemap, writtenQuery, redirectHops});
     }
 
     ++stats_.enqueued;
@@ -280,6 +285,33 @@ void URLFrontier::recordPageSizeRejection() {
 void URLFrontier::recordRewriteRejection() {
     std::lock_guard lock(mutex_);
     ++stats_.rejectedRewriteBroken;
+}
+
+void URLFrontier::recordDepthRejections(std::int64_t count) {
+    std::lock_guard lock(mutex_);
+    stats_.rejectedDepth += count;
+}
+
+void URLFrontier::recordURLLengthRejections(std::int64_t count) {
+    std::lock_guard lock(mutex_);
+    stats_.rejectedURLLength += count;
+}
+
+void URLFrontier::recordRedirectHopsRejection() {
+    std::lock_guard lock(mutex_);
+    ++stats_.rejectedRedirectHops;
+}
+
+std::size_t URLFrontier::absoluteLength(const core::NormalizedURL& url) noexcept {
+    // scheme "://" host [":" port] path ["?" query], as absoluteString() writes it.
+    std::size_t length = url.scheme.size() + 3 + url.host.size() + url.path.size();
+    if (url.port) {
+        std::int64_t port = *url.port;
+        length += port < 0 ? 3 : 2;  // ":" and a digit, and "-" for a negative number
+        for (; port >= 10 || port <= -10; port /= 10) ++length;
+    }
+    if (url.query) length += 1 + url.query->size();
+    return length;
 }
 
 void URLFrontier::close() {

@@ -271,6 +271,15 @@ void CrawlSession::crawl(std::stop_token) {
         robotsConfiguration.enabled = false;
     }
     auto robots = std::make_shared<net::RobotsPolicy>(transport_, robotsConfiguration, timing_.clock);
+    robots->setTruncationHandler([this](const NormalizedURL& robotsURL, std::int64_t parsedBytes) {
+        CrawlLogEntry entry;
+        entry.host = robotsURL.host;
+        entry.path = robotsURL.path;
+        entry.statusCode = 200;
+        entry.note = "robots.txt länger als " + std::to_string(configuration_.robotsPolicy.maxBodyBytes) +
+                     " Bytes: nur die ersten " + std::to_string(parsedBytes) + " Bytes gelesen";
+        recordNote(std::move(entry));
+    });
 
     if (performLoginIfNeeded()) {
         openWARC();

@@ -90,7 +90,8 @@ void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
                              row.crawlTimestamp,
                              row.failureKind == store::FetchFailure::none
                                  ? std::nullopt
-                                 : std::optional<store::FetchFailure>(row.failureKind)});
+                                 : std::optional<store::FetchFailure>(row.failureKind),
+                             std::move(outcome.note)});
     pendingRows_.push_back(std::move(row));
 
     if (journal_ && fetched_ - lastCheckpointAt_ >= configuration_.journalInterval) writeCheckpointLocked();
@@ -101,6 +102,12 @@ void CrawlSession::recordBrokenRewrite(const URLRewriteEngine::BrokenRewrite& br
     std::lock_guard lock(mutex_);
     brokenRewrites_.push_back(broken);
     frontier_->recordRewriteRejection();
+}
+
+void CrawlSession::recordNote(CrawlLogEntry entry) {
+    std::lock_guard lock(mutex_);
+    if (entry.crawledAt == 0) entry.crawledAt = CrawlWorker::now();
+    pendingLog_.push_back(std::move(entry));
 }
 
 // MARK: - Link bookkeeping

@@ -30,6 +30,17 @@ net::Duration gateDelay(CrawlConfiguration::Duration configured) {
     return net::Duration(static_cast<net::Duration::rep>(nanoseconds));
 }
 
+// What a failed fetch's log entry says beyond its failure kind: the transport's own text.
+std::string failureNote(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const net::HTTPTransportError& failure) {
+        return failure.text();
+    } catch (...) {
+        return {};
+    }
+}
+
 bool isStylesheet(std::string_view mediaType) {
     return mediaType == "text/css" || mediaType == "text/x-css" || mediaType == "application/x-css";
 }
@@ -68,10 +79,19 @@ void CrawlWorker::handle(const URLFrontier::Item& item, const net::HTTPRequestHe
     // cancelled crawl wakes the gate: the item then ends like one stopped at the pause gate,
     // without a fetch and without a row.
     if (crawlDelayGate) {
-        const auto resolve = [this, &url]() -> std::optional<net::Duration> {
+        const auto resolve = [this, &url, &sink]() -> std::optional<net::Duration> {
             if (!robots) return std::nullopt;
             const auto delay = robots->crawlDelay(url);
             if (!delay) return std::nullopt;
+            if (*delay > maxCrawlDelay) {
+                CrawlLogEntry entry;
+                entry.host = url.host;
+                entry.path = "/robots.txt";
+                entry.note = "Crawl-delay von " + std::to_string(delay->count() / 1000) + " s auf " +
+                             std::to_string(maxCrawlDelay.count()) + " s begrenzt";
+                sink.recordNote(std::move(entry));
+                return std::chrono::duration_cast<net::Duration>(maxCrawlDelay);
+            }
             return std::chrono::duration_cast<net::Duration>(*delay);
         };
         if (crawlDelayGate->waitIfNeeded(url, gateDelay(configuration.politenessDelay), resolve) ==
@@ -97,7 +117,9 @@ void CrawlWorker::handle(const URLFrontier::Item& item, const net::HTTPRequestHe
         const std::exception_ptr error = std::current_exception();
         limiter->recordTransportFailure();
         limiter->release();
-        sink.ingest(failureRow(item, configuration, failureKind(error)), FetchOutcome::failed());
+        FetchOutcome failed = FetchOutcome::failed();
+        failed.note = failureNote(error);
+        sink.ingest(failureRow(item, configuration, failureKind(error)), std::move(failed));
         return;
     }
 
@@ -139,7 +161,15 @@ void CrawlWorker::handle(const URLFrontier::Item& item, const net::HTTPRequestHe
                     outcome.redirectTargetKey = key;
                     outcome.inlinkTargets = {key};
                     outcome.outlinks = 1;
-                    frontier->add(*usable, item.depth);
+                    if (item.redirectHops >= URLFrontier::maxRedirectHops) {
+                        // An endless chain of fresh URLs would otherwise run to the URL limit;
+                        // the row keeps its target, so reports show the chain as cut off.
+                        frontier->recordRedirectHopsRejection();
+                        outcome.note = "Weiterleitungskette nach " + std::to_string(item.redirectHops) +
+                                       " Weiterleitungen abgebrochen";
+                    } else {
+                        frontier->add(*usable, item.depth, static_cast<std::uint8_t>(item.redirectHops + 1));
+                    }
                 }
             }
         }

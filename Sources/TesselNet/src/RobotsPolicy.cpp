@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <exception>
+#include <span>
 #include <string_view>
 
 namespace tessel::net {
@@ -32,6 +33,11 @@ RobotsPolicy::Configuration RobotsPolicy::configuration() const {
 void RobotsPolicy::setEnabled(bool enabled) {
     std::lock_guard lock(mutex_);
     config_.enabled = enabled;
+}
+
+void RobotsPolicy::setTruncationHandler(TruncationHandler handler) {
+    std::lock_guard lock(mutex_);
+    truncationHandler_ = std::move(handler);
 }
 
 void RobotsPolicy::setOverride(std::string_view robotsText, const core::NormalizedURL& anyURLOfOrigin) {
@@ -80,6 +86,7 @@ RobotsDecision::Source RobotsPolicy::sourceOf(OutcomeKind kind) {
 RobotsPolicy::Resolved RobotsPolicy::resolve(const core::NormalizedURL& url, std::stop_token stop) {
     const std::string key = originKey(url);
     Configuration config;
+    TruncationHandler truncation;
     {
         std::lock_guard lock(mutex_);
         if (const auto it = overrides_.find(key); it != overrides_.end()) {
@@ -89,11 +96,12 @@ RobotsPolicy::Resolved RobotsPolicy::resolve(const core::NormalizedURL& url, std
             return {it->second.outcome, sourceOf(it->second.outcome.kind)};
         }
         config = config_;
+        truncation = truncationHandler_;
     }
 
     // The fetch runs without the lock, so other origins (and other queries) go on meanwhile.
     // Two first queries of one origin that overlap both fetch; the later store wins.
-    Fetched fetched = fetch(url, config, stop);
+    Fetched fetched = fetch(url, config, truncation, stop);
     if (fetched.cacheable) {
         std::lock_guard lock(mutex_);
         cache_.insert_or_assign(key, CacheEntry{fetched.outcome, saturatingAdd(clock_->now(), config.cacheTTL)});
@@ -102,7 +110,7 @@ RobotsPolicy::Resolved RobotsPolicy::resolve(const core::NormalizedURL& url, std
 }
 
 RobotsPolicy::Fetched RobotsPolicy::fetch(const core::NormalizedURL& url, const Configuration& config,
-                                          std::stop_token stop) const {
+                                          const TruncationHandler& truncation, std::stop_token stop) const {
     const Fetched cancelled{Outcome{OutcomeKind::disallowAll, nullptr}, false};
     const Fetched disallow{Outcome{OutcomeKind::disallowAll, nullptr}, true};
 
@@ -111,8 +119,10 @@ RobotsPolicy::Fetched RobotsPolicy::fetch(const core::NormalizedURL& url, const 
     for (;;) {
         if (stop.stop_requested()) return cancelled;
         if (!transport_) return disallow;
+        // RFC 9309 2.5: a crawler parses at least the first 500 KiB; what lies beyond the cap is
+        // ignored rather than making the whole file (and with it the site) unusable.
         HTTPRequest request{target, HTTPMethod::get, {{"User-Agent", config.fetchUserAgent}}, std::nullopt,
-                            config.maxBodyBytes};
+                            config.maxBodyBytes, true};
         HTTPResponse response;
         try {
             response = transport_->fetch(request);
@@ -138,7 +148,15 @@ RobotsPolicy::Fetched RobotsPolicy::fetch(const core::NormalizedURL& url, const 
             continue;
         }
         if (status >= 200 && status <= 299) {
-            const std::string text = core::text::decodeUTF8Lossy(response.body);
+            std::span<const std::uint8_t> kept(response.body);
+            if (response.truncated) {
+                // The cut line could be a rule cut short ("Disallow: /a" of "/admin"): it goes too.
+                std::size_t end = kept.size();
+                while (end > 0 && kept[end - 1] != '\n' && kept[end - 1] != '\r') --end;
+                kept = kept.first(end);
+                if (truncation) truncation(target, static_cast<std::int64_t>(kept.size()));
+            }
+            const std::string text = core::text::decodeUTF8Lossy(kept);
             return Fetched{Outcome{OutcomeKind::parsed, std::make_shared<const RobotsTxt>(RobotsTxt::parse(text))},
                            true};
         }

@@ -163,15 +163,59 @@ struct CurlURLDeleter {
 // State of one transfer, touched only by the thread running it.
 struct Transfer {
     std::int64_t cap = 0;
+    bool truncatesAtCap = false;
     Bytes body;
     bool capExceeded = false;
+    bool truncated = false;
     std::int64_t bytesAtCapAbort = 0;
     std::vector<std::pair<std::string, std::string>> headers;  // of the latest response, arrival order
+    // Header and trailer lines of every response of the transfer, each charged with its
+    // bookkeeping: curl bounds ordinary header lines but hands trailers through without limit.
+    std::int64_t headerBytes = 0;
+    bool headersExceeded = false;
+    std::optional<std::string> contentLength;  // of the latest response
+    std::optional<std::string> conflictingLength;
 };
+
+// Room a kept header field costs beyond its text (the two strings and the list entry).
+constexpr std::int64_t headerFieldOverhead = 64;
+
+std::string_view trimmedBlanks(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return v;
+}
+
+// RFC 9110 8.6: a Content-Length that lists one value several times is that value; different
+// values leave the message length unknown, and a body read by either could be cut or run into
+// the next response. Returns false when `value` (one field, perhaps a list) contradicts what
+// the response said before.
+bool agreesWithLength(Transfer& transfer, std::string_view value) {
+    while (!value.empty()) {
+        const std::size_t comma = value.find(',');
+        const std::string_view item = trimmedBlanks(value.substr(0, comma));
+        if (!item.empty()) {
+            if (!transfer.contentLength) {
+                transfer.contentLength = std::string(item);
+            } else if (*transfer.contentLength != item) {
+                transfer.conflictingLength = *transfer.contentLength + " und " + std::string(item);
+                return false;
+            }
+        }
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+    return true;
+}
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
+    transfer->headerBytes += static_cast<std::int64_t>(length) + headerFieldOverhead;
+    if (transfer->headerBytes > URLSessionTransport::maxHeaderBytes) {
+        transfer->headersExceeded = true;
+        return 0;  // makes curl stop the transfer with CURLE_WRITE_ERROR
+    }
     std::string_view line(data, length);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.starts_with("HTTP/")) {
@@ -179,14 +223,11 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
         // response's headers and body count.
         transfer->headers.clear();
         transfer->body.clear();
+        transfer->contentLength.reset();
         return length;
     }
     if (line.empty()) return length;
-    auto trim = [](std::string_view v) {
-        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
-        while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
-        return v;
-    };
+    const auto trim = trimmedBlanks;
     if ((line.front() == ' ' || line.front() == '\t') && !transfer->headers.empty()) {
         // Obsolete line folding continues the previous field.
         std::string& value = transfer->headers.back().second;
@@ -199,7 +240,10 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     }
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return length;
-    transfer->headers.emplace_back(asciiLowered(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1))));
+    std::string name = asciiLowered(trim(line.substr(0, colon)));
+    const std::string_view value = trim(line.substr(colon + 1));
+    if (name == "content-length" && !agreesWithLength(*transfer, value)) return 0;
+    transfer->headers.emplace_back(std::move(name), std::string(value));
     return length;
 }
 
@@ -207,6 +251,13 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
     if (transfer->cap > 0 && static_cast<std::int64_t>(transfer->body.size() + length) > transfer->cap) {
+        if (transfer->truncatesAtCap) {
+            const std::size_t room = static_cast<std::size_t>(transfer->cap) - transfer->body.size();
+            transfer->body.insert(transfer->body.end(), reinterpret_cast<unsigned char*>(data),
+                                  reinterpret_cast<unsigned char*>(data) + room);
+            transfer->truncated = true;
+            return 0;
+        }
         transfer->capExceeded = true;
         transfer->bytesAtCapAbort = static_cast<std::int64_t>(transfer->body.size() + length);
         return 0;  // makes curl stop the transfer with CURLE_WRITE_ERROR
@@ -425,6 +476,7 @@ HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
 
     Transfer transfer;
     transfer.cap = request.maxBodyBytes;
+    transfer.truncatesAtCap = request.truncatesAtCap;
     char errorBuffer[CURL_ERROR_SIZE] = {0};
 
     curl_easy_setopt(curl, CURLOPT_CURLU, target.get());
@@ -464,7 +516,7 @@ HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
     }
 
     // A declared length above the cap fails before the body is read; a HEAD answer has none.
-    if (request.maxBodyBytes > 0 && !isHead)
+    if (request.maxBodyBytes > 0 && !isHead && !request.truncatesAtCap)
         curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
 
     if (requestTimeout_ > 0) {
@@ -503,7 +555,11 @@ HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
     const CURLcode code = curl_easy_perform(curl);
     const double totalMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
-    if (code != CURLE_OK) {
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.truncated)) {
+        if (code == CURLE_WRITE_ERROR && transfer.headersExceeded) throw HTTPTransportError::tooManyBytes();
+        if (code == CURLE_WRITE_ERROR && transfer.conflictingLength)
+            throw HTTPTransportError::other("Widersprüchliche Content-Length-Angaben (" +
+                                            visible(*transfer.conflictingLength) + ")");
         if ((code == CURLE_WRITE_ERROR && transfer.capExceeded) || code == CURLE_FILESIZE_EXCEEDED) {
             impl_->capAborts.fetch_add(1);
             impl_->bytesAtLastCapAbort.store(transfer.capExceeded ? transfer.bytesAtCapAbort : 0);
@@ -520,6 +576,7 @@ HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
 
     HTTPResponse response;
     response.status = static_cast<int>(status);
+    response.truncated = transfer.truncated;
     // Repeated fields (Set-Cookie among them) become one entry, joined in arrival order.
     for (auto& [name, value] : transfer.headers) {
         auto [it, inserted] = response.headers.try_emplace(name, value);

@@ -2,7 +2,9 @@
 
 #include "AuditText.h"
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <ctime>
 #include <utility>
 
@@ -53,9 +55,16 @@ public:
         fields.tm_hour = *hour;
         fields.tm_min = *minute;
         fields.tm_sec = *second;
-        const std::time_t seconds = timegm(&fields);
-        return std::chrono::system_clock::time_point(std::chrono::seconds(static_cast<std::int64_t>(seconds) -
-                                                                          *offsetSeconds));
+        const std::int64_t seconds = static_cast<std::int64_t>(timegm(&fields)) - *offsetSeconds;
+        // The clock counts nanoseconds in 64 bits, about 1678 to 2262; a cookie dated further
+        // out ("expires in 9999", a year 1007) gets the nearest end, which keeps it persistent
+        // or expired as it was written.
+        using Clock = std::chrono::system_clock;
+        constexpr std::int64_t earliest =
+            std::chrono::ceil<std::chrono::seconds>(Clock::time_point::min().time_since_epoch()).count();
+        constexpr std::int64_t latest =
+            std::chrono::floor<std::chrono::seconds>(Clock::time_point::max().time_since_epoch()).count();
+        return Clock::time_point(std::chrono::seconds(std::clamp(seconds, earliest, latest)));
     }
 
 private:

@@ -174,6 +174,8 @@ public:
 
     void ingest(store::URLStore::Incoming row, FetchOutcome outcome) override;
     void recordBrokenRewrite(const URLRewriteEngine::BrokenRewrite& broken) override;
+    // Goes out on the log stream with the next publication, in ingest order.
+    void recordNote(CrawlLogEntry entry) override;
 
     // ---- extraction rules for the workers ----
 

@@ -34,6 +34,7 @@
 
 #include "TesselEngine/CrawlConfiguration.h"
 #include "TesselEngine/CrawlGates.h"
+#include "TesselEngine/CrawlProgress.h"
 #include "TesselEngine/JavaScriptSnippet.h"
 #include "TesselEngine/PageRenderer.h"
 #include "TesselEngine/TextChecker.h"
@@ -86,6 +87,7 @@ struct FetchOutcome {
     bool rendered = false;
     std::uint32_t newLinksFromRendering = 0;
     std::vector<LinkGraphEdgeCandidate> linkGraphEdges;  // in link order
+    std::string note;  // the log entry's note (CrawlLogEntry::note)
 
     // A fresh outcome: only the body length set, nothing else found.
     static FetchOutcome empty(std::int64_t bytesReceived) {
@@ -113,6 +115,8 @@ public:
     // A URL the rewrite rules broke: kept in the crawl's list and counted as one
     // `rejectedRewriteBroken` by the frontier.
     virtual void recordBrokenRewrite(const URLRewriteEngine::BrokenRewrite& broken) = 0;
+    // A log entry without a row of its own (a robots.txt read in part, a crawl delay capped).
+    virtual void recordNote(CrawlLogEntry entry) { (void)entry; }
 };
 
 // Image measurements of a rendered page, by image source text.
@@ -140,6 +144,11 @@ std::int64_t nearest(double d) noexcept;
 // that loop. Shared parts are held by pointer; the extractors belong to this worker alone.
 struct CrawlWorker {
     using Clock = std::chrono::system_clock;
+
+    // The longest crawl delay a robots.txt gets: one request a minute already makes a crawl of
+    // 10,000 pages take a week. A longer one ("Crawl-delay: 1e9" asks for one request in 31
+    // years) is capped, with a log entry.
+    static constexpr std::chrono::seconds maxCrawlDelay{60};
 
     std::shared_ptr<URLFrontier> frontier;
     std::shared_ptr<net::AdaptiveHostLimiter> limiter;

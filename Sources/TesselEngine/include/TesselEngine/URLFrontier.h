@@ -26,6 +26,13 @@ namespace tessel::engine {
 class URLFrontier {
 public:
     static constexpr int levelCount = 48;
+    // The longest URL admitted, in bytes of its absolute form. RFC 9110 asks every party to
+    // handle at least 8,000 octets; a longer address is what crawler traps make (links growing
+    // with every page, 100 KB and 1 MB links), not a page a search engine would index.
+    static constexpr std::size_t maxURLBytes = 8'192;
+    // Redirects followed from one fetched URL, as browsers do (they give up after 20), and as
+    // far as the structure report follows a chain.
+    static constexpr std::uint8_t maxRedirectHops = 20;
 
     struct Item {
         core::NormalizedURL url;
@@ -35,6 +42,7 @@ public:
         // sorting gave `url` another order; empty otherwise. robots.txt rules are matched against
         // this order too: a rule such as "/search?q=" is written for the order pages use.
         std::string writtenQuery{};
+        std::uint8_t redirectHops = 0;  // redirects that led here from a linked or listed URL
 
         friend bool operator==(const Item&, const Item&) = default;
     };
@@ -56,6 +64,8 @@ public:
         std::int64_t rejectedLinksPerPage = 0;
         std::int64_t rejectedPageSize = 0;
         std::int64_t rejectedRewriteBroken = 0;
+        std::int64_t rejectedURLLength = 0;      // longer than maxURLBytes
+        std::int64_t rejectedRedirectHops = 0;   // redirect targets beyond maxRedirectHops
 
         friend bool operator==(const Statistics&, const Statistics&) = default;
     };
@@ -96,7 +106,7 @@ public:
     URLFrontier& operator=(const URLFrontier&) = delete;
 
     // Offers one URL; true when admitted.
-    bool add(const core::NormalizedURL& url, std::uint8_t depth);
+    bool add(const core::NormalizedURL& url, std::uint8_t depth, std::uint8_t redirectHops = 0);
     // Offers each item's url, depth and written query in order (its fromSitemap is not read); the
     // number admitted.
     std::int64_t addMany(const std::vector<Item>& items);
@@ -115,6 +125,14 @@ public:
     void recordLinksPerPageRejection();
     void recordPageSizeRejection();
     void recordRewriteRejection();
+    // Offers a worker refused before they reached the frontier: links one level below depth
+    // 255, links longer than maxURLBytes, and a redirect target beyond maxRedirectHops.
+    void recordDepthRejections(std::int64_t count);
+    void recordURLLengthRejections(std::int64_t count);
+    void recordRedirectHopsRejection();
+
+    // Bytes of the URL's absolute form.
+    static std::size_t absoluteLength(const core::NormalizedURL& url) noexcept;
 
     // Refuses every later offer (without a counter) and releases every waiting caller.
     void close();
@@ -142,7 +160,7 @@ private:
     };
 
     bool admit(const core::NormalizedURL& url, std::uint8_t depth, bool sitemapSeed,
-               const std::string& writtenQuery = {});
+               const std::string& writtenQuery = {}, std::uint8_t redirectHops = 0);
     void wakeOneLocked();
     void wakeAllLocked();
     std::optional<Item> takeLocked();

@@ -37,6 +37,9 @@ struct HTTPRequest {
     HTTPRequestHeaders headers;
     std::optional<Bytes> body;
     std::int64_t maxBodyBytes = 0;  // cap on the response body; 0 or below: no cap
+    // With a cap: a longer body is cut at the cap and the response marked `truncated` instead
+    // of failing with tooManyBytes (a file of which only the beginning is read).
+    bool truncatesAtCap = false;
 
     static constexpr std::int64_t jsonMaxBodyBytes = 8'388'608;
 
@@ -63,6 +66,7 @@ struct HTTPResponse {
     Bytes body;                         // whole body, content encoding decoded
     std::optional<std::string> location;  // "location" exactly as sent, not resolved
     HTTPTiming timing;
+    bool truncated = false;             // the body was cut at the request's cap (truncatesAtCap)
 
     // The "content-type" entry (the map holds lower-case names only).
     std::optional<std::string> contentType() const;

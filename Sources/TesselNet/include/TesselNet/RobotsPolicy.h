@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -47,7 +48,7 @@ public:
         std::string fetchUserAgent;  // User-Agent header of the robots.txt requests
         Duration cacheTTL = std::chrono::hours(1);
         std::int64_t maxRedirects = 5;
-        std::int64_t maxBodyBytes = 512'000;
+        std::int64_t maxBodyBytes = 512'000;  // parsed at most; the rest of a longer file is ignored
 
         // Enabled, "Pelmora", the transport's default user agent, one hour, 5 redirects,
         // 512,000 bytes.
@@ -63,12 +64,18 @@ public:
     static constexpr std::chrono::milliseconds maxCrawlDelay =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::nanoseconds::max());
 
+    // Told about a robots.txt longer than maxBodyBytes, of which only the beginning (the
+    // complete lines of the first maxBodyBytes) was parsed: the file's address and the bytes
+    // parsed. Called on the querying thread, without the policy's lock held.
+    using TruncationHandler = std::function<void(const core::NormalizedURL& robotsURL, std::int64_t parsedBytes)>;
+
     RobotsPolicy(std::shared_ptr<HTTPTransport> transport, Configuration configuration,
                  std::shared_ptr<const Clock> clock = SteadyClock::shared());
     RobotsPolicy(const RobotsPolicy&) = delete;
     RobotsPolicy& operator=(const RobotsPolicy&) = delete;
 
     Configuration configuration() const;
+    void setTruncationHandler(TruncationHandler handler);
     // Switches the policy on or off; cache and overrides stay.
     void setEnabled(bool enabled);
     // Parses the text and makes it the robots.txt of the URL's origin until cleared (no expiry).
@@ -115,7 +122,8 @@ private:
     };
 
     Resolved resolve(const core::NormalizedURL& url, std::stop_token stop);
-    Fetched fetch(const core::NormalizedURL& url, const Configuration& config, std::stop_token stop) const;
+    Fetched fetch(const core::NormalizedURL& url, const Configuration& config, const TruncationHandler& truncation,
+                  std::stop_token stop) const;
     static RobotsDecision::Source sourceOf(OutcomeKind kind);
 
     const std::shared_ptr<HTTPTransport> transport_;
@@ -123,6 +131,7 @@ private:
 
     mutable std::mutex mutex_;
     Configuration config_;
+    TruncationHandler truncationHandler_;
     std::map<std::string, CacheEntry, std::less<>> cache_;  // never shrinks
     std::map<std::string, std::shared_ptr<const RobotsTxt>, std::less<>> overrides_;
 };

@@ -25,6 +25,11 @@ public:
     static const std::string defaultUserAgent;
     static constexpr const char* defaultAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
     static constexpr const char* defaultAcceptEncoding = "gzip, deflate, br";
+    // Header and trailer bytes kept per transfer, each field charged 64 bytes beyond its line:
+    // past it the transfer stops and fails with tooManyBytes. curl itself allows ordinary
+    // headers up to 300 KiB but passes trailers through unbounded; 1 MiB leaves room for what
+    // curl lets through (5,000 cookies among it) and bounds a worker's header memory.
+    static constexpr std::int64_t maxHeaderBytes = 1'048'576;
 
     // requestTimeout: longest wait for more data, in seconds; the whole transfer may take three
     // times as long. allowsCellular is accepted for interface parity and has no effect here.
