@@ -20,6 +20,7 @@
 #include <TesselNet/Clock.h>
 #include <TesselStore/Snapshot.h>
 
+#include "../../Sources/TesselStore/src/PageFindingsLimits.h"
 #include "WorkerFakes.h"
 
 namespace tessel::engine::test {
@@ -494,7 +495,7 @@ TEST(CrawlSessionIngest, LogEntryCarriesTheRowAsStored) {
     session.run();
     const auto entries = session.log().drain();
     ASSERT_EQ(entries.size(), 2u);
-    EXPECT_EQ(entries[0], (CrawlLogEntry{"a.test", "/y", 200, 0, 1234, 1'700'000'000, std::nullopt}));
+    EXPECT_EQ(entries[0], (CrawlLogEntry{"a.test", "/y", 200, 0, 1234, 1'700'000'000, std::nullopt, ""}));
     session.withStore([](const URLStore& store) { EXPECT_EQ(store.canonical()[1], URLID{0}); });
     EXPECT_EQ(entries[1].path, "/z");
 }
@@ -509,8 +510,88 @@ TEST(CrawlSessionIngest, FailedFetchLogEntryCarriesItsFailureKind) {
     session.ingest(failed, FetchOutcome::failed());
     const auto entry = session.log().tryNext();
     ASSERT_TRUE(entry);
-    EXPECT_EQ(*entry, (CrawlLogEntry{"a.test", "/x?q=1", 0, 30'000, 0, 1'700'000'000, store::FetchFailure::timeout}));
+    EXPECT_EQ(*entry, (CrawlLogEntry{"a.test", "/x?q=1", 0, 30'000, 0, 1'700'000'000, store::FetchFailure::timeout, ""}));
     EXPECT_EQ(session.currentProgress().errors, 1);
+}
+
+// Lowers the findings blob's limit for one test, so a full findings store needs no 4 GiB.
+class FindingsBlobLimit {
+public:
+    explicit FindingsBlobLimit(std::uint64_t bytes) : previous_(store::detail::exchangeFindingsBlobLimit(bytes)) {}
+    ~FindingsBlobLimit() { store::detail::exchangeFindingsBlobLimit(previous_); }
+
+private:
+    std::uint64_t previous_;
+};
+
+FetchOutcome withImageSources(std::size_t count, std::size_t bytes) {
+    FetchOutcome outcome = FetchOutcome::empty(1000);
+    for (std::size_t i = 0; i < count; ++i) {
+        store::ImageFindingInput image;
+        image.src = "/bilder/" + std::string(bytes - 8, static_cast<char>('a' + i % 26));
+        outcome.images.push_back(image);
+    }
+    return outcome;
+}
+
+TEST(CrawlSessionIngest, PageTheFindingsStoreRefusesIsLoggedAndBothStoresStayInStep) {
+    const FindingsBlobLimit limit(1000);
+    auto clock = std::make_shared<net::ManualClock>();
+    CrawlSession session(listOf({}), std::make_shared<FakeTransport>(), nullptr, nullptr, {clock, clock});
+    session.ingest(rowFor("http://a.test/eins"), withImageSources(3, 200));  // 600 of 1,000 bytes
+    session.ingest(rowFor("http://a.test/zwei"), withImageSources(3, 200));  // would reach 1,200: refused
+    session.ingest(rowFor("http://a.test/drei"), withImageSources(1, 300));  // 900: fits
+    session.ingest(rowFor("http://a.test/vier"), FetchOutcome::empty(0));
+    session.run();
+
+    EXPECT_EQ(storePaths(session), (std::vector<std::string>{"/eins", "/drei", "/vier"}));
+    session.withStoreAndFindings([](const URLStore& store, const store::PageFindings& findings) {
+        ASSERT_EQ(findings.rowCount(), store.count());
+        EXPECT_EQ(findings.images(URLID{0}).size(), 3u);
+        ASSERT_EQ(findings.images(URLID{1}).size(), 1u);
+        EXPECT_EQ(findings.images(URLID{1})[0].src->size(), 300u);  // row 1 holds /drei's findings
+        EXPECT_TRUE(findings.images(URLID{2}).empty());
+    });
+    const auto entries = session.log().drain();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[1].path, "/zwei");
+    EXPECT_EQ(entries[1].failureKind, store::FetchFailure::other);
+    EXPECT_EQ(entries[1].note, "Seite nicht gespeichert: der Speicher der Befunde ist voll");
+    for (const std::size_t i : {0u, 2u, 3u}) EXPECT_EQ(entries[i].note, "") << entries[i].path;
+    EXPECT_EQ(session.currentProgress().fetched, 3);
+}
+
+TEST(CrawlSessionIngest, CrawlGoesOnPastPagesTheFindingsStoreCannotHold) {
+    // Every page lists many long image addresses; after a few pages the findings store is full,
+    // and each further page is logged as refused while the crawl reaches every page.
+    const FindingsBlobLimit limit(20'000);
+    auto transport = std::make_shared<FakeTransport>();
+    std::string images;
+    for (int i = 0; i < 10; ++i) images += "<img src=\"/bilder/" + std::string(500, static_cast<char>('a' + i)) + ".png\">";
+    std::vector<std::string> hrefs;
+    for (int i = 1; i <= 12; ++i) hrefs.push_back("/p" + std::to_string(i));
+    transport->on("http://a.test/", html(page(hrefs)));
+    transport->on("http://a.test/robots.txt", response(404, "text/plain", ""));
+    transport->setFallback([images](const net::HTTPRequest&) {
+        return html("<html><head><title>Bilder</title></head><body>" + images + "</body></html>");
+    });
+    CrawlConfiguration configuration =
+        CrawlConfiguration::site("http://a.test/", false, 1000, 5, CrawlConfiguration::Duration(0), 4);
+    CrawlSession session(std::move(configuration), transport);
+    std::vector<CrawlLogEntry> log;
+    std::jthread logReader([&] { log = session.log().drain(); });
+    session.run();
+    logReader.join();
+
+    EXPECT_EQ(session.currentState(), CrawlState::finished);
+    ASSERT_EQ(log.size(), 13u);  // every page was fetched and logged
+    const auto refused = std::count_if(log.begin(), log.end(), [](const CrawlLogEntry& e) { return !e.note.empty(); });
+    EXPECT_GE(refused, 1);
+    const auto rows = session.withStoreAndFindings([](const URLStore& store, const store::PageFindings& findings) {
+        EXPECT_EQ(findings.rowCount(), store.count());
+        return store.count();
+    });
+    EXPECT_EQ(rows + refused, 13);
 }
 
 // MARK: - Checkpoints

@@ -32,6 +32,18 @@ TEST(CrawlScope, WwwAndBareSeedGiveOneAuthority) {
     EXPECT_NE(CrawlScope::Authority("example.org", 8080), CrawlScope::Authority("example.org", std::nullopt));
 }
 
+TEST(CrawlScope, AuthorityHostIsNormalisedAsTheURLNormaliserDoesIt) {
+    // Non-ASCII capitals lower-case too, and final dots go, as in a normalised URL's host.
+    EXPECT_EQ(CrawlScope::Authority("WWW.MÜNCHEN.de", std::nullopt).host, "münchen.de");
+    EXPECT_EQ(CrawlScope::Authority("ÅRHUS.DK.", std::nullopt).host, "århus.dk");
+    const CrawlScope named({CrawlScope::Authority("WWW.MÜNCHEN.de", std::nullopt)}, false, {}, {}, {}, 5, 1000,
+                           CrawlLimits::none());
+    EXPECT_TRUE(named.contains(url("https://www.münchen.de/rathaus")));
+    EXPECT_TRUE(named.contains(url("https://MÜNCHEN.DE/")));
+    EXPECT_TRUE(named.coversHost(url("https://münchen.de/")));
+    EXPECT_FALSE(named.contains(url("https://münchen.com/")));
+}
+
 TEST(CrawlScope, ContainsTable) {
     const auto plain = scope({"https://example.org/"}, false);
     const auto withSub = scope({"https://example.org/"}, true);

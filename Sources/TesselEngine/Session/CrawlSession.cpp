@@ -427,7 +427,14 @@ void CrawlSession::workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsP
             frontier_->complete(item);
             return;
         }
-        worker.handle(*item, headers, *this);
+        // Nothing a page does may end the crawl: an unexpected error fails that page alone.
+        try {
+            worker.handle(*item, headers, *this);
+        } catch (const std::exception& error) {
+            recordPageFailure(*item, std::string("Unerwarteter Fehler: ") + error.what());
+        } catch (...) {
+            recordPageFailure(*item, "Unerwarteter Fehler");
+        }
         frontier_->complete(item);
     }
 }

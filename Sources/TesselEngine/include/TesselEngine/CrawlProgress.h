@@ -44,6 +44,10 @@ struct CrawlLogEntry {
     std::int32_t contentLength = 0;
     std::uint32_t crawledAt = 0;                     // seconds since 1970-01-01 UTC
     std::optional<store::FetchFailure> failureKind;  // absent when the fetch did not fail
+    // Why the crawl did something other than fetch and analyse as usual, in German: the
+    // transport's reason for a failed fetch, a redirect chain ended, long links skipped, a
+    // robots.txt read only in part, a crawl delay capped. Empty for an ordinary fetch.
+    std::string note;
 
     friend bool operator==(const CrawlLogEntry&, const CrawlLogEntry&) = default;
 };

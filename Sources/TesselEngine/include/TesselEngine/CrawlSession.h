@@ -199,8 +199,12 @@ private:
     void seedSitemaps(net::RobotsPolicy& robots);
     void workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsPolicy> robots);
     void finish();
+    // A page that ended in an unexpected error before or while it was ingested: a log entry
+    // with the reason; the crawl goes on.
+    void recordPageFailure(const URLFrontier::Item& item, std::string reason);
 
     // Caller holds mutex_.
+    void logRefusedPageLocked(const store::URLStore::Incoming& row, std::string reason);
     void applyLinkBookkeepingLocked();
     void writeCheckpointLocked();
     void emitProgressLocked(bool force);
