@@ -871,5 +871,97 @@ TEST(CrawlSessionStart, SitemapSeedingStopsAtTheURLLimit) {
     EXPECT_EQ(session.currentProgress().frontier.rejectedLimit, 3);
 }
 
+TEST(CrawlSessionStart, PagesAreCrawledWhileSitemapsAreStillFetchedAndForeignSitemapsAreLeftOut) {
+    auto transport = std::make_shared<FakeTransport>();
+    transport->on("http://a.test/robots.txt",
+                  response(200, "text/plain",
+                           "User-agent: *\nAllow: /\nSitemap: http://10.0.0.1/sitemap.xml\n"
+                           "Sitemap: http://a.test:8081/other-port.xml\nSitemap: http://a.test/slow.xml\n"));
+    transport->on("http://a.test/zwei", html(page({})));
+    // The sitemap answers only once the start page has been fetched: were the workers held
+    // back until seeding ends, this would wait in vain.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool homeFetched = false;
+    transport->on("http://a.test/", [&](const net::HTTPRequest&) {
+        {
+            std::lock_guard lock(mutex);
+            homeFetched = true;
+        }
+        changed.notify_all();
+        return html(page({"/zwei"}));
+    });
+    bool homeBeforeSitemap = false;
+    transport->on("http://a.test/slow.xml", [&](const net::HTTPRequest&) {
+        std::unique_lock lock(mutex);
+        homeBeforeSitemap = changed.wait_for(lock, std::chrono::seconds(20), [&] { return homeFetched; });
+        return response(200, "application/xml",
+                        "<urlset><url><loc>http://a.test/aus-sitemap</loc></url>"
+                        "<url><loc>http://a.test/noch-eine</loc></url></urlset>");
+    });
+    CrawlConfiguration configuration =
+        CrawlConfiguration::site("http://a.test/", false, 100, 5, CrawlConfiguration::Duration(0), 2);
+    configuration.seedsFromSitemaps = true;
+    CrawlSession session(std::move(configuration), transport);
+    session.run();
+
+    EXPECT_TRUE(homeBeforeSitemap);
+    EXPECT_EQ(transport->requestCount("http://10.0.0.1/sitemap.xml"), 0u);
+    EXPECT_EQ(transport->requestCount("http://a.test:8081/other-port.xml"), 0u);
+    EXPECT_EQ(transport->requestCount("http://a.test/slow.xml"), 1u);
+    // The sitemap's pages arrive after the start page's own links and are still crawled.
+    auto paths = storePaths(session);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/", "/aus-sitemap", "/noch-eine", "/zwei"}));
+    const auto failures = session.sitemapResolutionFailures();
+    EXPECT_EQ(failures, (std::vector<InputSource::InvalidEntry>{
+                            {0, "http://10.0.0.1/sitemap.xml", "nicht abgerufen: Sitemap auf einem fremden Host"},
+                            {0, "http://a.test:8081/other-port.xml", "nicht abgerufen: Sitemap auf einem fremden Host"},
+                        }));
+}
+
+TEST(CrawlSessionStart, SitemapTheUserNamesIsFetchedOnAnyHost) {
+    auto transport = std::make_shared<FakeTransport>();
+    transport->on("http://a.test/robots.txt", response(404, "text/plain", ""));
+    transport->on("http://a.test/", html(page({})));
+    transport->on("http://cdn.test/maps/index.xml",
+                  response(200, "application/xml",
+                           "<sitemapindex><sitemap><loc>http://cdn.test/maps/part.xml</loc></sitemap>"
+                           "<sitemap><loc>http://10.0.0.1/x.xml</loc></sitemap></sitemapindex>"));
+    transport->on("http://cdn.test/maps/part.xml",
+                  response(200, "application/xml", "<urlset><url><loc>http://a.test/aus-sitemap</loc></url></urlset>"));
+    CrawlConfiguration configuration =
+        CrawlConfiguration::site("http://a.test/", false, 100, 5, CrawlConfiguration::Duration(0), 1);
+    configuration.explicitSitemapURLs = {parseURL("http://cdn.test/maps/index.xml")};
+    CrawlSession session(std::move(configuration), transport);
+    session.run();
+    // The named index and its part on the same host are fetched; the private address is not.
+    EXPECT_EQ(transport->requestCount("http://cdn.test/maps/index.xml"), 1u);
+    EXPECT_EQ(transport->requestCount("http://cdn.test/maps/part.xml"), 1u);
+    EXPECT_EQ(transport->requestCount("http://10.0.0.1/x.xml"), 0u);
+    EXPECT_EQ(session.sitemapURLs().size(), 1u);
+}
+
+TEST(CrawlSessionStreams, RowsOfFinishedPagesGoOutOnTheTimerDuringAStall) {
+    // The second page is published although the third page stalls until the test has seen it.
+    auto transport = std::make_shared<FakeTransport>();
+    Door stall;
+    transport->on("http://a.test/eins", html(page({})));
+    transport->on("http://a.test/zwei", html(page({})));
+    emptyPageBehind(stall, *transport, "http://a.test/drei");
+    CrawlSession session(listOf({"http://a.test/eins", "http://a.test/zwei", "http://a.test/drei"}), transport);
+    session.start();
+    std::vector<std::string> seen;
+    while (seen.size() < 2) {
+        auto batch = session.rows().next(std::chrono::seconds(20));
+        if (!batch) break;
+        for (const auto& row : *batch) seen.push_back(row.path);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"/eins", "/zwei"}));
+    EXPECT_EQ(session.currentProgress().fetched, 2);
+    stall.open();
+    session.waitUntilFinished();
+}
+
 }  // namespace
 }  // namespace tessel::engine::test

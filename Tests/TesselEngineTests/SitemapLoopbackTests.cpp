@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,50 @@ TEST(SitemapLoopback, DiscoveryThroughTheRealTransport) {
                   {0, "/file.xml.gz", "kein gültiges Sitemap-Dokument"},
                   {0, "/huge.xml", "Abruf fehlgeschlagen: tooManyBytes"},
               }));
+}
+
+TEST(SitemapLoopback, EndlessIndexesEndWithTheBoundedNumberOfFetches) {
+    // /chain/x.xml names one further index, /wide/x.xml a hundred: neither ever lists a page.
+    net::test::LoopbackServer server;
+    std::atomic<int> requests{0};
+    auto indexOf = [](const std::string& folder, const std::string& name, int children) {
+        std::string xml = "<sitemapindex>";
+        for (int i = 0; i < children; ++i) xml += "<sitemap><loc>/" + folder + "/" + name + "-" + std::to_string(i) + ".xml</loc></sitemap>";
+        return xml + "</sitemapindex>";
+    };
+    server.server().Get(R"(/chain/(.+)\.xml)", [&](const httplib::Request& req, httplib::Response& res) {
+        ++requests;
+        res.set_content(indexOf("chain", req.matches[1], 1), "application/xml");
+    });
+    server.server().Get(R"(/wide/(.+)\.xml)", [&](const httplib::Request& req, httplib::Response& res) {
+        ++requests;
+        res.set_content(indexOf("wide", req.matches[1], 100), "application/xml");
+    });
+    server.start();
+    net::URLSessionTransport transport(net::URLSessionTransport::defaultUserAgent, 2, 30.0, true,
+                                       net::HTTPAuthentication{});
+
+    // A chain ends at the depth limit: the top-level index and five nested ones are fetched,
+    // the sixth reference is one invalid entry.
+    SitemapBudget budget = SitemapBudget::of(SitemapCrawl::crawlDocumentLimit, SitemapCrawl::crawlSkippedListLimit);
+    SitemapBounds bounds;
+    bounds.budget = &budget;
+    auto chain = SitemapCrawl::resolve({server.url("/chain/a.xml")}, transport, {}, core::NormalizationPolicy::crawl(),
+                                       SitemapCrawl::crawlIndexDepth, bounds);
+    EXPECT_EQ(requests.load(), SitemapCrawl::crawlIndexDepth + 1);
+    EXPECT_TRUE(chain.entries.empty());
+    ASSERT_EQ(chain.invalid.size(), 1u);
+    EXPECT_EQ(chain.invalid[0].reason, "Sitemap-Index zu tief verschachtelt (Limit 5)");
+
+    // A wide tree ends at the crawl's total of documents, the chain's six included.
+    requests = 0;
+    auto wide = SitemapCrawl::resolve({server.url("/wide/a.xml")}, transport, {}, core::NormalizationPolicy::crawl(),
+                                      SitemapCrawl::crawlIndexDepth, bounds);
+    EXPECT_EQ(requests.load(), SitemapCrawl::crawlDocumentLimit - SitemapCrawl::crawlIndexDepth - 1);
+    EXPECT_EQ(budget.documentsLeft, 0);
+    EXPECT_TRUE(wide.entries.empty());
+    EXPECT_EQ(static_cast<std::int64_t>(wide.invalid.size()), SitemapCrawl::crawlSkippedListLimit - 1);
+    EXPECT_GT(budget.skippedUnlisted, 0);
 }
 
 }  // namespace

@@ -153,6 +153,14 @@ bool CrawlScope::coversHost(const NormalizedURL& url) const {
     });
 }
 
+bool CrawlScope::authorityMatches(const AuthoritySet& authorities, bool includeSubdomains, const NormalizedURL& url) {
+    const Authority own(url);
+    return std::any_of(authorities.begin(), authorities.end(), [&](const Authority& authority) {
+        return authority.port == own.port &&
+               (own.host == authority.host || (includeSubdomains && isSubHost(own.host, authority.host)));
+    });
+}
+
 std::string CrawlScope::fingerprint() const {
     std::vector<std::string> rendered;
     rendered.reserve(authorities.size());

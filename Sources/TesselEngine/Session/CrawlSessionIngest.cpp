@@ -22,9 +22,6 @@ namespace {
 
 constexpr std::uint32_t maxStoredNewLinks = 65'535;
 
-// The throttle between two unforced publications.
-constexpr auto progressInterval = std::chrono::milliseconds(100);
-
 }  // namespace
 
 // MARK: - Ingest

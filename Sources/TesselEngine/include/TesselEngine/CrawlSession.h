@@ -10,6 +10,7 @@
 // calls back.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -82,6 +83,10 @@ public:
     };
 
     using RowBatch = std::vector<store::URLStore::Incoming>;
+
+    // The least time between two unforced progress publications; rows and log entries left by
+    // ingests go out at the latest one interval after they arrived.
+    static constexpr std::chrono::milliseconds progressInterval{100};
 
     // Builds everything; starts nothing. A null transport is not allowed.
     CrawlSession(CrawlConfiguration configuration, std::shared_ptr<net::HTTPTransport> transport,
@@ -198,6 +203,8 @@ private:
     void seedFrontier();
     void seedSitemaps(net::RobotsPolicy& robots);
     void workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsPolicy> robots);
+    // Publishes what ingests left unpublished every progress interval until stopped.
+    void publishWhileRunning(std::stop_token stop);
     void finish();
     // A page that ended in an unexpected error before or while it was ingested: a log entry
     // with the reason; the crawl goes on.
