@@ -119,14 +119,14 @@ TEST(CrawlScope, OrdinaryPatternsDecideLongURLsWithoutTimingOut) {
         {"", ".*\\.pdf$", 8'000, "seite.html", true},
         {"", ".*\\.pdf$", 8'000, "datei.pdf", false},
         {"", ".*/tag/.*", 8'000, "seite.html", true},
-        {"", ".*/tag/.*", 8'000, "tag/schuhe", false},
+        {"", ".*/tag/.*", 8'000, "/tag/schuhe", false},
         {"", "^.*/tag/.*$", 8'000, "seite.html", true},
         {"", "(.*)\\?(.*)", 8'000, "seite.html", true},
         {"", ".*\\.(jpg|png|gif)$", 8'000, "bild.png", false},
         {"", ".*\\.(jpg|png|gif)$", 8'000, "bild.svg", true},
         {".*abschnitt-7/.*", "", 8'000, "seite.html", true},
         {".*/blog/.*", "", 8'000, "seite.html", false},
-        {"(.*)/blog/(.*)", "", 8'000, "blog/eintrag", true},
+        {"(.*)/blog/(.*)", "", 8'000, "/blog/eintrag", true},
     };
     for (const Case& c : cases) {
         std::vector<std::string> include, exclude;

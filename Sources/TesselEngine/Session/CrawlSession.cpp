@@ -321,7 +321,10 @@ void CrawlSession::publishWhileRunning(std::stop_token stop) {
     std::mutex timerMutex;
     std::condition_variable_any timer;
     std::unique_lock timerLock(timerMutex);
-    while (!timer.wait_for(timerLock, stop, progressInterval, [] { return false; })) {
+    for (;;) {
+        // Returns after the interval or at once when stopped; the predicate never ends the wait.
+        (void)timer.wait_for(timerLock, stop, progressInterval, [] { return false; });
+        if (stop.stop_requested()) return;
         std::lock_guard lock(mutex_);
         // The throttle still holds: nothing goes out sooner after an ingest's publication.
         if (!pendingRows_.empty() || !pendingLog_.empty()) emitProgressLocked(false);
