@@ -124,6 +124,8 @@ TEST(CrawlScope, OrdinaryPatternsDecideLongURLsWithoutTimingOut) {
         {"", "(.*)\\?(.*)", 8'000, "seite.html", true},
         {"", ".*\\.(jpg|png|gif)$", 8'000, "bild.png", false},
         {"", ".*\\.(jpg|png|gif)$", 8'000, "bild.svg", true},
+        {"", ".*\\.pdf$|.*\\.doc$", 8'000, "seite.html", true},
+        {"", "(.*\\.pdf|(.*)\\.doc)$", 8'000, "datei.doc", false},
         {".*abschnitt-7/.*", "", 8'000, "seite.html", true},
         {".*/blog/.*", "", 8'000, "seite.html", false},
         {"(.*)/blog/(.*)", "", 8'000, "/blog/eintrag", true},

@@ -106,15 +106,21 @@ TEST(SitemapLoopback, EndlessIndexesEndWithTheBoundedNumberOfFetches) {
     ASSERT_EQ(chain.invalid.size(), 1u);
     EXPECT_EQ(chain.invalid[0].reason, "Sitemap-Index zu tief verschachtelt (Limit 5)");
 
-    // A wide tree ends at the crawl's total of documents, the chain's six included.
+    // A wide tree ends at the crawl's total of documents (a small total here; the crawl's own
+    // is the same code with 2,000), the chain's six included; skipped references beyond the
+    // listed number are counted.
+    SitemapBudget small = SitemapBudget::of(40, 500);
+    small.documentsLeft -= 6;
+    bounds.budget = &small;
     requests = 0;
     auto wide = SitemapCrawl::resolve({server.url("/wide/a.xml")}, transport, {}, core::NormalizationPolicy::crawl(),
                                       SitemapCrawl::crawlIndexDepth, bounds);
-    EXPECT_EQ(requests.load(), SitemapCrawl::crawlDocumentLimit - SitemapCrawl::crawlIndexDepth - 1);
-    EXPECT_EQ(budget.documentsLeft, 0);
+    EXPECT_EQ(requests.load(), 40 - 6);
+    EXPECT_EQ(small.documentsLeft, 0);
     EXPECT_TRUE(wide.entries.empty());
-    EXPECT_EQ(static_cast<std::int64_t>(wide.invalid.size()), SitemapCrawl::crawlSkippedListLimit - 1);
-    EXPECT_GT(budget.skippedUnlisted, 0);
+    ASSERT_EQ(wide.invalid.size(), 500u);
+    EXPECT_EQ(wide.invalid[0].reason, "nicht abgerufen: mehr als 40 Sitemap-Dokumente in diesem Crawl");
+    EXPECT_EQ(small.skippedUnlisted, 34 * 100 - 33 - 500);
 }
 
 }  // namespace

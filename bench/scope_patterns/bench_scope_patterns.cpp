@@ -33,7 +33,7 @@ double secondsOf(const UserPattern& pattern, const std::string& subject, UserPat
 int main() {
     const std::vector<const char*> patterns = {
         ".*\\?.*",      ".*\\.pdf$",  ".*/tag/.*",        "^.*/tag/.*$",       "(.*)\\?(.*)",
-        "\\?",          "\\.pdf$",    "/tag/",            ".*(foo|bar).*",     ".*\\.(jpg|png|gif)$",
+        "\\?",          "\\.pdf$",    "/tag/",            ".*(foo|bar).*",  ".*\\.pdf$|.*\\.doc$",     ".*\\.(jpg|png|gif)$",
         "/.*\\.pdf$",   "^https://[^/]+/.*\\.html$",      ".*[?&]utm_[a-z]+=.*", ".*/(de|en|fr)/.*",
     };
     const std::vector<std::size_t> lengths = {1'500, 8'192};
@@ -42,18 +42,21 @@ int main() {
     std::printf("limit %d steps per search\n", UserPattern::timeLimitSteps);
     for (const char* text : patterns) {
         const auto pattern = UserPattern::compile(text);
+        double patternSlowest = 0;
         for (const std::size_t length : lengths) {
             for (const std::string_view tail : {std::string_view("seite.html"), std::string_view("datei.pdf?x=1")}) {
                 const std::string url = longURL(length, tail);
                 UserPattern::Result result{};
                 const double seconds = secondsOf(*pattern, url, result);
                 slowest = std::max(slowest, seconds);
+                patternSlowest = std::max(patternSlowest, seconds);
                 if (result == UserPattern::Result::timedOut) {
                     ++timeouts;
                     std::printf("TIMEOUT %-28s %5zu bytes  %.4f s\n", text, length, seconds);
                 }
             }
         }
+        std::printf("  %-28s slowest %.4f s\n", text, patternSlowest);
     }
     std::printf("ordinary patterns on URLs up to 8,192 bytes: %d timeouts (goal 0), slowest search %.4f s\n", timeouts,
                 slowest);

@@ -26,12 +26,9 @@ struct UserPattern::Compiled {
 
 namespace {
 
-// Whether `pattern` opens with ".*" after nothing but plain or non-capturing groups, and no "|"
-// belongs to the top level or to one of those groups (an alternative there could match at a
-// later start without ".*"). Escapes, \Q...\E quotes and sets are skipped while scanning.
-bool startsWithDotStar(std::string_view pattern) {
-    std::size_t i = 0;
-    std::size_t leadingGroups = 0;
+// Skips the plain and non-capturing groups an alternative opens with, marking them in
+// `groups`, and its ".*"; the index after it, or npos when the alternative does not open so.
+std::size_t afterLeadingDotStar(std::string_view pattern, std::size_t i, std::vector<bool>& groups) {
     for (;;) {
         if (pattern.substr(i).starts_with("(?:")) {
             i += 3;
@@ -40,12 +37,19 @@ bool startsWithDotStar(std::string_view pattern) {
         } else {
             break;
         }
-        ++leadingGroups;
+        groups.push_back(true);
     }
-    if (!pattern.substr(i).starts_with(".*")) return false;
-    i += 2;
-    // Open groups, innermost last: true for the leading groups that enclose the ".*".
-    std::vector<bool> groups(leadingGroups, true);
+    return pattern.substr(i).starts_with(".*") ? i + 2 : std::string_view::npos;
+}
+
+// Whether every alternative that could start a match opens with ".*": the pattern itself after
+// nothing but plain or non-capturing groups, and each alternative after a "|" of the top level
+// or of such a group. Alternatives of groups opened later start nowhere of their own. Escapes,
+// \Q...\E quotes and sets are skipped while scanning.
+bool startsWithDotStar(std::string_view pattern) {
+    std::vector<bool> groups;  // open groups, innermost last: true for the leading ones
+    std::size_t i = afterLeadingDotStar(pattern, 0, groups);
+    if (i == std::string_view::npos) return false;
     int setDepth = 0;
     while (i < pattern.size()) {
         const char c = pattern[i];
@@ -69,8 +73,10 @@ bool startsWithDotStar(std::string_view pattern) {
             groups.push_back(false);
         } else if (c == ')') {
             if (!groups.empty()) groups.pop_back();
-        } else if (c == '|') {
-            if (groups.empty() || groups.back()) return false;
+        } else if (c == '|' && (groups.empty() || groups.back())) {
+            i = afterLeadingDotStar(pattern, i + 1, groups);
+            if (i == std::string_view::npos) return false;
+            continue;
         }
         ++i;
     }
