@@ -101,8 +101,9 @@ public:
 
     // Progress keeps only the newest unread value. Row batches and log entries are buffered
     // until read; both are handed over together with a progress value (after seeding, on
-    // pause and resume, at the end, and otherwise at most every 0.1 s), so the log's reader is
-    // woken once per publication rather than once per fetch. Every row and every entry comes
+    // pause and resume, at the end, and otherwise at most every 0.1 s: with the next ingest or,
+    // while a crawl runs, on a timer when no ingest comes), so the log's reader is woken once
+    // per publication rather than once per fetch. Every row and every entry comes
     // exactly once, in ingest order; the final progress comes before the streams end.
     CrawlStream<CrawlProgress>& progress() noexcept { return progress_; }
     CrawlStream<CrawlLogEntry>& log() noexcept { return log_; }
