@@ -30,7 +30,7 @@ TEST(CrawlProgress, URLsPerSecond) {
 }
 
 TEST(CrawlLogEntry, EqualityComparesEveryFieldIncludingFailureKind) {
-    const CrawlLogEntry a{"example.com", "/a", 200, 12, 345, 1'700'000'000, std::nullopt};
+    const CrawlLogEntry a{"example.com", "/a", 200, 12, 345, 1'700'000'000, std::nullopt, ""};
     CrawlLogEntry b = a;
     EXPECT_EQ(a, b);
     b.failureKind = tessel::store::FetchFailure::timeout;
