@@ -10,7 +10,13 @@
 #include <string>
 #include <system_error>
 
+#include <cerrno>
+
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "../../Sources/TesselEngine/Journal/JournalSync.h"
 
 #include "TesselStore/PageFindings.h"
 #include "TesselStore/PageFindingsSnapshot.h"
@@ -242,6 +248,52 @@ TEST(CrawlJournal, FailedSnapshotWriteLeavesThePreviousCheckpoint) {
     std::filesystem::create_directory(journal.findingsPath(3));
     EXPECT_THROW(checkpoint(journal, 3), tessel::store::PageFindingsSnapshot::Failure);
     EXPECT_EQ(journal.latest()->manifest.generation, 2);
+}
+
+// A file system that syncs files but answers `fail` for every folder (EINVAL: some file
+// systems cannot sync a folder at all).
+template <int fail>
+int syncFilesOnly(int fd) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+        errno = fail;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+
+class JournalSyncOverride {
+public:
+    explicit JournalSyncOverride(tessel::engine::detail::SyncCall call)
+        : previous_(tessel::engine::detail::exchangeJournalSync(call)) {}
+    ~JournalSyncOverride() { tessel::engine::detail::exchangeJournalSync(previous_); }
+
+private:
+    tessel::engine::detail::SyncCall previous_;
+};
+
+TEST(CrawlJournal, CheckpointSucceedsWhereTheFolderCannotBeSynced) {
+    TempDir dir;
+    const CrawlJournal journal(dir.path.string());
+    const JournalSyncOverride folderSyncUnsupported(&syncFilesOnly<EINVAL>);
+    checkpoint(journal, 1);
+    checkpoint(journal, 2);
+    ASSERT_TRUE(journal.latest());
+    EXPECT_EQ(journal.latest()->manifest, manifest(2));
+}
+
+TEST(CrawlJournal, FolderSyncFailingOtherwiseStillFailsTheCheckpoint) {
+    TempDir dir;
+    const CrawlJournal journal(dir.path.string());
+    checkpoint(journal, 1);
+    const JournalSyncOverride folderSyncBroken(&syncFilesOnly<EIO>);
+    try {
+        checkpoint(journal, 2);
+        ADD_FAILURE() << "a folder sync failing with EIO must fail the checkpoint";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code().value(), EIO);
+    }
+    EXPECT_EQ(journal.latest()->manifest.generation, 1);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <TesselNet/Clock.h>
 #include <TesselStore/Snapshot.h>
 
+#include "../../Sources/TesselStore/src/PageFindingsLimits.h"
 #include "WorkerFakes.h"
 
 namespace tessel::engine::test {
@@ -513,6 +514,86 @@ TEST(CrawlSessionIngest, FailedFetchLogEntryCarriesItsFailureKind) {
     EXPECT_EQ(session.currentProgress().errors, 1);
 }
 
+// Lowers the findings blob's limit for one test, so a full findings store needs no 4 GiB.
+class FindingsBlobLimit {
+public:
+    explicit FindingsBlobLimit(std::uint64_t bytes) : previous_(store::detail::exchangeFindingsBlobLimit(bytes)) {}
+    ~FindingsBlobLimit() { store::detail::exchangeFindingsBlobLimit(previous_); }
+
+private:
+    std::uint64_t previous_;
+};
+
+FetchOutcome withImageSources(std::size_t count, std::size_t bytes) {
+    FetchOutcome outcome = FetchOutcome::empty(1000);
+    for (std::size_t i = 0; i < count; ++i) {
+        store::ImageFindingInput image;
+        image.src = "/bilder/" + std::string(bytes - 8, static_cast<char>('a' + i % 26));
+        outcome.images.push_back(image);
+    }
+    return outcome;
+}
+
+TEST(CrawlSessionIngest, PageTheFindingsStoreRefusesIsLoggedAndBothStoresStayInStep) {
+    const FindingsBlobLimit limit(1000);
+    auto clock = std::make_shared<net::ManualClock>();
+    CrawlSession session(listOf({}), std::make_shared<FakeTransport>(), nullptr, nullptr, {clock, clock});
+    session.ingest(rowFor("http://a.test/eins"), withImageSources(3, 200));  // 600 of 1,000 bytes
+    session.ingest(rowFor("http://a.test/zwei"), withImageSources(3, 200));  // would reach 1,200: refused
+    session.ingest(rowFor("http://a.test/drei"), withImageSources(1, 300));  // 900: fits
+    session.ingest(rowFor("http://a.test/vier"), FetchOutcome::empty(0));
+    session.run();
+
+    EXPECT_EQ(storePaths(session), (std::vector<std::string>{"/eins", "/drei", "/vier"}));
+    session.withStoreAndFindings([](const URLStore& store, const store::PageFindings& findings) {
+        ASSERT_EQ(findings.rowCount(), store.count());
+        EXPECT_EQ(findings.images(URLID{0}).size(), 3u);
+        ASSERT_EQ(findings.images(URLID{1}).size(), 1u);
+        EXPECT_EQ(findings.images(URLID{1})[0].src->size(), 300u);  // row 1 holds /drei's findings
+        EXPECT_TRUE(findings.images(URLID{2}).empty());
+    });
+    const auto entries = session.log().drain();
+    ASSERT_EQ(entries.size(), 4u);
+    EXPECT_EQ(entries[1].path, "/zwei");
+    EXPECT_EQ(entries[1].failureKind, store::FetchFailure::other);
+    EXPECT_EQ(entries[1].note, "Seite nicht gespeichert: der Speicher der Befunde ist voll");
+    for (const std::size_t i : {0u, 2u, 3u}) EXPECT_EQ(entries[i].note, "") << entries[i].path;
+    EXPECT_EQ(session.currentProgress().fetched, 3);
+}
+
+TEST(CrawlSessionIngest, CrawlGoesOnPastPagesTheFindingsStoreCannotHold) {
+    // Every page lists many long image addresses; after a few pages the findings store is full,
+    // and each further page is logged as refused while the crawl reaches every page.
+    const FindingsBlobLimit limit(20'000);
+    auto transport = std::make_shared<FakeTransport>();
+    std::string images;
+    for (int i = 0; i < 10; ++i) images += "<img src=\"/bilder/" + std::string(500, static_cast<char>('a' + i)) + ".png\">";
+    std::vector<std::string> hrefs;
+    for (int i = 1; i <= 12; ++i) hrefs.push_back("/p" + std::to_string(i));
+    transport->on("http://a.test/", html(page(hrefs)));
+    transport->on("http://a.test/robots.txt", response(404, "text/plain", ""));
+    transport->setFallback([images](const net::HTTPRequest&) {
+        return html("<html><head><title>Bilder</title></head><body>" + images + "</body></html>");
+    });
+    CrawlConfiguration configuration =
+        CrawlConfiguration::site("http://a.test/", false, 1000, 5, CrawlConfiguration::Duration(0), 4);
+    CrawlSession session(std::move(configuration), transport);
+    std::vector<CrawlLogEntry> log;
+    std::jthread logReader([&] { log = session.log().drain(); });
+    session.run();
+    logReader.join();
+
+    EXPECT_EQ(session.currentState(), CrawlState::finished);
+    ASSERT_EQ(log.size(), 13u);  // every page was fetched and logged
+    const auto refused = std::count_if(log.begin(), log.end(), [](const CrawlLogEntry& e) { return !e.note.empty(); });
+    EXPECT_GE(refused, 1);
+    const auto rows = session.withStoreAndFindings([](const URLStore& store, const store::PageFindings& findings) {
+        EXPECT_EQ(findings.rowCount(), store.count());
+        return store.count();
+    });
+    EXPECT_EQ(rows + refused, 13);
+}
+
 // MARK: - Checkpoints
 
 TEST(CrawlSessionCheckpoint, FirstAfterTheIntervalFailureTextRetryAndRecovery) {
@@ -788,6 +869,98 @@ TEST(CrawlSessionStart, SitemapSeedingStopsAtTheURLLimit) {
     EXPECT_EQ(session.sitemapURLs().size(), 5u);
     EXPECT_EQ(session.withStore([](const URLStore& s) { return s.count(); }), 3);
     EXPECT_EQ(session.currentProgress().frontier.rejectedLimit, 3);
+}
+
+TEST(CrawlSessionStart, PagesAreCrawledWhileSitemapsAreStillFetchedAndForeignSitemapsAreLeftOut) {
+    auto transport = std::make_shared<FakeTransport>();
+    transport->on("http://a.test/robots.txt",
+                  response(200, "text/plain",
+                           "User-agent: *\nAllow: /\nSitemap: http://10.0.0.1/sitemap.xml\n"
+                           "Sitemap: http://a.test:8081/other-port.xml\nSitemap: http://a.test/slow.xml\n"));
+    transport->on("http://a.test/zwei", html(page({})));
+    // The sitemap answers only once the start page has been fetched: were the workers held
+    // back until seeding ends, this would wait in vain.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool homeFetched = false;
+    transport->on("http://a.test/", [&](const net::HTTPRequest&) {
+        {
+            std::lock_guard lock(mutex);
+            homeFetched = true;
+        }
+        changed.notify_all();
+        return html(page({"/zwei"}));
+    });
+    bool homeBeforeSitemap = false;
+    transport->on("http://a.test/slow.xml", [&](const net::HTTPRequest&) {
+        std::unique_lock lock(mutex);
+        homeBeforeSitemap = changed.wait_for(lock, std::chrono::seconds(20), [&] { return homeFetched; });
+        return response(200, "application/xml",
+                        "<urlset><url><loc>http://a.test/aus-sitemap</loc></url>"
+                        "<url><loc>http://a.test/noch-eine</loc></url></urlset>");
+    });
+    CrawlConfiguration configuration =
+        CrawlConfiguration::site("http://a.test/", false, 100, 5, CrawlConfiguration::Duration(0), 2);
+    configuration.seedsFromSitemaps = true;
+    CrawlSession session(std::move(configuration), transport);
+    session.run();
+
+    EXPECT_TRUE(homeBeforeSitemap);
+    EXPECT_EQ(transport->requestCount("http://10.0.0.1/sitemap.xml"), 0u);
+    EXPECT_EQ(transport->requestCount("http://a.test:8081/other-port.xml"), 0u);
+    EXPECT_EQ(transport->requestCount("http://a.test/slow.xml"), 1u);
+    // The sitemap's pages arrive after the start page's own links and are still crawled.
+    auto paths = storePaths(session);
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (std::vector<std::string>{"/", "/aus-sitemap", "/noch-eine", "/zwei"}));
+    const auto failures = session.sitemapResolutionFailures();
+    EXPECT_EQ(failures, (std::vector<InputSource::InvalidEntry>{
+                            {0, "http://10.0.0.1/sitemap.xml", "nicht abgerufen: Sitemap auf einem fremden Host"},
+                            {0, "http://a.test:8081/other-port.xml", "nicht abgerufen: Sitemap auf einem fremden Host"},
+                        }));
+}
+
+TEST(CrawlSessionStart, SitemapTheUserNamesIsFetchedOnAnyHost) {
+    auto transport = std::make_shared<FakeTransport>();
+    transport->on("http://a.test/robots.txt", response(404, "text/plain", ""));
+    transport->on("http://a.test/", html(page({})));
+    transport->on("http://cdn.test/maps/index.xml",
+                  response(200, "application/xml",
+                           "<sitemapindex><sitemap><loc>http://cdn.test/maps/part.xml</loc></sitemap>"
+                           "<sitemap><loc>http://10.0.0.1/x.xml</loc></sitemap></sitemapindex>"));
+    transport->on("http://cdn.test/maps/part.xml",
+                  response(200, "application/xml", "<urlset><url><loc>http://a.test/aus-sitemap</loc></url></urlset>"));
+    CrawlConfiguration configuration =
+        CrawlConfiguration::site("http://a.test/", false, 100, 5, CrawlConfiguration::Duration(0), 1);
+    configuration.explicitSitemapURLs = {parseURL("http://cdn.test/maps/index.xml")};
+    CrawlSession session(std::move(configuration), transport);
+    session.run();
+    // The named index and its part on the same host are fetched; the private address is not.
+    EXPECT_EQ(transport->requestCount("http://cdn.test/maps/index.xml"), 1u);
+    EXPECT_EQ(transport->requestCount("http://cdn.test/maps/part.xml"), 1u);
+    EXPECT_EQ(transport->requestCount("http://10.0.0.1/x.xml"), 0u);
+    EXPECT_EQ(session.sitemapURLs().size(), 1u);
+}
+
+TEST(CrawlSessionStreams, RowsOfFinishedPagesGoOutOnTheTimerDuringAStall) {
+    // The second page is published although the third page stalls until the test has seen it.
+    auto transport = std::make_shared<FakeTransport>();
+    Door stall;
+    transport->on("http://a.test/eins", html(page({})));
+    transport->on("http://a.test/zwei", html(page({})));
+    emptyPageBehind(stall, *transport, "http://a.test/drei");
+    CrawlSession session(listOf({"http://a.test/eins", "http://a.test/zwei", "http://a.test/drei"}), transport);
+    session.start();
+    std::vector<std::string> seen;
+    while (seen.size() < 2) {
+        auto batch = session.rows().next(std::chrono::seconds(20));
+        if (!batch) break;
+        for (const auto& row : *batch) seen.push_back(row.path);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"/eins", "/zwei"}));
+    EXPECT_EQ(session.currentProgress().fetched, 2);
+    stall.open();
+    session.waitUntilFinished();
 }
 
 }  // namespace

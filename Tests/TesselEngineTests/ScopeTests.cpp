@@ -32,6 +32,18 @@ TEST(CrawlScope, WwwAndBareSeedGiveOneAuthority) {
     EXPECT_NE(CrawlScope::Authority("example.org", 8080), CrawlScope::Authority("example.org", std::nullopt));
 }
 
+TEST(CrawlScope, AuthorityHostIsNormalisedAsTheURLNormaliserDoesIt) {
+    // Non-ASCII capitals lower-case too, and final dots go, as in a normalised URL's host.
+    EXPECT_EQ(CrawlScope::Authority("WWW.MÜNCHEN.de", std::nullopt).host, "münchen.de");
+    EXPECT_EQ(CrawlScope::Authority("ÅRHUS.DK.", std::nullopt).host, "århus.dk");
+    const CrawlScope named({CrawlScope::Authority("WWW.MÜNCHEN.de", std::nullopt)}, false, {}, {}, {}, 5, 1000,
+                           CrawlLimits::none());
+    EXPECT_TRUE(named.contains(url("https://www.münchen.de/rathaus")));
+    EXPECT_TRUE(named.contains(url("https://MÜNCHEN.DE/")));
+    EXPECT_TRUE(named.coversHost(url("https://münchen.de/")));
+    EXPECT_FALSE(named.contains(url("https://münchen.com/")));
+}
+
 TEST(CrawlScope, ContainsTable) {
     const auto plain = scope({"https://example.org/"}, false);
     const auto withSub = scope({"https://example.org/"}, true);
@@ -81,6 +93,61 @@ TEST(CrawlScope, PatternHittingTheTimeLimitLeavesTheURLOutAndIsReportedOnce) {
     EXPECT_EQ(copy.takeTimedOutPatterns(), std::vector<std::string>{"(a+)+b"});
     EXPECT_TRUE(s.takeTimedOutPatterns().empty());
     EXPECT_TRUE(s.contains(url("https://example.org/ok")));  // a quick answer still decides
+}
+
+// A URL of `length` bytes on example.org built of path segments, ending in `tail`.
+std::string longURL(std::size_t length, const std::string& tail) {
+    std::string text = "https://example.org/";
+    for (int i = 0; text.size() + tail.size() < length; ++i) text += "abschnitt-" + std::to_string(i) + "/";
+    text.resize(length - tail.size());
+    return text + tail;
+}
+
+TEST(CrawlScope, OrdinaryPatternsDecideLongURLsWithoutTimingOut) {
+    struct Case {
+        const char* include;  // empty: none
+        const char* exclude;  // empty: none
+        std::size_t length;
+        const char* tail;
+        bool in;
+    };
+    const Case cases[] = {
+        {"", ".*\\?.*", 1'500, "seite.html", true},
+        {"", ".*\\?.*", 8'000, "seite.html", true},
+        {"", ".*\\?.*", 8'000, "seite.html?x=1", false},
+        {"", ".*\\.pdf$", 1'500, "seite.html", true},
+        {"", ".*\\.pdf$", 8'000, "seite.html", true},
+        {"", ".*\\.pdf$", 8'000, "datei.pdf", false},
+        {"", ".*/tag/.*", 8'000, "seite.html", true},
+        {"", ".*/tag/.*", 8'000, "/tag/schuhe", false},
+        {"", "^.*/tag/.*$", 8'000, "seite.html", true},
+        {"", "(.*)\\?(.*)", 8'000, "seite.html", true},
+        {"", ".*\\.(jpg|png|gif)$", 8'000, "bild.png", false},
+        {"", ".*\\.(jpg|png|gif)$", 8'000, "bild.svg", true},
+        {"", ".*\\.pdf$|.*\\.doc$", 8'000, "seite.html", true},
+        {"", "(.*\\.pdf|(.*)\\.doc)$", 8'000, "datei.doc", false},
+        {".*abschnitt-7/.*", "", 8'000, "seite.html", true},
+        {".*/blog/.*", "", 8'000, "seite.html", false},
+        {"(.*)/blog/(.*)", "", 8'000, "/blog/eintrag", true},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> include, exclude;
+        if (*c.include) include.push_back(c.include);
+        if (*c.exclude) exclude.push_back(c.exclude);
+        const auto s = scope({"https://example.org/"}, false, {}, include, exclude);
+        const NormalizedURL target = url(longURL(c.length, c.tail));
+        EXPECT_EQ(s.contains(target), c.in) << c.include << c.exclude << " on " << c.length << " bytes, " << c.tail;
+        EXPECT_TRUE(s.takeTimedOutPatterns().empty()) << c.include << c.exclude << " on " << c.length << " bytes";
+    }
+}
+
+TEST(CrawlScope, AlternativesThatCanStartAnywhereAreSearchedEverywhere) {
+    // "x" may match at any position: the single attempt at the start must not be used.
+    const auto s = scope({"https://example.org/"}, false, {}, {}, {".*\\.pdf$|/entwurf", "(.*\\.doc$|/alt)"});
+    EXPECT_FALSE(s.contains(url("https://example.org/a/entwurf/b")));
+    EXPECT_FALSE(s.contains(url("https://example.org/a/alt/b")));
+    EXPECT_FALSE(s.contains(url("https://example.org/a/b.pdf")));
+    EXPECT_TRUE(s.contains(url("https://example.org/a/b.html")));
 }
 
 TEST(CrawlScope, BadPatternThrows) {

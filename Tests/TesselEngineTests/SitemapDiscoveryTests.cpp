@@ -149,15 +149,74 @@ TEST(SitemapDiscovery, DepthLimitZeroAndOne) {
 
     auto zero = resolve(t, {"https://a.example/index.xml"}, 0);
     EXPECT_TRUE(zero.entries.empty());
-    EXPECT_EQ(zero.invalid, (std::vector<Invalid>{{0, "", "Sitemap-Index zu tief verschachtelt (Limit 0)"}}));
+    // Each reference the index names but may not follow is one invalid entry.
+    EXPECT_EQ(zero.invalid, (std::vector<Invalid>{{0, "/s1.xml", "Sitemap-Index zu tief verschachtelt (Limit 0)"},
+                                                  {0, "/nested.xml", "Sitemap-Index zu tief verschachtelt (Limit 0)"}}));
     EXPECT_EQ(t.requests.size(), 1u);
 
     t.requests.clear();
     auto one = resolve(t, {"https://a.example/index.xml"}, 1);
     EXPECT_EQ(urls(one), (std::vector<std::string>{"https://a.example/1"}));
-    EXPECT_EQ(one.invalid, (std::vector<Invalid>{{0, "/nested.xml", "Sitemap-Index zu tief verschachtelt (Limit 1)"}}));
+    EXPECT_EQ(one.invalid, (std::vector<Invalid>{{0, "/s2.xml", "Sitemap-Index zu tief verschachtelt (Limit 1)"}}));
     EXPECT_EQ(t.fetched(), (std::vector<std::string>{"https://a.example/index.xml", "https://a.example/s1.xml",
                                                       "https://a.example/nested.xml"}));
+}
+
+// Every index names ten further indexes, without end.
+class EndlessIndexes : public ScriptedTransport {
+public:
+    net::HTTPResponse fetch(const net::HTTPRequest& request) override {
+        requests.push_back(request);
+        const std::string path = request.url.path;
+        std::vector<std::string> children;
+        for (int i = 0; i < 10; ++i) children.push_back(path.substr(0, path.size() - 4) + "-" + std::to_string(i) + ".xml");
+        net::HTTPResponse r;
+        r.status = 200;
+        r.body = bytes(index(children));
+        return r;
+    }
+};
+
+TEST(SitemapDiscovery, EndlessIndexesEndAtTheCrawlsDocumentBudget) {
+    EndlessIndexes t;
+    SitemapBudget budget = SitemapBudget::of(25, 1'000);
+    SitemapBounds bounds;
+    bounds.budget = &budget;
+    const auto r = resolve(t, {"https://a.example/i.xml", "https://a.example/j.xml"}, 5, bounds);
+    EXPECT_EQ(t.requests.size(), 25u);
+    EXPECT_EQ(budget.documentsLeft, 0);
+    // Fetched: 25 indexes of 10 references each, 24 of them fetched in turn. Every reference
+    // not fetched is one entry: 250 - 24 references of i.xml's tree, then the top-level j.xml.
+    ASSERT_EQ(r.invalid.size(), 250u - 24u + 1u);
+    EXPECT_EQ(r.invalid.back(), (Invalid{0, "https://a.example/j.xml",
+                                         "nicht abgerufen: mehr als 25 Sitemap-Dokumente in diesem Crawl"}));
+    for (const Invalid& entry : r.invalid) EXPECT_EQ(entry.reason, r.invalid.back().reason) << entry.raw;
+}
+
+TEST(SitemapDiscovery, SkippedReferencesBeyondTheListedNumberAreOnlyCounted) {
+    EndlessIndexes t;
+    SitemapBudget budget = SitemapBudget::of(3, 5);
+    SitemapBounds bounds;
+    bounds.budget = &budget;
+    const auto r = resolve(t, {"https://a.example/i.xml"}, 5, bounds);
+    EXPECT_EQ(t.requests.size(), 3u);
+    EXPECT_EQ(r.invalid.size(), 5u);
+    EXPECT_EQ(budget.skippedUnlisted, 30 - 2 - 5);
+}
+
+TEST(SitemapDiscovery, IndexReferencesTheCheckRefusesAreNotFetched) {
+    ScriptedTransport t;
+    t.ok("https://a.example/index.xml", index({"/s1.xml", "http://10.0.0.1/sitemap.xml", "https://a.example:8081/x.xml"}));
+    t.ok("https://a.example/s1.xml", urlset({"https://a.example/1"}));
+    SitemapBounds bounds;
+    bounds.allowsReference = [](const NormalizedURL& u) { return u.host == "a.example" && !u.port; };
+    const auto r = resolve(t, {"https://a.example/index.xml"}, 5, bounds);
+    EXPECT_EQ(t.fetched(), (std::vector<std::string>{"https://a.example/index.xml", "https://a.example/s1.xml"}));
+    EXPECT_EQ(urls(r), (std::vector<std::string>{"https://a.example/1"}));
+    EXPECT_EQ(r.invalid, (std::vector<Invalid>{
+                             {0, "http://10.0.0.1/sitemap.xml", "nicht abgerufen: Sitemap auf einem fremden Host"},
+                             {0, "https://a.example:8081/x.xml", "nicht abgerufen: Sitemap auf einem fremden Host"},
+                         }));
 }
 
 TEST(SitemapDiscovery, NestedRelativeReferenceResolvesAgainstTheTopLevelAddress) {

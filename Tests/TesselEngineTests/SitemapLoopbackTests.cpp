@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,56 @@ TEST(SitemapLoopback, DiscoveryThroughTheRealTransport) {
                   {0, "/file.xml.gz", "kein gültiges Sitemap-Dokument"},
                   {0, "/huge.xml", "Abruf fehlgeschlagen: tooManyBytes"},
               }));
+}
+
+TEST(SitemapLoopback, EndlessIndexesEndWithTheBoundedNumberOfFetches) {
+    // /chain/x.xml names one further index, /wide/x.xml a hundred: neither ever lists a page.
+    net::test::LoopbackServer server;
+    std::atomic<int> requests{0};
+    auto indexOf = [](const std::string& folder, const std::string& name, int children) {
+        std::string xml = "<sitemapindex>";
+        for (int i = 0; i < children; ++i) xml += "<sitemap><loc>/" + folder + "/" + name + "-" + std::to_string(i) + ".xml</loc></sitemap>";
+        return xml + "</sitemapindex>";
+    };
+    server.server().Get(R"(/chain/(.+)\.xml)", [&](const httplib::Request& req, httplib::Response& res) {
+        ++requests;
+        res.set_content(indexOf("chain", req.matches[1], 1), "application/xml");
+    });
+    server.server().Get(R"(/wide/(.+)\.xml)", [&](const httplib::Request& req, httplib::Response& res) {
+        ++requests;
+        res.set_content(indexOf("wide", req.matches[1], 100), "application/xml");
+    });
+    server.start();
+    net::URLSessionTransport transport(net::URLSessionTransport::defaultUserAgent, 2, 30.0, true,
+                                       net::HTTPAuthentication{});
+
+    // A chain ends at the depth limit: the top-level index and five nested ones are fetched,
+    // the sixth reference is one invalid entry.
+    SitemapBudget budget = SitemapBudget::of(SitemapCrawl::crawlDocumentLimit, SitemapCrawl::crawlSkippedListLimit);
+    SitemapBounds bounds;
+    bounds.budget = &budget;
+    auto chain = SitemapCrawl::resolve({server.url("/chain/a.xml")}, transport, {}, core::NormalizationPolicy::crawl(),
+                                       SitemapCrawl::crawlIndexDepth, bounds);
+    EXPECT_EQ(requests.load(), SitemapCrawl::crawlIndexDepth + 1);
+    EXPECT_TRUE(chain.entries.empty());
+    ASSERT_EQ(chain.invalid.size(), 1u);
+    EXPECT_EQ(chain.invalid[0].reason, "Sitemap-Index zu tief verschachtelt (Limit 5)");
+
+    // A wide tree ends at the crawl's total of documents (a small total here; the crawl's own
+    // is the same code with 2,000), the chain's six included; skipped references beyond the
+    // listed number are counted.
+    SitemapBudget small = SitemapBudget::of(40, 500);
+    small.documentsLeft -= 6;
+    bounds.budget = &small;
+    requests = 0;
+    auto wide = SitemapCrawl::resolve({server.url("/wide/a.xml")}, transport, {}, core::NormalizationPolicy::crawl(),
+                                      SitemapCrawl::crawlIndexDepth, bounds);
+    EXPECT_EQ(requests.load(), 40 - 6);
+    EXPECT_EQ(small.documentsLeft, 0);
+    EXPECT_TRUE(wide.entries.empty());
+    ASSERT_EQ(wide.invalid.size(), 500u);
+    EXPECT_EQ(wide.invalid[0].reason, "nicht abgerufen: mehr als 40 Sitemap-Dokumente in diesem Crawl");
+    EXPECT_EQ(small.skippedUnlisted, 34 * 100 - 33 - 500);
 }
 
 }  // namespace

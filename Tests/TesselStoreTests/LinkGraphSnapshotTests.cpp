@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -229,9 +231,10 @@ TEST(LinkGraphSnapshot, SliceOfALargerFile) {
     const LinkGraph graph = threeEdges();
     LinkGraphSnapshot::write(graph, 2, single);
     const auto snapshot = readFile(single);
-    std::vector<std::uint8_t> container(4096, 0xEE);
-    container.insert(container.end(), snapshot.begin(), snapshot.end());
-    container.resize(container.size() + 100, 0xEE);
+    // Sized once and filled in place: GCC 12 at -O2 misjudges an insert into the vector as
+    // writing past its end (-Warray-bounds).
+    std::vector<std::uint8_t> container(4096 + snapshot.size() + 100, 0xEE);
+    std::copy(snapshot.begin(), snapshot.end(), container.begin() + 4096);
     const std::string path = dir.file("container.bin");
     writeFile(path, container);
     expectSameAnswers(graph, load(path, 4096, static_cast<std::int64_t>(snapshot.size())), 2);

@@ -229,7 +229,7 @@ std::optional<URLFrontier::Item> URLFrontier::next(std::stop_token stop) {
             inFlightItems_[item->url.key()] = *item;
             return item;
         }
-        if (inFlight_ == 0) return std::nullopt;
+        if (inFlight_ == 0 && openProducers_ == 0) return std::nullopt;
         if (stop.stop_requested()) return std::nullopt;
         Waiter waiter;
         waiters_.push_back(&waiter);
@@ -318,6 +318,18 @@ void URLFrontier::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
     wakeAllLocked();
+}
+
+void URLFrontier::openProducer() {
+    std::lock_guard lock(mutex_);
+    ++openProducers_;
+}
+
+void URLFrontier::closeProducer() {
+    std::lock_guard lock(mutex_);
+    if (openProducers_ > 0) --openProducers_;
+    // Waiting callers look again: the work may have ended with this producer.
+    if (openProducers_ == 0) wakeAllLocked();
 }
 
 std::int64_t URLFrontier::pending() const {

@@ -34,6 +34,15 @@ SitemapCrawl::Result SitemapCrawl::resolve(const std::vector<NormalizedURL>& add
         if (!fetched.insert(address.key()).second) continue;
 
         const std::string absolute = address.absoluteString();
+        if (bounds.budget) {
+            if (bounds.budget->documentsLeft <= 0) {
+                result.invalid.push_back({0, absolute, "nicht abgerufen: mehr als " +
+                                                           std::to_string(bounds.budget->documentLimit) +
+                                                           " Sitemap-Dokumente in diesem Crawl"});
+                continue;
+            }
+            --bounds.budget->documentsLeft;
+        }
         net::Bytes body;
         try {
             body = fetch(address, transport, headers);
@@ -49,9 +58,12 @@ SitemapCrawl::Result SitemapCrawl::resolve(const std::vector<NormalizedURL>& add
         auto fetchReference = [&](const std::string& reference) -> std::vector<std::uint8_t> {
             auto url = URLNormalizer::tryResolve(reference, address, policy);
             if (!url) throw HTTPTransportError::other("ungültige Sitemap-Referenz: " + reference);
+            if (bounds.allowsReference && !bounds.allowsReference(*url)) {
+                throw SitemapReferenceRefused("nicht abgerufen: Sitemap auf einem fremden Host");
+            }
             return fetch(*url, transport, headers);
         };
-        SitemapBounds remaining{bounds.stop, std::nullopt};
+        SitemapBounds remaining{bounds.stop, std::nullopt, bounds.budget, bounds.allowsReference};
         if (bounds.maxEntries) remaining.maxEntries = *bounds.maxEntries - static_cast<std::int64_t>(result.entries.size());
         InputSource::ParseResult resolved =
             InputSource::resolveSitemap(body, policy, maxIndexDepth, fetchReference, remaining);

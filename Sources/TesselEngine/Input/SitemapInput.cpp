@@ -290,6 +290,18 @@ InputSource::ParseResult InputSource::resolveSitemap(std::span<const std::uint8_
     // document is in memory and a stop or a full entry list ends the work before the next fetch.
     std::deque<Pending> worklist;
 
+    // A reference that is not fetched is one invalid entry, as long as the crawl's budget
+    // still lists skipped references one by one.
+    auto skip = [&](const std::string& reference, std::string reason) {
+        if (bounds.budget) {
+            if (bounds.budget->skippedListLeft <= 0) {
+                ++bounds.budget->skippedUnlisted;
+                return;
+            }
+            --bounds.budget->skippedListLeft;
+        }
+        result.invalid.push_back({0, reference, std::move(reason)});
+    };
     auto read = [&](std::span<const std::uint8_t> document, std::int64_t depth, const std::string& source) {
         SitemapParseResult parsed = parseSitemap(document, policy);
         switch (parsed.kind) {
@@ -301,13 +313,13 @@ InputSource::ParseResult InputSource::resolveSitemap(std::span<const std::uint8_
                 result.invalid.push_back({0, source, "kein gültiges Sitemap-Dokument"});
                 break;
             case SitemapKind::sitemapindex:
-                if (depth < maxDepth) {
-                    for (auto& reference : parsed.references) {
-                        if (seen.insert(reference).second) worklist.push_back({std::move(reference), depth + 1});
+                for (auto& reference : parsed.references) {
+                    if (!seen.insert(reference).second) continue;
+                    if (depth < maxDepth) {
+                        worklist.push_back({std::move(reference), depth + 1});
+                    } else {
+                        skip(reference, "Sitemap-Index zu tief verschachtelt (Limit " + std::to_string(maxDepth) + ")");
                     }
-                } else {
-                    result.invalid.push_back(
-                        {0, source, "Sitemap-Index zu tief verschachtelt (Limit " + std::to_string(maxDepth) + ")"});
                 }
                 break;
         }
@@ -322,16 +334,27 @@ InputSource::ParseResult InputSource::resolveSitemap(std::span<const std::uint8_
         if (mustStop()) break;
         Pending item = std::move(worklist.front());
         worklist.pop_front();
+        if (bounds.budget && bounds.budget->documentsLeft <= 0) {
+            skip(item.source, "nicht abgerufen: mehr als " + std::to_string(bounds.budget->documentLimit) +
+                                  " Sitemap-Dokumente in diesem Crawl");
+            continue;
+        }
         std::vector<std::uint8_t> document;
         try {
             document = fetch(item.source);
+        } catch (const SitemapReferenceRefused& refused) {
+            skip(item.source, refused.what());
+            continue;
         } catch (const std::exception& error) {
+            if (bounds.budget) --bounds.budget->documentsLeft;
             result.invalid.push_back({0, item.source, "Abruf fehlgeschlagen: " + failureText(error)});
             continue;
         } catch (...) {
+            if (bounds.budget) --bounds.budget->documentsLeft;
             result.invalid.push_back({0, item.source, "Abruf fehlgeschlagen: unknown"});
             continue;
         }
+        if (bounds.budget) --bounds.budget->documentsLeft;
         read(document, item.depth, item.source);
     }
     return result;

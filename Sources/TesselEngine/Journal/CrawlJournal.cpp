@@ -1,6 +1,7 @@
 #include "TesselEngine/CrawlJournal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -13,23 +14,38 @@
 
 #include <nlohmann/json.hpp>
 
+#include "JournalSync.h"
 #include "TesselStore/PageFindingsSnapshot.h"
 #include "TesselStore/Snapshot.h"
 
 namespace tessel::engine {
+namespace detail {
 namespace {
+std::atomic<SyncCall> journalSync{&::fsync};
+}  // namespace
+
+SyncCall exchangeJournalSync(SyncCall call) noexcept {
+    return journalSync.exchange(call ? call : &::fsync);
+}
+}  // namespace detail
+
+namespace {
+
+int syncDescriptor(int fd) { return detail::journalSync.load()(fd); }
 
 [[noreturn]] void throwErrno(int error, const std::string& what) {
     throw std::system_error(error, std::generic_category(), what);
 }
 
-// Flushes a file or folder to the disk.
+// Flushes a file or folder to the disk. File systems that cannot sync a folder say EINVAL;
+// their renames need no sync (the snapshot writer treats it the same way).
 void syncPath(const std::string& path, bool directory) {
     const int fd = ::open(path.c_str(), (directory ? O_RDONLY | O_DIRECTORY : O_RDONLY) | O_CLOEXEC);
     if (fd < 0) throwErrno(errno, path);
-    if (::fsync(fd) != 0) {
+    if (syncDescriptor(fd) != 0) {
         const int error = errno;
         ::close(fd);
+        if (directory && error == EINVAL) return;
         throwErrno(error, path);
     }
     ::close(fd);
@@ -53,7 +69,7 @@ void replaceAtomically(const std::string& folder, const std::string& target, con
         if (n <= 0) fail(n < 0 ? errno : EIO);
         done += static_cast<std::size_t>(n);
     }
-    if (::fsync(fd) != 0) fail(errno);
+    if (syncDescriptor(fd) != 0) fail(errno);
     if (::close(fd) != 0) {
         const int error = errno;
         ::unlink(temp.c_str());

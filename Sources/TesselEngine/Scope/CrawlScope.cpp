@@ -2,18 +2,23 @@
 
 #include <algorithm>
 
+#include <TesselCore/Text.h>
+
 namespace tessel::engine {
 
 using core::NormalizedURL;
 
 namespace {
 
-std::string lowerASCII(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+// The host as the URL normaliser writes it: the full Unicode lower-case mapping (so
+// "MÜNCHEN.de" meets the normalised "münchen.de") and no final dots.
+std::string normalizedHost(std::string_view text) {
+    std::string host = core::text::lowercased(text);
+    while (host.size() >= 2 && host.back() == '.' && core::text::isGraphemeBoundary(host, host.size() - 1) &&
+           core::text::graphemeCount(host) >= 2) {
+        host.pop_back();
     }
-    return out;
+    return host;
 }
 
 std::string_view withoutWWW(std::string_view host) {
@@ -62,10 +67,10 @@ std::int64_t pathSegmentCount(const NormalizedURL& url) noexcept {
 }
 
 CrawlScope::Authority::Authority(std::string_view host, std::optional<std::int64_t> port)
-    : host(std::string(withoutWWW(lowerASCII(host)))), port(port) {}
+    : host(std::string(withoutWWW(normalizedHost(host)))), port(port) {}
 
 CrawlScope::Authority::Authority(const NormalizedURL& url)
-    : host(std::string(withoutWWW(lowerASCII(url.registrableHost())))), port(url.port) {}
+    : host(std::string(withoutWWW(normalizedHost(url.registrableHost())))), port(url.port) {}
 
 std::size_t CrawlScope::AuthorityHash::operator()(const Authority& a) const noexcept {
     std::size_t h = std::hash<std::string>{}(a.host);
@@ -145,6 +150,14 @@ bool CrawlScope::coversHost(const NormalizedURL& url) const {
     const std::string_view h = url.registrableHost();
     return std::any_of(authorities.begin(), authorities.end(), [&](const Authority& authority) {
         return h == authority.host || (includeSubdomains && isSubHost(h, authority.host));
+    });
+}
+
+bool CrawlScope::authorityMatches(const AuthoritySet& authorities, bool includeSubdomains, const NormalizedURL& url) {
+    const Authority own(url);
+    return std::any_of(authorities.begin(), authorities.end(), [&](const Authority& authority) {
+        return authority.port == own.port &&
+               (own.host == authority.host || (includeSubdomains && isSubHost(own.host, authority.host)));
     });
 }
 

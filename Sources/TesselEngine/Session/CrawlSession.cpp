@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <stdexcept>
 #include <utility>
 
@@ -284,19 +285,37 @@ void CrawlSession::crawl(std::stop_token) {
     if (performLoginIfNeeded()) {
         openWARC();
         seedFrontier();
-        seedSitemaps(*robots);
         {
             std::lock_guard lock(mutex_);
             emitProgressLocked(true);
         }
+        // Sitemap seeding runs on this thread beside the workers, so slow or many sitemaps never
+        // hold up the pages; while it runs the frontier waits for its URLs instead of ending.
+        frontier_->openProducer();
         std::vector<std::jthread> workers;
         const std::int64_t count = configuration_.workerCount();
         workers.reserve(static_cast<std::size_t>(count));
         for (std::int64_t i = 0; i < count; ++i) {
             workers.emplace_back([this, robots](std::stop_token stop) { workerLoop(stop, robots); });
         }
+        // Rows and log entries of finished pages go out on this timer too, not only with the
+        // next ingest, so a stall on slow pages still shows every page already done.
+        std::jthread publisher([this](std::stop_token stop) { publishWhileRunning(stop); });
+        try {
+            seedSitemaps(*robots);
+        } catch (const std::exception& error) {
+            std::lock_guard lock(mutex_);
+            sitemapResolutionIssues_.push_back({0, std::string(), std::string("Sitemaps nicht gelesen: ") + error.what()});
+        }
+        frontier_->closeProducer();
+        {
+            std::lock_guard lock(mutex_);
+            emitProgressLocked(true);
+        }
         // Joined one by one: destroying a jthread would first ask it to stop.
         for (std::jthread& worker : workers) worker.join();
+        publisher.request_stop();
+        publisher.join();
     }
 
     finish();
@@ -305,6 +324,20 @@ void CrawlSession::crawl(std::stop_token) {
         driverEnded_ = true;
     }
     driverEndedChanged_.notify_all();
+}
+
+void CrawlSession::publishWhileRunning(std::stop_token stop) {
+    std::mutex timerMutex;
+    std::condition_variable_any timer;
+    std::unique_lock timerLock(timerMutex);
+    for (;;) {
+        // Returns after the interval or at once when stopped; the predicate never ends the wait.
+        (void)timer.wait_for(timerLock, stop, progressInterval, [] { return false; });
+        if (stop.stop_requested()) return;
+        std::lock_guard lock(mutex_);
+        // The throttle still holds: nothing goes out sooner after an ingest's publication.
+        if (!pendingRows_.empty() || !pendingLog_.empty()) emitProgressLocked(false);
+    }
 }
 
 bool CrawlSession::performLoginIfNeeded() {
@@ -358,18 +391,41 @@ void CrawlSession::seedFrontier() {
 void CrawlSession::seedSitemaps(net::RobotsPolicy& robots) {
     if (configuration_.mode != CrawlMode::spider) return;
     const std::stop_token cancelled = cancelSource_.get_token();
+    // A sitemap the user names is fetched as named; one that robots.txt or an index announces
+    // only on the crawl's own hosts (and on those of the named sitemaps), so outside input
+    // cannot make the crawler fetch from any other address.
+    CrawlScope::AuthoritySet ownHosts = configuration_.scope.authorities;
+    for (const NormalizedURL& seed : configuration_.seeds) ownHosts.insert(CrawlScope::Authority(seed));
+    for (const NormalizedURL& named : configuration_.explicitSitemapURLs) ownHosts.insert(CrawlScope::Authority(named));
+    const bool subdomains = configuration_.scope.includeSubdomains;
+    auto isOwnHost = [&ownHosts, subdomains](const NormalizedURL& url) {
+        return CrawlScope::authorityMatches(ownHosts, subdomains, url);
+    };
+
     std::vector<NormalizedURL> sitemaps = configuration_.explicitSitemapURLs;
+    std::vector<InputSource::InvalidEntry> refused;
     if (configuration_.seedsFromSitemaps) {
         for (const NormalizedURL& seed : configuration_.seeds) {
             if (cancelled.stop_requested()) break;
-            for (NormalizedURL& announced : robots.sitemaps(seed, cancelled)) sitemaps.push_back(std::move(announced));
+            for (NormalizedURL& announced : robots.sitemaps(seed, cancelled)) {
+                if (isOwnHost(announced)) {
+                    sitemaps.push_back(std::move(announced));
+                } else {
+                    refused.push_back({0, announced.absoluteString(), "nicht abgerufen: Sitemap auf einem fremden Host"});
+                }
+            }
         }
+    }
+    if (!refused.empty()) {
+        std::lock_guard lock(mutex_);
+        sitemapResolutionIssues_ = refused;
     }
     if (sitemaps.empty() || cancelled.stop_requested()) return;
 
-    // Bounded by the cancel and by the crawl's URL limit: entries beyond what the frontier
-    // could ever admit are not fetched.
-    const SitemapBounds bounds{cancelled, configuration_.scope.maxURLs};
+    // Bounded by the cancel, by the crawl's URL limit (entries beyond what the frontier could
+    // ever admit are not fetched) and by a total of documents per crawl.
+    SitemapBudget budget = SitemapBudget::of(SitemapCrawl::crawlDocumentLimit, SitemapCrawl::crawlSkippedListLimit);
+    const SitemapBounds bounds{cancelled, configuration_.scope.maxURLs, &budget, isOwnHost};
     const net::HTTPRequestHeaders headers = configuration_.requestHeaders();
     std::optional<std::string> cookie;
     {
@@ -385,6 +441,12 @@ void CrawlSession::seedSitemaps(net::RobotsPolicy& robots) {
         result = SitemapCrawl::resolve(sitemaps, *transport_, headers, core::NormalizationPolicy::crawl(),
                                        SitemapCrawl::crawlIndexDepth, bounds);
     }
+    std::move(result.invalid.begin(), result.invalid.end(), std::back_inserter(refused));
+    if (budget.skippedUnlisted > 0) {
+        refused.push_back({0, std::string(), "weitere " + std::to_string(budget.skippedUnlisted) +
+                                                 " Sitemap-Verweise nicht abgerufen und nicht einzeln aufgeführt"});
+    }
+    result.invalid = std::move(refused);
 
     std::vector<NormalizedURL> urls;
     urls.reserve(result.entries.size());
@@ -436,7 +498,14 @@ void CrawlSession::workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsP
             frontier_->complete(item);
             return;
         }
-        worker.handle(*item, headers, *this);
+        // Nothing a page does may end the crawl: an unexpected error fails that page alone.
+        try {
+            worker.handle(*item, headers, *this);
+        } catch (const std::exception& error) {
+            recordPageFailure(*item, std::string("Unerwarteter Fehler: ") + error.what());
+        } catch (...) {
+            recordPageFailure(*item, "Unerwarteter Fehler");
+        }
         frontier_->complete(item);
     }
 }

@@ -22,9 +22,6 @@ namespace {
 
 constexpr std::uint32_t maxStoredNewLinks = 65'535;
 
-// The throttle between two unforced publications.
-constexpr auto progressInterval = std::chrono::milliseconds(100);
-
 }  // namespace
 
 // MARK: - Ingest
@@ -46,19 +43,25 @@ void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
     if (outcome.rendered) row.flags.insert(store::URLFlags::rendered);
     row.newLinksFromRendering = static_cast<std::uint16_t>(std::min(outcome.newLinksFromRendering, maxStoredNewLinks));
 
-    // The store refuses a row it cannot hold (row 0xFFFFFFFF names no row, or the text blob is
-    // full) and stays as it was; such a row is dropped, nothing else is recorded for it.
-    try {
-        store_.append(row);
-    } catch (const store::URLStoreCapacityError&) {
+    // Both stores are asked before either changes, so row n of the URL store is always row n of
+    // the findings. A page that one of them cannot hold (no row id below 0xFFFFFFFF left, or a
+    // text blob full) is dropped with a log entry that says so; the crawl goes on.
+    if (!store_.hasRoomFor(row)) {
+        logRefusedPageLocked(row, "Seite nicht gespeichert: die URL-Tabelle ist voll");
         return;
     }
+    try {
+        pageFindings_.appendRow(outcome.hreflang, outcome.headIssues, outcome.uncrawlableLinks, outcome.formIssues,
+                                outcome.insecureResources, outcome.images, outcome.pdfLinks, outcome.cookies,
+                                outcome.customFindings, outcome.structuredData, outcome.structuredTypes,
+                                outcome.accessibility, outcome.misspellings, outcome.grammarIssues,
+                                outcome.metaKeywordsCount, outcome.contentQuality, outcome.axeViolations);
+    } catch (const store::PageFindingsCapacityError&) {
+        logRefusedPageLocked(row, "Seite nicht gespeichert: der Speicher der Befunde ist voll");
+        return;
+    }
+    store_.append(row);  // cannot be refused after hasRoomFor
     (*rowByKey_)[row.urlHash] = id.rawValue;
-    pageFindings_.appendRow(outcome.hreflang, outcome.headIssues, outcome.uncrawlableLinks, outcome.formIssues,
-                            outcome.insecureResources, outcome.images, outcome.pdfLinks, outcome.cookies,
-                            outcome.customFindings, outcome.structuredData, outcome.structuredTypes,
-                            outcome.accessibility, outcome.misspellings, outcome.grammarIssues,
-                            outcome.metaKeywordsCount, outcome.contentQuality, outcome.axeViolations);
 
     outlinksByRow_.push_back(outcome.outlinks);
     if (outcome.redirectTargetKey) redirectTargetKeys_.push_back({id.rawValue, *outcome.redirectTargetKey});
@@ -95,6 +98,25 @@ void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
     pendingRows_.push_back(std::move(row));
 
     if (journal_ && fetched_ - lastCheckpointAt_ >= configuration_.journalInterval) writeCheckpointLocked();
+    emitProgressLocked(false);
+}
+
+void CrawlSession::logRefusedPageLocked(const store::URLStore::Incoming& row, std::string reason) {
+    CrawlLogEntry entry{row.host,           row.path,      row.statusCode,           row.responseTimeMS,
+                        row.contentLength,  row.crawlTimestamp, store::FetchFailure::other, std::move(reason)};
+    pendingLog_.push_back(std::move(entry));
+    emitProgressLocked(false);
+}
+
+void CrawlSession::recordPageFailure(const URLFrontier::Item& item, std::string reason) {
+    std::lock_guard lock(mutex_);
+    CrawlLogEntry entry;
+    entry.host = item.url.host;
+    entry.path = CrawlWorker::pathWithQuery(item.url);
+    entry.crawledAt = CrawlWorker::now();
+    entry.failureKind = store::FetchFailure::other;
+    entry.note = std::move(reason);
+    pendingLog_.push_back(std::move(entry));
     emitProgressLocked(false);
 }
 

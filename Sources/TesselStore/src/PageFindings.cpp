@@ -1,9 +1,11 @@
 #include "TesselStore/PageFindings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <initializer_list>
 #include <limits>
 
+#include "PageFindingsLimits.h"
 #include "TesselCore/Text.h"
 
 namespace tessel::store {
@@ -13,6 +15,17 @@ namespace {
 constexpr std::int64_t kBuildPoolReserve = 1'048'576;
 constexpr std::uint64_t kMaxPosition = std::numeric_limits<std::uint32_t>::max();
 constexpr std::uint32_t kNone = core::InternID::none.rawValue;
+std::atomic<std::uint64_t> blobLimit{kMaxPosition};
+
+}  // namespace
+
+namespace detail {
+std::uint64_t exchangeFindingsBlobLimit(std::uint64_t bytes) noexcept {
+    return blobLimit.exchange(bytes == 0 ? kMaxPosition : std::min(bytes, kMaxPosition));
+}
+}  // namespace detail
+
+namespace {
 
 std::size_t cutLength(std::size_t bytes) noexcept {
     return std::min<std::size_t>(bytes, PageFindings::maxStoredTextBytes);
@@ -157,7 +170,9 @@ void PageFindings::appendRow(
     for (const auto& x : pdfLinks) blobBytes += cutLength(x.size());
     for (const auto& x : customFindings) blobBytes += cutLength(x.value);
     for (const auto& x : accessibility) blobBytes += cutLength(x.element.size());
-    if (blob_.size() + blobBytes > kMaxPosition) throw PageFindingsCapacityError("findings blob passes 2^32 - 1 bytes");
+    if (blob_.size() + blobBytes > blobLimit.load(std::memory_order_relaxed)) {
+        throw PageFindingsCapacityError("findings blob passes 2^32 - 1 bytes");
+    }
 
     // 2. Room in every column; an allocation failure here changes no contents.
     auto room = [](std::size_t n, auto&... columns) { (columns.ensureRoom(n), ...); };

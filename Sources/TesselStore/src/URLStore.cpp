@@ -144,6 +144,18 @@ std::uint32_t URLStore::internContentType(std::string_view contentType) {
     return id;
 }
 
+bool URLStore::hasRoomFor(const Incoming& r) const noexcept {
+    const auto texts = textsInBlobOrder(r);
+    std::array<std::size_t, kTextFieldCount> lengths{};
+    for (std::size_t i = 0; i < kTextFieldCount; ++i) lengths[i] = storedLength(*texts[i]);
+    try {
+        detail::checkAppendLimits(static_cast<std::uint64_t>(count_), blob_.size(), lengths.data(), kTextFieldCount);
+    } catch (const URLStoreCapacityError&) {
+        return false;
+    }
+    return true;
+}
+
 URLID URLStore::append(const Incoming& r) {
     const auto texts = textsInBlobOrder(r);
     std::array<std::size_t, kTextFieldCount> lengths{};

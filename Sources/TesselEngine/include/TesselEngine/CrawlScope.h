@@ -90,6 +90,9 @@ public:
     // includeSubdomains; ports are not compared. For credentials that belong to the crawl's
     // own hosts.
     bool coversHost(const core::NormalizedURL& url) const;
+    // True when the URL's host and port are one of `authorities` (or, with includeSubdomains,
+    // its host lies below one with the same port).
+    static bool authorityMatches(const AuthoritySet& authorities, bool includeSubdomains, const core::NormalizedURL& url);
 
     // "sub=<bool>", authorities "host:port" ("-" without port), prefixes, include and exclude
     // patterns, each group sorted, joined with ",".

@@ -10,6 +10,7 @@
 // calls back.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -83,6 +84,10 @@ public:
 
     using RowBatch = std::vector<store::URLStore::Incoming>;
 
+    // The least time between two unforced progress publications; rows and log entries left by
+    // ingests go out at the latest one interval after they arrived.
+    static constexpr std::chrono::milliseconds progressInterval{100};
+
     // Builds everything; starts nothing. A null transport is not allowed.
     CrawlSession(CrawlConfiguration configuration, std::shared_ptr<net::HTTPTransport> transport,
                  std::shared_ptr<PageRenderer> renderer = nullptr, std::shared_ptr<TextChecker> textChecker = nullptr,
@@ -96,8 +101,9 @@ public:
 
     // Progress keeps only the newest unread value. Row batches and log entries are buffered
     // until read; both are handed over together with a progress value (after seeding, on
-    // pause and resume, at the end, and otherwise at most every 0.1 s), so the log's reader is
-    // woken once per publication rather than once per fetch. Every row and every entry comes
+    // pause and resume, at the end, and otherwise at most every 0.1 s: with the next ingest or,
+    // while a crawl runs, on a timer when no ingest comes), so the log's reader is woken once
+    // per publication rather than once per fetch. Every row and every entry comes
     // exactly once, in ingest order; the final progress comes before the streams end.
     CrawlStream<CrawlProgress>& progress() noexcept { return progress_; }
     CrawlStream<CrawlLogEntry>& log() noexcept { return log_; }
@@ -200,9 +206,15 @@ private:
     void seedFrontier();
     void seedSitemaps(net::RobotsPolicy& robots);
     void workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsPolicy> robots);
+    // Publishes what ingests left unpublished every progress interval until stopped.
+    void publishWhileRunning(std::stop_token stop);
     void finish();
+    // A page that ended in an unexpected error before or while it was ingested: a log entry
+    // with the reason; the crawl goes on.
+    void recordPageFailure(const URLFrontier::Item& item, std::string reason);
 
     // Caller holds mutex_.
+    void logRefusedPageLocked(const store::URLStore::Incoming& row, std::string reason);
     void applyLinkBookkeepingLocked();
     void writeCheckpointLocked();
     void emitProgressLocked(bool force);

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -26,11 +27,38 @@ namespace tessel::engine {
 
 class InputSourceTestAccess;
 
+// Thrown by a SitemapFetch that will not fetch a reference (another host, say); what() is the
+// German reason, which becomes the reference's invalid entry as it is.
+class SitemapReferenceRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The sitemap documents one crawl may still fetch, shared by all of its discovery calls, and
+// how many skipped references are still listed one by one (the rest are counted, so a hostile
+// index cannot grow the list without end).
+struct SitemapBudget {
+    std::int64_t documentLimit = 0;       // the total, for the reason text
+    std::int64_t documentsLeft = 0;       // fetches still allowed
+    std::int64_t skippedListLeft = 0;     // skipped references still recorded as invalid entries
+    std::int64_t skippedUnlisted = 0;     // skipped references beyond that, only counted
+
+    static SitemapBudget of(std::int64_t documents, std::int64_t listedSkips) {
+        return {documents, documents, listedSkips, 0};
+    }
+};
+
 // How far sitemap discovery may go on outside input. Both are tested before every fetch; once
 // either trips, no further document is fetched and what was collected so far is returned.
 struct SitemapBounds {
     std::stop_token stop;                    // the crawl's cancel state; default: never stops
     std::optional<std::int64_t> maxEntries;  // stop fetching once this many entries are collected
+    // Fetches left for the whole crawl; each document fetched takes one, and a reference met
+    // when none is left is one invalid entry instead. Null: no limit.
+    SitemapBudget* budget = nullptr;
+    // Whether a sitemap address found in an index may be fetched (the crawl's own hosts); a
+    // refused one is one invalid entry. Empty: every address.
+    std::function<bool(const core::NormalizedURL&)> allowsReference = {};
 };
 
 class InputSource {
@@ -94,7 +122,9 @@ public:
     // Breadth-first over sitemap indexes from the given document (depth 0): URL sets are read at
     // every depth, indexes followed at depths 0 to maxDepth - 1, each reference text fetched at
     // most once per call. Documents are fetched one at a time when the worklist reaches them, so
-    // only one is held in memory. Never throws.
+    // only one is held in memory. Every reference not fetched (listed by an index at maxDepth,
+    // beyond the bounds' document budget, or refused by the fetch) is one invalid entry with
+    // the reason. Never throws.
     static ParseResult resolveSitemap(std::span<const std::uint8_t> bytes, const core::NormalizationPolicy& policy,
                                       std::int64_t maxDepth, const SitemapFetch& fetch,
                                       const SitemapBounds& bounds = {});

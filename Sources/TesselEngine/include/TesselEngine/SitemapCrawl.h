@@ -19,8 +19,17 @@ namespace tessel::engine {
 class SitemapCrawl {
 public:
     static constexpr std::int64_t maxBodyBytes = 8'388'608;
-    // The index depth the crawl session uses.
+    // The index depth the crawl session uses. The protocol lets no index name another index,
+    // so real sites nest one level, rarely two; five is generous and still ends a chain.
     static constexpr std::int64_t crawlIndexDepth = 5;
+    // Sitemap documents one crawl fetches at most (top-level addresses and references, failed
+    // fetches included). 2,000 documents hold up to 100 million URLs at the protocol's 50,000
+    // per sitemap, and still 2 million in sitemaps of 1,000 URLs: more than a crawl's URL limit
+    // admits. At the 8 MiB cap and one fetch at a time the work stays bounded.
+    static constexpr std::int64_t crawlDocumentLimit = 2'000;
+    // Skipped references listed one by one per crawl; the rest are counted in one entry, so an
+    // index of hundreds of thousands of references cannot grow the list without end.
+    static constexpr std::int64_t crawlSkippedListLimit = 10'000;
 
     struct Result {
         std::vector<InputSource::Entry> entries;         // discovery order
@@ -30,7 +39,8 @@ public:
 
     // Addresses are handled in order, each distinct one (by URL key) fetched once. References
     // inside every nested index resolve against the top-level address. `bounds` stops the work
-    // early (cancel, entry bound); what was collected until then is returned.
+    // early (cancel, entry bound); what was collected until then is returned. Its budget and
+    // reference check skip single documents: each skipped one is an invalid entry.
     static Result resolve(const std::vector<core::NormalizedURL>& addresses, net::HTTPTransport& transport,
                           const net::HTTPRequestHeaders& headers, const core::NormalizationPolicy& policy,
                           std::int64_t maxIndexDepth, const SitemapBounds& bounds = {});

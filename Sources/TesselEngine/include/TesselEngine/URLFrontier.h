@@ -137,6 +137,11 @@ public:
     // Refuses every later offer (without a counter) and releases every waiting caller.
     void close();
 
+    // A source of URLs outside the workers (sitemap seeding) that runs beside them: while one is
+    // open, next() waits for its URLs instead of reporting the end of the work.
+    void openProducer();
+    void closeProducer();
+
     std::int64_t pending() const;
     std::int64_t seenCount() const;
     Statistics statistics() const;
@@ -177,6 +182,7 @@ private:
     std::unordered_set<std::uint64_t> sitemapKeys_;
     std::int64_t livePending_ = 0;
     std::int64_t inFlight_ = 0;
+    std::int64_t openProducers_ = 0;
     std::unordered_map<std::uint64_t, Item> inFlightItems_;
     bool closed_ = false;
     std::vector<Waiter*> waiters_;

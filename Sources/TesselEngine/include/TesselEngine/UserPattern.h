@@ -31,8 +31,12 @@ private:
 
 class UserPattern {
 public:
-    // Match steps allowed per search (ICU's time-limit unit).
-    static constexpr std::int32_t timeLimitSteps = 100;
+    // Match steps allowed per search (ICU's time-limit unit, some 10,000 engine operations,
+    // about a millisecond or less). A pattern that opens with ".*" is tried once at the start
+    // of the text rather than at every position (same answer), so the patterns users write
+    // take time linear in the URL and stay far below the limit on URLs of 8 KiB; a
+    // catastrophic pattern stops after about a second at most. Figures: bench_scope_patterns.
+    static constexpr std::int32_t timeLimitSteps = 1'000;
 
     enum class Result : std::uint8_t { noMatch, match, timedOut };
 

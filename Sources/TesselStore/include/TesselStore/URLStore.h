@@ -123,6 +123,9 @@ public:
     // Appends one row and returns its id (the count before the call). Throws
     // URLStoreCapacityError, with the store unchanged, when the row cannot be held.
     URLID append(const Incoming& record);
+    // Whether append would take the row (its id and texts fit); allocation is not judged. Lets
+    // a caller that appends to a second store beside this one refuse a row before either changes.
+    bool hasRoomFor(const Incoming& record) const noexcept;
 
     // In-place changes of an existing row; throw std::out_of_range for an id that is not a row.
     void setLinkCounts(URLID id, std::uint32_t inlinks, std::uint32_t outlinks);
