@@ -147,9 +147,10 @@ TEST(CrawlHostileSite, EveryTrapEndsOnItsBoundWithAReason) {
     EXPECT_TRUE(record.rowOf(site, "/kurz"));
     EXPECT_EQ(server.requestCountWithPrefix("/lang/"), 0u);
 
-    // The sitemap index from robots.txt was read. How its slow and foreign sitemaps are handled
-    // is checked by the sitemap tests; here the crawl only has to end.
+    // The sitemap index from robots.txt was read; its sitemap on another host (another port of
+    // the same address) was never fetched, and its slow sitemaps did not hold up the crawl.
     EXPECT_EQ(server.requestCount("/sitemap-index.xml"), 1u);
+    EXPECT_EQ(server.foreignRequestCount(), 0u);
 }
 
 }  // namespace
