@@ -31,10 +31,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `work` in a child and returns what it measured: wall seconds and the child's peak RSS.
+// Runs `work` in a child and returns what it measured: wall seconds, the child's resident
+// memory when it started (the data it shares with the parent) and its peak.
 struct Measured {
     double seconds = 0;
+    double startMiB = 0;
     double peakMiB = 0;
+    double addedMiB() const { return peakMiB - startMiB; }
 };
 
 Measured inChild(const std::function<void()>& work) {
@@ -43,9 +46,10 @@ Measured inChild(const std::function<void()>& work) {
     const pid_t child = ::fork();
     if (child == 0) {
         ::close(pipeFDs[0]);
+        const double startMiB = bench::peakRSSMiB();
         const auto start = bench::Clock::now();
         work();
-        const Measured m{bench::seconds(start), bench::peakRSSMiB()};
+        const Measured m{bench::seconds(start), startMiB, bench::peakRSSMiB()};
         (void)!::write(pipeFDs[1], &m, sizeof m);
         ::_exit(0);
     }
@@ -119,7 +123,7 @@ exporting::ReportContext contextOf(std::shared_ptr<const store::URLStore> store,
 void presetBenchmark(std::int64_t wanted) {
     std::printf("building a synthetic crawl of %lld rows with findings and links...\n", static_cast<long long>(wanted));
     auto store = std::make_shared<store::URLStore>(
-        fixtures::SyntheticCrawl::build({.recordCount = wanted * 2 / 3 + 1}, fixtures::SyntheticCrawl::standardSeed));
+        fixtures::SyntheticCrawl::build({.recordCount = wanted}, fixtures::SyntheticCrawl::standardSeed));
     const std::int64_t rows = std::min(wanted, store->count());
     const auto findings = findingsFor(rows);
     const store::LinkGraph graph = graphFor(rows, 10, 0xA11CE);
@@ -135,10 +139,8 @@ void presetBenchmark(std::int64_t wanted) {
     for (const auto& entry : exporting::ReportCatalog::all()) everything.reportIDs.push_back(entry.id);
 
     const fs::path scratch = fs::temp_directory_path() / ("pelmora-bench-catalogue-" + std::to_string(::getpid()));
-    const double baseline = bench::peakRSSMiB();
-    std::printf("\n== preset export, %lld rows, %lld edges, CSV ==\n", static_cast<long long>(rows),
+    std::printf("\n== preset export, %lld rows, %lld edges ==\n", static_cast<long long>(rows),
                 static_cast<long long>(graph.edgeCount()));
-    std::printf("data in memory before the exports: peak %.0f MiB\n", baseline);
     const auto now = std::chrono::system_clock::now();
     for (const auto format : {exporting::TableFormat::csv, exporting::TableFormat::xlsx}) {
         fullTable.format = format;
@@ -153,14 +155,13 @@ void presetBenchmark(std::int64_t wanted) {
         std::uintmax_t allBytes = 0;
         for (const auto& f : fs::directory_iterator(scratch / "tabelle")) tableBytes += f.file_size();
         for (const auto& f : fs::directory_iterator(scratch / "alles")) allBytes += f.file_size();
-        std::printf("%-4s full table alone  %6.2f s  peak %5.0f MiB (+%4.0f over the data)  %6.1f MiB written\n",
-                    std::string(exporting::rawValue(format)).c_str(), table.seconds, table.peakMiB,
-                    table.peakMiB - baseline, static_cast<double>(tableBytes) / (1 << 20));
-        std::printf("%-4s 44 reports + table %6.2f s  peak %5.0f MiB (+%4.0f over the data)  %6.1f MiB written   "
-                    "(time x%.1f, memory added x%.1f of the table alone)\n",
-                    std::string(exporting::rawValue(format)).c_str(), all.seconds, all.peakMiB, all.peakMiB - baseline,
-                    static_cast<double>(allBytes) / (1 << 20), all.seconds / table.seconds,
-                    (all.peakMiB - baseline) / std::max(1.0, table.peakMiB - baseline));
+        std::printf("%-4s full table alone    %6.2f s  peak %5.0f MiB (+%5.1f MiB over the data)  %6.1f MiB written\n",
+                    std::string(exporting::rawValue(format)).c_str(), table.seconds, table.peakMiB, table.addedMiB(),
+                    static_cast<double>(tableBytes) / (1 << 20));
+        std::printf("%-4s 44 reports + table  %6.2f s  peak %5.0f MiB (+%5.1f MiB over the data)  %6.1f MiB written   "
+                    "(time x%.1f of the table alone)\n",
+                    std::string(exporting::rawValue(format)).c_str(), all.seconds, all.peakMiB, all.addedMiB(),
+                    static_cast<double>(allBytes) / (1 << 20), all.seconds / table.seconds);
         fs::remove_all(scratch);
     }
 }
@@ -201,9 +202,10 @@ void graphBenchmark(std::int64_t rows, int perRow) {
                 "(%zu bytes)   DOT document %.1f ms (%zu bytes)\n",
                 scoresMs, selectMs, selection.nodes.size(), selection.edges.size(), graphmlMs, graphmlBytes, dotMs,
                 dotBytes);
-    std::printf("GraphML export in all %.0f ms: scores %.0f %%, choice %.0f %%, document %.0f %% (goal: the scores "
-                "dominate; the document, bounded by the node limit, stays a small share)\n",
-                totalMs, 100.0 * scoresMs / totalMs, 100.0 * selectMs / totalMs, 100.0 * graphmlMs / totalMs);
+    const double partsMs = scoresMs + selectMs + graphmlMs;
+    std::printf("GraphML export in all %.0f ms (parts add up to %.0f ms): scores %.0f %%, choice %.0f %%, document "
+                "%.1f %% (goal: the document, bounded by the node limit, stays a small share)\n",
+                totalMs, partsMs, 100.0 * scoresMs / partsMs, 100.0 * selectMs / partsMs, 100.0 * graphmlMs / partsMs);
 }
 
 }  // namespace
