@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -35,6 +36,7 @@ namespace fs = std::filesystem;
 // memory when it started (the data it shares with the parent) and its peak.
 struct Measured {
     double seconds = 0;
+    double cpuSeconds = 0;  // user and system time: on a busy machine wall time also counts waiting
     double startMiB = 0;
     double peakMiB = 0;
     double addedMiB() const { return peakMiB - startMiB; }
@@ -49,7 +51,11 @@ Measured inChild(const std::function<void()>& work) {
         const double startMiB = bench::peakRSSMiB();
         const auto start = bench::Clock::now();
         work();
-        const Measured m{bench::seconds(start), startMiB, bench::peakRSSMiB()};
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        const Measured m{bench::seconds(start), cpu, startMiB, bench::peakRSSMiB()};
         (void)!::write(pipeFDs[1], &m, sizeof m);
         ::_exit(0);
     }
@@ -155,15 +161,29 @@ void presetBenchmark(std::int64_t wanted) {
         std::uintmax_t allBytes = 0;
         for (const auto& f : fs::directory_iterator(scratch / "tabelle")) tableBytes += f.file_size();
         for (const auto& f : fs::directory_iterator(scratch / "alles")) allBytes += f.file_size();
-        std::printf("%-4s full table alone    %6.2f s  peak %5.0f MiB (+%5.1f MiB over the data)  %6.1f MiB written\n",
-                    std::string(exporting::rawValue(format)).c_str(), table.seconds, table.peakMiB, table.addedMiB(),
+        std::printf("%-4s full table alone    %6.2f s (CPU %5.2f s)  peak %5.0f MiB (+%5.1f MiB over the data)  %6.1f MiB written\n",
+                    std::string(exporting::rawValue(format)).c_str(), table.seconds, table.cpuSeconds, table.peakMiB,
+                    table.addedMiB(),
                     static_cast<double>(tableBytes) / (1 << 20));
-        std::printf("%-4s 44 reports + table  %6.2f s  peak %5.0f MiB (+%5.1f MiB over the data)  %6.1f MiB written   "
-                    "(time x%.1f of the table alone)\n",
-                    std::string(exporting::rawValue(format)).c_str(), all.seconds, all.peakMiB, all.addedMiB(),
-                    static_cast<double>(allBytes) / (1 << 20), all.seconds / table.seconds);
+        std::printf("%-4s 44 reports + table  %6.2f s (CPU %5.2f s)  peak %5.0f MiB (+%5.1f MiB over the data)  %6.1f MiB written   "
+                    "(CPU time x%.1f of the table alone)\n",
+                    std::string(exporting::rawValue(format)).c_str(), all.seconds, all.cpuSeconds, all.peakMiB,
+                    all.addedMiB(), static_cast<double>(allBytes) / (1 << 20), all.cpuSeconds / table.cpuSeconds);
         fs::remove_all(scratch);
     }
+    // Where the reports' time goes: the slowest row builders, in the thread's CPU time.
+    std::vector<std::pair<double, std::string>> perReport;
+    for (const auto& entry : exporting::ReportCatalog::all()) {
+        std::size_t listed = 0;
+        const double ms = bench::bestMs([&] { listed = entry.rows(context).size(); }, 1);
+        perReport.emplace_back(ms, entry.id + " (" + std::to_string(listed) + " rows)");
+    }
+    std::sort(perReport.rbegin(), perReport.rend());
+    std::printf("slowest row builders:");
+    for (std::size_t i = 0; i < 5 && i < perReport.size(); ++i) {
+        std::printf("%s %s %.0f ms", i ? "," : "", perReport[i].second.c_str(), perReport[i].first);
+    }
+    std::printf("\n");
 }
 
 void graphBenchmark(std::int64_t rows, int perRow) {
