@@ -22,27 +22,8 @@ std::shared_ptr<URLStore> pages(std::initializer_list<std::pair<const char*, std
     return store;
 }
 
-// A graph that the context owns together with its queries.
-struct OwnedGraph : LinkGraphProviding {
-    explicit OwnedGraph(LinkGraph g) : graph(std::move(g)), queries(graph) {}
-    std::vector<LinkEdge> inlinkEdges(URLID to) const override { return queries.inlinkEdges(to); }
-    bool hasEdges() const override { return queries.hasEdges(); }
-    store::InternalLinkScore::Result internalLinkScores() const override { return queries.internalLinkScores(); }
-    std::vector<AnchorTextGroup> anchorTextGroups(std::int64_t m) const override { return queries.anchorTextGroups(m); }
-    std::vector<LinkEdge> imageEdgesWithoutAltText() const override { return queries.imageEdgesWithoutAltText(); }
-    LinkGraph graph;
-    LinkGraphQueries queries;
-};
-
-std::shared_ptr<const LinkGraphProviding> graphOf(std::int64_t rows,
-                                                  std::initializer_list<std::tuple<std::uint32_t, std::uint32_t, const char*, Kind>> edges) {
-    LinkGraph graph(LinkGraph::Mode::full);
-    for (const auto& [from, to, anchor, kind] : edges) {
-        graph.addEdge(URLID{from}, URLID{to}, anchor ? std::optional<std::string_view>(anchor) : std::nullopt, kind, {});
-    }
-    graph.finalizeIndex(rows);
-    return std::make_shared<OwnedGraph>(std::move(graph));
-}
+using testing::graphOf;
+using testing::OwnedGraph;
 
 TEST(LinkReports, InsecureContentOnHTTPSPagesOnly) {
     auto store = std::make_shared<URLStore>();

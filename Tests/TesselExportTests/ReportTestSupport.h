@@ -1,7 +1,11 @@
 // A small crawl for the report tests, with a context over it.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <tuple>
 
 #include "ExportTestSupport.h"
 #include "TesselExport/ReportContext.h"
@@ -46,6 +50,31 @@ inline ReportContext contextWith(std::shared_ptr<const store::URLStore> store, C
                           .linkGraph = std::move(extras.linkGraph),
                           .pageFindings = std::move(extras.pageFindings),
                           .greenHosts = std::move(extras.greenHosts)});
+}
+
+// A link graph that the context owns together with its queries.
+struct OwnedGraph : LinkGraphProviding {
+    explicit OwnedGraph(store::LinkGraph g) : graph(std::move(g)), queries(graph) {}
+    std::vector<LinkEdge> inlinkEdges(store::URLID to) const override { return queries.inlinkEdges(to); }
+    bool hasEdges() const override { return queries.hasEdges(); }
+    store::InternalLinkScore::Result internalLinkScores() const override { return queries.internalLinkScores(); }
+    std::vector<AnchorTextGroup> anchorTextGroups(std::int64_t m) const override { return queries.anchorTextGroups(m); }
+    std::vector<LinkEdge> imageEdgesWithoutAltText() const override { return queries.imageEdgesWithoutAltText(); }
+    store::LinkGraph graph;
+    LinkGraphQueries queries;
+};
+
+// A full graph of the edges (from, to, anchor text or none, kind), indexed for `rows` rows.
+inline std::shared_ptr<const LinkGraphProviding> graphOf(
+    std::int64_t rows,
+    std::initializer_list<std::tuple<std::uint32_t, std::uint32_t, const char*, store::LinkGraph::Kind>> edges) {
+    store::LinkGraph graph(store::LinkGraph::Mode::full);
+    for (const auto& [from, to, anchor, kind] : edges) {
+        graph.addEdge(store::URLID{from}, store::URLID{to},
+                      anchor ? std::optional<std::string_view>(anchor) : std::nullopt, kind, {});
+    }
+    graph.finalizeIndex(rows);
+    return std::make_shared<OwnedGraph>(std::move(graph));
 }
 
 inline std::string url(const std::string& path) { return "https://example.test" + path; }

@@ -1,0 +1,240 @@
+// Catalogue exports over synthetic crawls, each beside its bound:
+// - all 44 reports plus the full table as one preset over a 100,000-row crawl with findings and
+//   links, beside the full table alone: time and peak resident memory (the reports' rows are
+//   held in memory while each file is written, the table is streamed);
+// - the link-graph export of a 1,000,000-row graph with the 2,000-node limit: the time split
+//   between the scores, the choice of nodes and edges, and the document.
+// Each measured run happens in a child process, so every peak is its own.
+//
+//   bench_catalogue_export [rows] [graph rows] [edges per row]   (defaults 100,000, 1,000,000, 5)
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TesselExport/ExportPresetRunner.h"
+#include "TesselExport/GraphExport.h"
+#include "TesselExport/ReportCatalog.h"
+#include "TesselFixtures/SyntheticCrawl.h"
+#include "TesselStore/PageFindings.h"
+#include "common/BenchSupport.h"
+
+using namespace tessel;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `work` in a child and returns what it measured: wall seconds, the child's resident
+// memory when it started (the data it shares with the parent) and its peak.
+struct Measured {
+    double seconds = 0;
+    double cpuSeconds = 0;  // user and system time: on a busy machine wall time also counts waiting
+    double startMiB = 0;
+    double peakMiB = 0;
+    double addedMiB() const { return peakMiB - startMiB; }
+};
+
+Measured inChild(const std::function<void()>& work) {
+    int pipeFDs[2];
+    if (::pipe(pipeFDs) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeFDs[0]);
+        const double startMiB = bench::peakRSSMiB();
+        const auto start = bench::Clock::now();
+        work();
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+        const Measured m{bench::seconds(start), cpu, startMiB, bench::peakRSSMiB()};
+        (void)!::write(pipeFDs[1], &m, sizeof m);
+        ::_exit(0);
+    }
+    ::close(pipeFDs[1]);
+    Measured m;
+    if (::read(pipeFDs[0], &m, sizeof m) != static_cast<ssize_t>(sizeof m)) m = {};
+    ::close(pipeFDs[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return m;
+}
+
+std::shared_ptr<store::PageFindings> findingsFor(std::int64_t rows) {
+    auto findings = std::make_shared<store::PageFindings>();
+    findings->reserveRows(rows);
+    bench::Random random{0xF1D};
+    for (std::int64_t r = 0; r < rows; ++r) {
+        std::vector<store::HeadIssueInput> head;
+        std::vector<store::ImageFindingInput> images;
+        std::vector<store::AccessibilityInput> a11y;
+        std::vector<store::CookieFindingInput> cookies;
+        std::vector<store::HreflangInput> hreflang;
+        if (random.chance(5)) head.push_back({store::HeadIssueKind::headMissing, std::nullopt});
+        for (std::uint32_t i = random.below(4); i > 0; --i) {
+            images.push_back({"/bilder/" + std::to_string(random.below(5000)) + ".jpg",
+                              random.chance(30) ? store::ImageFlags::altMissing : store::ImageFlags{}, std::nullopt,
+                              std::string("jpeg"), {}});
+        }
+        if (random.chance(10)) a11y.push_back({store::AccessibilityIssueKind::missingH1, "body"});
+        if (random.chance(20)) cookies.push_back({"sid", std::string("Lax"), {}});
+        if (random.chance(10)) {
+            hreflang.push_back({"de", "https://www.example.test/de/" + std::to_string(r)});
+            hreflang.push_back({"en", "https://www.example.test/en/" + std::to_string(r)});
+        }
+        findings->appendRow(hreflang, head, {}, {}, {}, images, {}, cookies, {}, {}, {}, a11y, {}, 0, 1, {}, {});
+    }
+    return findings;
+}
+
+// `perRow` edges out of every row, to random rows, with anchors from a small vocabulary.
+store::LinkGraph graphFor(std::int64_t rows, int perRow, std::uint64_t seed) {
+    store::LinkGraph graph(store::LinkGraph::Mode::full);
+    graph.reserve(rows * perRow);
+    graph.reserveRows(rows);
+    bench::Random random{seed};
+    const std::string anchors[] = {"Mehr", "Weiterlesen", "Produkt ansehen", "hier", "Startseite", "Kontakt"};
+    for (std::int64_t r = 0; r < rows; ++r) {
+        for (int e = 0; e < perRow; ++e) {
+            const auto to = random.below(static_cast<std::uint32_t>(rows));
+            graph.addEdge(store::URLID{static_cast<std::uint32_t>(r)}, store::URLID{to}, anchors[random.below(6)],
+                          store::LinkGraph::Kind::anchor, {});
+        }
+    }
+    graph.finalizeIndex(rows);
+    return graph;
+}
+
+exporting::ReportContext contextOf(std::shared_ptr<const store::URLStore> store, store::RowIndex index,
+                                   std::shared_ptr<const exporting::LinkGraphProviding> graph,
+                                   std::shared_ptr<const store::PageFindings> findings) {
+    return exporting::ReportContext({.store = std::move(store),
+                                     .index = std::move(index),
+                                     .structureOptions = {20, 2, 3, 512},
+                                     .options = {1000, 4, 10.0, 1000.0},
+                                     .focusURL = std::nullopt,
+                                     .linkGraph = std::move(graph),
+                                     .pageFindings = std::move(findings),
+                                     .greenHosts = std::nullopt});
+}
+
+void presetBenchmark(std::int64_t wanted) {
+    std::printf("building a synthetic crawl of %lld rows with findings and links...\n", static_cast<long long>(wanted));
+    auto store = std::make_shared<store::URLStore>(
+        fixtures::SyntheticCrawl::build({.recordCount = wanted}, fixtures::SyntheticCrawl::standardSeed));
+    const std::int64_t rows = std::min(wanted, store->count());
+    const auto findings = findingsFor(rows);
+    const store::LinkGraph graph = graphFor(rows, 10, 0xA11CE);
+    const auto queries = std::make_shared<exporting::LinkGraphQueries>(graph);
+    const auto context = contextOf(store, store::RowIndex::identityUpTo(rows), queries, findings);
+
+    exporting::ExportPreset fullTable{"Tabelle", {}, std::vector<exporting::ExportColumn>(
+                                                         exporting::ExportColumns::allCases.begin(),
+                                                         exporting::ExportColumns::allCases.end()),
+                                      true, exporting::TableFormat::csv};
+    exporting::ExportPreset everything = fullTable;
+    everything.name = "Alles";
+    for (const auto& entry : exporting::ReportCatalog::all()) everything.reportIDs.push_back(entry.id);
+
+    const fs::path scratch = fs::temp_directory_path() / ("pelmora-bench-catalogue-" + std::to_string(::getpid()));
+    std::printf("\n== preset export, %lld rows, %lld edges ==\n", static_cast<long long>(rows),
+                static_cast<long long>(graph.edgeCount()));
+    const auto now = std::chrono::system_clock::now();
+    for (const auto format : {exporting::TableFormat::csv, exporting::TableFormat::xlsx}) {
+        fullTable.format = format;
+        everything.format = format;
+        const Measured table = inChild([&] {
+            exporting::ExportPresetRunner::run(fullTable, context, "bench", scratch / "tabelle", now);
+        });
+        const Measured all = inChild([&] {
+            exporting::ExportPresetRunner::run(everything, context, "bench", scratch / "alles", now);
+        });
+        std::uintmax_t tableBytes = 0;
+        std::uintmax_t allBytes = 0;
+        for (const auto& f : fs::directory_iterator(scratch / "tabelle")) tableBytes += f.file_size();
+        for (const auto& f : fs::directory_iterator(scratch / "alles")) allBytes += f.file_size();
+        std::printf("%-4s full table alone    %6.2f s (CPU %5.2f s)  peak %5.0f MiB (+%5.1f MiB over the data)  %6.1f MiB written\n",
+                    std::string(exporting::rawValue(format)).c_str(), table.seconds, table.cpuSeconds, table.peakMiB,
+                    table.addedMiB(),
+                    static_cast<double>(tableBytes) / (1 << 20));
+        std::printf("%-4s 44 reports + table  %6.2f s (CPU %5.2f s)  peak %5.0f MiB (+%5.1f MiB over the data)  %6.1f MiB written   "
+                    "(CPU time x%.1f of the table alone)\n",
+                    std::string(exporting::rawValue(format)).c_str(), all.seconds, all.cpuSeconds, all.peakMiB,
+                    all.addedMiB(), static_cast<double>(allBytes) / (1 << 20), all.cpuSeconds / table.cpuSeconds);
+        fs::remove_all(scratch);
+    }
+    // Where the reports' time goes: the slowest row builders, in the thread's CPU time.
+    std::vector<std::pair<double, std::string>> perReport;
+    for (const auto& entry : exporting::ReportCatalog::all()) {
+        std::size_t listed = 0;
+        const double ms = bench::bestMs([&] { listed = entry.rows(context).size(); }, 1);
+        perReport.emplace_back(ms, entry.id + " (" + std::to_string(listed) + " rows)");
+    }
+    std::sort(perReport.rbegin(), perReport.rend());
+    std::printf("slowest row builders:");
+    for (std::size_t i = 0; i < 5 && i < perReport.size(); ++i) {
+        std::printf("%s %s %.0f ms", i ? "," : "", perReport[i].second.c_str(), perReport[i].first);
+    }
+    std::printf("\n");
+}
+
+void graphBenchmark(std::int64_t rows, int perRow) {
+    std::printf("\nbuilding %lld rows and %lld edges...\n", static_cast<long long>(rows),
+                static_cast<long long>(rows * perRow));
+    auto store = std::make_shared<store::URLStore>();
+    store->reserve(rows, 40);
+    for (std::int64_t i = 0; i < rows; ++i) {
+        store::URLStore::Incoming row;
+        row.host = "www.example.test";
+        row.path = "/seite/" + std::to_string(i);
+        row.statusCode = 200;
+        row.flags = store::URLFlags::isHTML;
+        store->append(row);
+    }
+    const store::LinkGraph graph = graphFor(rows, perRow, 0xBEEF);
+    const auto queries = std::make_shared<exporting::LinkGraphQueries>(graph);
+    const auto context = contextOf(store, store::RowIndex::identityUpTo(rows), queries, nullptr);
+    const exporting::GraphExport::Options options(2000);
+
+    store::InternalLinkScore::Result scores;
+    const double scoresMs = bench::bestMs([&] { scores = queries->internalLinkScores(); }, 2);
+    exporting::GraphExport::Selection selection;
+    const double selectMs = bench::bestMs([&] { selection = exporting::GraphExport::select(context, scores, options); }, 3);
+    std::size_t graphmlBytes = 0;
+    std::size_t dotBytes = 0;
+    const double graphmlMs = bench::bestMs(
+        [&] { graphmlBytes = exporting::GraphExport::graphml(selection.nodes, selection.edges, *store, scores).size(); }, 3);
+    const double dotMs =
+        bench::bestMs([&] { dotBytes = exporting::GraphExport::dot(selection.nodes, selection.edges, *store).size(); }, 3);
+    const double totalMs = bench::bestMs(
+        [&] { (void)exporting::GraphExport::text(context, exporting::GraphExport::Format::graphml, options); }, 2);
+    std::printf("\n== graph export, %lld rows, %lld edges, limit 2,000 nodes ==\n", static_cast<long long>(rows),
+                static_cast<long long>(graph.edgeCount()));
+    std::printf("scores %.0f ms   choice of nodes and edges %.0f ms (%zu nodes, %zu edges)   GraphML document %.1f ms "
+                "(%zu bytes)   DOT document %.1f ms (%zu bytes)\n",
+                scoresMs, selectMs, selection.nodes.size(), selection.edges.size(), graphmlMs, graphmlBytes, dotMs,
+                dotBytes);
+    const double partsMs = scoresMs + selectMs + graphmlMs;
+    std::printf("GraphML export in all %.0f ms (parts add up to %.0f ms): scores %.0f %%, choice %.0f %%, document "
+                "%.1f %% (goal: the document, bounded by the node limit, stays a small share)\n",
+                totalMs, partsMs, 100.0 * scoresMs / partsMs, 100.0 * selectMs / partsMs, 100.0 * graphmlMs / partsMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::int64_t rows = argc > 1 ? std::atoll(argv[1]) : 100'000;
+    const std::int64_t graphRows = argc > 2 ? std::atoll(argv[2]) : 1'000'000;
+    const int perRow = argc > 3 ? std::atoi(argv[3]) : 5;
+    presetBenchmark(rows);
+    graphBenchmark(graphRows, perRow);
+    return 0;
+}
