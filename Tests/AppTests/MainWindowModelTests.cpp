@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <set>
@@ -344,9 +345,8 @@ TEST(MainWindowModelCounts, EmptyStoreGivesAZeroEntryForEveryCountedRule) {
     }
 }
 
-TEST(MainWindowModelCounts, ARowFlaggedByThreeRulesCountsOnceInTheTotal) {
+TEST(MainWindowModelCounts, ARowFlaggedBySeveralRulesCountsOnceInTheTotal) {
     const auto model = makeModel();
-    appendRow(*model, htmlRow("/"));
     URLStore::Incoming broken = htmlRow("/kaputt");
     broken.statusCode = 404;
     broken.title.clear();
@@ -354,11 +354,26 @@ TEST(MainWindowModelCounts, ARowFlaggedByThreeRulesCountsOnceInTheTotal) {
     appendRow(*model, broken);
 
     const SidebarCounts counts = model->computeProblemCounts(false);
-    EXPECT_EQ(counts.total, 2);
+    EXPECT_EQ(counts.total, 1);
     EXPECT_EQ(counts.problems.at("4xx"), 1);
     EXPECT_EQ(counts.problems.at("title"), 1);
     EXPECT_EQ(counts.problems.at("slow"), 1);
+    const std::int64_t sum = std::accumulate(counts.problems.begin(), counts.problems.end(), std::int64_t{0},
+                                             [](std::int64_t a, const auto& entry) { return a + entry.second; });
+    EXPECT_GE(sum, 3);
     EXPECT_EQ(counts.problemsTotal, 1);
+}
+
+// Every rule switched off but the named ones, each with the given severity.
+ProblemRuleSettings onlyRules(std::map<std::string, ProblemRule::Severity> enabled) {
+    ProblemRuleSettings settings;
+    for (const ProblemRule& rule : ProblemRule::all()) {
+        const auto found = enabled.find(rule.id);
+        settings[rule.id] = ProblemRuleSetting{found != enabled.end(),
+                                               found != enabled.end() ? found->second : rule.defaultSeverity,
+                                               std::nullopt};
+    }
+    return settings;
 }
 
 TEST(MainWindowModelCounts, DisabledRuleHasNoEntryAndSeverityPlaysNoPart) {
@@ -366,13 +381,20 @@ TEST(MainWindowModelCounts, DisabledRuleHasNoEntryAndSeverityPlaysNoPart) {
     URLStore::Incoming broken = htmlRow("/kaputt");
     broken.statusCode = 404;
     appendRow(*model, broken);
-    model->problemRuleStore().setSettings(
-        {{"4xx", ProblemRuleSetting{false, ProblemRule::Severity::critical, std::nullopt}},
-         {"slow", ProblemRuleSetting{true, ProblemRule::Severity::critical, std::nullopt}}});
-    const SidebarCounts counts = model->computeProblemCounts(true);
-    EXPECT_EQ(counts.problems.count("4xx"), 0u);
-    EXPECT_EQ(counts.problems.at("slow"), 0);
-    EXPECT_EQ(counts.problemsTotal, 0);
+    using Severity = ProblemRule::Severity;
+
+    model->problemRuleStore().setSettings(onlyRules({{"4xx", Severity::critical}, {"slow", Severity::notice}}));
+    const SidebarCounts both = model->computeProblemCounts(true);
+    EXPECT_EQ(both.problems, (std::map<std::string, std::int64_t>{{"4xx", 1}, {"slow", 0}}));
+    EXPECT_EQ(both.problemsTotal, 1);
+
+    model->problemRuleStore().setSettings(onlyRules({{"4xx", Severity::notice}, {"slow", Severity::critical}}));
+    EXPECT_EQ(model->computeProblemCounts(true), both);
+
+    model->problemRuleStore().setSettings(onlyRules({{"slow", Severity::notice}}));
+    const SidebarCounts slowOnly = model->computeProblemCounts(true);
+    EXPECT_EQ(slowOnly.problems, (std::map<std::string, std::int64_t>{{"slow", 0}}));
+    EXPECT_EQ(slowOnly.problemsTotal, 0);
 }
 
 TEST(MainWindowModelCounts, FilterAppliesTheSelectedRuleUnlessUnknownOrDisabled) {
