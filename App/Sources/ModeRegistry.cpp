@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 
 #include <unistd.h>
 
@@ -53,6 +54,11 @@ void ModeRegistry::failNotAvailable(std::string_view switchName) {
                              " ist in dieser Version noch nicht verfügbar.\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
     ModeExit::end(1);
+}
+
+void ModeExit::runOnWorker(std::function<int()> work) {
+    // Detached: the thread ends the process, so nothing is left to join it.
+    std::thread([work = std::move(work)] { end(work()); }).detach();
 }
 
 void ModeExit::end(int status) {

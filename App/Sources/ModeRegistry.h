@@ -63,6 +63,9 @@ void registerLandedModes(ModeRegistry& registry);
 
 // How a mode ends the process: standard error flushed first.
 struct ModeExit {
+    // Runs a mode's blocking `work` on its own thread, so the event loop keeps running and the
+    // window shows, and ends the process with the status `work` returns.
+    static void runOnWorker(std::function<int()> work);
     [[noreturn]] static void end(int status);
     // Without running exit handlers or destructors, where a mode must not wait for them.
     [[noreturn]] static void immediately(int status);

@@ -281,6 +281,24 @@ TEST(MainWindowModelTasks, PauseRunsOnlyForALiveUncancelledTask) {
     EXPECT_EQ(ran, 1);
 }
 
+TEST(MainWindowModelTasks, WokenTasksReadTheTimeTheFakeTimerReached) {
+    auto timer = std::make_shared<ManualTaskTimer>();
+    auto clock = std::make_shared<tessel::net::ManualClock>();
+    timer->setClock(clock);
+    MainWindowModel::Environment environment;
+    environment.timer = timer;
+    environment.clock = clock;
+    MainWindowModel model(environment);
+    const tessel::net::Instant start = model.clock().now();
+    std::optional<tessel::net::Duration> waited;
+    model.pause(model.makeTask(), WindowTask::schedulerTick,
+                [&](MainWindowModel& woken) { waited = woken.clock().now() - start; });
+    timer->advance(std::chrono::seconds(30));
+    EXPECT_FALSE(waited.has_value());
+    timer->advance(std::chrono::seconds(30));
+    EXPECT_EQ(waited, tessel::net::Duration(std::chrono::seconds(60)));
+}
+
 TEST(MainWindowModelTasks, BackgroundResultLandsOnlyOnTheDataSetItWasComputedFrom) {
     const auto model = makeModel();
     int landed = 0;
