@@ -3,9 +3,18 @@
 #include <TesselCore/NormalizationPolicy.h>
 #include <TesselCore/URLNormalizer.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace pelmora {
 
@@ -23,14 +32,14 @@ std::string JournalStore::root() {
 }
 
 std::string JournalStore::directory(std::string_view startURL, std::chrono::system_clock::time_point now) {
-    std::string host = "crawl";
-    if (const auto url = tessel::core::URLNormalizer::tryNormalize(startURL, tessel::core::NormalizationPolicy::crawl())) {
-        host = url->host;
-        for (char& c : host) {
-            if (c == '/') {
-                c = '_';
-            }
-        }
+    const auto url = tessel::core::URLNormalizer::tryNormalize(startURL, tessel::core::NormalizationPolicy::crawl());
+    return root() + "/" + folderName(url ? std::string_view(url->host) : std::string_view("crawl"), now);
+}
+
+std::string JournalStore::folderName(std::string_view host, std::chrono::system_clock::time_point now) {
+    std::string name(host);
+    for (char& c : name) {
+        if (c == '/') c = '_';
     }
     const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
     std::tm local{};
@@ -38,7 +47,84 @@ std::string JournalStore::directory(std::string_view startURL, std::chrono::syst
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "%04d%02d%02d-%02d%02d%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return root() + "/" + host + "-" + stamp;
+    return name + "-" + stamp;
+}
+
+namespace {
+
+int openFolder(const std::string& folder) noexcept {
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Whether a running crawl holds the folder's lock. A folder that cannot be opened is no
+// journal and is left to latest() to reject.
+bool isLockedByRunningCrawl(const std::string& folder) noexcept {
+    const int fd = openFolder(folder);
+    if (fd < 0) return false;
+    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);  // also drops the shared lock
+    return locked;
+}
+
+}  // namespace
+
+std::vector<JournalStore::Zurueckgelassen> JournalStore::abandoned() {
+    const std::string base = root();
+    std::vector<std::string> names;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(base, error);
+    if (error) return {};
+    for (const auto end = std::filesystem::directory_iterator(); entries != end; entries.increment(error)) {
+        if (error) return {};
+        names.push_back(entries->path().filename().string());
+    }
+    // Byte order: the timestamp in the name makes one host's folders newest first.
+    std::sort(names.begin(), names.end(), std::greater<>());
+
+    std::vector<Zurueckgelassen> journals;
+    for (std::string& name : names) {
+        std::string path = base + "/" + name;
+        if (isLockedByRunningCrawl(path)) continue;
+        if (auto recovered = tessel::engine::CrawlJournal(path).latest()) {
+            journals.push_back({std::move(path), std::move(name), std::move(*recovered)});
+        }
+    }
+    return journals;
+}
+
+std::string JournalStore::pendingURLList(const Zurueckgelassen& journal) {
+    std::string list;
+    bool first = true;
+    for (const auto& pending : journal.recovered.manifest.pending) {
+        if (!first) list += '\n';
+        first = false;
+        list += pending.url().absoluteString();
+    }
+    return list;
+}
+
+JournalStore::Lock::Lock(Lock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+JournalStore::Lock& JournalStore::Lock::operator=(Lock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+JournalStore::Lock::~Lock() {
+    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor of the open file releases the lock
+}
+
+std::optional<JournalStore::Lock> JournalStore::lock(const std::string& folder) {
+    const int fd = openFolder(folder);
+    if (fd < 0) return std::nullopt;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return Lock(fd);
 }
 
 }  // namespace pelmora

@@ -13,6 +13,7 @@ void ManualTaskTimer::sleep(Duration duration, std::stop_token stop, QObject* co
 
 void ManualTaskTimer::advance(Duration by) {
     now_ += std::max(by, Duration{0});
+    if (clock_) clock_->advance(std::max(by, Duration{0}));
     // Take the due sleepers out first: a woken task may start another sleep.
     std::vector<Sleeper> due;
     for (auto it = pending_.begin(); it != pending_.end();) {

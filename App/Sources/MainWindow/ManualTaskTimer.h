@@ -6,7 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include <TesselNet/Clock.h>
 
 #include "MainWindow/TaskTimer.h"
 
@@ -20,6 +23,10 @@ public:
     // whose stop was requested, with false, and every sleeper whose deadline has come, with
     // true. A sleep started by a woken task during this call counts from the new time.
     void advance(Duration by);
+
+    // A clock that `advance` moves along before it wakes anyone, so woken tasks that read the
+    // time (through tessel::net::Clock) see the new time.
+    void setClock(std::shared_ptr<tessel::net::ManualClock> clock) { clock_ = std::move(clock); }
 
     Duration now() const { return now_; }
     // Sleepers not yet woken (their context may be gone).
@@ -41,6 +48,7 @@ private:
     std::uint64_t nextOrder_ = 0;
     std::vector<Sleeper> pending_;
     std::vector<Duration> requested_;
+    std::shared_ptr<tessel::net::ManualClock> clock_;
 };
 
 }  // namespace pelmora

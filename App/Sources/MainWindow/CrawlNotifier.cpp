@@ -1,0 +1,18 @@
+#include "MainWindow/CrawlNotifier.h"
+
+#include <QMetaObject>
+
+#include <utility>
+
+namespace pelmora {
+
+void CrawlNotifier::notify(const QString& title, const QString& body, std::function<void(bool accepted)> done) {
+    (void)title;
+    (void)body;
+    // No notification service is wired yet: declined, answered later like a real reply.
+    if (done) {
+        QMetaObject::invokeMethod(this, [done = std::move(done)] { done(false); }, Qt::QueuedConnection);
+    }
+}
+
+}  // namespace pelmora

@@ -1,0 +1,440 @@
+// MainWindowModel: the state of one main window. Every main window owns exactly one, made by its
+// view the first time the view is built. It holds the window's data set (the three stores and
+// the visible row index), one private instance of every controller, cache and store the
+// window's views use, the state of a running crawl, the view state, the sheet flags and the
+// status texts. Two windows share nothing but the process's crawl-plan store.
+//
+// Threads: a QObject of the GUI thread; every member is read and written there, and the model
+// has no lock. Long work runs in WindowTasks (WindowTask.h) whose results land through queued
+// calls and are dropped when the task was cancelled, the model is gone or the stores were
+// replaced meanwhile (storeGeneration).
+//
+// Observation: each observed property has a change signal, emitted only when an assignment
+// changes it; the new value is stored in every case. The stores compare by identity (the same
+// object again is no change), texts, numbers, flags, mode, sortColumn, selectedID, greenHosts
+// and selection by value. index, counts, overview, crawlProgress and abandonedJournals cannot
+// be compared cheaply and notify on every assignment. storeGeneration only grows.
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <TesselCore/ProcessMetrics.h>
+#include <TesselNet/Clock.h>
+#include <TesselStore/LinkGraph.h>
+#include <TesselStore/PageFindings.h>
+#include <TesselStore/RowIndex.h>
+#include <TesselStore/URLStore.h>
+#include <TesselStore/URLStoreSelection.h>
+
+#include "DataGrid/URLTableController.h"
+#include "MainWindow/CrawlAnalysis.h"
+#include "MainWindow/CrawlSource.h"
+#include "MainWindow/JournalStore.h"
+#include "MainWindow/SidebarCounts.h"
+#include "MainWindow/SidebarItem.h"
+#include "MainWindow/TaskTimer.h"
+#include "MainWindow/WindowTask.h"
+
+namespace pelmora {
+
+class CrawlLogModel;
+class CrawlNotifier;
+class CrawlProfileStore;
+class CrawlScheduleStore;
+class CrawlSettingsStore;
+class DiffCoordinator;
+class ExportCoordinator;
+class FileDialogs;
+class GridPresenter;
+class IntegrationsCoordinator;
+class LinkMapCache;
+class LinkScoreCache;
+class ListCrawlCoordinator;
+class LiveCrawlSource;
+class PaginationCache;
+class ProblemRuleStore;
+class QuickLookController;
+class ReportsController;
+class RowMetricsCache;
+class SemanticController;
+class SerpEditStore;
+class SitemapController;
+class StructureController;
+
+class MainWindowModel : public QObject {
+    Q_OBJECT
+
+public:
+    // Which source the next crawl uses.
+    enum class Mode : std::uint8_t { live, synthetic };
+    // "live", "synthetic".
+    static std::string_view rawValue(Mode mode) noexcept;
+    static std::optional<Mode> modeFromRaw(std::string_view raw) noexcept;
+
+    using URLStore = tessel::store::URLStore;
+    using PageFindings = tessel::store::PageFindings;
+    using LinkGraph = tessel::store::LinkGraph;
+    using RowIndex = tessel::store::RowIndex;
+    using GreenHosts = URLTableController::GreenHosts;
+
+    // What the window's timed and background work runs on. The defaults are the real ones.
+    struct Environment {
+        std::shared_ptr<TaskTimer> timer;           // default: SystemTaskTimer::shared()
+        std::shared_ptr<tessel::net::Clock> clock;  // default: the boot-time clock (runs while asleep)
+        FileDialogs* dialogs = nullptr;             // default: FileDialogs::system()
+    };
+
+    // The window's model with the real timer, clock and dialogs.
+    MainWindowModel();
+    explicit MainWindowModel(Environment environment);
+    // Joins the model's worker threads after asking them to stop; their results are dropped.
+    ~MainWindowModel() override;
+
+    MainWindowModel(const MainWindowModel&) = delete;
+    MainWindowModel& operator=(const MainWindowModel&) = delete;
+
+    // ---- crawl data set ----
+
+    const std::shared_ptr<URLStore>& store() const noexcept { return store_; }
+    void setStore(std::shared_ptr<URLStore> store);
+    const RowIndex& index() const noexcept { return index_; }
+    void setIndex(RowIndex index);
+    const std::shared_ptr<PageFindings>& pageFindings() const noexcept { return pageFindings_; }
+    void setPageFindings(std::shared_ptr<PageFindings> findings);
+    const std::shared_ptr<LinkGraph>& linkGraph() const noexcept { return linkGraph_; }
+    void setLinkGraph(std::shared_ptr<LinkGraph> graph);
+    const GreenHosts& greenHosts() const noexcept { return greenHosts_; }
+    void setGreenHosts(GreenHosts hosts);
+    // Raised by one per replacement of the stores, never by appending rows.
+    std::int64_t storeGeneration() const noexcept { return storeGeneration_; }
+    void raiseStoreGeneration();
+    const std::optional<QString>& screenshotDirectory() const noexcept { return screenshotDirectory_; }
+    void setScreenshotDirectory(std::optional<QString> directory);
+
+    // ---- controllers, caches and stores (created once, for the window's lifetime) ----
+
+    URLTableController& controller() const noexcept { return *controller_; }
+    GridPresenter& presenter() const noexcept { return *presenter_; }
+    StructureController& structureController() const noexcept { return *structureController_; }
+    PaginationCache& paginationCache() const noexcept { return *paginationCache_; }
+    LinkScoreCache& linkScoreCache() const noexcept { return *linkScoreCache_; }
+    RowMetricsCache& rowMetricsCache() const noexcept { return *rowMetricsCache_; }
+    LinkMapCache& linkMapCache() const noexcept { return *linkMapCache_; }
+    ReportsController& reportsController() const noexcept { return *reportsController_; }
+    SitemapController& sitemapController() const noexcept { return *sitemapController_; }
+    ListCrawlCoordinator& listCrawlCoordinator() const noexcept { return *listCrawlCoordinator_; }
+    ExportCoordinator& exportCoordinator() const noexcept { return *exportCoordinator_; }
+    ProblemRuleStore& problemRuleStore() const noexcept { return *problemRuleStore_; }
+    CrawlSettingsStore& crawlSettingsStore() const noexcept { return *crawlSettingsStore_; }
+    CrawlProfileStore& profileStore() const noexcept { return *profileStore_; }
+    // The process's one plan store, shared by every window.
+    CrawlScheduleStore& scheduleStore() const noexcept { return *scheduleStore_; }
+    CrawlNotifier& notifier() const noexcept { return *notifier_; }
+    SerpEditStore& serpEditStore() const noexcept { return *serpEditStore_; }
+    DiffCoordinator& diffCoordinator() const noexcept { return *diffCoordinator_; }
+    IntegrationsCoordinator& integrations() const noexcept { return *integrations_; }
+    QuickLookController& quickLook() const noexcept { return *quickLook_; }
+    SemanticController& semanticController() const noexcept { return *semanticController_; }
+
+    // ---- sheet flags (a view presents a sheet while its flag is true and clears it) ----
+
+    bool showListCrawlSheet() const noexcept { return showListCrawlSheet_; }
+    void setShowListCrawlSheet(bool show);
+    bool showExportSheet() const noexcept { return showExportSheet_; }
+    void setShowExportSheet(bool show);
+    bool showProblemRuleSettingsSheet() const noexcept { return showProblemRuleSettingsSheet_; }
+    void setShowProblemRuleSettingsSheet(bool show);
+    bool showCrawlSettingsSheet() const noexcept { return showCrawlSettingsSheet_; }
+    void setShowCrawlSettingsSheet(bool show);
+    bool showScheduleSheet() const noexcept { return showScheduleSheet_; }
+    void setShowScheduleSheet(bool show);
+    bool showIntegrationsSheet() const noexcept { return showIntegrationsSheet_; }
+    void setShowIntegrationsSheet(bool show);
+    bool showRecoverySheet() const noexcept { return showRecoverySheet_; }
+    void setShowRecoverySheet(bool show);
+
+    // ---- journals ----
+
+    const std::vector<JournalStore::Zurueckgelassen>& abandonedJournals() const noexcept { return abandonedJournals_; }
+    void setAbandonedJournals(std::vector<JournalStore::Zurueckgelassen> journals);
+
+    // ---- input of the next crawl ----
+
+    const QString& startURL() const noexcept { return startURL_; }
+    void setStartURL(const QString& url);
+    std::int64_t plannedRecords() const noexcept { return plannedRecords_; }
+    void setPlannedRecords(std::int64_t records);
+    Mode mode() const noexcept { return mode_; }
+    void setMode(Mode mode);
+    // The URL limit a crawl starts with and its summaries quote.
+    std::int64_t effectivePlannedRecords() const noexcept { return plannedRecords_; }
+
+    // ---- view state ----
+
+    const QString& searchText() const noexcept { return searchText_; }
+    void setSearchText(const QString& text);
+    // Nothing: crawl order.
+    const std::optional<URLStore::SortColumn>& sortColumn() const noexcept { return sortColumn_; }
+    void setSortColumn(std::optional<URLStore::SortColumn> column);
+    bool sortAscending() const noexcept { return sortAscending_; }
+    void setSortAscending(bool ascending);
+    const std::optional<SidebarItem>& selection() const noexcept { return selection_; }
+    void setSelection(std::optional<SidebarItem> item);
+    const SidebarCounts& counts() const noexcept { return counts_; }
+    void setCounts(SidebarCounts counts);
+    const OverviewStats& overview() const noexcept { return overview_; }
+    void setOverview(OverviewStats stats);
+    const std::optional<tessel::store::URLID>& selectedID() const noexcept { return selectedID_; }
+    void setSelectedID(std::optional<tessel::store::URLID> id);
+
+    // ---- status ----
+
+    // The text of a long operation while it runs; nothing when idle.
+    const std::optional<QString>& busy() const noexcept { return busy_; }
+    void setBusy(std::optional<QString> text);
+    const QString& lastOperation() const noexcept { return lastOperation_; }
+    void setLastOperation(const QString& text);
+    // Set from a crawl's start until the loads after its adoption end: the window-wide sign that
+    // a crawl runs.
+    const std::optional<CrawlProgress>& crawlProgress() const noexcept { return crawlProgress_; }
+    void setCrawlProgress(std::optional<CrawlProgress> progress);
+    CrawlLogModel& crawlLog() const noexcept { return *crawlLog_; }
+
+    // ---- load indicator ----
+
+    const QString& memoryText() const noexcept { return memoryText_; }
+    void setMemoryText(const QString& text);
+    const QString& cpuText() const noexcept { return cpuText_; }
+    void setCpuText(const QString& text);
+    tessel::core::ProcessLoadSampler& loadSampler() noexcept { return loadSampler_; }
+
+    // ---- tasks and crawl internals (not observed, but isCrawlPaused) ----
+
+    const WindowTaskHandle& crawlTask() const noexcept { return crawlTask_; }
+    void setCrawlTask(WindowTaskHandle task) { crawlTask_ = std::move(task); }
+    const std::shared_ptr<LiveCrawlSource>& liveSource() const noexcept { return liveSource_; }
+    void setLiveSource(std::shared_ptr<LiveCrawlSource> source) { liveSource_ = std::move(source); }
+    bool isCrawlPaused() const noexcept { return isCrawlPaused_; }
+    void setCrawlPaused(bool paused);
+    const WindowTaskHandle& rebuildTask() const noexcept { return rebuildTask_; }
+    void setRebuildTask(WindowTaskHandle task) { rebuildTask_ = std::move(task); }
+    const WindowTaskHandle& searchTask() const noexcept { return searchTask_; }
+    void setSearchTask(WindowTaskHandle task) { searchTask_ = std::move(task); }
+    const std::optional<tessel::net::Instant>& lastLiveAggregateAt() const noexcept { return lastLiveAggregateAt_; }
+    void setLastLiveAggregateAt(std::optional<tessel::net::Instant> at) { lastLiveAggregateAt_ = at; }
+
+    // ---- the task kit ----
+
+    TaskTimer& timer() const noexcept { return *environment_.timer; }
+    const tessel::net::Clock& clock() const noexcept { return *environment_.clock; }
+
+    // A new task of this window; nothing runs until it is used.
+    WindowTaskHandle makeTask();
+    // Pauses `task` through the window's timer, then runs `then` with the model on the GUI
+    // thread, unless the task was cancelled or the model is gone by then.
+    void pause(const WindowTaskHandle& task, TaskTimer::Duration duration, std::function<void(MainWindowModel&)> then);
+    // Runs `work` on a worker thread owned by the model. Its result lands through `land` on the
+    // GUI thread only when the task was not cancelled, the model still exists and
+    // storeGeneration is what it was when this was called.
+    template <class Result>
+    void runInBackground(const WindowTaskHandle& task, std::function<Result(std::stop_token)> work,
+                         std::function<void(MainWindowModel&, Result)> land) {
+        runErased(task, [work = std::move(work), land = std::move(land)](std::stop_token stop) -> Landing {
+            auto result = std::make_shared<Result>(work(stop));
+            return [land, result](MainWindowModel& model) { land(model, std::move(*result)); };
+        });
+    }
+
+    // ---- problem counts and the rule filter ----
+
+    // The sidebar's counters over the current store, findings and rule settings. A disabled
+    // rule gets no entry; without `includeFindings` the findings rules get none either (their
+    // selectors are the expensive ones, skipped while a crawl runs).
+    SidebarCounts computeProblemCounts(bool includeFindings) const;
+    // The rows of `rows` the current sidebar selection admits, in their order. A problem rule
+    // that is unknown or disabled admits every row.
+    RowIndex applyFilter(const RowIndex& rows) const;
+
+    // ---- the grid's callbacks ----
+
+    // A click on a sortable header: the same column again inverts the direction, another one
+    // sorts ascending; the header shows it.
+    void requestSort(URLStore::SortColumn column);
+    // The grid's selected row (a display position), or nothing: selectedID follows.
+    void gridSelectionChanged(std::optional<int> row);
+    // The grid's space key: previews the selected row; nothing without a selection.
+    void quickLookSelected();
+
+signals:
+    void storeChanged();
+    void indexChanged();
+    void pageFindingsChanged();
+    void linkGraphChanged();
+    void greenHostsChanged();
+    void storeGenerationChanged(qint64 generation);
+    void screenshotDirectoryChanged();
+
+    void showListCrawlSheetChanged(bool show);
+    void showExportSheetChanged(bool show);
+    void showProblemRuleSettingsSheetChanged(bool show);
+    void showCrawlSettingsSheetChanged(bool show);
+    void showScheduleSheetChanged(bool show);
+    void showIntegrationsSheetChanged(bool show);
+    void showRecoverySheetChanged(bool show);
+
+    void abandonedJournalsChanged();
+
+    void startURLChanged(const QString& url);
+    void plannedRecordsChanged(qint64 records);
+    void modeChanged();
+
+    void searchTextChanged(const QString& text);
+    void sortColumnChanged();
+    void sortAscendingChanged(bool ascending);
+    void selectionChanged();
+    void countsChanged();
+    void overviewChanged();
+    void selectedIDChanged();
+
+    void busyChanged();
+    void lastOperationChanged(const QString& text);
+    void crawlProgressChanged();
+
+    void memoryTextChanged(const QString& text);
+    void cpuTextChanged(const QString& text);
+
+    void isCrawlPausedChanged(bool paused);
+
+private:
+    // Which row filter the last rebuild applied; a sidebar selection is compared against it.
+    class FilterIdentity {
+    public:
+        enum class Case : std::uint8_t { problem, slice, all };
+        static FilterIdentity all() { return FilterIdentity(Case::all); }
+        static FilterIdentity problem(std::string ruleID);
+        static FilterIdentity slice(URLStore::Filter filter);
+
+        Case kind() const noexcept { return case_; }
+        friend bool operator==(const FilterIdentity& a, const FilterIdentity& b) noexcept {
+            if (a.case_ != b.case_) return false;
+            if (a.case_ == Case::problem) return a.ruleID_ == b.ruleID_;
+            if (a.case_ == Case::slice) return a.filter_ == b.filter_;
+            return true;
+        }
+
+    private:
+        explicit FilterIdentity(Case c) : case_(c) {}
+        Case case_;
+        std::string ruleID_;
+        URLStore::Filter filter_ = URLStore::Filter::all();
+    };
+
+    using Landing = std::function<void(MainWindowModel&)>;
+    class Workers;
+
+    void runErased(const WindowTaskHandle& task, std::function<Landing(std::stop_token)> work);
+    void installCallbacks();
+
+    // Assigns and tells whether the value changed.
+    template <class T>
+    static bool assign(T& field, T value) {
+        const bool changed = !(field == value);
+        field = std::move(value);
+        return changed;
+    }
+
+    Environment environment_;
+
+    // crawl data set
+    std::shared_ptr<URLStore> store_;
+    RowIndex index_;
+    std::shared_ptr<PageFindings> pageFindings_;
+    std::shared_ptr<LinkGraph> linkGraph_;
+    GreenHosts greenHosts_;
+    std::int64_t storeGeneration_ = 0;
+    std::optional<QString> screenshotDirectory_;
+
+    // controllers, caches and stores; destroyed in reverse order, so the presenter goes before
+    // the grid controller it refers to
+    std::unique_ptr<URLTableController> controller_;
+    std::unique_ptr<GridPresenter> presenter_;
+    std::unique_ptr<StructureController> structureController_;
+    std::unique_ptr<PaginationCache> paginationCache_;
+    std::unique_ptr<LinkScoreCache> linkScoreCache_;
+    std::unique_ptr<RowMetricsCache> rowMetricsCache_;
+    std::unique_ptr<LinkMapCache> linkMapCache_;
+    std::unique_ptr<ReportsController> reportsController_;
+    std::unique_ptr<SitemapController> sitemapController_;
+    std::unique_ptr<ListCrawlCoordinator> listCrawlCoordinator_;
+    std::unique_ptr<ExportCoordinator> exportCoordinator_;
+    std::unique_ptr<ProblemRuleStore> problemRuleStore_;
+    std::unique_ptr<CrawlSettingsStore> crawlSettingsStore_;
+    std::unique_ptr<CrawlProfileStore> profileStore_;
+    CrawlScheduleStore* scheduleStore_ = nullptr;  // the process's, not owned
+    std::unique_ptr<CrawlNotifier> notifier_;
+    std::unique_ptr<SerpEditStore> serpEditStore_;
+    std::unique_ptr<DiffCoordinator> diffCoordinator_;
+    std::unique_ptr<IntegrationsCoordinator> integrations_;
+    std::unique_ptr<QuickLookController> quickLook_;
+    std::unique_ptr<SemanticController> semanticController_;
+
+    // sheet flags
+    bool showListCrawlSheet_ = false;
+    bool showExportSheet_ = false;
+    bool showProblemRuleSettingsSheet_ = false;
+    bool showCrawlSettingsSheet_ = false;
+    bool showScheduleSheet_ = false;
+    bool showIntegrationsSheet_ = false;
+    bool showRecoverySheet_ = false;
+
+    std::vector<JournalStore::Zurueckgelassen> abandonedJournals_;
+
+    // input of the next crawl
+    QString startURL_;
+    std::int64_t plannedRecords_ = 200'000;
+    Mode mode_ = Mode::live;
+
+    // view state
+    QString searchText_;
+    std::optional<URLStore::SortColumn> sortColumn_;
+    bool sortAscending_ = true;
+    std::optional<SidebarItem> selection_ = SidebarItem::overview();
+    SidebarCounts counts_;
+    OverviewStats overview_;
+    std::optional<tessel::store::URLID> selectedID_;
+
+    // status
+    std::optional<QString> busy_;
+    QString lastOperation_;
+    std::optional<CrawlProgress> crawlProgress_;
+    std::unique_ptr<CrawlLogModel> crawlLog_;
+
+    // load indicator
+    QString memoryText_;
+    QString cpuText_ = QStringLiteral("\u2013");
+    tessel::core::ProcessLoadSampler loadSampler_;
+
+    // tasks and crawl internals
+    WindowTaskHandle crawlTask_;
+    std::shared_ptr<LiveCrawlSource> liveSource_;
+    bool isCrawlPaused_ = false;
+    WindowTaskHandle rebuildTask_;
+    WindowTaskHandle searchTask_;
+    FilterIdentity appliedFilterKey_ = FilterIdentity::all();
+    std::optional<tessel::net::Instant> lastLiveAggregateAt_;
+
+    // last, so it is destroyed first: the workers are joined while everything they could touch
+    // still exists
+    std::unique_ptr<Workers> workers_;
+};
+
+}  // namespace pelmora

@@ -1,0 +1,76 @@
+#include "ModeRegistry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
+
+#include "Updates/UpdateController.h"
+
+namespace pelmora {
+
+ModeRegistry::ModeRegistry()
+    : makeUpdateController([](QObject* parent) { return new UpdateController(parent); }),
+      openCheck_(stub(openCheckSwitch)) {
+    for (std::size_t i = 0; i < dispatchOrder.size(); ++i) entries_[i] = stub(dispatchOrder[i]);
+}
+
+ModeRegistry& ModeRegistry::shared() {
+    static ModeRegistry registry = [] {
+        ModeRegistry made;
+        registerLandedModes(made);
+        return made;
+    }();
+    return registry;
+}
+
+bool ModeRegistry::registerMode(std::string_view switchName, Entry entry) {
+    if (switchName == openCheckSwitch) {
+        openCheck_ = std::move(entry);
+        return true;
+    }
+    const auto found = std::find(dispatchOrder.begin(), dispatchOrder.end(), switchName);
+    if (found == dispatchOrder.end()) return false;
+    entries_[static_cast<std::size_t>(found - dispatchOrder.begin())] = std::move(entry);
+    return true;
+}
+
+const ModeRegistry::Entry* ModeRegistry::entry(std::string_view switchName) const {
+    if (switchName == openCheckSwitch) return &openCheck_;
+    const auto found = std::find(dispatchOrder.begin(), dispatchOrder.end(), switchName);
+    if (found == dispatchOrder.end()) return nullptr;
+    return &entries_[static_cast<std::size_t>(found - dispatchOrder.begin())];
+}
+
+ModeRegistry::Entry ModeRegistry::stub(std::string_view switchName) {
+    return [name = std::string(switchName)] { failNotAvailable(name); };
+}
+
+void ModeRegistry::failNotAvailable(std::string_view switchName) {
+    const std::string line = "FEHLGESCHLAGEN: " + std::string(switchName) +
+                             " ist in dieser Version noch nicht verfügbar.\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    ModeExit::end(1);
+}
+
+void ModeExit::runOnWorker(std::function<int()> work) {
+    // Detached: the thread ends the process, so nothing is left to join it.
+    std::thread([work = std::move(work)] { end(work()); }).detach();
+}
+
+void ModeExit::end(int status) {
+    std::fflush(stderr);
+    std::fflush(stdout);
+    std::exit(status);
+}
+
+void ModeExit::immediately(int status) {
+    std::fflush(stderr);
+    std::fflush(stdout);
+    ::_exit(status);
+}
+
+}  // namespace pelmora

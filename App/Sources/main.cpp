@@ -1,0 +1,42 @@
+// Pelmora's entry point: the application object, the launch, the event loop.
+#include <QApplication>
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "BenchmarkDelegate.h"
+#include "ModeRegistry.h"
+#include "PelmoraApp.h"
+#include "PelmoraScene.h"
+
+namespace {
+
+// Qt aborts when it finds no display; say plainly what is missing instead.
+bool hasDisplay() {
+    const auto set = [](const char* name) {
+        const char* value = std::getenv(name);
+        return value != nullptr && value[0] != '\0';
+    };
+    return set("QT_QPA_PLATFORM") || set("DISPLAY") || set("WAYLAND_DISPLAY");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!hasDisplay()) {
+        std::fputs("Pelmora braucht eine grafische Sitzung: weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt.\n"
+                   "Ohne Bildschirm (etwa für die Prüfmodi) mit QT_QPA_PLATFORM=offscreen starten.\n",
+                   stderr);
+        return 1;
+    }
+    QApplication application(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("org.pelmora"));
+    QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));
+
+    const pelmora::CommandLine& commandLine = pelmora::PelmoraApp::commandLine();
+    pelmora::BenchmarkDelegate delegate(commandLine, pelmora::ModeRegistry::shared());
+    pelmora::PelmoraScene scene(commandLine);
+    delegate.launch(scene);
+    return QApplication::exec();
+}

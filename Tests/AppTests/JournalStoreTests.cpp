@@ -1,0 +1,187 @@
+// Abandoned journals under a temporary XDG_DATA_HOME: listing order, what counts as a journal,
+// the open-address list, and the lock a running crawl holds (in this process and in another).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <TesselCore/NormalizationPolicy.h>
+#include <TesselCore/URLNormalizer.h>
+#include <TesselEngine/CrawlJournal.h>
+#include <TesselStore/PageFindings.h>
+#include <TesselStore/URLStore.h>
+
+#include "MainWindow/JournalStore.h"
+
+namespace pelmora {
+namespace {
+
+namespace fs = std::filesystem;
+using tessel::engine::CrawlJournal;
+
+// A fresh XDG_DATA_HOME for one test, restored afterwards.
+class TemporaryDataHome {
+public:
+    TemporaryDataHome() {
+        char pattern[] = "/tmp/pelmora-journals-XXXXXX";
+        path_ = mkdtemp(pattern);
+        if (const char* saved = std::getenv("XDG_DATA_HOME")) saved_ = saved;
+        setenv("XDG_DATA_HOME", path_.c_str(), 1);
+    }
+    ~TemporaryDataHome() {
+        if (saved_) {
+            setenv("XDG_DATA_HOME", saved_->c_str(), 1);
+        } else {
+            unsetenv("XDG_DATA_HOME");
+        }
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+
+private:
+    std::string path_;
+    std::optional<std::string> saved_;
+};
+
+CrawlJournal::PendingURL pending(const char* address) {
+    return CrawlJournal::PendingURL(
+        tessel::core::URLNormalizer::normalize(address, tessel::core::NormalizationPolicy::crawl()), 1, false);
+}
+
+// A journal with one complete generation in root/name.
+std::string writeJournal(const std::string& name, std::vector<CrawlJournal::PendingURL> open = {}) {
+    const std::string folder = JournalStore::root() + "/" + name;
+    CrawlJournal::Manifest manifest;
+    manifest.pending = std::move(open);
+    tessel::store::URLStore store;
+    tessel::store::PageFindings findings;
+    CrawlJournal(folder).write(store, findings, manifest);
+    return folder;
+}
+
+std::vector<std::string> listedNames() {
+    std::vector<std::string> names;
+    for (const auto& journal : JournalStore::abandoned()) names.push_back(journal.name);
+    return names;
+}
+
+TEST(JournalStoreFolders, MissingRootGivesNoJournalsAndCreatesNothing) {
+    TemporaryDataHome home;
+    EXPECT_TRUE(JournalStore::abandoned().empty());
+    EXPECT_FALSE(fs::exists(JournalStore::root()));
+}
+
+TEST(JournalStoreFolders, OnlyFoldersWithACompleteGenerationAreListed) {
+    TemporaryDataHome home;
+    const std::string complete = writeJournal("a.test-20270101-100000");
+    // A manifest whose snapshot files are gone, and a stray file.
+    const std::string torn = writeJournal("b.test-20270101-100000");
+    fs::remove(CrawlJournal(torn).storePath(0));
+    std::FILE* stray = std::fopen((JournalStore::root() + "/notiz.txt").c_str(), "w");
+    ASSERT_NE(stray, nullptr);
+    std::fclose(stray);
+
+    const auto journals = JournalStore::abandoned();
+    ASSERT_EQ(journals.size(), 1u);
+    EXPECT_EQ(journals[0].directory, complete);
+    EXPECT_EQ(journals[0].name, "a.test-20270101-100000");
+    EXPECT_EQ(journals[0].recovered.manifest.generation, 0);
+}
+
+TEST(JournalStoreFolders, NamesComeInDescendingByteOrder) {
+    TemporaryDataHome home;
+    writeJournal("b.test-20270101-100000");
+    writeJournal("a.test-20270102-090000");
+    writeJournal("b.test-20270103-080000");
+    const std::vector<std::string> expected = {"b.test-20270103-080000", "b.test-20270101-100000",
+                                               "a.test-20270102-090000"};
+    EXPECT_EQ(listedNames(), expected);
+}
+
+TEST(JournalStoreFolders, FolderNameReplacesSlashesInTheHost) {
+    std::tm local{};
+    local.tm_year = 2027 - 1900;
+    local.tm_mon = 2;
+    local.tm_mday = 4;
+    local.tm_hour = 5;
+    local.tm_min = 6;
+    local.tm_sec = 7;
+    local.tm_isdst = -1;
+    const auto now = std::chrono::system_clock::from_time_t(std::mktime(&local));
+    EXPECT_EQ(JournalStore::folderName("example.org/x", now), "example.org_x-20270304-050607");
+    EXPECT_EQ(JournalStore::folderName("a/b/c", now), "a_b_c-20270304-050607");
+}
+
+TEST(JournalStoreFolders, PendingListJoinsWithSingleLineFeeds) {
+    TemporaryDataHome home;
+    writeJournal("x.test-20270101-100000", {pending("https://x.test/a"), pending("https://x.test:8443/b?q=1")});
+    writeJournal("y.test-20270101-100000");
+    const auto journals = JournalStore::abandoned();
+    ASSERT_EQ(journals.size(), 2u);
+    EXPECT_EQ(JournalStore::pendingURLList(journals[1]), "https://x.test/a\nhttps://x.test:8443/b?q=1");
+    EXPECT_EQ(JournalStore::pendingURLList(journals[0]), "");
+}
+
+TEST(JournalStoreLock, FolderLockedInThisProcessIsNotListedUntilReleased) {
+    TemporaryDataHome home;
+    const std::string running = writeJournal("r.test-20270101-100000");
+    writeJournal("q.test-20270101-100000");
+    {
+        auto lock = JournalStore::lock(running);
+        ASSERT_TRUE(lock.has_value());
+        // A second crawl (another window) cannot take it either.
+        EXPECT_FALSE(JournalStore::lock(running).has_value());
+        EXPECT_EQ(listedNames(), std::vector<std::string>{"q.test-20270101-100000"});
+    }
+    const std::vector<std::string> both = {"r.test-20270101-100000", "q.test-20270101-100000"};
+    EXPECT_EQ(listedNames(), both);
+}
+
+TEST(JournalStoreLock, FolderLockedByAnotherProcessIsNotListedUntilReleased) {
+    TemporaryDataHome home;
+    const std::string running = writeJournal("r.test-20270101-100000");
+    int locked[2];
+    int release[2];
+    ASSERT_EQ(pipe(locked), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only plain system calls here: the parent has threads.
+        const int fd = ::open(running.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const char ok = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? '1' : '0';
+        (void)!::write(locked[1], &ok, 1);
+        char byte;
+        (void)!::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(locked[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+    EXPECT_TRUE(listedNames().empty());
+    EXPECT_FALSE(JournalStore::lock(running).has_value());
+
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_EQ(listedNames(), std::vector<std::string>{"r.test-20270101-100000"});
+    EXPECT_TRUE(JournalStore::lock(running).has_value());
+    for (int fd : {locked[0], locked[1], release[0], release[1]}) ::close(fd);
+}
+
+TEST(JournalStoreLock, MissingFolderCannotBeLocked) {
+    TemporaryDataHome home;
+    EXPECT_FALSE(JournalStore::lock(JournalStore::root() + "/gibt-es-nicht").has_value());
+}
+
+}  // namespace
+}  // namespace pelmora
