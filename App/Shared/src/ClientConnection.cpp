@@ -18,8 +18,12 @@ ClientConnection::ClientConnection(int controlFd) : fd_(openConnection(controlFd
     try {
         const FrameRead frame = readFrame(fd_);
         if (frame.status != FrameRead::Status::frame) throw std::runtime_error("the render service sent no handshake");
-        handshake_ = decodeHandshake(frame.payload);
-        if (handshake_.protocol != protocolName) throw std::runtime_error("not the render service's protocol");
+        try {
+            handshake_ = decodeHandshake(frame.payload);
+        } catch (const EnvelopeError& error) {
+            throw HandshakeRefused(error.what());
+        }
+        if (handshake_.protocol != protocolName) throw HandshakeRefused("not the render service's protocol");
     } catch (...) {
         ::close(fd_);
         throw;

@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 
@@ -17,13 +18,19 @@
 
 namespace pelmora::renderservice {
 
+// The peer answered, but its handshake is not the render service's protocol.
+class HandshakeRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class ClientConnection {
 public:
     // Runs on the reader thread; no reply means the connection ended before one came.
     using Completion = std::function<void(std::optional<Reply>)>;
 
-    // Throws std::runtime_error when the connection cannot be opened or the handshake is not
-    // the render service's.
+    // Throws HandshakeRefused when the handshake is malformed or names another protocol, and
+    // std::runtime_error when the connection cannot be opened or brings no handshake.
     explicit ClientConnection(int controlFd);
     ~ClientConnection();
     ClientConnection(const ClientConnection&) = delete;
