@@ -292,6 +292,31 @@ TEST(RemoteRenderPool, AWarmUpAsTheServicesFirstCallSetsItsPageCount) {
     EXPECT_LE(highest, 2);
 }
 
+TEST(RemoteRenderPool, TheWatchdogCountsFromTheSendNotFromTheWaitForAPage) {
+    // One page, ten renders answered after 150 ms each: the last waits about 1.5 s in the
+    // client, far beyond d = 0.6 s, and still no watchdog fires.
+    rs::RenderServiceLauncher launcher(FAKE_SERVICE_PATH, {"zaehlen"});
+    rs::RemoteRenderPool pool(configuration(1), 400ms, launcher);
+    pool.warmUp();
+    std::atomic<int> failures{0};
+    std::vector<std::thread> workers;
+    const auto start = Clock::now();
+    for (int i = 0; i < 10; ++i) {
+        workers.emplace_back([&] {
+            try {
+                EXPECT_EQ(renderOnce(pool, budget(200)).html, "<p>1</p>");
+            } catch (const RenderError& e) {
+                ADD_FAILURE() << e.description();
+                ++failures;
+            }
+        });
+    }
+    for (auto& t : workers) t.join();
+    EXPECT_GE(secondsSince(start), 1.4);
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(pool.killCount(), 0);
+}
+
 TEST(RemoteRenderPool, PoolsConnectingTogetherStartOneService) {
     rs::RenderServiceLauncher launcher(FAKE_SERVICE_PATH, {"zaehlen"});
     std::vector<std::unique_ptr<rs::RemoteRenderPool>> pools;
