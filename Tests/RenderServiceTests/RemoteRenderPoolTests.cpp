@@ -244,6 +244,21 @@ TEST(RemoteRenderPool, AStaleWatchdogNeverKillsTheReplacementService) {
     EXPECT_EQ(pool.killCount(), 3);
 }
 
+TEST(RemoteRenderPool, AServiceThatDiesOnItsOwnIsReapedAndReplacedByTheNextRequest) {
+    rs::RenderServiceLauncher launcher(FAKE_SERVICE_PATH, {"zaehlen"});
+    rs::RemoteRenderPool pool(configuration(), 3s, launcher);
+    (void)renderOnce(pool);
+    const pid_t first = pool.servicePID();
+    ASSERT_EQ(::kill(first, SIGTERM), 0);  // not through the pool: it learns of it by the lost connection
+    EXPECT_TRUE(goneWithin(first, 2000ms));
+    while (launcher.livePid() != 0) std::this_thread::sleep_for(5ms);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(renderOnce(pool).html, "<p>1</p>");
+    EXPECT_NE(pool.servicePID(), first);
+    EXPECT_EQ(pool.killCount(), 0);
+    EXPECT_EQ(launcher.servicesStarted(), 2u);
+}
+
 // --- Pages in flight -----------------------------------------------------------------------------
 
 TEST(RemoteRenderPool, NoMoreRendersGoOutThanTheServiceHasPagesAcrossPools) {

@@ -113,19 +113,19 @@ struct RemoteRenderPool::State : std::enable_shared_from_this<State> {
         if (connection && connection->id == linkId) servicePID = connection->launched.pid;
     }
 
-    // Gives up on the service `link` went out on: closes that connection, counts, and kills
-    // that service (when its pid is known), but spares a service that a newer connection of
-    // this pool still talks to.
+    // Gives up on the service `link` went out on, and counts it. Only while that connection is
+    // still current is its service killed: once it has been closed (by a lost-connection
+    // notice, another watchdog or a shutdown), its service is dead already or belongs to others.
     void forceEnd(const std::shared_ptr<Link>& link) {
-        bool spare;
+        bool current;
         {
             std::lock_guard lock(mutex);
+            current = connection && connection->id == link->id;
             closeLocked(link->id);
             ++killCount;
-            spare = connection && connection->launched.service == link->launched.service;
         }
         link->launched.channel->close();
-        if (link->launched.pid > 0 && !spare) launcher.kill(link->launched.service);
+        if (current && link->launched.pid > 0) launcher.kill(link->launched.service);
     }
 
     std::shared_ptr<Link> connectWithSlot() {

@@ -9,8 +9,9 @@
 //
 // Connection: one per pool, opened by the first request after creation or after a close, to the
 // process's one service (RenderServiceLauncher starts it on demand). Each request remembers the
-// connection it went out on, so a late lost-connection notice or watchdog closes or kills only
-// that connection's service, never a newer one.
+// connection it went out on: a lost-connection notice closes only that connection, and a
+// watchdog kills the service only while that connection is still the pool's current one; a
+// stale watchdog fails its own render and counts, and never touches a newer connection.
 //
 // Watchdog: the waiting caller itself waits until its render's deadline, d = (budget, else the
 // configuration's default budget) + grace, counted from the moment the request is sent; no

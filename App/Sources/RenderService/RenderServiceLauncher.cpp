@@ -28,6 +28,10 @@ int signalPidfd(int pidfd, int signal) { return static_cast<int>(::syscall(SYS_p
 
 constexpr const char* notTheProtocol = "Die Gegenstelle erfüllt RenderServiceProtocol nicht";
 
+// A service sends its handshake first thing; one that has not within this long is stopped or
+// stuck, and is replaced.
+constexpr std::chrono::seconds handshakeLimit{15};
+
 // A service asked to stop gets this long to close its browsers before it is killed.
 constexpr std::chrono::seconds stopGrace{5};
 
@@ -128,7 +132,7 @@ LaunchedConnection RenderServiceLauncher::connect() {
         }
         if (control < 0) continue;
         try {
-            auto channel = std::make_shared<ClientConnection>(control);
+            auto channel = std::make_shared<ClientConnection>(control, handshakeLimit);
             ::close(control);
             if (channel->handshake().version != protocolVersion) throw RenderError::rendererUnavailable(notTheProtocol);
             const auto pid = static_cast<std::int32_t>(channel->handshake().pid);

@@ -4,6 +4,7 @@
 // connection ends, every call still open is answered with no reply, once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
@@ -31,7 +32,9 @@ public:
 
     // Throws HandshakeRefused when the handshake is malformed or names another protocol, and
     // std::runtime_error when the connection cannot be opened or brings no handshake.
-    explicit ClientConnection(int controlFd);
+    // Without a time limit the handshake is awaited for as long as the service takes; with one,
+    // a service that sends nothing within it (stopped, stuck) counts as unreachable.
+    explicit ClientConnection(int controlFd, std::optional<std::chrono::milliseconds> handshakeLimit = std::nullopt);
     ~ClientConnection();
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
