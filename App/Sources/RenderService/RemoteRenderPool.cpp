@@ -37,7 +37,7 @@ ExactDuration watchdogTime(const render::RenderBudget& budget, std::chrono::nano
 
 }  // namespace
 
-struct RemoteRenderPool::State : std::enable_shared_from_this<State> {
+struct RemoteRenderPool::State {
     State(render::RenderPoolConfiguration c, std::chrono::nanoseconds g, RenderServiceLauncher& l)
         : configuration(std::move(c)), gracePeriod(g), launcher(l) {}
 
