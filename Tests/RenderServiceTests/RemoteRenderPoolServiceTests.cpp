@@ -188,6 +188,11 @@ TEST(RemoteRenderPoolWithService, AnAnsweredShutdownClosesWithoutKillAndLeavesTh
 // for a free page (d = 7 s) would fire in the last round. Budget and grace leave room for a
 // loaded machine, where the browser alone may take seconds per page.
 TEST(RemoteRenderPoolWithService, SixteenSlowPagesOnFourPagesAllFinishWithoutKill) {
+#if defined(__SANITIZE_THREAD__)
+    // The instrumented service needs seconds per page beyond any budget here; the stand-in
+    // service's test of the same rule runs under ThreadSanitizer instead.
+    GTEST_SKIP() << "timing of real pages under ThreadSanitizer";
+#endif
     tessel::net::test::LoopbackServer site;
     // The browser opens spare connections; each would hold one of the default few workers.
     site.server().new_task_queue = [] { return new httplib::ThreadPool(64); };
