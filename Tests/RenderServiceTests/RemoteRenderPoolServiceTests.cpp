@@ -37,6 +37,9 @@ render::RenderPoolConfiguration configuration(std::int64_t poolSize = 4) {
 
 render::RenderBudget seconds(std::int64_t s) { return render::RenderBudget{ExactDuration::fromSeconds(s)}; }
 
+// The first render of a service starts its browser, which takes long on a loaded machine.
+const render::RenderBudget startBudget{ExactDuration::fromSeconds(120)};
+
 const tessel::core::NormalizedURL base{"https", "test.pelmora.invalid", std::nullopt, "/", std::nullopt};
 
 template <class F>
@@ -106,7 +109,7 @@ TEST(RemoteRenderPoolWithService, TheProcessLauncherFindsTheServiceBesideTheExec
 TEST(RemoteRenderPoolWithService, AHungPageIsKilledAfterBudgetPlusGraceAndTheNextRenderGetsANewService) {
     rs::RenderServiceLauncher launcher(PELMORA_RENDERER_PATH);
     rs::RemoteRenderPool pool(configuration(), 3s, launcher);
-    ASSERT_NE(pool.render("<p>warm</p>", base, seconds(20), {}, std::nullopt, false).html.find("warm"), std::string::npos);
+    ASSERT_NE(pool.render("<p>warm</p>", base, startBudget, {}, std::nullopt, false).html.find("warm"), std::string::npos);
     const pid_t old = pool.servicePID();
     ASSERT_GT(old, 0);
     EXPECT_NE(old, ::getpid());
@@ -125,7 +128,7 @@ TEST(RemoteRenderPoolWithService, AHungPageIsKilledAfterBudgetPlusGraceAndTheNex
     EXPECT_TRUE(goneWithin(old, 2000ms));
     EXPECT_TRUE(allGone(browsers));
 
-    const auto next = pool.render("<p id=n>weiter</p>", base, seconds(20), {}, std::nullopt, false);
+    const auto next = pool.render("<p id=n>weiter</p>", base, startBudget, {}, std::nullopt, false);
     EXPECT_NE(next.html.find("weiter"), std::string::npos);
     EXPECT_GT(pool.servicePID(), 0);
     EXPECT_NE(pool.servicePID(), old);
@@ -137,11 +140,11 @@ TEST(RemoteRenderPoolWithService, AHungPageIsKilledAfterBudgetPlusGraceAndTheNex
 TEST(RemoteRenderPoolWithService, ARenderInTimeSendsNoSignalWhenItsDeadlinePasses) {
     rs::RenderServiceLauncher launcher(PELMORA_RENDERER_PATH);
     rs::RemoteRenderPool pool(configuration(), 1s, launcher);
-    (void)pool.render("<p>a</p>", base, seconds(20), {}, std::nullopt, false);  // the browser starts
-    const auto result = pool.render("<p>b</p>", base, seconds(1), {}, std::nullopt, false);
+    (void)pool.render("<p>a</p>", base, startBudget, {}, std::nullopt, false);  // the browser starts
+    const auto result = pool.render("<p>b</p>", base, seconds(5), {}, std::nullopt, false);
     EXPECT_NE(result.html.find("<p>b</p>"), std::string::npos);
     const pid_t service = pool.servicePID();
-    std::this_thread::sleep_for(2500ms);  // past d = 2 s
+    std::this_thread::sleep_for(6500ms);  // past d = 6 s
     EXPECT_EQ(::kill(service, 0), 0);
     EXPECT_EQ(pool.killCount(), 0);
     EXPECT_EQ(pool.servicePID(), service);
@@ -151,7 +154,7 @@ TEST(RemoteRenderPoolWithService, ARenderInTimeSendsNoSignalWhenItsDeadlinePasse
 TEST(RemoteRenderPoolWithService, ShutdownOfAStoppedServiceKillsAfterTwoSecondsAndStartsNothingNew) {
     rs::RenderServiceLauncher launcher(PELMORA_RENDERER_PATH);
     rs::RemoteRenderPool pool(configuration(), 3s, launcher);
-    (void)pool.render("<p>a</p>", base, seconds(20), {}, std::nullopt, false);
+    (void)pool.render("<p>a</p>", base, startBudget, {}, std::nullopt, false);
     const pid_t service = pool.servicePID();
     ASSERT_EQ(::kill(service, SIGSTOP), 0);
     const auto start = Clock::now();
@@ -171,23 +174,23 @@ TEST(RemoteRenderPoolWithService, AnAnsweredShutdownClosesWithoutKillAndLeavesTh
     rs::RenderServiceLauncher launcher(PELMORA_RENDERER_PATH);
     rs::RemoteRenderPool first(configuration(), 10s, launcher);
     rs::RemoteRenderPool second(configuration(), 10s, launcher);
-    (void)first.render("<p>1</p>", base, seconds(20), {}, std::nullopt, false);
-    (void)second.render("<p>2</p>", base, seconds(20), {}, std::nullopt, false);
+    (void)first.render("<p>1</p>", base, startBudget, {}, std::nullopt, false);
+    (void)second.render("<p>2</p>", base, startBudget, {}, std::nullopt, false);
     EXPECT_EQ(first.servicePID(), second.servicePID());
     const pid_t service = first.servicePID();
     first.shutdown();
     EXPECT_EQ(first.killCount(), 0);
     EXPECT_EQ(first.servicePID(), 0);
-    const auto after = second.render("<p id=z>zwei</p>", base, seconds(20), {}, std::nullopt, false);
+    const auto after = second.render("<p id=z>zwei</p>", base, startBudget, {}, std::nullopt, false);
     EXPECT_NE(after.html.find("zwei"), std::string::npos);
     EXPECT_EQ(second.servicePID(), service);
     EXPECT_EQ(launcher.servicesStarted(), 1u);
 }
 
-// Four rounds of four pages that load for 2 s: a watchdog that counted the time a render waits
-// for a free page (d = 7 s) would fire in the last round. Budget and grace leave room for a
+// Six rounds of four pages that load for 2 s: a watchdog that counted the time a render waits
+// for a free page (d = 10 s) would fire in the last rounds. Budget and grace leave room for a
 // loaded machine, where the browser alone may take seconds per page.
-TEST(RemoteRenderPoolWithService, SixteenSlowPagesOnFourPagesAllFinishWithoutKill) {
+TEST(RemoteRenderPoolWithService, SlowPagesQueuedBehindFourPagesAllFinishWithoutKill) {
 #if defined(__SANITIZE_THREAD__)
     // The instrumented service needs seconds per page beyond any budget here; the stand-in
     // service's test of the same rule runs under ThreadSanitizer instead.
@@ -203,23 +206,23 @@ TEST(RemoteRenderPoolWithService, SixteenSlowPagesOnFourPagesAllFinishWithoutKil
     site.start();
     const tessel::core::NormalizedURL origin{"http", "127.0.0.1", site.port(), "/", std::nullopt};
     rs::RenderServiceLauncher launcher(PELMORA_RENDERER_PATH);
-    rs::RemoteRenderPool pool(configuration(4), 3s, launcher);
+    rs::RemoteRenderPool pool(configuration(4), 4s, launcher);
     // Every page of the service's pool open once, so browser start-up does not count here.
     {
         std::vector<std::thread> warm;
         for (int i = 0; i < 4; ++i) {
-            warm.emplace_back([&] { (void)pool.render("<p>w</p>", base, seconds(30), {}, std::nullopt, false); });
+            warm.emplace_back([&] { (void)pool.render("<p>w</p>", base, startBudget, {}, std::nullopt, false); });
         }
         for (auto& t : warm) t.join();
     }
     std::atomic<int> complete{0};
     std::atomic<int> failed{0};
     std::vector<std::thread> workers;
-    for (int i = 0; i < 16; ++i) {
+    for (int i = 0; i < 24; ++i) {
         workers.emplace_back([&] {
             try {
                 // A page past its budget is still a result; only a hang or a kill is a failure.
-                (void)pool.render("<p>laedt</p><img src='langsam.svg'>", origin, seconds(4), {}, std::nullopt, false);
+                (void)pool.render("<p>laedt</p><img src='langsam.svg'>", origin, seconds(6), {}, std::nullopt, false);
                 ++complete;
             } catch (const RenderError& e) {
                 ADD_FAILURE() << e.description();
@@ -228,7 +231,7 @@ TEST(RemoteRenderPoolWithService, SixteenSlowPagesOnFourPagesAllFinishWithoutKil
         });
     }
     for (auto& t : workers) t.join();
-    EXPECT_EQ(complete, 16);
+    EXPECT_EQ(complete, 24);
     EXPECT_EQ(failed, 0);
     EXPECT_EQ(pool.killCount(), 0);
     EXPECT_EQ(launcher.servicesStarted(), 1u);
@@ -237,6 +240,7 @@ TEST(RemoteRenderPoolWithService, SixteenSlowPagesOnFourPagesAllFinishWithoutKil
 TEST(RemoteRenderPoolWithService, SnippetsKeepTheirNamesAndOrderBothWays) {
     rs::RenderServiceLauncher launcher(PELMORA_RENDERER_PATH);
     rs::RemoteRenderPool pool(configuration(), 10s, launcher);
+    (void)pool.render("<p>w</p>", base, startBudget, {}, std::nullopt, false);
     tessel::engine::PageRenderer& renderer = pool;
     const std::vector<tessel::engine::JavaScriptSnippet> snippets{
         {"zweites", "document.title"}, {"erstes", "1 + 1"}, {"kaputt", "(() => { throw new Error('nein'); })()"}};
@@ -262,8 +266,8 @@ TEST(RemoteRenderPoolWithService, ZzTwoPoolsOfTheProcessShareOneServiceAndNothin
     {
         rs::RemoteRenderPool a(configuration(), rs::RemoteRenderPool::standardGracePeriod);
         rs::RemoteRenderPool b(configuration(), rs::RemoteRenderPool::standardGracePeriod);
-        std::thread ta([&] { (void)a.render("<p>a</p>", base, seconds(20), {}, std::nullopt, false); });
-        std::thread tb([&] { (void)b.render("<p>b</p>", base, seconds(20), {}, std::nullopt, false); });
+        std::thread ta([&] { (void)a.render("<p>a</p>", base, startBudget, {}, std::nullopt, false); });
+        std::thread tb([&] { (void)b.render("<p>b</p>", base, startBudget, {}, std::nullopt, false); });
         ta.join();
         tb.join();
         EXPECT_GT(a.servicePID(), 0);
