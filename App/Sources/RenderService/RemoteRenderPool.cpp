@@ -186,9 +186,9 @@ void RemoteRenderPool::warmUp() {
         if (!reply) {
             // Unlike a render, nothing else would ever end a waiting warm-up.
             if (state) state->close(linkId);
-            once->fail(std::make_exception_ptr(RenderError::rendererUnavailable(connectionLost)));
+            once->fail(RenderError::rendererUnavailable(connectionLost));
         } else if (reply->text) {
-            once->fail(std::make_exception_ptr(RenderError::rendererUnavailable(*reply->text)));
+            once->fail(RenderError::rendererUnavailable(*reply->text));
         } else {
             if (state) state->refreshPID(linkId);
             once->succeed(true);
@@ -226,7 +226,7 @@ render::RenderResult RemoteRenderPool::render(const std::string& html, const std
             if (state) state->refreshPID(linkId);
             once->succeed(std::move(*reply->data));  // a text beside the data changes nothing
         } else {
-            once->fail(std::make_exception_ptr(RenderError::rendererUnavailable(reply->text.value_or(noResult))));
+            once->fail(RenderError::rendererUnavailable(reply->text.value_or(noResult)));
         }
     });
     const bool answered = once->waitUntil(deadline);

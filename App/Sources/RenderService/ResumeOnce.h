@@ -6,9 +6,10 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <exception>
 #include <mutex>
 #include <optional>
+
+#include <TesselRender/RenderError.h>
 
 namespace pelmora::renderservice {
 
@@ -27,7 +28,10 @@ public:
         return true;
     }
 
-    bool fail(std::exception_ptr error) {
+    // The error is kept as a value and thrown afresh by the waiting caller: an exception object
+    // shared between threads through std::exception_ptr is counted inside the C++ runtime,
+    // where ThreadSanitizer cannot see the ordering.
+    bool fail(tessel::render::RenderError error) {
         std::lock_guard lock(mutex_);
         if (!pending_ || !canFail_) return false;
         pending_ = false;
@@ -55,7 +59,7 @@ public:
     // After a completed wait.
     Value take() {
         std::lock_guard lock(mutex_);
-        if (error_) std::rethrow_exception(error_);
+        if (error_) throw *error_;
         return std::move(*value_);
     }
 
@@ -65,7 +69,7 @@ private:
     std::condition_variable done_;
     bool pending_ = true;
     std::optional<Value> value_;
-    std::exception_ptr error_;
+    std::optional<tessel::render::RenderError> error_;
 };
 
 }  // namespace pelmora::renderservice
