@@ -1,9 +1,11 @@
 #include <PelmoraShared/ClientConnection.h>
 
+#include <cerrno>
 #include <memory>
 #include <stdexcept>
 #include <vector>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -13,13 +15,26 @@
 
 namespace pelmora::renderservice {
 
-ClientConnection::ClientConnection(int controlFd) : fd_(openConnection(controlFd)) {
+ClientConnection::ClientConnection(int controlFd, std::optional<std::chrono::milliseconds> handshakeLimit)
+    : fd_(openConnection(controlFd)) {
     if (fd_ < 0) throw std::runtime_error("the render service cannot be reached");
     try {
+        if (handshakeLimit) {
+            pollfd ready{fd_, POLLIN, 0};
+            int n;
+            do {
+                n = ::poll(&ready, 1, static_cast<int>(handshakeLimit->count()));
+            } while (n < 0 && errno == EINTR);
+            if (n == 0) throw std::runtime_error("the render service sent no handshake in time");
+        }
         const FrameRead frame = readFrame(fd_);
         if (frame.status != FrameRead::Status::frame) throw std::runtime_error("the render service sent no handshake");
-        handshake_ = decodeHandshake(frame.payload);
-        if (handshake_.protocol != protocolName) throw std::runtime_error("not the render service's protocol");
+        try {
+            handshake_ = decodeHandshake(frame.payload);
+        } catch (const EnvelopeError& error) {
+            throw HandshakeRefused(error.what());
+        }
+        if (handshake_.protocol != protocolName) throw HandshakeRefused("not the render service's protocol");
     } catch (...) {
         ::close(fd_);
         throw;

@@ -4,12 +4,14 @@
 // connection ends, every call still open is answered with no reply, once.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <map>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <thread>
 
@@ -17,14 +19,22 @@
 
 namespace pelmora::renderservice {
 
+// The peer answered, but its handshake is not the render service's protocol.
+class HandshakeRefused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 class ClientConnection {
 public:
     // Runs on the reader thread; no reply means the connection ended before one came.
     using Completion = std::function<void(std::optional<Reply>)>;
 
-    // Throws std::runtime_error when the connection cannot be opened or the handshake is not
-    // the render service's.
-    explicit ClientConnection(int controlFd);
+    // Throws HandshakeRefused when the handshake is malformed or names another protocol, and
+    // std::runtime_error when the connection cannot be opened or brings no handshake.
+    // Without a time limit the handshake is awaited for as long as the service takes; with one,
+    // a service that sends nothing within it (stopped, stuck) counts as unreachable.
+    explicit ClientConnection(int controlFd, std::optional<std::chrono::milliseconds> handshakeLimit = std::nullopt);
     ~ClientConnection();
     ClientConnection(const ClientConnection&) = delete;
     ClientConnection& operator=(const ClientConnection&) = delete;
