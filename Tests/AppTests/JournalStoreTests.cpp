@@ -20,6 +20,7 @@
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/URLStore.h>
 
+#include "MainWindow/JournalFolderLock.h"
 #include "MainWindow/JournalStore.h"
 
 namespace pelmora {
@@ -136,10 +137,10 @@ TEST(JournalStoreLock, FolderLockedInThisProcessIsNotListedUntilReleased) {
     const std::string running = writeJournal("r.test-20270101-100000");
     writeJournal("q.test-20270101-100000");
     {
-        auto lock = JournalStore::lock(running);
-        ASSERT_TRUE(lock.has_value());
+        auto lock = JournalFolderLock::acquire(running);
+        ASSERT_TRUE(lock.isHeld());
         // A second crawl (another window) cannot take it either.
-        EXPECT_FALSE(JournalStore::lock(running).has_value());
+        EXPECT_FALSE(JournalFolderLock::acquire(running).isHeld());
         EXPECT_EQ(listedNames(), std::vector<std::string>{"q.test-20270101-100000"});
     }
     const std::vector<std::string> both = {"r.test-20270101-100000", "q.test-20270101-100000"};
@@ -168,19 +169,19 @@ TEST(JournalStoreLock, FolderLockedByAnotherProcessIsNotListedUntilReleased) {
     ASSERT_EQ(::read(locked[0], &ok, 1), 1);
     ASSERT_EQ(ok, '1');
     EXPECT_TRUE(listedNames().empty());
-    EXPECT_FALSE(JournalStore::lock(running).has_value());
+    EXPECT_FALSE(JournalFolderLock::acquire(running).isHeld());
 
     ASSERT_EQ(::write(release[1], "x", 1), 1);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_EQ(listedNames(), std::vector<std::string>{"r.test-20270101-100000"});
-    EXPECT_TRUE(JournalStore::lock(running).has_value());
+    EXPECT_TRUE(JournalFolderLock::acquire(running).isHeld());
     for (int fd : {locked[0], locked[1], release[0], release[1]}) ::close(fd);
 }
 
-TEST(JournalStoreLock, MissingFolderCannotBeLocked) {
+TEST(JournalStoreLock, MissingFolderBelongsToNoRunningCrawl) {
     TemporaryDataHome home;
-    EXPECT_FALSE(JournalStore::lock(JournalStore::root() + "/gibt-es-nicht").has_value());
+    EXPECT_FALSE(JournalFolderLock::belongsToRunningCrawl(JournalStore::root() + "/gibt-es-nicht"));
 }
 
 }  // namespace

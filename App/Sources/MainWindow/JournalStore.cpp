@@ -1,5 +1,7 @@
 #include "MainWindow/JournalStore.h"
 
+#include "MainWindow/JournalFolderLock.h"
+
 #include <TesselCore/NormalizationPolicy.h>
 #include <TesselCore/URLNormalizer.h>
 
@@ -12,9 +14,6 @@
 #include <system_error>
 #include <utility>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
 
 namespace pelmora {
 
@@ -52,19 +51,6 @@ std::string JournalStore::folderName(std::string_view host, std::chrono::system_
 
 namespace {
 
-int openFolder(const std::string& folder) noexcept {
-    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-// Whether a running crawl holds the folder's lock. A folder that cannot be opened is no
-// journal and is left to latest() to reject.
-bool isLockedByRunningCrawl(const std::string& folder) noexcept {
-    const int fd = openFolder(folder);
-    if (fd < 0) return false;
-    const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
-    ::close(fd);  // also drops the shared lock
-    return locked;
-}
 
 }  // namespace
 
@@ -84,7 +70,7 @@ std::vector<JournalStore::Zurueckgelassen> JournalStore::abandoned() {
     std::vector<Zurueckgelassen> journals;
     for (std::string& name : names) {
         std::string path = base + "/" + name;
-        if (isLockedByRunningCrawl(path)) continue;
+        if (JournalFolderLock::belongsToRunningCrawl(path)) continue;
         if (auto recovered = tessel::engine::CrawlJournal(path).latest()) {
             journals.push_back({std::move(path), std::move(name), std::move(*recovered)});
         }
@@ -101,30 +87,6 @@ std::string JournalStore::pendingURLList(const Zurueckgelassen& journal) {
         list += pending.url().absoluteString();
     }
     return list;
-}
-
-JournalStore::Lock::Lock(Lock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-JournalStore::Lock& JournalStore::Lock::operator=(Lock&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-}
-
-JournalStore::Lock::~Lock() {
-    if (fd_ >= 0) ::close(fd_);  // closing the last descriptor of the open file releases the lock
-}
-
-std::optional<JournalStore::Lock> JournalStore::lock(const std::string& folder) {
-    const int fd = openFolder(folder);
-    if (fd < 0) return std::nullopt;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    return Lock(fd);
 }
 
 }  // namespace pelmora

@@ -1,12 +1,10 @@
 // Where crash-recovery journals of live crawls live, how their folders are named, which of them
-// are abandoned, and the lock a running crawl holds on its folder. Nothing here creates the
-// root or a crawl's folder (the engine's journal writer creates it at its first checkpoint).
+// are abandoned. Nothing here creates the root or a crawl's folder.
 //
-// The lock: a running live crawl holds flock(LOCK_EX) on its journal folder for the whole run
-// (`lock`). A flock belongs to its open file, so another window of this process and another
-// process alike see it, and it lapses by itself when the crawl's process dies. `abandoned()`
-// skips every locked folder: a running crawl's journal is never offered for recovery or
-// discarding while the engine still rewrites its files.
+// A running live crawl holds its folder's lock for the whole run (JournalFolderLock); the lock
+// belongs to the open folder, so other windows and processes see it, and it lapses by itself
+// when the crawl's process dies. `abandoned()` skips every locked folder: a running crawl's
+// journal is never offered for recovery or discarding while the engine still rewrites it.
 #pragma once
 
 #include <chrono>
@@ -51,25 +49,6 @@ public:
 
     // The journal's open addresses, one per line, without a line feed after the last.
     static std::string pendingURLList(const Zurueckgelassen& journal);
-
-    // An exclusive flock on a journal folder, held until the guard is destroyed.
-    class Lock {
-    public:
-        Lock(Lock&& other) noexcept;
-        Lock& operator=(Lock&& other) noexcept;
-        Lock(const Lock&) = delete;
-        Lock& operator=(const Lock&) = delete;
-        ~Lock();
-
-    private:
-        friend class JournalStore;
-        explicit Lock(int fd) noexcept : fd_(fd) {}
-        int fd_ = -1;
-    };
-
-    // Takes the folder's lock without waiting; nothing when the folder cannot be opened or
-    // another open file (any window, any process) holds its lock.
-    static std::optional<Lock> lock(const std::string& folder);
 };
 
 }  // namespace pelmora

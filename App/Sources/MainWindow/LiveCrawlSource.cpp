@@ -12,17 +12,11 @@
 #include <TesselRender/RenderBudget.h>
 #include <TesselSpell/SpellChecker.h>
 
-#if __has_include("RenderService/RemoteRenderPool.h")
-#include "RenderService/RemoteRenderPool.h"
-#define PELMORA_HAS_REMOTE_RENDER_POOL 1
-#else
-#define PELMORA_HAS_REMOTE_RENDER_POOL 0
-#endif
-
 #include "MainWindow/CrawlHandOver.h"
 #include "MainWindow/FormLoginSecretStore.h"
 #include "MainWindow/JournalFolderLock.h"
 #include "MainWindow/JournalStore.h"
+#include "RenderService/RemoteRenderPool.h"
 
 namespace pelmora {
 
@@ -71,19 +65,6 @@ tessel::engine::RenderingMode engineRenderingMode(CrawlSettings::RenderingModeSe
     return tessel::engine::RenderingMode::off;
 }
 
-#if !PELMORA_HAS_REMOTE_RENDER_POOL
-// Without the rendering-service client in the build, renders fail: a failed render is no error
-// of the crawl, the page is kept as fetched.
-class UnavailableRenderer final : public tessel::engine::PageRenderer {
-public:
-    using PageRenderer::render;
-    tessel::engine::RenderedPage render(const std::string&, const NormalizedURL&,
-                                        const std::vector<tessel::engine::JavaScriptSnippet>&,
-                                        std::optional<std::int64_t>, bool) override {
-        throw std::runtime_error("Rendering-Dienst nicht verfügbar");
-    }
-};
-#endif
 
 }  // namespace
 
@@ -113,18 +94,12 @@ struct LiveCrawlSource::Prepared {
 };
 
 LiveCrawlSource::RendererFactory LiveCrawlSource::defaultRendererFactory() {
-#if PELMORA_HAS_REMOTE_RENDER_POOL
     return [](const tessel::render::RenderPoolConfiguration& configuration, std::chrono::seconds gracePeriod) {
         auto pool = std::make_shared<renderservice::RemoteRenderPool>(configuration, gracePeriod);
         // shutdown() waits up to 2 s for the service; the crawl does not wait for it. The thread
         // holds the pool until then, so the pool ends after its last call.
         return CrawlRenderer{pool, [pool] { std::thread([pool] { pool->shutdown(); }).detach(); }};
     };
-#else
-    return [](const tessel::render::RenderPoolConfiguration&, std::chrono::seconds) {
-        return CrawlRenderer{std::make_shared<UnavailableRenderer>(), {}};
-    };
-#endif
 }
 
 LiveCrawlSource::LiveCrawlSource(std::int64_t maxURLs, CrawlSettings settings)
