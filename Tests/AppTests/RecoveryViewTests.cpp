@@ -117,9 +117,12 @@ TEST(RecoveryViewTest, EveryAppearanceAsksForAFreshListing) {
 
 TEST(RecoveryViewTest, CrawledNamesStayPlainText) {
     RecoveryView sheet;
-    const RecoveryEntry odd{"/j/x", "<b>evil</b>-20250101-000000", 1, 0};
+    const RecoveryEntry odd{"/j/<b>evil</b>-20250101-000000", "<b>evil</b>-20250101-000000", 1, 0};
     sheet.setJournals({odd});
     EXPECT_EQ(labelText(sheet.rowFor(odd.directory), "name"), QStringLiteral("<b>evil</b>-20250101-000000"));
+    const QString tip = sheet.rowFor(odd.directory)->findChild<QLabel*>(QStringLiteral("name"))->toolTip();
+    EXPECT_TRUE(tip.contains(QStringLiteral("/j/&lt;b&gt;evil&lt;/b&gt;-20250101-000000")));
+    EXPECT_FALSE(tip.contains(QStringLiteral("<b>")));
     sheet.setLastOperation(QStringLiteral("<i>x</i>"));
     EXPECT_EQ(sheet.lastOperationLabel()->textFormat(), Qt::PlainText);
 }

@@ -220,11 +220,16 @@ TEST_F(SidebarViewTest, ComparisonBadgesAndFooter) {
     state.previousName = "<b>alt</b>.tessel";
     view->setState(state);
     EXPECT_EQ(model().footerText(), QStringLiteral("vorher: <b>alt</b>.tessel"));
+    const QString footerTip = row(Section::diff, 4).data(Qt::ToolTipRole).toString();
+    EXPECT_TRUE(footerTip.contains(QStringLiteral("vorher: &lt;b&gt;alt&lt;/b&gt;.tessel")));
+    EXPECT_FALSE(footerTip.contains(QStringLiteral("<b>")));
     EXPECT_EQ(badges(), (QStringList{"0", "0", "0", "0"}));
 
     state.comparison = SidebarState::Comparison{1200, 3, 40, 2, 7};
     view->setState(state);
     EXPECT_EQ(badges(), (QStringList{"1.200", "3", "42", "7"}));
+    // Every kind of row paints (dots, dashes, badges, footer).
+    EXPECT_FALSE(view->grab().isNull());
     EXPECT_EQ(model().item(row(Section::diff, 2)), SidebarItem::diff(DiffCategory::changed));
 }
 

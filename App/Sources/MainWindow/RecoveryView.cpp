@@ -139,6 +139,7 @@ QWidget* RecoveryView::makeRow(const RecoveryEntry& entry, QWidget* parent) {
     texts->setSpacing(2);
     QLabel* name = chrome::plainLabel(chrome::fromUTF8(entry.name), Tone::primary, rowWidget, "name");
     name->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    name->setToolTip(chrome::plainToolTip(chrome::fromUTF8(entry.directory)));
     texts->addWidget(name);
     QLabel* counts = chrome::plainLabel(countsLine(entry), Tone::secondary, rowWidget, "counts");
     counts->setFont(chrome::captionFont(counts->font()));

@@ -296,6 +296,9 @@ QVariant SidebarModel::diffData(int row, int role) const {
     if (row == static_cast<int>(diffRows.size())) {
         switch (role) {
         case Qt::DisplayRole: return footerText();
+        case Qt::ToolTipRole:
+            // The earlier data set's name is the user's file name or a crawled host.
+            return state_.previousName ? QVariant(chrome::plainToolTip(footerText())) : QVariant();
         case RowKindRole: return static_cast<int>(RowKind::footer);
         default: return {};
         }
