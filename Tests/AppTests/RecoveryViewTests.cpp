@@ -8,6 +8,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <QTemporaryDir>
+
+#include <TesselCore/URLNormalizer.h>
+#include <TesselStore/PageFindings.h>
+#include <TesselStore/URLStore.h>
+
 #include "AppTestSupport.h"
 #include "MainWindow/RecoveryView.h"
 
@@ -113,6 +119,31 @@ TEST(RecoveryViewTest, EveryAppearanceAsksForAFreshListing) {
     sheet.closeButton()->click();
     sheet.show();
     EXPECT_EQ(rescans.count(), 2);
+}
+
+TEST(RecoveryViewTest, ShowsACheckpointTheEnginesJournalWrote) {
+    QTemporaryDir root;
+    ASSERT_TRUE(root.isValid());
+    const std::string directory = root.filePath(QStringLiteral("beispiel.de-20250102-080000")).toStdString();
+    tessel::engine::CrawlJournal::Manifest manifest;
+    manifest.generation = 3;
+    manifest.storeRows = 12345;
+    const auto url = tessel::core::URLNormalizer::tryNormalize("https://beispiel.de/offen",
+                                                               tessel::core::NormalizationPolicy::crawl());
+    ASSERT_TRUE(url.has_value());
+    manifest.pending.emplace_back(*url, 2, false);
+    manifest.pending.emplace_back(*url, 3, true);
+    tessel::store::URLStore store;
+    tessel::store::PageFindings findings;
+    tessel::engine::CrawlJournal(directory).write(store, findings, manifest);
+    const auto checkpoint = tessel::engine::CrawlJournal(directory).latest();
+    ASSERT_TRUE(checkpoint.has_value());
+
+    const RecoveryEntry entry = RecoveryEntry::of(directory, "beispiel.de-20250102-080000", *checkpoint);
+    RecoveryView sheet;
+    sheet.setJournals({entry});
+    EXPECT_EQ(labelText(sheet.rowFor(directory), "counts"), QStringLiteral("12.345 Zeilen gesichert, 2 URLs offen"));
+    EXPECT_TRUE(sheet.buttonFor(directory, QStringLiteral("Offene URLs sichern…"))->isEnabled());
 }
 
 TEST(RecoveryViewTest, CrawledNamesStayPlainText) {

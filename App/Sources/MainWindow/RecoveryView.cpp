@@ -34,6 +34,12 @@ QPushButton* textButton(const QString& title, QWidget* parent) {
 
 }  // namespace
 
+RecoveryEntry RecoveryEntry::of(std::string directory, std::string name,
+                                const tessel::engine::CrawlJournal::Recovered& checkpoint) {
+    return {std::move(directory), std::move(name), checkpoint.manifest.storeRows,
+            static_cast<std::int64_t>(checkpoint.manifest.pending.size())};
+}
+
 QString RecoveryView::countsLine(const RecoveryEntry& entry) {
     return chrome::groupedCount(entry.storeRows) + QStringLiteral(" Zeilen gesichert, ") +
            chrome::groupedCount(entry.pendingURLs) + QStringLiteral(" URLs offen");

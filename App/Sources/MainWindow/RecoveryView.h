@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+#include <TesselEngine/CrawlJournal.h>
+
 class QLabel;
 class QPushButton;
 class QStackedWidget;
@@ -36,6 +38,10 @@ struct RecoveryEntry {
     std::string name;       // folder name: host, "-", yyyyMMdd-HHmmss
     std::int64_t storeRows = 0;
     std::int64_t pendingURLs = 0;
+
+    // The sheet's view of a journal folder and its newest complete checkpoint.
+    static RecoveryEntry of(std::string directory, std::string name,
+                            const tessel::engine::CrawlJournal::Recovered& checkpoint);
 
     friend bool operator==(const RecoveryEntry&, const RecoveryEntry&) = default;
 };
