@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QStyle>
 
+
 namespace pelmora {
 
 namespace {
@@ -17,6 +18,19 @@ constexpr SymbolEntry symbols[] = {
     {"line.3.horizontal.decrease.circle", "view-filter", QStyle::SP_FileDialogListView},
     {"xmark.circle.fill", "edit-clear", QStyle::SP_LineEditClearButton},
     {"magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
+    // The crawl settings sheet.
+    {"plus", "list-add", QStyle::SP_FileDialogNewFolder},
+    {"minus.circle", "list-remove", QStyle::SP_DialogDiscardButton},
+    {"ellipsis.circle", "open-menu", QStyle::SP_TitleBarMenuButton},
+    {"trash", "edit-delete", QStyle::SP_TrashIcon},
+    {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
+    {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
+    {"checkmark.circle", "emblem-ok", QStyle::SP_DialogApplyButton},
+    {"xmark.circle", "dialog-error", QStyle::SP_DialogCancelButton},
+    {"questionmark.circle", "dialog-question", QStyle::SP_MessageBoxQuestion},
+    {"equal.circle", "media-playback-pause", QStyle::SP_MediaPause},
+    {"arrow.right", "go-next", QStyle::SP_ArrowRight},
+    {"arrow.right.circle", "go-next", QStyle::SP_ArrowForward},
     // Main window: sidebar, toolbar and recovery sheet.
     {"chart.bar.doc.horizontal", "x-office-spreadsheet", QStyle::SP_FileDialogInfoView},
     {"tablecells", "view-list-details", QStyle::SP_FileDialogDetailedView},
@@ -26,7 +40,6 @@ constexpr SymbolEntry symbols[] = {
     {"map", "mark-location", QStyle::SP_DirHomeIcon},
     {"tablecells.badge.ellipsis", "x-office-document", QStyle::SP_FileDialogContentsView},
     {"slider.horizontal.3", "configure", QStyle::SP_ToolBarHorizontalExtensionButton},
-    {"minus.circle", "list-remove", QStyle::SP_DialogCancelButton},
     {"arrow.left.arrow.right", "object-flip-horizontal", QStyle::SP_BrowserReload},
     {"globe", "applications-internet", QStyle::SP_DriveNetIcon},
     {"play.fill", "media-playback-start", QStyle::SP_MediaPlay},
@@ -38,7 +51,6 @@ constexpr SymbolEntry symbols[] = {
     {"square.and.arrow.up", "document-send", QStyle::SP_DialogSaveButton},
     {"sidebar.right", "view-right-pane", QStyle::SP_ArrowRight},
     {"list.bullet.rectangle", "text-x-generic", QStyle::SP_FileDialogContentsView},
-    {"checkmark.circle", "emblem-default", QStyle::SP_DialogApplyButton},
 };
 
 }  // namespace

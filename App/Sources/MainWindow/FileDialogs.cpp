@@ -1,6 +1,7 @@
 #include "MainWindow/FileDialogs.h"
 
 #include <QFileDialog>
+#include <QFileInfo>
 
 namespace pelmora {
 
@@ -14,7 +15,9 @@ public:
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilters(nameFilters);
-        dialog.setDefaultSuffix(QStringLiteral("json"));
+        // A name typed without an extension takes the proposed one ("crawl.warc", "….json").
+        const QString suffix = QFileInfo(proposedName).suffix();
+        dialog.setDefaultSuffix(suffix.isEmpty() ? QStringLiteral("json") : suffix);
         dialog.selectFile(proposedName);
         return chosen(dialog);
     }

@@ -1,0 +1,51 @@
+// The six tabs of the crawl settings sheet, each built over the sheet's editing helpers as
+// one scrolling form (a QFormLayout per tab, section headers as full-width rows).
+#pragma once
+
+#include <QString>
+
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <TesselEngine/URLRewriteEngine.h>
+
+#include "Common/Tone.h"
+
+class QFormLayout;
+class QPushButton;
+class QWidget;
+
+namespace pelmora {
+
+struct CrawlSettings;
+class CrawlSettingsEditor;
+class FileDialogs;
+
+QWidget* buildScopeTab(CrawlSettingsEditor& editor);
+// `dialogs` chooses the client certificate.
+QWidget* buildAccessTab(CrawlSettingsEditor& editor, FileDialogs& dialogs);
+QWidget* buildRewriteTab(CrawlSettingsEditor& editor);
+QWidget* buildAnalysisTab(CrawlSettingsEditor& editor);
+QWidget* buildCustomRulesTab(CrawlSettingsEditor& editor);
+// `dialogs` chooses the screenshot folder and the WARC file.
+QWidget* buildRecordingTab(CrawlSettingsEditor& editor, FileDialogs& dialogs);
+
+// The dry run of the rewrite tab: the settings' rules over their sample lines, one entry per
+// line, computed from scratch.
+std::vector<tessel::engine::URLRewriteEngine::DryRunEntry> rewritePreview(const CrawlSettings& settings);
+
+// The message under a search rule: red when the pattern does not compile, else orange when it
+// risks catastrophic backtracking, else none. An empty pattern gives none.
+std::optional<std::pair<QString, Tone>> searchPatternMessage(std::string_view pattern);
+
+// ---- Shared by the tabs ----------------------------------------------------------------------
+// A scrolling page with one form; `form` receives the layout to fill.
+QWidget* formPage(QFormLayout*& form);
+// A section header row; the first one has no space above.
+void addSection(QFormLayout* form, const QString& title);
+// A "plus" button with the title.
+QPushButton* addButton(const QString& title);
+
+}  // namespace pelmora
