@@ -31,6 +31,26 @@ constexpr SymbolEntry symbols[] = {
     {"equal.circle", "media-playback-pause", QStyle::SP_MediaPause},
     {"arrow.right", "go-next", QStyle::SP_ArrowRight},
     {"arrow.right.circle", "go-next", QStyle::SP_ArrowForward},
+    // Main window: sidebar, toolbar and recovery sheet.
+    {"chart.bar.doc.horizontal", "x-office-spreadsheet", QStyle::SP_FileDialogInfoView},
+    {"tablecells", "view-list-details", QStyle::SP_FileDialogDetailedView},
+    {"list.bullet.indent", "view-list-tree", QStyle::SP_FileDialogListView},
+    {"doc.on.doc", "edit-copy", QStyle::SP_FileIcon},
+    {"point.3.connected.trianglepath.dotted", "network-workgroup", QStyle::SP_DriveNetIcon},
+    {"map", "mark-location", QStyle::SP_DirHomeIcon},
+    {"tablecells.badge.ellipsis", "x-office-document", QStyle::SP_FileDialogContentsView},
+    {"slider.horizontal.3", "configure", QStyle::SP_ToolBarHorizontalExtensionButton},
+    {"arrow.left.arrow.right", "object-flip-horizontal", QStyle::SP_BrowserReload},
+    {"globe", "applications-internet", QStyle::SP_DriveNetIcon},
+    {"play.fill", "media-playback-start", QStyle::SP_MediaPlay},
+    {"pause.fill", "media-playback-pause", QStyle::SP_MediaPause},
+    {"stop.fill", "media-playback-stop", QStyle::SP_MediaStop},
+    {"gearshape", "preferences-system", QStyle::SP_ComputerIcon},
+    {"clock.arrow.circlepath", "appointment-new", QStyle::SP_BrowserReload},
+    {"checklist", "view-list-text", QStyle::SP_FileDialogListView},
+    {"square.and.arrow.up", "document-send", QStyle::SP_DialogSaveButton},
+    {"sidebar.right", "view-right-pane", QStyle::SP_ArrowRight},
+    {"list.bullet.rectangle", "text-x-generic", QStyle::SP_FileDialogContentsView},
 };
 
 }  // namespace
