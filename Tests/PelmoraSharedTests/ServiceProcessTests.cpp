@@ -1,12 +1,15 @@
 #include <PelmoraShared/ServiceProcess.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include <gtest/gtest.h>
+
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -63,16 +66,24 @@ TEST(ServiceProcess, AServiceThatIgnoresTheClosedControlSocketIsKilledAfterTheGr
 }
 
 TEST(ServiceProcess, AnExecutableThatCannotRunIsReportedAndLeavesNoFolder) {
-    const auto folders = [] {
-        int count = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
-            count += entry.path().filename().string().starts_with("pelmora-renderer-") ? 1 : 0;
-        }
-        return count;
-    };
-    const int before = folders();
+    // A temporary folder of its own: tests running beside this one make and remove service
+    // folders in the shared one.
+    char pattern[] = "/tmp/pelmora-spawn-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string privateTemp = pattern;
+    const char* previous = std::getenv("TMPDIR");
+    const std::optional<std::string> saved = previous ? std::optional<std::string>(previous) : std::nullopt;
+    ::setenv("TMPDIR", privateTemp.c_str(), 1);
+
     EXPECT_THROW(rs::spawnService("/nonexistent/PelmoraRenderer"), std::system_error);
-    EXPECT_EQ(folders(), before);
+    EXPECT_TRUE(std::filesystem::is_empty(privateTemp));
+
+    if (saved) {
+        ::setenv("TMPDIR", saved->c_str(), 1);
+    } else {
+        ::unsetenv("TMPDIR");
+    }
+    std::filesystem::remove_all(privateTemp);
 }
 
 TEST(ServiceProcess, SpawnsFromAThreadThatEndsWithoutKillingTheService) {

@@ -7,7 +7,11 @@
 #include <chrono>
 #include <exception>
 #include <iterator>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 #include <TesselCore/NormalizationPolicy.h>
@@ -272,7 +276,13 @@ void CrawlSession::crawl(std::stop_token) {
         robotsConfiguration.enabled = false;
     }
     auto robots = std::make_shared<net::RobotsPolicy>(transport_, robotsConfiguration, timing_.clock);
-    robots->setTruncationHandler([this](const NormalizedURL& robotsURL, std::int64_t parsedBytes) {
+    // Two first queries of one origin may overlap and both read the file; say it once.
+    auto truncationNoted = std::make_shared<std::pair<std::mutex, std::set<std::string>>>();
+    robots->setTruncationHandler([this, truncationNoted](const NormalizedURL& robotsURL, std::int64_t parsedBytes) {
+        {
+            std::lock_guard lock(truncationNoted->first);
+            if (!truncationNoted->second.insert(robotsURL.absoluteString()).second) return;
+        }
         CrawlLogEntry entry;
         entry.host = robotsURL.host;
         entry.path = robotsURL.path;
