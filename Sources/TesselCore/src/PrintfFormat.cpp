@@ -86,7 +86,7 @@ int clampedStar(const FormatArgument* argument) {
     return static_cast<int>(v);
 }
 
-// Appends sign + digits padded to the spec's width. `digits` holds no sign.
+// Appends sign + digits padded to the conversion's width. `digits` holds no sign.
 void appendPadded(std::string& out, const Spec& spec, std::string_view sign, std::string_view prefix,
                   std::string_view digits, bool zeroPadAllowed) {
     const std::size_t length = sign.size() + prefix.size() + digits.size();
