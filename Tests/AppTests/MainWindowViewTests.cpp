@@ -20,6 +20,7 @@
 #include "MainWindow/CrawlLogPanel.h"
 #include "MainWindow/CrawlLogViewState.h"
 #include "MainWindow/CrawlPlanDispatch.h"
+#include "MainWindow/CrawlSettingsHost.h"
 #include "MainWindow/CrawlSettingsView.h"
 #include "MainWindow/DokumentEmpfang.h"
 #include "MainWindow/MainToolbar.h"
@@ -469,6 +470,37 @@ TEST_F(MainWindowViewTest, AWaitingDocumentGoesToTheWindowThatAppears) {
     EXPECT_TRUE(DokumentEmpfang::shared().ausstehend.empty());
     // Opened for a document: no crawl of its own.
     EXPECT_EQ(operations.count("startCrawl(notify)"), 0);
+}
+
+}  // namespace
+}  // namespace pelmora
+
+namespace pelmora {
+namespace {
+
+TEST(ModelWindowOperationsTest, LoadSamplerWritesTheLoadTextsEverySecondUntilCancelled) {
+    auto timer = std::make_shared<ManualTaskTimer>();
+    MainWindowModel::Environment environment;
+    environment.timer = timer;
+    MainWindowModel model(environment);
+    CrawlSettingsStoresHost host(model.crawlSettingsStore(), model.profileStore(), model.problemRuleStore());
+    ModelWindowOperations operations(model, host);
+    QSignalSpy cpu(&model, &MainWindowModel::cpuTextChanged);
+    EXPECT_EQ(model.cpuText(), QStringLiteral("\u2013"));
+
+    const WindowTaskHandle task = model.makeTask();
+    operations.trackLoad(task);
+    timer->advance(std::chrono::milliseconds(999));
+    EXPECT_EQ(cpu.count(), 0);
+    timer->advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(cpu.count(), 1);
+    EXPECT_TRUE(model.cpuText().endsWith(QStringLiteral(" %")));
+    EXPECT_FALSE(model.memoryText().isEmpty());
+    EXPECT_EQ(timer->pendingCount(), 1u);  // the next second is waiting
+
+    task->cancel();
+    timer->advance(std::chrono::seconds(5));
+    EXPECT_EQ(timer->pendingCount(), 0u);
 }
 
 }  // namespace
