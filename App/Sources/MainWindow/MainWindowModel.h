@@ -18,6 +18,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <cstdint>
 #include <functional>
@@ -27,9 +28,12 @@
 #include <utility>
 #include <vector>
 
+#include <TesselCore/NormalizedURL.h>
 #include <TesselCore/ProcessMetrics.h>
+#include <TesselEngine/InputSource.h>
 #include <TesselNet/Clock.h>
 #include <TesselStore/LinkGraph.h>
+#include <TesselStore/LinkMap.h>
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/RowIndex.h>
 #include <TesselStore/URLStore.h>
@@ -274,6 +278,85 @@ public:
     // The grid's space key: previews the selected row; nothing without a selection.
     void quickLookSelected();
 
+    // ---- adoption, rebuild and the loads after it ----
+    //
+    // The window's own operations: a crawl's end, an opened document and a recovered journal
+    // install their data set through adoptCrawl; sorting, selecting, searching and the rule
+    // settings rebuild through rebuild.
+
+    // Above this many rows a rebuild with a search, a sort or a findings rule waits 50 ms and
+    // marks the window busy; a store of exactly this many rows still rebuilds at once.
+    static constexpr std::int64_t backgroundRebuildThreshold = 50'000;
+
+    // Installs a complete data set in one GUI-thread step (no view sees half of it): cancels a
+    // running crawl, installs the stores (the grid shares the store object), resets every cache,
+    // raises storeGeneration, hands over the sitemap lists, drops outside data, snippet drafts,
+    // the selected row and the screenshot folder, recounts, selects "Alle URLs", rebuilds with
+    // `rebuildReason` and queues the structure and duplicates load. The stores must be fresh
+    // objects nobody else holds.
+    void adoptCrawl(std::shared_ptr<URLStore> store, std::shared_ptr<PageFindings> findings,
+                    std::shared_ptr<LinkGraph> linkGraph, std::vector<tessel::core::NormalizedURL> sitemapURLs,
+                    std::vector<tessel::engine::InputSource::InvalidEntry> sitemapFailures,
+                    const QString& rebuildReason);
+    // The grid's findings, the final sidebar counts (findings rules included) and the overview
+    // statistics of the current stores.
+    void recomputeDerived();
+    // Recomputes the row index: at once, or, for a costly rebuild, 50 ms later (a newer rebuild
+    // cancels the pending one). An empty store shows an empty grid and leaves the status alone.
+    void rebuild(const QString& reason);
+    // The synchronous rebuild: the index, the grid from the top, busy cleared, and the status
+    // "<reason> · <rows> Zeilen · <ms> ms" with the rows grouped in the user's locale.
+    void perform(const QString& reason);
+    // The row index for the current stores and view state: filter, then search, then sort.
+    RowIndex computeIndex() const;
+    // Shows `index` in the grid; without `keepScroll` the selected row is cleared and the grid
+    // scrolls to the top.
+    void applyIndex(RowIndex index, bool keepScroll);
+    // After the rule settings changed: recounts, and rebuilds when a rule is selected.
+    void problemRuleSettingsChanged();
+    // Phase "Struktur und Duplikate", then the path tree, the duplicates and the grid metrics one
+    // after another, then no progress. `done` runs on the GUI thread at the end.
+    void loadStructureAndDuplicates(std::function<void()> done = {});
+    // Checks the distinct hosts of the store against the green-hosting service on a worker and
+    // sets greenHosts (and the grid's) when the data set is still the same. `done` runs after
+    // the result has landed; a dropped result (other stores by then, the window gone) never
+    // calls it.
+    void loadGreenHosts(std::function<void()> done = {});
+    // The configured address of the green-hosting service (a setting; the public service by
+    // default).
+    static tessel::core::NormalizedURL greenCheckBaseURL();
+    // A row count as the status texts show it: an integer grouped in the user's locale.
+    static QString formatCount(std::int64_t count);
+
+    // ---- derived views, always over every row of the store ----
+    //
+    // Each hands its controller the current stores and the identity index (never the grid's
+    // filtered, searched or sorted rows); `done` runs on the GUI thread once the controller has
+    // finished.
+
+    void loadStructureIfNeeded(std::function<void()> done = {});
+    void loadDeeperStructure(std::function<void()> done = {});
+    // Nothing while a tree is being built; else the whole tree.
+    void loadFullDepthStructure(std::function<void()> done = {});
+    void loadDuplicatesIfNeeded(std::function<void()> done = {});
+    // Link scores and per-row link metrics handed to the grid, which reloads keeping its rows,
+    // their order and its scroll position.
+    void loadGridMetrics(std::function<void()> done = {});
+    void loadLinkMapIfNeeded(const tessel::store::LinkMap::Options& options, std::function<void()> done = {});
+    void loadPaginationIfNeeded(std::function<void()> done = {});
+    // These four return at once; the controller's own busy flag shows the work.
+    void semanticEnsureEmbedded();
+    void semanticSearch();
+    void semanticCluster();
+    void runSelectedReport();
+
+    // ---- project documents ----
+
+    // Replaces the window's data set with the document at the file `url`; the outcome is the
+    // status text ("Geöffnet: <name> (<n> Zeilen)." or "Konnte <name> nicht lesen: <error>").
+    // A failed read changes nothing else.
+    void oeffneBestand(const QUrl& url);
+
 signals:
     void storeChanged();
     void indexChanged();
@@ -342,6 +425,10 @@ private:
     class Workers;
 
     void runErased(const WindowTaskHandle& task, std::function<Landing(std::stop_token)> work);
+    FilterIdentity filterIdentity() const;
+    bool isCostlyRebuild() const;
+    void performDeferred(const WindowTaskHandle& task, const QString& reason);
+    void finishRebuild(const QString& reason, RowIndex index, tessel::net::Instant started);
     void installCallbacks();
 
     // Assigns and tells whether the value changed.
