@@ -20,6 +20,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -271,8 +272,19 @@ public:
     // ---- the grid's callbacks ----
 
     // A click on a sortable header: the same column again inverts the direction, another one
-    // sorts ascending; the header shows it.
+    // sorts ascending; the header shows it and the grid is rebuilt ("Sortiere nach <label>").
     void requestSort(URLStore::SortColumn column);
+    // Back to crawl order ("Sortierung aufgehoben"); nothing without a sort. The direction stays.
+    void clearSort();
+    // A new sidebar selection; rebuilds ("Filter: <label>") only when its rows differ from the
+    // ones the grid shows.
+    void select(std::optional<SidebarItem> item);
+    // The search field's text changed: rebuilds 0.25 s after the last change ("Suche gelöscht"
+    // or "Suche „<text>“"). (The searchTextChanged signal announces the property.)
+    void changeSearchText(const QString& text);
+    // Return in the search field: rebuilds at once and drops the pending debounce.
+    void runSearchNow();
+    static constexpr std::chrono::milliseconds searchDebounce{250};
     // The grid's selected row (a display position), or nothing: selectedID follows.
     void gridSelectionChanged(std::optional<int> row);
     // The grid's space key: previews the selected row; nothing without a selection.
