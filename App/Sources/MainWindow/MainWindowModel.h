@@ -369,6 +369,17 @@ public:
     // A failed read changes nothing else.
     void oeffneBestand(const QUrl& url);
 
+    // ---- abandoned journals ----
+
+    // Installs the journal's newest checkpoint (store and findings, an empty link graph) as the
+    // window's data set; both snapshots are read before anything changes, and a read failure
+    // changes nothing but the status. The journal stays on disk and in abandonedJournals.
+    void recoverJournal(const JournalStore::Zurueckgelassen& journal);
+    // Asks for a plain-text file and writes the journal's open addresses into it, atomically.
+    void exportPendingURLs(const JournalStore::Zurueckgelassen& journal);
+    // Removes the journal's folder and lists the abandoned journals afresh.
+    void discardJournal(const JournalStore::Zurueckgelassen& journal);
+
 signals:
     void storeChanged();
     void indexChanged();
@@ -450,6 +461,8 @@ private:
         field = std::move(value);
         return changed;
     }
+
+    FileDialogs& dialogs() const;
 
     Environment environment_;
 
