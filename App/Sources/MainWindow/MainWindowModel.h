@@ -369,6 +369,18 @@ public:
     // A failed read changes nothing else.
     void oeffneBestand(const QUrl& url);
 
+    // ---- focus and load ----
+
+    // Shows every URL ("Ausgewählt aus Nebenansicht", at once whatever the size) with the
+    // current search and sort, selects `id` when it is among the rows and, 50 ms later, selects
+    // its table row alone and scrolls to it.
+    void focus(tessel::store::URLID id);
+    static constexpr std::chrono::milliseconds focusScrollDelay{50};
+    // The toolbar's load figures: every second (deadline now + 1 s) a sample of the process's
+    // memory and processor load into memoryText and cpuText, until `task` is cancelled; the
+    // cancelled sleep still takes one last sample.
+    void trackLoad(const WindowTaskHandle& task);
+
     // ---- abandoned journals ----
 
     // Installs the journal's newest checkpoint (store and findings, an empty link graph) as the
@@ -463,6 +475,7 @@ private:
     }
 
     FileDialogs& dialogs() const;
+    void sampleLoad();
 
     Environment environment_;
 
