@@ -167,3 +167,33 @@ TEST(Search, ReturnRebuildsAtOnceAndDropsThePendingDebounce) {
 
 }  // namespace
 }  // namespace pelmora
+
+namespace pelmora {
+namespace {
+
+TEST(Saving, ProposedDocumentNameIsTheStartHostOrCrawl) {
+    const std::vector<std::pair<QString, QString>> cases = {
+        {QStringLiteral("https://www.Shop.test/start?x=1"), QStringLiteral("www.shop.test.tessel")},
+        {QStringLiteral("shop.test"), QStringLiteral("shop.test.tessel")},
+        {QString(), QStringLiteral("crawl.tessel")},
+        {QStringLiteral("mailto:someone@shop.test"), QStringLiteral("crawl.tessel")},
+    };
+    for (const auto& [start, expected] : cases) {
+        EXPECT_EQ(MainWindowModel::suggestedDocumentName(start), expected) << start.toStdString();
+    }
+}
+
+TEST(Saving, ComparisonMarksTheWindowBusyForOneTurnOfTheEventLoop) {
+    Window w({"a"});
+    std::vector<std::optional<QString>> busyStates;
+    QObject::connect(w.model.get(), &MainWindowModel::busyChanged, [&] { busyStates.push_back(w.model->busy()); });
+    w.model->runDiff();
+    EXPECT_TRUE(busyStates.empty()) << "returns at once";
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(busyStates, (std::vector<std::optional<QString>>{QStringLiteral("Vergleiche Crawls…"), std::nullopt}));
+}
+
+}  // namespace
+}  // namespace pelmora

@@ -167,10 +167,6 @@ void MainWindowModel::gridSelectionChanged(std::optional<int> row) {
     }
 }
 
-void MainWindowModel::quickLookSelected() {
-    if (!selectedID_) return;
-    // The preview itself comes with the Quick Look controller.
-}
 
 // ---- observed properties ----
 

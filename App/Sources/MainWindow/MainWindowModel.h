@@ -381,6 +381,18 @@ public:
     // cancelled sleep still takes one last sample.
     void trackLoad(const WindowTaskHandle& task);
 
+    // ---- comparison and saving ----
+
+    // Marks the window busy ("Vergleiche Crawls…"), lets it show that, compares the comparison
+    // state with the store and clears busy again; returns at once.
+    void runDiff();
+    // Saves the data set as a project document through the comparison coordinator, proposing
+    // suggestedDocumentName(startURL) and handing over the sitemap data.
+    void saveCrawlSnapshot();
+    // The host of the start address under the crawl policy, or "crawl" when it does not
+    // normalise, followed by ".tessel".
+    static QString suggestedDocumentName(const QString& startURL);
+
     // ---- abandoned journals ----
 
     // Installs the journal's newest checkpoint (store and findings, an empty link graph) as the
