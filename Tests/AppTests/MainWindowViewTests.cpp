@@ -10,7 +10,9 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -42,10 +44,12 @@ class MainWindowViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::clearPreferences();
-        DokumentEmpfang::shared().hatEmpfangen = false;
-        DokumentEmpfang::shared().ausstehend.clear();
+        DokumentEmpfang::shared().vergessen();
     }
-    void TearDown() override { CrawlPlanDispatch::shared().setSource(nullptr); }
+    void TearDown() override {
+        CrawlPlanDispatch::shared().setSource(nullptr);
+        DokumentEmpfang::shared().vergessen();
+    }
 
     // A window over a manual timer whose operations are `operations` (recording when null).
     std::unique_ptr<MainWindowView> makeWindow(testing::RecordingOperations* operations, bool runSchedule = false,
@@ -349,7 +353,9 @@ TEST_F(MainWindowViewTest, FirstShowStartsOnlyAnEmptySyntheticWindowWithoutADocu
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
-        DokumentEmpfang::shared().hatEmpfangen = row.documentReceived;
+        DokumentEmpfang::shared().vergessen();
+        // Received before any window could take it: the document keeps waiting for one.
+        if (row.documentReceived) DokumentEmpfang::shared().empfangen({QUrl::fromLocalFile(QStringLiteral("/nicht/da.tessel"))});
         testing::RecordingOperations operations;
         int quits = 0;
         const auto window = makeWindow(&operations, row.runSchedule, [&quits] { ++quits; });
@@ -453,21 +459,20 @@ TEST_F(MainWindowViewTest, ClosingLeavesTheUpdateGuardAndTheBridgeLapsesWithTheM
 }
 
 TEST_F(MainWindowViewTest, AWaitingDocumentGoesToTheWindowThatAppears) {
-    std::vector<std::pair<MainWindowModel*, QString>> opened;
-    DokumentEmpfang::shared().oeffneBestand = [&opened](MainWindowModel& model, const QString& path) {
-        opened.emplace_back(&model, path);
-    };
-    DokumentEmpfang::shared().empfange(QStringLiteral("/tmp/a.pelmora"));
-    DokumentEmpfang::shared().empfange(QStringLiteral("/tmp/b.pelmora"));
+    // Two documents arrive before any window: only the newest opens, in the window that appears.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DokumentEmpfang::shared().empfangen({QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.tessel"))),
+                                         QUrl::fromLocalFile(dir.filePath(QStringLiteral("b.tessel")))});
+    ASSERT_EQ(DokumentEmpfang::shared().ausstehend().size(), 2u);
     testing::RecordingOperations operations;
     const auto window = makeWindow(&operations);
     window->model().setMode(MainWindowModel::Mode::synthetic);
     showAndSettle(*window);
-    DokumentEmpfang::shared().oeffneBestand = nullptr;
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened.front().first, window->modelIfMade());
-    EXPECT_EQ(opened.front().second, QStringLiteral("/tmp/b.pelmora"));
-    EXPECT_TRUE(DokumentEmpfang::shared().ausstehend.empty());
+    EXPECT_TRUE(DokumentEmpfang::shared().ausstehend().empty());
+    // The files do not exist: the window's model reports the newest one it tried to open.
+    EXPECT_TRUE(window->model().lastOperation().startsWith(QStringLiteral("Konnte b.tessel nicht lesen: ")))
+        << window->model().lastOperation().toStdString();
     // Opened for a document: no crawl of its own.
     EXPECT_EQ(operations.count("startCrawl(notify)"), 0);
 }

@@ -6,21 +6,23 @@
 namespace pelmora {
 
 DokumentEmpfang& DokumentEmpfang::shared() {
-    static DokumentEmpfang empfang;
-    return empfang;
+    static DokumentEmpfang reception;
+    return reception;
 }
 
-void DokumentEmpfang::empfange(const QString& path) {
-    ausstehend.push_back(path);
-    hatEmpfangen = true;
+void DokumentEmpfang::empfangen(const QList<QUrl>& urls) {
+    hatEmpfangen_ = true;
+    ausstehend_.insert(ausstehend_.end(), urls.begin(), urls.end());
+    nachreichen();
 }
 
 void DokumentEmpfang::nachreichen() {
+    if (ausstehend_.empty()) return;
     MainWindowModel* model = ScriptingBridge::shared().model.data();
-    if (ausstehend.empty() || model == nullptr || !oeffneBestand) return;
-    const QString last = ausstehend.back();
-    ausstehend.clear();
-    oeffneBestand(*model, last);
+    if (model == nullptr) return;
+    const QUrl newest = ausstehend_.back();
+    ausstehend_.clear();
+    model->oeffneBestand(newest);
 }
 
 }  // namespace pelmora

@@ -1,40 +1,45 @@
-// DokumentEmpfang: the process's reception of project documents the desktop asks it to open
-// (before the first window exists or later). Waiting documents go to the window that appears
-// next; `hatEmpfangen` marks that a document was asked for at all and is never cleared, so a
-// window opened for a document never starts a crawl of its own.
+// DokumentEmpfang: the process-wide queue of project documents that arrived (file arguments,
+// the desktop's Open call) before a main window's model could take them. Only the newest
+// waiting document is opened; earlier ones are dropped, as a user who opened several files at
+// once from the file manager expects one window to show the last.
 //
-// GUI thread only.
+// GUI thread only; no lock.
 #pragma once
 
-#include <QString>
+#include <QList>
+#include <QUrl>
 
-#include <functional>
 #include <vector>
 
 namespace pelmora {
 
-class MainWindowModel;
-
 class DokumentEmpfang {
 public:
     static DokumentEmpfang& shared();
+    // A queue of its own (tests); the application uses the shared one.
+    DokumentEmpfang() = default;
 
-    // Documents waiting for a window, oldest first.
-    std::vector<QString> ausstehend;
-    bool hatEmpfangen = false;
+    // Documents waiting for a window model, in arrival order.
+    const std::vector<QUrl>& ausstehend() const noexcept { return ausstehend_; }
+    // True once any document reached this process (also while it still waits); never reset.
+    bool hatEmpfangen() const noexcept { return hatEmpfangen_; }
 
-    // A document to open: queued, and the mark is set.
-    void empfange(const QString& path);
-    // When documents wait and the scripting bridge holds a window model: opens the last one in
-    // that model and empties the queue. Otherwise nothing.
+    // The application's receipt of documents: marks the reception, queues them in the given
+    // order and hands over.
+    void empfangen(const QList<QUrl>& urls);
+    // Opens the newest waiting document in the scripting target's model (the window shown
+    // last) and empties the queue; without a document or a model nothing changes.
     void nachreichen();
 
-    // Opens a project document into a window. Empty until the window's document opening lands;
-    // while empty, documents keep waiting.
-    std::function<void(MainWindowModel&, const QString&)> oeffneBestand;
+    // Forgets the waiting documents and the reception mark (tests sharing the process's queue).
+    void vergessen() noexcept {
+        ausstehend_.clear();
+        hatEmpfangen_ = false;
+    }
 
 private:
-    DokumentEmpfang() = default;
+    std::vector<QUrl> ausstehend_;
+    bool hatEmpfangen_ = false;
 };
 
 }  // namespace pelmora

@@ -319,7 +319,7 @@ void MainWindowView::firstShowStart() {
     // window's empty address would only fail.
     const MainWindowModel& model = *model_;
     if (model.counts().total != 0 || !canStartCrawl(model)) return;
-    if (DokumentEmpfang::shared().hatEmpfangen || runSchedule_) return;
+    if (DokumentEmpfang::shared().hatEmpfangen() || runSchedule_) return;
     operations_->startCrawl(true);
 }
 
