@@ -3,6 +3,7 @@
 #include <QShowEvent>
 #include <QWidget>
 
+#include "DokumentEmpfang.h"
 #include "MainWindow/CrawlLogViewState.h"
 #include "MainWindow/JournalStore.h"
 #include "MainWindow/MainWindowModel.h"
@@ -44,6 +45,8 @@ void MainWindowView::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     MainWindowModel& shown = model();
     ScriptingBridge::shared().model = &shown;
+    // A document opened before this window existed waits for the first model shown.
+    DokumentEmpfang::shared().nachreichen();
     CrawlWache::melde(&shown);
     if (!shownBefore_) {
         shownBefore_ = true;
