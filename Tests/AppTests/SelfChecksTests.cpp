@@ -127,7 +127,8 @@ TEST(WindowCheck, MainWindowCannotShrinkBelowItsMinimum) {
     const QRect before = window.geometry();
     // The listing shows the frame, decorations included.
     const QRect frame = window.frameGeometry();
-    const std::string listed = "sichtbar: 1\n  „Pelmora\"  " + std::to_string(frame.width()) + "×" +
+    const std::string listed = "sichtbar: 1\n  „" + window.windowTitle().toStdString() + "\"  " +
+                               std::to_string(frame.width()) + "×" +
                                std::to_string(frame.height()) + "\nSpeicher: ";
 
     const auto outcome = runWindowCheck();

@@ -22,7 +22,8 @@
 #include <TesselStore/URLStore.h>
 
 #include "DocumentType.h"
-#include "DokumentEmpfang.h"
+#include "MainWindow/BestandOeffnen.h"
+#include "MainWindow/DokumentEmpfang.h"
 #include "MainWindow/MainWindowModel.h"
 #include "MainWindow/ScriptingBridge.h"
 #include "MainWindow/SidebarItem.h"
@@ -123,7 +124,12 @@ void OpenCheck::start() {
         return;
     }
     // As the file manager would hand it over: no window model yet, so it waits in the queue.
-    DokumentEmpfang::shared().empfangen({pfad_});
+    DokumentEmpfang& empfang = DokumentEmpfang::shared();
+    if (!empfang.oeffneBestand) empfang.oeffneBestand = [](MainWindowModel& model, const QString& path) {
+        oeffneBestand(model, path);
+    };
+    empfang.empfange(pfad_);
+    empfang.nachreichen();
     QTimer::singleShot(inspectAfterMS, this, &OpenCheck::pruefen);
 }
 
