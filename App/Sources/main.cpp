@@ -38,6 +38,8 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("org.pelmora"));
     QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));
+    // The desktop-file id: names the application to the notification server and the desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.pelmora.Pelmora"));
 
     const pelmora::CommandLine& commandLine = pelmora::PelmoraApp::commandLine();
     // Started by the desktop with documents while an instance runs: that instance opens them.
