@@ -1,11 +1,27 @@
 // The modes this build can run. A mode's change adds its one line here.
+#include "Diagnostics/AxeCheck.h"
+#include "Diagnostics/RenderBench.h"
+#include "Diagnostics/RenderCheck.h"
 #include "ModeRegistry.h"
+#include "RenderService/XPCCheck.h"
 #include "UICheck.h"
 
 namespace pelmora {
 
 void registerLandedModes(ModeRegistry& registry) {
     registry.registerMode("--ui-check", [] { UICheck::run(); });
+    registry.registerMode("--render-check", [] {
+        ModeExit::runOnWorker([] { return RenderCheck::run(renderservice::logToStandardError); });
+    });
+    registry.registerMode("--axe-check", [] {
+        ModeExit::runOnWorker([] { return AxeCheck::run(renderservice::logToStandardError); });
+    });
+    registry.registerMode("--render-bench", [] {
+        ModeExit::runOnWorker([] { return RenderBench::run(PelmoraApp::commandLine(), renderservice::logToStandardError); });
+    });
+    registry.registerMode("--xpc-check", [] {
+        ModeExit::runOnWorker([] { return renderservice::XPCCheck::run(renderservice::logToStandardError); });
+    });
 }
 
 }  // namespace pelmora
