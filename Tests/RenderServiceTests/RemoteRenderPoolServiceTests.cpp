@@ -1,6 +1,9 @@
 // RemoteRenderPool against the built PelmoraRenderer with real headless Chromium. Most tests
 // use a launcher of their own; the process-wide launcher is checked at the end together with
 // what it leaves behind. Bounds are generous: the machine may be loaded.
+#include <sys/prctl.h>
+
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -18,15 +21,17 @@
 #include <TesselRender/RenderError.h>
 
 #include "../TesselNetTests/Support.h"
+#include "ClientTestSupport.h"
 #include "RenderService/RemoteRenderPool.h"
 #include "RenderService/RenderServiceLauncher.h"
+#include "RenderService/XPCCheck.h"
 
 namespace rs = pelmora::renderservice;
 namespace render = tessel::render;
 using render::ExactDuration;
 using render::RenderError;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using namespace pelmora::renderservice::test;
 
 namespace {
 
@@ -41,28 +46,6 @@ render::RenderBudget seconds(std::int64_t s) { return render::RenderBudget{Exact
 const render::RenderBudget startBudget{ExactDuration::fromSeconds(120)};
 
 const tessel::core::NormalizedURL base{"https", "test.pelmora.invalid", std::nullopt, "/", std::nullopt};
-
-template <class F>
-RenderError errorOf(F call) {
-    try {
-        call();
-    } catch (const RenderError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no RenderError";
-    return RenderError::webKitUnavailable();
-}
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-bool goneWithin(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!(::kill(pid, 0) != 0 && errno == ESRCH)) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
 
 // Every live descendant of `root` (browsers and their helpers), from /proc.
 std::set<pid_t> liveDescendants(pid_t root) {
@@ -283,4 +266,42 @@ TEST(RemoteRenderPoolWithService, ZzTwoPoolsOfTheProcessShareOneServiceAndNothin
     launcher.stopService();
     EXPECT_TRUE(goneWithin(service, 5000ms));
     EXPECT_TRUE(allGone(browsers));
+}
+
+// --- The service self-check end to end --------------------------------------------------------
+
+TEST(XPCCheckWithService, ZzReportsTheReapAndANewServiceAndLeavesNoProcessBehind) {
+    // Orphans of this test's services come to this process, so none can slip away unseen.
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+    rs::RenderServiceLauncher launcher(PELMORA_RENDERER_PATH);
+    std::vector<std::string> lines;
+    const int status = rs::XPCCheck::run([&](std::string_view line) { lines.emplace_back(line); }, launcher);
+    std::string all;
+    for (const std::string& line : lines) all += line + "\n";
+    EXPECT_EQ(status, 0) << all;
+
+    // The lines in their order; each prefix after the one before.
+    const std::vector<std::string> prefixes{"Service-PID: ", "HTML: ", "Jetzt eine Seite mit while (true)",
+                                            "Abgeräumt nach ", "Prozess ", "Neue Service-PID: ", "OK"};
+    std::size_t at = 0;
+    std::string oldPid;
+    std::string newPid;
+    for (const std::string& prefix : prefixes) {
+        while (at < lines.size() && lines[at].rfind(prefix, 0) != 0) ++at;
+        ASSERT_LT(at, lines.size()) << "missing or out of order: " << prefix << "\n" << all;
+        if (prefix == "Service-PID: ") oldPid = lines[at].substr(prefix.size(), lines[at].find(',') - prefix.size());
+        if (prefix == "Neue Service-PID: ") newPid = lines[at].substr(prefix.size());
+        ++at;
+    }
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Prozess " + oldPid + " ist weg."), lines.end()) << all;
+    EXPECT_NE(oldPid, newPid);
+    EXPECT_NE(all.find("(Frist 4.0 seconds)"), std::string::npos) << all;
+
+    EXPECT_EQ(launcher.livePid(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!liveDescendants(::getpid()).empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_TRUE(liveDescendants(::getpid()).empty()) << "processes left behind";
+    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
 }
