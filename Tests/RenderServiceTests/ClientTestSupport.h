@@ -1,10 +1,16 @@
-// Helpers of the render-service client's tests: the error a call throws, elapsed real time, and
-// whether a process has gone.
+// Helpers of the render-service client's tests: the error a call throws, elapsed real time,
+// whether a process has gone, and the processes below one.
 #pragma once
 
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -41,6 +47,33 @@ inline bool goneWithin(pid_t pid, std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return true;
+}
+
+// Every live descendant of `root` (browsers and their helpers), from /proc.
+inline std::set<pid_t> liveDescendants(pid_t root) {
+    std::map<pid_t, pid_t> parents;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto close = line.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        char state = 0;
+        long parent = 0;
+        rest >> state >> parent;
+        if (state != 'Z' && state != 'X') parents[std::stoi(name)] = static_cast<pid_t>(parent);
+    }
+    std::set<pid_t> found;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& [pid, parent] : parents) {
+            if ((parent == root || found.count(parent)) && found.insert(pid).second) grew = true;
+        }
+    }
+    return found;
 }
 
 }  // namespace pelmora::renderservice::test

@@ -1,9 +1,6 @@
 // RemoteRenderPool against the built PelmoraRenderer with real headless Chromium. Most tests
 // use a launcher of their own; the process-wide launcher is checked at the end together with
 // what it leaves behind. Bounds are generous: the machine may be loaded.
-#include <sys/prctl.h>
-
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -24,7 +21,6 @@
 #include "ClientTestSupport.h"
 #include "RenderService/RemoteRenderPool.h"
 #include "RenderService/RenderServiceLauncher.h"
-#include "RenderService/XPCCheck.h"
 
 namespace rs = pelmora::renderservice;
 namespace render = tessel::render;
@@ -46,33 +42,6 @@ render::RenderBudget seconds(std::int64_t s) { return render::RenderBudget{Exact
 const render::RenderBudget startBudget{ExactDuration::fromSeconds(120)};
 
 const tessel::core::NormalizedURL base{"https", "test.pelmora.invalid", std::nullopt, "/", std::nullopt};
-
-// Every live descendant of `root` (browsers and their helpers), from /proc.
-std::set<pid_t> liveDescendants(pid_t root) {
-    std::map<pid_t, pid_t> parents;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        long parent = 0;
-        rest >> state >> parent;
-        if (state != 'Z' && state != 'X') parents[std::stoi(name)] = static_cast<pid_t>(parent);
-    }
-    std::set<pid_t> found;
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& [pid, parent] : parents) {
-            if ((parent == root || found.count(parent)) && found.insert(pid).second) grew = true;
-        }
-    }
-    return found;
-}
 
 bool allGone(const std::set<pid_t>& pids) {
     for (const pid_t pid : pids) {
@@ -266,42 +235,4 @@ TEST(RemoteRenderPoolWithService, ZzTwoPoolsOfTheProcessShareOneServiceAndNothin
     launcher.stopService();
     EXPECT_TRUE(goneWithin(service, 5000ms));
     EXPECT_TRUE(allGone(browsers));
-}
-
-// --- The service self-check end to end --------------------------------------------------------
-
-TEST(XPCCheckWithService, ZzReportsTheReapAndANewServiceAndLeavesNoProcessBehind) {
-    // Orphans of this test's services come to this process, so none can slip away unseen.
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
-    rs::RenderServiceLauncher launcher(PELMORA_RENDERER_PATH);
-    std::vector<std::string> lines;
-    const int status = rs::XPCCheck::run([&](std::string_view line) { lines.emplace_back(line); }, launcher);
-    std::string all;
-    for (const std::string& line : lines) all += line + "\n";
-    EXPECT_EQ(status, 0) << all;
-
-    // The lines in their order; each prefix after the one before.
-    const std::vector<std::string> prefixes{"Service-PID: ", "HTML: ", "Jetzt eine Seite mit while (true)",
-                                            "Abgeräumt nach ", "Prozess ", "Neue Service-PID: ", "OK"};
-    std::size_t at = 0;
-    std::string oldPid;
-    std::string newPid;
-    for (const std::string& prefix : prefixes) {
-        while (at < lines.size() && lines[at].rfind(prefix, 0) != 0) ++at;
-        ASSERT_LT(at, lines.size()) << "missing or out of order: " << prefix << "\n" << all;
-        if (prefix == "Service-PID: ") oldPid = lines[at].substr(prefix.size(), lines[at].find(',') - prefix.size());
-        if (prefix == "Neue Service-PID: ") newPid = lines[at].substr(prefix.size());
-        ++at;
-    }
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "Prozess " + oldPid + " ist weg."), lines.end()) << all;
-    EXPECT_NE(oldPid, newPid);
-    EXPECT_NE(all.find("(Frist 4.0 seconds)"), std::string::npos) << all;
-
-    EXPECT_EQ(launcher.livePid(), 0);
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (!liveDescendants(::getpid()).empty() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(liveDescendants(::getpid()).empty()) << "processes left behind";
-    ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 0), 0);
 }
