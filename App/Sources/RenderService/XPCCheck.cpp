@@ -73,8 +73,9 @@ void judgeProbe(Check& check, const render::RenderResult& result) {
     }
 }
 
-// Renders the hang page with a budget of 1 s; the watchdog ends it after 1 s + grace.
-void hangAndReap(Check& check, RemoteRenderPool& pool) {
+// Renders the hang page with a budget of 1 s; the watchdog ends it after 1 s + grace. Returns the
+// service's pid from before.
+std::int32_t hangAndReap(Check& check, RemoteRenderPool& pool) {
     check.log("Jetzt eine Seite mit while (true) — erwartet wird ein Abräumen.");
     const std::int32_t old = pool.servicePID();
     const double start = tessel::core::continuousClockSeconds();
@@ -101,6 +102,7 @@ void hangAndReap(Check& check, RemoteRenderPool& pool) {
     } else {
         check.failures.push_back("Prozess " + std::to_string(old) + " lebt nach dem Abräumen noch");
     }
+    return old;
 }
 
 }  // namespace
@@ -164,8 +166,7 @@ int XPCCheck::run(const DiagnosticLog& log, RenderServiceLauncher& launcher) {
         return check.finish();
     }
 
-    const std::int32_t old = pool.servicePID();
-    hangAndReap(check, pool);
+    const std::int32_t old = hangAndReap(check, pool);
 
     try {
         const render::RenderResult again = pool.render(probePage(), std::nullopt, std::nullopt, {}, std::nullopt, false);
