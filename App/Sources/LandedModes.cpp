@@ -1,5 +1,9 @@
 // The modes this build can run. A mode's change adds its one line here.
+#include "Diagnostics/AxeCheck.h"
+#include "Diagnostics/RenderBench.h"
+#include "Diagnostics/RenderCheck.h"
 #include "ModeRegistry.h"
+#include "RenderService/XPCCheck.h"
 #include "SelfChecks/JournalCheck.h"
 #include "SelfChecks/NotifyCheck.h"
 #include "SelfChecks/OpenCheck.h"
@@ -16,6 +20,18 @@ void registerLandedModes(ModeRegistry& registry) {
     registry.registerMode("--open-check", [] { OpenCheck::run(); });
     registry.registerMode("--journal-check", [] { JournalCheck::run(); });
     registry.registerMode("--table-benchmark", [] { TableBenchmark::run(); });
+    registry.registerMode("--render-check", [] {
+        ModeExit::runOnWorker([] { return RenderCheck::run(renderservice::logToStandardError); });
+    });
+    registry.registerMode("--axe-check", [] {
+        ModeExit::runOnWorker([] { return AxeCheck::run(renderservice::logToStandardError); });
+    });
+    registry.registerMode("--render-bench", [] {
+        ModeExit::runOnWorker([] { return RenderBench::run(PelmoraApp::commandLine(), renderservice::logToStandardError); });
+    });
+    registry.registerMode("--xpc-check", [] {
+        ModeExit::runOnWorker([] { return renderservice::XPCCheck::run(renderservice::logToStandardError); });
+    });
 }
 
 }  // namespace pelmora

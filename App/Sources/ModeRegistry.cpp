@@ -1,5 +1,8 @@
 #include "ModeRegistry.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -57,8 +60,17 @@ void ModeRegistry::failNotAvailable(std::string_view switchName) {
 }
 
 void ModeExit::runOnWorker(std::function<int()> work) {
-    // Detached: the thread ends the process, so nothing is left to join it.
-    std::thread([work = std::move(work)] { end(work()); }).detach();
+    // Detached: the process ends with the work, so nothing is left to join it. The exit itself
+    // runs on the GUI thread between two events: exit handlers tear down Qt's statics, which a
+    // window painting at that moment on the GUI thread would still use.
+    std::thread([work = std::move(work)] {
+        const int status = work();
+        QCoreApplication* application = QCoreApplication::instance();
+        if (application == nullptr ||
+            !QMetaObject::invokeMethod(application, [status] { end(status); }, Qt::QueuedConnection)) {
+            end(status);
+        }
+    }).detach();
 }
 
 void ModeExit::end(int status) {

@@ -28,6 +28,10 @@ bool hasDisplay() {
 
 }  // namespace
 
+// Under LeakSanitizer only: fontconfig keeps a cache for the life of the process that Qt never
+// hands back, so every run of the program with a window would end as a leak and with status 1.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 int main(int argc, char** argv) {
     if (!hasDisplay()) {
         std::fputs("Pelmora braucht eine grafische Sitzung: weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt.\n"

@@ -18,6 +18,7 @@
 #include <TesselRender/RenderError.h>
 
 #include "../TesselNetTests/Support.h"
+#include "ClientTestSupport.h"
 #include "RenderService/RemoteRenderPool.h"
 #include "RenderService/RenderServiceLauncher.h"
 
@@ -26,7 +27,7 @@ namespace render = tessel::render;
 using render::ExactDuration;
 using render::RenderError;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using namespace pelmora::renderservice::test;
 
 namespace {
 
@@ -41,55 +42,6 @@ render::RenderBudget seconds(std::int64_t s) { return render::RenderBudget{Exact
 const render::RenderBudget startBudget{ExactDuration::fromSeconds(120)};
 
 const tessel::core::NormalizedURL base{"https", "test.pelmora.invalid", std::nullopt, "/", std::nullopt};
-
-template <class F>
-RenderError errorOf(F call) {
-    try {
-        call();
-    } catch (const RenderError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no RenderError";
-    return RenderError::webKitUnavailable();
-}
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-bool goneWithin(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!(::kill(pid, 0) != 0 && errno == ESRCH)) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
-// Every live descendant of `root` (browsers and their helpers), from /proc.
-std::set<pid_t> liveDescendants(pid_t root) {
-    std::map<pid_t, pid_t> parents;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) continue;
-        const auto close = line.rfind(')');
-        if (close == std::string::npos) continue;
-        std::istringstream rest(line.substr(close + 2));
-        char state = 0;
-        long parent = 0;
-        rest >> state >> parent;
-        if (state != 'Z' && state != 'X') parents[std::stoi(name)] = static_cast<pid_t>(parent);
-    }
-    std::set<pid_t> found;
-    for (bool grew = true; grew;) {
-        grew = false;
-        for (const auto& [pid, parent] : parents) {
-            if ((parent == root || found.count(parent)) && found.insert(pid).second) grew = true;
-        }
-    }
-    return found;
-}
 
 bool allGone(const std::set<pid_t>& pids) {
     for (const pid_t pid : pids) {

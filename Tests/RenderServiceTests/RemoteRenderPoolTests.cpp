@@ -13,15 +13,17 @@
 
 #include <TesselRender/RenderError.h>
 
+#include "ClientTestSupport.h"
 #include "RenderService/RemoteRenderPool.h"
 #include "RenderService/RenderServiceLauncher.h"
+#include "RenderService/XPCCheck.h"
 
 namespace rs = pelmora::renderservice;
 namespace render = tessel::render;
 using render::ExactDuration;
 using render::RenderError;
 using namespace std::chrono_literals;
-using Clock = std::chrono::steady_clock;
+using namespace pelmora::renderservice::test;
 
 namespace {
 
@@ -36,31 +38,6 @@ const tessel::core::NormalizedURL base{"https", "fake.pelmora.invalid", std::nul
 
 render::RenderResult renderOnce(rs::RemoteRenderPool& pool, std::optional<render::RenderBudget> b = std::nullopt) {
     return pool.render("<p>x</p>", base, b, {}, std::nullopt, false);
-}
-
-// The RenderError a call throws; fails the test when it throws none.
-template <class F>
-RenderError errorOf(F call) {
-    try {
-        call();
-    } catch (const RenderError& error) {
-        return error;
-    }
-    ADD_FAILURE() << "no RenderError";
-    return RenderError::webKitUnavailable();
-}
-
-double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-bool gone(pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; }
-
-bool goneWithin(pid_t pid, std::chrono::milliseconds limit) {
-    const auto deadline = Clock::now() + limit;
-    while (!gone(pid)) {
-        if (Clock::now() > deadline) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 }  // namespace
@@ -404,4 +381,44 @@ TEST(RemoteRenderPool, RendersWaitingForAPageFailWithPoolShutDownAtShutdown) {
     for (auto& t : workers) t.join();
     EXPECT_EQ(shutDown, 2);
     EXPECT_EQ(hung, 4);
+}
+
+// --- The service self-check against a service that answers but does not render ----------------
+
+TEST(XPCCheckAgainstAStandIn, EveryMissedExpectationIsListedInOrderAndTheStatusIsOne) {
+    rs::RenderServiceLauncher launcher(FAKE_SERVICE_PATH, {"zaehlen"});
+    std::vector<std::string> lines;
+    const int status = rs::XPCCheck::run([&](std::string_view line) { lines.emplace_back(line); }, launcher);
+    EXPECT_EQ(status, 1);
+    ASSERT_GE(lines.size(), 4u);
+    const std::string pidLine = lines[0];
+    ASSERT_EQ(pidLine.rfind("Service-PID: ", 0), 0u) << pidLine;
+    const std::string old = pidLine.substr(13, pidLine.find(',') - 13);
+    const std::vector<std::string> expected{
+        pidLine,
+        "HTML: 8 Byte, Konsolenfehler: 0, Screenshot: 0 Byte",
+        "Jetzt eine Seite mit while (true) — erwartet wird ein Abräumen.",
+        "Neue Service-PID: " + old,
+        "FEHLGESCHLAGEN: Der per JavaScript erzeugte Link kam nicht über die Grenze",
+        "FEHLGESCHLAGEN: Das Schnipselergebnis kam nicht über die Grenze: (nichts)",
+        "FEHLGESCHLAGEN: Der Konsolenfehler kam nicht über die Grenze",
+        "FEHLGESCHLAGEN: Aus dem Service kam kein Screenshot zurück",
+        "FEHLGESCHLAGEN: Die hängende Seite lieferte ein Ergebnis — dann hängt sie nicht, und der Test misst nichts",
+        "FEHLGESCHLAGEN: killCount ist 0, erwartet 1",
+        "FEHLGESCHLAGEN: Prozess " + old + " lebt nach dem Abräumen noch",
+        "FEHLGESCHLAGEN: Nach dem Abräumen rendert der Service nicht mehr richtig",
+        "FEHLGESCHLAGEN: Nach dem Abräumen antwortet dieselbe PID " + old + " — dann wurde nichts abgeräumt",
+    };
+    EXPECT_EQ(lines, expected);
+    // The check takes its service with it.
+    EXPECT_EQ(launcher.livePid(), 0);
+    EXPECT_TRUE(goneWithin(static_cast<pid_t>(std::stoi(old)), 5000ms));
+}
+
+TEST(XPCCheckAgainstAStandIn, AFailingWarmUpEndsTheCheckWithItsOneLine) {
+    rs::RenderServiceLauncher launcher(FAKE_SERVICE_PATH, {"fehler"});
+    std::vector<std::string> lines;
+    EXPECT_EQ(rs::XPCCheck::run([&](std::string_view line) { lines.emplace_back(line); }, launcher), 1);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         "FEHLGESCHLAGEN: rendererUnavailable(\"Betriebsparameter nicht lesbar\")"}));
 }

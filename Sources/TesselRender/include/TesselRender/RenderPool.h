@@ -10,6 +10,10 @@
 // its budget can return to the pool later through a callback that holds the pool only weakly.
 // The browser process starts with the first slot and ends when the pool is gone and no
 // render holds a slot any more.
+//
+// The pool is also the crawl engine's page renderer in this process (RenderPoolPageRenderer.cpp):
+// the engine's snippets map to ours both ways, the pool's default budget applies, and of the
+// result only what the engine's RenderedPage holds is passed on.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include <TesselCore/NormalizedURL.h>
+#include <TesselEngine/PageRenderer.h>
 #include <TesselRender/ChromiumBrowser.h>
 #include <TesselRender/RenderBudget.h>
 #include <TesselRender/RenderError.h>
@@ -30,14 +35,14 @@
 
 namespace tessel::render {
 
-class RenderPool : public std::enable_shared_from_this<RenderPool> {
+class RenderPool : public engine::PageRenderer, public std::enable_shared_from_this<RenderPool> {
     struct Passkey {};
 
 public:
     // Creates no browser and no page yet.
     static std::shared_ptr<RenderPool> create(RenderPoolConfiguration configuration);
     RenderPool(Passkey, RenderPoolConfiguration configuration);
-    ~RenderPool();
+    ~RenderPool() override;
     RenderPool(const RenderPool&) = delete;
     RenderPool& operator=(const RenderPool&) = delete;
 
@@ -51,6 +56,14 @@ public:
     RenderResult render(const std::string& html, const std::optional<core::NormalizedURL>& baseURL,
                         const std::optional<RenderBudget>& budget, const std::vector<RenderSnippet>& snippets,
                         std::optional<std::int64_t> screenshotWidth, bool runAxe);
+
+    // The engine's page renderer: no budget of its own (the configuration's applies); the final
+    // address, duration, budget flag, subresources and console errors stay behind. Throws what
+    // render() throws, unchanged.
+    using engine::PageRenderer::render;
+    engine::RenderedPage render(const std::string& html, const core::NormalizedURL& baseURL,
+                                const std::vector<engine::JavaScriptSnippet>& snippets,
+                                std::optional<std::int64_t> screenshotWidth, bool runAxe) override;
 
     // Later renders fail with poolShutDown; running renders finish; waiting requests fail with
     // poolShutDown; every page stops loading, stops reporting navigation ends and loses its
