@@ -50,10 +50,12 @@ function(pelmora_module name)
   endif()
 endfunction()
 
-# pelmora_test(TesselCoreTests SOURCES x.cpp LIBS TesselCore [LABELS tsan])
-# In the tsan configuration only tests labelled tsan are defined.
+# pelmora_test(TesselCoreTests SOURCES x.cpp LIBS TesselCore [LABELS tsan] [SHARDS n])
+# In the tsan configuration only tests labelled tsan are defined. With SHARDS the binary runs as
+# n ctest tests of its own (gtest's sharding) instead of one process per test case: for binaries
+# whose start-up (Qt, sanitizer runtime) costs more than most of their tests.
 function(pelmora_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "SHARDS" "SOURCES;LIBS;LABELS" ${ARGN})
   if(PELMORA_TSAN AND NOT "tsan" IN_LIST T_LABELS)
     return()
   endif()
@@ -64,7 +66,17 @@ function(pelmora_test name)
                                               PELMORA_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")
   include(GoogleTest)
   # Sanitizer options come from the environment (Scripts/test sets them).
-  if(T_LABELS)
+  if(T_SHARDS)
+    math(EXPR last "${T_SHARDS} - 1")
+    foreach(shard RANGE ${last})
+      add_test(NAME ${name}.shard${shard} COMMAND ${name})
+      set_tests_properties(${name}.shard${shard} PROPERTIES
+        ENVIRONMENT "GTEST_TOTAL_SHARDS=${T_SHARDS};GTEST_SHARD_INDEX=${shard}")
+      if(T_LABELS)
+        set_tests_properties(${name}.shard${shard} PROPERTIES LABELS "${T_LABELS}")
+      endif()
+    endforeach()
+  elseif(T_LABELS)
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${T_LABELS}")
   else()
     gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60)
