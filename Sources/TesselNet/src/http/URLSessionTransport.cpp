@@ -1,5 +1,7 @@
 #include <TesselNet/URLSessionTransport.h>
 
+#include "CurlOptions.h"
+
 #include <curl/curl.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -16,6 +18,8 @@
 #include <utility>
 #include <vector>
 
+#include <TesselCore/Text.h>
+
 namespace tessel::net {
 
 const std::string URLSessionTransport::defaultUserAgent =
@@ -28,20 +32,8 @@ void globalInit() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-std::string asciiLowered(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = asciiLower(c);
-    return out;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
-    return true;
-}
+using core::text::asciiLowercased;
+using core::text::equalsIgnoringASCIICase;
 
 // RFC 9110 token characters; anything else cannot be a header name.
 bool isTokenChar(unsigned char c) {
@@ -240,7 +232,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     }
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos || colon == 0) return length;
-    std::string name = asciiLowered(trim(line.substr(0, colon)));
+    std::string name = asciiLowercased(trim(line.substr(0, colon)));
     const std::string_view value = trim(line.substr(colon + 1));
     if (name == "content-length" && !agreesWithLength(*transfer, value)) return 0;
     transfer->headers.emplace_back(std::move(name), std::string(value));
@@ -277,12 +269,20 @@ public:
         supportsNTLM = info && (info->features & CURL_VERSION_NTLM) != 0;
 
         share = curl_share_init();
-        curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &Impl::lock);
-        curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock);
-        curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        if (!share) {
+            shareFailure = "curl_share_init fehlgeschlagen";
+        } else {
+            // Without its lock functions the share would be used from several workers unguarded:
+            // the first refused setting is kept, and every request fails with it.
+            for (std::string failure : {TESSEL_CURL_SHARE_SET(share, CURLSHOPT_LOCKFUNC, &Impl::lock),
+                                        TESSEL_CURL_SHARE_SET(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock),
+                                        TESSEL_CURL_SHARE_SET(share, CURLSHOPT_USERDATA, this),
+                                        TESSEL_CURL_SHARE_SET(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT),
+                                        TESSEL_CURL_SHARE_SET(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS),
+                                        TESSEL_CURL_SHARE_SET(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION)}) {
+                if (shareFailure.empty()) shareFailure = std::move(failure);
+            }
+        }
 
         if (caFile) loadExtraCAs(*caFile);
     }
@@ -318,7 +318,15 @@ public:
         return CURLE_OK;
     }
 
+    // Everything a transfer needs set on its handle. The handle has been reset, so every option
+    // not set here has curl's default. Throws HTTPTransportError when curl refuses an option.
+    void configure(const URLSessionTransport& transport, CURL* curl, const HTTPRequest& request, CURLU* target,
+                   curl_slist* headerLines, const std::optional<std::string>& acceptEncoding, void* transfer,
+                   char* errorBuffer);
+
     CURLSH* share = nullptr;
+    // Why the share could not be set up; requests fail with it. Empty when it works.
+    std::string shareFailure;
     bool supportsNTLM = false;
     HostLimiter limiter;
     std::vector<X509*> extraCAs;
@@ -411,166 +419,144 @@ long httpAuthMask(bool ntlm) {
     return mask;
 }
 
-}  // namespace
-
-HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
-    validateHeaders(request.headers);
-
-    // The path goes out exactly as normalised, recorded and checked against robots.txt: curl's
-    // URL parser would otherwise remove dot segments itself (CURLOPT_PATH_AS_IS does not reach a
-    // URL handed over as a CURLU).
+// The path goes out exactly as normalised, recorded and checked against robots.txt: curl's
+// URL parser would otherwise remove dot segments itself (CURLOPT_PATH_AS_IS does not reach a
+// URL handed over as a CURLU).
+std::unique_ptr<CURLU, CurlURLDeleter> requestTarget(const core::NormalizedURL& url) {
     std::unique_ptr<CURLU, CurlURLDeleter> target(curl_url());
     if (!target ||
-        curl_url_set(target.get(), CURLUPART_URL, encodedRequestURL(request.url).c_str(), CURLU_PATH_AS_IS) !=
-            CURLUE_OK)
-        throw HTTPTransportError::other("URL nicht darstellbar: " + request.url.absoluteString());
+        curl_url_set(target.get(), CURLUPART_URL, encodedRequestURL(url).c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
+        throw HTTPTransportError::other("URL nicht darstellbar: " + url.absoluteString());
+    return target;
+}
 
-    // Request headers: the caller's replace the defaults of the same name.
-    std::optional<std::string> acceptEncoding = std::string(defaultAcceptEncoding);
-    bool hasUserAgent = false, hasAccept = false, hasExpect = false;
-    curl_slist* list = nullptr;
-    auto add = [&list](const std::string& line) {
-        curl_slist* extended = curl_slist_append(list, line.c_str());
+struct RequestHeaderLines {
+    std::unique_ptr<curl_slist, SlistDeleter> lines;
+    // What curl announces in Accept-Encoding (and then decodes); none when the caller sent an
+    // empty Accept-Encoding.
+    std::optional<std::string> acceptEncoding;
+};
+
+// Request headers: the caller's replace the defaults of the same name.
+RequestHeaderLines requestHeaderLines(const HTTPRequestHeaders& headers, const std::string& userAgent) {
+    RequestHeaderLines out;
+    out.acceptEncoding = std::string(URLSessionTransport::defaultAcceptEncoding);
+    auto add = [&out](const std::string& line) {
+        curl_slist* extended = curl_slist_append(out.lines.get(), line.c_str());
         if (!extended) throw HTTPTransportError::other("Kein Speicher für Request-Header");
-        list = extended;
+        (void)out.lines.release();  // the extended list owns every earlier entry
+        out.lines.reset(extended);
     };
-    std::unique_ptr<curl_slist, SlistDeleter> listOwner;
-    try {
-        for (const auto& [name, value] : request.headers) {
-            if (equalsIgnoringCase(name, "Accept-Encoding")) {
-                // curl sends this header itself and then decodes every encoding it asked for.
-                if (value.empty()) {
-                    acceptEncoding.reset();
-                    add(name + ";");
-                } else {
-                    acceptEncoding = value;
-                }
-                continue;
+    bool hasUserAgent = false, hasAccept = false, hasExpect = false;
+    for (const auto& [name, value] : headers) {
+        if (equalsIgnoringASCIICase(name, "Accept-Encoding")) {
+            // curl sends this header itself and then decodes every encoding it asked for.
+            if (value.empty()) {
+                out.acceptEncoding.reset();
+                add(name + ";");
+            } else {
+                out.acceptEncoding = value;
             }
-            if (equalsIgnoringCase(name, "User-Agent")) hasUserAgent = true;
-            if (equalsIgnoringCase(name, "Accept")) hasAccept = true;
-            if (equalsIgnoringCase(name, "Expect")) hasExpect = true;
-            add(value.empty() ? name + ";" : name + ": " + value);
+            continue;
         }
-        if (!hasUserAgent) add("User-Agent: " + userAgent_);
-        if (!hasAccept) add(std::string("Accept: ") + defaultAccept);
-        // No "Expect: 100-continue" round trip for request bodies.
-        if (!hasExpect) add("Expect:");
-    } catch (...) {
-        curl_slist_free_all(list);
-        throw;
+        if (equalsIgnoringASCIICase(name, "User-Agent")) hasUserAgent = true;
+        if (equalsIgnoringASCIICase(name, "Accept")) hasAccept = true;
+        if (equalsIgnoringASCIICase(name, "Expect")) hasExpect = true;
+        add(value.empty() ? name + ";" : name + ": " + value);
     }
-    listOwner.reset(list);
+    if (!hasUserAgent) add("User-Agent: " + userAgent);
+    if (!hasAccept) add(std::string("Accept: ") + URLSessionTransport::defaultAccept);
+    // No "Expect: 100-continue" round trip for request bodies.
+    if (!hasExpect) add("Expect:");
+    return out;
+}
 
-    HostSlot slot(impl_->limiter, hostKey(request.url));
-
-    struct HandleLease {
-        Impl& impl;
-        CURL* handle;
-        ~HandleLease() {
-            if (handle) impl.returnHandle(handle);
-        }
-    } lease{*impl_, impl_->takeHandle()};
-    CURL* curl = lease.handle;
-    if (!curl) throw HTTPTransportError::other("curl_easy_init fehlgeschlagen");
-
-    Transfer transfer;
-    transfer.cap = request.maxBodyBytes;
-    transfer.truncatesAtCap = request.truncatesAtCap;
-    char errorBuffer[CURL_ERROR_SIZE] = {0};
-
-    curl_easy_setopt(curl, CURLOPT_CURLU, target.get());
-    curl_easy_setopt(curl, CURLOPT_SHARE, impl_->share);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXCONNECTS, static_cast<long>(std::max(64, maxConnectionsPerHost_ * 4)));
-    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, list);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, acceptEncoding ? acceptEncoding->c_str() : nullptr);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-
+// The method and the request body.
+void configureMethod(CURL* curl, const HTTPRequest& request) {
     static const char emptyBody[] = "";
-    const bool isHead = request.method == HTTPMethod::head;
     switch (request.method) {
         case HTTPMethod::get:
             if (request.body) {
-                curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "GET");
+                TESSEL_CURL_SET(curl, CURLOPT_CUSTOMREQUEST, "GET");
             } else {
-                curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+                TESSEL_CURL_SET(curl, CURLOPT_HTTPGET, 1L);
             }
             break;
-        case HTTPMethod::head: curl_easy_setopt(curl, CURLOPT_NOBODY, 1L); break;
-        case HTTPMethod::post: curl_easy_setopt(curl, CURLOPT_POST, 1L); break;
+        case HTTPMethod::head: TESSEL_CURL_SET(curl, CURLOPT_NOBODY, 1L); break;
+        case HTTPMethod::post: TESSEL_CURL_SET(curl, CURLOPT_POST, 1L); break;
     }
-    if (!isHead && (request.body || request.method == HTTPMethod::post)) {
+    if (request.method != HTTPMethod::head && (request.body || request.method == HTTPMethod::post)) {
         const Bytes* body = request.body ? &*request.body : nullptr;
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(body ? body->size() : 0));
-        curl_easy_setopt(curl, CURLOPT_POSTFIELDS,
-                         body && !body->empty() ? reinterpret_cast<const char*>(body->data()) : emptyBody);
+        TESSEL_CURL_SET(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+        TESSEL_CURL_SET(curl, CURLOPT_POSTFIELDS,
+                        body && !body->empty() ? reinterpret_cast<const char*>(body->data()) : emptyBody);
     }
+}
 
+// The body cap and the time limits.
+void configureLimits(CURL* curl, const HTTPRequest& request, double requestTimeout) {
     // A declared length above the cap fails before the body is read; a HEAD answer has none.
-    if (request.maxBodyBytes > 0 && !isHead && !request.truncatesAtCap)
-        curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
+    if (request.maxBodyBytes > 0 && request.method != HTTPMethod::head && !request.truncatesAtCap)
+        TESSEL_CURL_SET(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
 
-    if (requestTimeout_ > 0) {
-        const long timeoutMS = static_cast<long>(std::ceil(requestTimeout_ * 1000.0));
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMS);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(requestTimeout_))));
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, 3 * timeoutMS);
+    if (requestTimeout > 0) {
+        const long timeoutMS = static_cast<long>(std::ceil(requestTimeout * 1000.0));
+        TESSEL_CURL_SET(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMS);
+        TESSEL_CURL_SET(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        TESSEL_CURL_SET(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(requestTimeout))));
+        TESSEL_CURL_SET(curl, CURLOPT_TIMEOUT_MS, 3 * timeoutMS);
     }
+}
 
-    // User name and password only for the origins they belong to, and only when a server asks:
-    // with several methods allowed curl first sends the request without credentials.
-    if (authentication_.hasPasswordCredentials() && authentication_.offersPassword(request.url)) {
-        curl_easy_setopt(curl, CURLOPT_USERNAME, authentication_.username->c_str());
-        curl_easy_setopt(curl, CURLOPT_PASSWORD, authentication_.password->c_str());
-        curl_easy_setopt(curl, CURLOPT_HTTPAUTH, httpAuthMask(impl_->supportsNTLM));
+// Reads the failure of a transfer that did not end with CURLE_OK (a transfer cut at the cap on
+// purpose did) and throws its transport error.
+[[noreturn]] void throwTransferFailure(CURLcode code, const Transfer& transfer, const char* errorBuffer,
+                                       std::atomic<std::int64_t>& capAborts,
+                                       std::atomic<std::int64_t>& bytesAtLastCapAbort) {
+    if (code == CURLE_WRITE_ERROR && transfer.headersExceeded) throw HTTPTransportError::tooManyBytes();
+    if (code == CURLE_WRITE_ERROR && transfer.conflictingLength)
+        throw HTTPTransportError::other("Widersprüchliche Content-Length-Angaben (" +
+                                        visible(*transfer.conflictingLength) + ")");
+    if ((code == CURLE_WRITE_ERROR && transfer.capExceeded) || code == CURLE_FILESIZE_EXCEEDED) {
+        capAborts.fetch_add(1);
+        bytesAtLastCapAbort.store(transfer.capExceeded ? transfer.bytesAtCapAbort : 0);
+        throw HTTPTransportError::tooManyBytes();
     }
+    throw mapError(code, errorBuffer);
+}
 
-    curl_blob certificateBlob{}, keyBlob{};
-    if (clientIdentity_) {
-        certificateBlob = {const_cast<char*>(clientIdentity_->certificateChainPEM().data()),
-                           clientIdentity_->certificateChainPEM().size(), CURL_BLOB_NOCOPY};
-        keyBlob = {const_cast<char*>(clientIdentity_->privateKeyPEM().data()), clientIdentity_->privateKeyPEM().size(),
-                   CURL_BLOB_NOCOPY};
-        curl_easy_setopt(curl, CURLOPT_SSLCERT_BLOB, &certificateBlob);
-        curl_easy_setopt(curl, CURLOPT_SSLCERTTYPE, "PEM");
-        curl_easy_setopt(curl, CURLOPT_SSLKEY_BLOB, &keyBlob);
-        curl_easy_setopt(curl, CURLOPT_SSLKEYTYPE, "PEM");
+// The connection figures of a finished transfer. A figure curl cannot give stays 0: they are
+// reported, never acted on, so their results are not checked.
+void harvestTiming(CURL* curl, double totalMS, HTTPTiming& timing) {
+    curl_off_t pretransfer = 0, starttransfer = 0, bodyBytes = 0;
+    long connects = 0, headerBytes = 0, version = 0;
+    (void)curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    (void)curl_easy_getinfo(curl, CURLINFO_STARTTRANSFER_TIME_T, &starttransfer);
+    (void)curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &bodyBytes);
+    (void)curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+    (void)curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &headerBytes);
+    (void)curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
+
+    timing.totalMS = totalMS;
+    timing.ttfbMS = (starttransfer > 0 && starttransfer >= pretransfer)
+                        ? static_cast<double>(starttransfer - pretransfer) / 1000.0
+                        : totalMS;
+    timing.reusedConnection = connects == 0;
+    switch (version) {
+        case CURL_HTTP_VERSION_1_0: timing.protocolName = "http/1.0"; break;
+        case CURL_HTTP_VERSION_1_1: timing.protocolName = "http/1.1"; break;
+        case CURL_HTTP_VERSION_2_0: timing.protocolName = "h2"; break;
+        case CURL_HTTP_VERSION_3: timing.protocolName = "h3"; break;
+        default: break;
     }
-    if (!impl_->extraCAs.empty()) {
-        curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, &Impl::addExtraCAs);
-        curl_easy_setopt(curl, CURLOPT_SSL_CTX_DATA, impl_.get());
-    }
+    timing.responseBytesReceived = static_cast<std::int64_t>(headerBytes) + static_cast<std::int64_t>(bodyBytes);
+}
 
-    const auto start = std::chrono::steady_clock::now();
-    const CURLcode code = curl_easy_perform(curl);
-    const double totalMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-
-    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.truncated)) {
-        if (code == CURLE_WRITE_ERROR && transfer.headersExceeded) throw HTTPTransportError::tooManyBytes();
-        if (code == CURLE_WRITE_ERROR && transfer.conflictingLength)
-            throw HTTPTransportError::other("Widersprüchliche Content-Length-Angaben (" +
-                                            visible(*transfer.conflictingLength) + ")");
-        if ((code == CURLE_WRITE_ERROR && transfer.capExceeded) || code == CURLE_FILESIZE_EXCEEDED) {
-            impl_->capAborts.fetch_add(1);
-            impl_->bytesAtLastCapAbort.store(transfer.capExceeded ? transfer.bytesAtCapAbort : 0);
-            throw HTTPTransportError::tooManyBytes();
-        }
-        throw mapError(code, errorBuffer);
-    }
-
+// The response of a finished transfer: status, headers, body and timing.
+HTTPResponse harvestResponse(CURL* curl, const HTTPRequest& request, Transfer& transfer, double totalMS) {
     long status = 0;
-    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-    if (status <= 0) throw HTTPTransportError::other("Keine HTTP-Antwort");
+    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0)
+        throw HTTPTransportError::other("Keine HTTP-Antwort");
     if (request.maxBodyBytes > 0 && static_cast<std::int64_t>(transfer.body.size()) > request.maxBodyBytes)
         throw HTTPTransportError::tooManyBytes();
 
@@ -587,31 +573,94 @@ HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
     }
     if (auto it = response.headers.find("location"); it != response.headers.end()) response.location = it->second;
     response.body = std::move(transfer.body);
-
-    curl_off_t pretransfer = 0, starttransfer = 0, bodyBytes = 0;
-    long connects = 0, headerBytes = 0, version = 0;
-    curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
-    curl_easy_getinfo(curl, CURLINFO_STARTTRANSFER_TIME_T, &starttransfer);
-    curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &bodyBytes);
-    curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
-    curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &headerBytes);
-    curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
-
-    HTTPTiming& timing = response.timing;
-    timing.totalMS = totalMS;
-    timing.ttfbMS = (starttransfer > 0 && starttransfer >= pretransfer)
-                        ? static_cast<double>(starttransfer - pretransfer) / 1000.0
-                        : totalMS;
-    timing.reusedConnection = connects == 0;
-    switch (version) {
-        case CURL_HTTP_VERSION_1_0: timing.protocolName = "http/1.0"; break;
-        case CURL_HTTP_VERSION_1_1: timing.protocolName = "http/1.1"; break;
-        case CURL_HTTP_VERSION_2_0: timing.protocolName = "h2"; break;
-        case CURL_HTTP_VERSION_3: timing.protocolName = "h3"; break;
-        default: break;
-    }
-    timing.responseBytesReceived = static_cast<std::int64_t>(headerBytes) + static_cast<std::int64_t>(bodyBytes);
+    harvestTiming(curl, totalMS, response.timing);
     return response;
+}
+
+}  // namespace
+
+void URLSessionTransport::Impl::configure(const URLSessionTransport& transport, CURL* curl, const HTTPRequest& request,
+                                          CURLU* target, curl_slist* headerLines,
+                                          const std::optional<std::string>& acceptEncoding, void* transfer,
+                                          char* errorBuffer) {
+    const HTTPAuthentication& authentication = transport.authentication_;
+    const std::shared_ptr<const ClientIdentity>& clientIdentity = transport.clientIdentity_;
+    // The policy: only http and https, redirects come back to the caller, the path as recorded.
+    TESSEL_CURL_SET(curl, CURLOPT_CURLU, target);
+    TESSEL_CURL_SET(curl, CURLOPT_SHARE, share);
+    TESSEL_CURL_SET(curl, CURLOPT_NOSIGNAL, 1L);
+    TESSEL_CURL_SET(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    TESSEL_CURL_SET(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    TESSEL_CURL_SET(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    TESSEL_CURL_SET(curl, CURLOPT_PATH_AS_IS, 1L);
+    TESSEL_CURL_SET(curl, CURLOPT_MAXCONNECTS, static_cast<long>(std::max(64, transport.maxConnectionsPerHost_ * 4)));
+    TESSEL_CURL_SET(curl, CURLOPT_HTTPHEADER, headerLines);
+    TESSEL_CURL_SET(curl, CURLOPT_ACCEPT_ENCODING, acceptEncoding ? acceptEncoding->c_str() : nullptr);
+    // Header and body bytes go through the callbacks that bound them.
+    TESSEL_CURL_SET(curl, CURLOPT_HEADERFUNCTION, &onHeader);
+    TESSEL_CURL_SET(curl, CURLOPT_HEADERDATA, transfer);
+    TESSEL_CURL_SET(curl, CURLOPT_WRITEFUNCTION, &onBody);
+    TESSEL_CURL_SET(curl, CURLOPT_WRITEDATA, transfer);
+
+    configureMethod(curl, request);
+    configureLimits(curl, request, transport.requestTimeout_);
+
+    // User name and password only for the origins they belong to, and only when a server asks:
+    // with several methods allowed curl first sends the request without credentials.
+    if (authentication.hasPasswordCredentials() && authentication.offersPassword(request.url)) {
+        TESSEL_CURL_SET(curl, CURLOPT_USERNAME, authentication.username->c_str());
+        TESSEL_CURL_SET(curl, CURLOPT_PASSWORD, authentication.password->c_str());
+        TESSEL_CURL_SET(curl, CURLOPT_HTTPAUTH, httpAuthMask(supportsNTLM));
+    }
+    if (clientIdentity) {
+        // curl copies the blob records; the PEM bytes stay with the identity, which outlives the
+        // transfer (CURL_BLOB_NOCOPY).
+        curl_blob certificateBlob{const_cast<char*>(clientIdentity->certificateChainPEM().data()),
+                                  clientIdentity->certificateChainPEM().size(), CURL_BLOB_NOCOPY};
+        curl_blob keyBlob{const_cast<char*>(clientIdentity->privateKeyPEM().data()),
+                          clientIdentity->privateKeyPEM().size(), CURL_BLOB_NOCOPY};
+        TESSEL_CURL_SET(curl, CURLOPT_SSLCERT_BLOB, &certificateBlob);
+        TESSEL_CURL_SET(curl, CURLOPT_SSLCERTTYPE, "PEM");
+        TESSEL_CURL_SET(curl, CURLOPT_SSLKEY_BLOB, &keyBlob);
+        TESSEL_CURL_SET(curl, CURLOPT_SSLKEYTYPE, "PEM");
+    }
+    if (!extraCAs.empty()) {
+        TESSEL_CURL_SET(curl, CURLOPT_SSL_CTX_FUNCTION, &Impl::addExtraCAs);
+        TESSEL_CURL_SET(curl, CURLOPT_SSL_CTX_DATA, this);
+    }
+}
+
+HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
+    if (!impl_->shareFailure.empty()) throw HTTPTransportError::other(impl_->shareFailure);
+    validateHeaders(request.headers);
+    const std::unique_ptr<CURLU, CurlURLDeleter> target = requestTarget(request.url);
+    const RequestHeaderLines headers = requestHeaderLines(request.headers, userAgent_);
+
+    HostSlot slot(impl_->limiter, hostKey(request.url));
+    struct HandleLease {
+        Impl& impl;
+        CURL* handle;
+        ~HandleLease() {
+            if (handle) impl.returnHandle(handle);
+        }
+    } lease{*impl_, impl_->takeHandle()};
+    CURL* curl = lease.handle;
+    if (!curl) throw HTTPTransportError::other("curl_easy_init fehlgeschlagen");
+
+    Transfer transfer;
+    transfer.cap = request.maxBodyBytes;
+    transfer.truncatesAtCap = request.truncatesAtCap;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    impl_->configure(*this, curl, request, target.get(), headers.lines.get(), headers.acceptEncoding, &transfer,
+                     errorBuffer);
+
+    const auto start = std::chrono::steady_clock::now();
+    const CURLcode code = curl_easy_perform(curl);
+    const double totalMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.truncated))
+        throwTransferFailure(code, transfer, errorBuffer, impl_->capAborts, impl_->bytesAtLastCapAbort);
+
+    return harvestResponse(curl, request, transfer, totalMS);
 }
 
 }  // namespace tessel::net
