@@ -208,17 +208,6 @@ static bool arena_append(tessel_bytes_t *arena, const uint8_t *bytes, size_t len
     return tessel_bytes_append(arena, bytes, length, dom_arena_initial_capacity);
 }
 
-static tessel_str_t store_raw(tessel_bytes_t *arena, const uint8_t *bytes, size_t length)
-{
-    tessel_str_t slot = {0, 0};
-    uint32_t start = arena->length;
-    if (length == 0 || length > UINT32_MAX || !arena_append(arena, bytes, length)) {
-        return slot;
-    }
-    slot.offset = start;
-    slot.length = (uint32_t) length;
-    return slot;
-}
 
 static bool is_unentered(uintptr_t tag)
 {
@@ -351,7 +340,7 @@ static tessel_str_t outer_html(tessel_bytes_t *arena, lxb_dom_node_t *node)
     tessel_str_t slot = {0, 0};
     lexbor_str_t markup = {0};
     if (lxb_html_serialize_tree_str(node, &markup) == LXB_STATUS_OK && markup.data != NULL) {
-        slot = store_raw(arena, markup.data, markup.length);
+        slot = tessel_arena_store_raw(arena, markup.data, markup.length);
     }
     if (markup.data != NULL) {
         lexbor_str_destroy(&markup, node->owner_document->text, false);
@@ -373,7 +362,7 @@ static tessel_str_t attribute_value(tessel_bytes_t *arena, const dom_rule_t *rul
     if (value == NULL) {
         return slot;
     }
-    return store_raw(arena, value, length);
+    return tessel_arena_store_raw(arena, value, length);
 }
 
 typedef struct match_context {

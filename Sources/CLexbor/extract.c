@@ -459,7 +459,8 @@ static void add_form_issue(tessel_extractor_t *ex, uint8_t kind)
     issue->action = ex->form_action;
 }
 
-static bool is_srcset_separator(uint8_t byte)
+/* Items of a srcset or rel list are separated by space, tab, line feed or comma. */
+static bool is_list_separator(uint8_t byte)
 {
     return byte == ' ' || byte == '\t' || byte == '\n' || byte == ',';
 }
@@ -474,14 +475,14 @@ static void add_srcset(tessel_extractor_t *ex, const attr_value_t *value)
     size_t length = value->length;
     size_t i = 0;
     while (i < length) {
-        while (i < length && is_srcset_separator(bytes[i])) {
+        while (i < length && is_list_separator(bytes[i])) {
             i++;
         }
         if (i == length) {
             break;
         }
         size_t start = i;
-        while (i < length && !is_srcset_separator(bytes[i])) {
+        while (i < length && !is_list_separator(bytes[i])) {
             i++;
         }
         add_link_bytes(ex, bytes + start, i - start, TESSEL_LINK_IMAGE, 0);
@@ -534,12 +535,6 @@ static void capture_finish(tessel_extractor_t *ex)
 
 /* ---------------------------------------------------------------- element rules */
 
-/* rel tokens are separated by space, tab, line feed or comma. */
-static bool is_rel_separator(uint8_t byte)
-{
-    return byte == ' ' || byte == '\t' || byte == '\n' || byte == ',';
-}
-
 enum rel_bits {
     REL_CANONICAL = 1 << 0,
     REL_ALTERNATE = 1 << 1,
@@ -569,11 +564,11 @@ static unsigned rel_tokens(const attr_value_t *rel)
     }
     size_t i = 0;
     while (i < rel->length) {
-        while (i < rel->length && is_rel_separator(rel->data[i])) {
+        while (i < rel->length && is_list_separator(rel->data[i])) {
             i++;
         }
         size_t start = i;
-        while (i < rel->length && !is_rel_separator(rel->data[i])) {
+        while (i < rel->length && !is_list_separator(rel->data[i])) {
             i++;
         }
         if (i == start) {

@@ -133,7 +133,22 @@ bool lowercaseIfNeeded(std::string_view text, std::string& out);
 // ASCII-only case handling for protocol tokens (header names, scheme names, attribute names),
 // where non-ASCII letters must not match: only A-Z and a-z are folded.
 std::string asciiLowercased(std::string_view text);
+// Both sides are folded: the arguments may come in either order.
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) noexcept;
+constexpr char asciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+constexpr bool isASCIIDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool isASCIILetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isASCIIAlphanumeric(char c) noexcept { return isASCIILetter(c) || isASCIIDigit(c); }
+constexpr bool isASCIIHexDigit(char c) noexcept {
+    return isASCIIDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+// Every byte below 0x80.
+constexpr bool isASCII(std::string_view text) noexcept {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
 
 // ---- Grapheme clusters (user-perceived characters) -------------------------------------------
 

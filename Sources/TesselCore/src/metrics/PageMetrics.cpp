@@ -2,17 +2,19 @@
 
 #include <cmath>
 
+#include "TesselCore/Text.h"
+
 namespace tessel::core {
 
 namespace {
-char asciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : static_cast<char>(c); }
+using text::asciiLower;
 }  // namespace
 
 PageMetrics::FleschVariant PageMetrics::fleschVariant(std::string_view language) {
     // Only ASCII letters can make "de"; any other lower-casing cannot turn a code German.
     if (language.size() < 2) return FleschVariant::english;
-    if (asciiLower(static_cast<unsigned char>(language[0])) != 'd' ||
-        asciiLower(static_cast<unsigned char>(language[1])) != 'e') {
+    if (asciiLower(language[0]) != 'd' ||
+        asciiLower(language[1]) != 'e') {
         return FleschVariant::english;
     }
     if (language.size() == 2) return FleschVariant::german;

@@ -17,12 +17,6 @@ namespace {
 
 inline bool isContinuation(unsigned char b) noexcept { return (b & 0xC0) == 0x80; }
 
-bool isASCII(std::string_view s) noexcept {
-    for (unsigned char c : s)
-        if (c >= 0x80) return false;
-    return true;
-}
-
 // ICU takes 32-bit lengths.
 void checkLength(std::string_view s) {
     if (s.size() > static_cast<std::size_t>(INT32_MAX)) throw std::length_error("text longer than 2 GiB");
@@ -392,18 +386,14 @@ bool lowercaseIfNeeded(std::string_view text, std::string& out) {
 
 std::string asciiLowercased(std::string_view text) {
     std::string out(text);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    for (char& c : out) c = asciiLower(c);
     return out;
 }
 
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) noexcept {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
+        if (asciiLower(a[i]) != asciiLower(b[i])) return false;
     }
     return true;
 }

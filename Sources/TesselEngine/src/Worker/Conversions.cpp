@@ -9,6 +9,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include <TesselCore/Text.h>
 #include <TesselParse/AccessibilityAudit.h>
 #include <TesselSchema/SchemaModel.h>
 #include <TesselSchema/StructuredDataValidator.h>
@@ -42,13 +43,7 @@ static_assert(schema::schemaIssueKindCount == store::allStructuredDataIssueKinds
 
 namespace {
 
-std::string asciiLower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return out;
-}
+using core::text::asciiLowercased;
 
 template <class To, class From>
 To sameCase(From from) noexcept {
@@ -92,7 +87,7 @@ std::int64_t nearest(double d) noexcept {
 // ---- row flags and fields ----
 
 store::URLFlags CrawlWorker::robotsFlags(std::string_view directives) {
-    const std::string lower = asciiLower(directives);
+    const std::string lower = asciiLowercased(directives);
     const bool none = lower.find("none") != std::string::npos;
     store::URLFlags flags;
     if (none || lower.find("noindex") != std::string::npos) flags.insert(store::URLFlags::noindex);
@@ -136,7 +131,7 @@ std::string CrawlWorker::mediaType(std::string_view value) {
             const auto blank = [](char c) { return c == ' ' || c == '\t'; };
             while (!piece.empty() && blank(piece.front())) piece.remove_prefix(1);
             while (!piece.empty() && blank(piece.back())) piece.remove_suffix(1);
-            return asciiLower(piece);
+            return asciiLowercased(piece);
         }
         start = end + 1;
     }

@@ -15,21 +15,9 @@ namespace text = core::text;
 
 namespace {
 
-bool isASCII(std::string_view s) noexcept {
-    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
-bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
-
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) noexcept {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (x != b[i]) return false;
-    }
-    return true;
-}
+using text::equalsIgnoringASCIICase;
+using text::isASCII;
+constexpr auto isDigit = text::isASCIIDigit;
 
 // Token begins with agent, as whole characters under canonical equivalence.
 bool tokenBeginsWith(std::string_view token, std::string_view agent) {
@@ -213,9 +201,6 @@ std::vector<const RobotsTxt::Group*> RobotsTxt::matchingGroups(std::string_view 
 
 namespace {
 
-bool isHexDigit(unsigned char c) noexcept {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 int hexDigitValue(unsigned char c) noexcept { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 bool isUnreservedOctet(int v) noexcept {
     return (v >= 'a' && v <= 'z') || (v >= 'A' && v <= 'Z') || (v >= '0' && v <= '9') || v == '-' || v == '.' ||
@@ -238,8 +223,8 @@ std::string_view matchForm(std::string_view text, std::string& scratch) {
     const std::size_t n = text.size();
     for (std::size_t i = 0; i < n;) {
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c == '%' && i + 2 < n && isHexDigit(static_cast<unsigned char>(text[i + 1])) &&
-            isHexDigit(static_cast<unsigned char>(text[i + 2]))) {
+        if (c == '%' && i + 2 < n && core::text::isASCIIHexDigit(text[i + 1]) &&
+            core::text::isASCIIHexDigit(text[i + 2])) {
             const int v = hexDigitValue(static_cast<unsigned char>(text[i + 1])) * 16 +
                           hexDigitValue(static_cast<unsigned char>(text[i + 2]));
             if (isUnreservedOctet(v)) {

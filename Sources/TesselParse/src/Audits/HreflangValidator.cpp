@@ -10,8 +10,9 @@ namespace {
 
 using audit_text::lowercased;
 
-bool isLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
+constexpr auto isLetter = core::text::isASCIILetter;
+constexpr auto isDigit = core::text::isASCIIDigit;
+using core::text::equalsIgnoringASCIICase;
 
 template <class Predicate>
 bool all(std::string_view text, Predicate predicate) {
@@ -21,17 +22,6 @@ bool all(std::string_view text, Predicate predicate) {
     return true;
 }
 
-bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        char x = a[i];
-        char y = b[i];
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-        if (x != y) return false;
-    }
-    return true;
-}
 
 // Lower case with one trailing "/" removed, for the self-reference test.
 std::string selfKey(std::string_view url) {

@@ -15,8 +15,8 @@ namespace {
 namespace text = tessel::core::text;
 using Kind = CSSExtractor::Reference::Kind;
 
-bool isASCIILetter(std::uint8_t c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isASCIIDigit(std::uint8_t c) { return c >= '0' && c <= '9'; }
+bool isASCIILetter(std::uint8_t c) { return core::text::isASCIILetter(static_cast<char>(c)); }
+bool isASCIIDigit(std::uint8_t c) { return core::text::isASCIIDigit(static_cast<char>(c)); }
 bool isScanBlank(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // One pass over the stylesheet; each byte is looked at a bounded number of times.

@@ -24,9 +24,7 @@ std::string simplified(std::string_view text) {
     return std::string(core::text::trimBlanks(lower));
 }
 
-bool isASCIIAlphanumeric(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+using core::text::isASCIIAlphanumeric;
 
 }  // namespace
 

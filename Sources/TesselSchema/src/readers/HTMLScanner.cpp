@@ -31,12 +31,7 @@ std::size_t nameEnd(std::string_view text, std::size_t q, bool stopAtSlash) {
     return q;
 }
 
-bool isASCII(std::string_view text) {
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) return false;
-    }
-    return true;
-}
+using core::text::isASCII;
 
 // Tag names match as texts do: under canonical equivalence ("é" precomposed or not).
 bool sameName(const std::string& open, const std::string& closing) {
