@@ -69,9 +69,25 @@ struct OwnedRow {
 };
 
 void append(PageFindings& store, const OwnedRow& r) {
-    store.appendRow(r.hreflang, r.headIssues, r.uncrawlableLinks, r.formIssues, r.insecureResources, r.images,
-                    r.pdfLinks, r.cookies, r.customFindings, r.structuredData, r.structuredTypes, r.accessibility,
-                    r.misspellings, r.grammarIssues, r.metaKeywordsCount, r.contentQuality, r.axeViolations);
+    store.appendRow({
+        .hreflang = r.hreflang,
+        .headIssues = r.headIssues,
+        .uncrawlableLinks = r.uncrawlableLinks,
+        .formIssues = r.formIssues,
+        .insecureResources = r.insecureResources,
+        .images = r.images,
+        .pdfLinks = r.pdfLinks,
+        .cookies = r.cookies,
+        .customFindings = r.customFindings,
+        .structuredData = r.structuredData,
+        .structuredTypes = r.structuredTypes,
+        .accessibility = r.accessibility,
+        .misspellings = r.misspellings,
+        .grammarIssues = r.grammarIssues,
+        .metaKeywordsCount = r.metaKeywordsCount,
+        .contentQuality = r.contentQuality,
+        .axeViolations = r.axeViolations,
+    });
 }
 
 std::uint64_t fileDigest(const std::string& path) {

@@ -515,12 +515,25 @@ TEST(PageFindingsTest, ACopyMadeThroughTheQueriesEqualsTheOriginal) {
         const URLID id{r};
         std::vector<ContentQualityInput> quality;
         for (auto k : original.contentQualityIssues(id)) quality.push_back({k});
-        copy.appendRow(original.hreflangAlternates(id), original.headIssues(id), original.uncrawlableLinks(id),
-                       original.formIssues(id), original.insecureResources(id), original.images(id),
-                       original.pdfLinks(id), original.cookies(id), original.customFindings(id),
-                       original.structuredDataIssues(id), original.structuredDataTypes(id),
-                       original.accessibilityIssues(id), original.misspelledWords(id), original.grammarIssueCount()[r],
-                       original.metaKeywordsCount()[r], quality, original.axeViolations(id));
+        copy.appendRow({
+            .hreflang = original.hreflangAlternates(id),
+            .headIssues = original.headIssues(id),
+            .uncrawlableLinks = original.uncrawlableLinks(id),
+            .formIssues = original.formIssues(id),
+            .insecureResources = original.insecureResources(id),
+            .images = original.images(id),
+            .pdfLinks = original.pdfLinks(id),
+            .cookies = original.cookies(id),
+            .customFindings = original.customFindings(id),
+            .structuredData = original.structuredDataIssues(id),
+            .structuredTypes = original.structuredDataTypes(id),
+            .accessibility = original.accessibilityIssues(id),
+            .misspellings = original.misspelledWords(id),
+            .grammarIssues = original.grammarIssueCount()[r],
+            .metaKeywordsCount = original.metaKeywordsCount()[r],
+            .contentQuality = quality,
+            .axeViolations = original.axeViolations(id),
+        });
     }
     original.forEachColumn([&](std::string_view name, auto column) {
         copy.forEachColumn([&](std::string_view otherName, auto other) {

@@ -51,11 +51,25 @@ void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
         return;
     }
     try {
-        pageFindings_.appendRow(outcome.hreflang, outcome.headIssues, outcome.uncrawlableLinks, outcome.formIssues,
-                                outcome.insecureResources, outcome.images, outcome.pdfLinks, outcome.cookies,
-                                outcome.customFindings, outcome.structuredData, outcome.structuredTypes,
-                                outcome.accessibility, outcome.misspellings, outcome.grammarIssues,
-                                outcome.metaKeywordsCount, outcome.contentQuality, outcome.axeViolations);
+        pageFindings_.appendRow({
+            .hreflang = outcome.hreflang,
+            .headIssues = outcome.headIssues,
+            .uncrawlableLinks = outcome.uncrawlableLinks,
+            .formIssues = outcome.formIssues,
+            .insecureResources = outcome.insecureResources,
+            .images = outcome.images,
+            .pdfLinks = outcome.pdfLinks,
+            .cookies = outcome.cookies,
+            .customFindings = outcome.customFindings,
+            .structuredData = outcome.structuredData,
+            .structuredTypes = outcome.structuredTypes,
+            .accessibility = outcome.accessibility,
+            .misspellings = outcome.misspellings,
+            .grammarIssues = outcome.grammarIssues,
+            .metaKeywordsCount = outcome.metaKeywordsCount,
+            .contentQuality = outcome.contentQuality,
+            .axeViolations = outcome.axeViolations,
+        });
     } catch (const store::PageFindingsCapacityError&) {
         logRefusedPageLocked(row, "Seite nicht gespeichert: der Speicher der Befunde ist voll");
         return;

@@ -185,16 +185,7 @@ public:
     // are cut to 65,535 bytes and counts clamped into their columns. Throws
     // PageFindingsCapacityError (store unchanged) only when the row would not fit the u32
     // positions; an allocation failure also leaves the store unchanged.
-    void appendRow(std::span<const HreflangInput> hreflang, std::span<const HeadIssueInput> headIssues,
-                   std::span<const UncrawlableLinkInput> uncrawlableLinks, std::span<const FormIssueInput> formIssues,
-                   std::span<const InsecureResourceInput> insecureResources,
-                   std::span<const ImageFindingInput> images, std::span<const std::string> pdfLinks,
-                   std::span<const CookieFindingInput> cookies, std::span<const CustomFindingInput> customFindings,
-                   std::span<const StructuredDataInput> structuredData, std::span<const std::string> structuredTypes,
-                   std::span<const AccessibilityInput> accessibility, std::span<const MisspellingInput> misspellings,
-                   std::int64_t grammarIssues, std::int64_t metaKeywordsCount,
-                   std::span<const ContentQualityInput> contentQuality,
-                   std::span<const AxeViolationInput> axeViolations);
+    void appendRow(const PageFindingsRow& row);
 
     std::int64_t rowCount() const noexcept { return rowCount_; }
 

@@ -127,15 +127,24 @@ PageFindings::Text PageFindings::appendToBlobUnchecked(std::string_view text) no
     return {offset, static_cast<std::uint16_t>(length)};
 }
 
-void PageFindings::appendRow(
-    std::span<const HreflangInput> hreflang, std::span<const HeadIssueInput> headIssues,
-    std::span<const UncrawlableLinkInput> uncrawlableLinks, std::span<const FormIssueInput> formIssues,
-    std::span<const InsecureResourceInput> insecureResources, std::span<const ImageFindingInput> images,
-    std::span<const std::string> pdfLinks, std::span<const CookieFindingInput> cookies,
-    std::span<const CustomFindingInput> customFindings, std::span<const StructuredDataInput> structuredData,
-    std::span<const std::string> structuredTypes, std::span<const AccessibilityInput> accessibility,
-    std::span<const MisspellingInput> misspellings, std::int64_t grammarIssues, std::int64_t metaKeywordsCount,
-    std::span<const ContentQualityInput> contentQuality, std::span<const AxeViolationInput> axeViolations) {
+void PageFindings::appendRow(const PageFindingsRow& row) {
+    const auto& hreflang = row.hreflang;
+    const auto& headIssues = row.headIssues;
+    const auto& uncrawlableLinks = row.uncrawlableLinks;
+    const auto& formIssues = row.formIssues;
+    const auto& insecureResources = row.insecureResources;
+    const auto& images = row.images;
+    const auto& pdfLinks = row.pdfLinks;
+    const auto& cookies = row.cookies;
+    const auto& customFindings = row.customFindings;
+    const auto& structuredData = row.structuredData;
+    const auto& structuredTypes = row.structuredTypes;
+    const auto& accessibility = row.accessibility;
+    const auto& misspellings = row.misspellings;
+    const auto& grammarIssues = row.grammarIssues;
+    const auto& metaKeywordsCount = row.metaKeywordsCount;
+    const auto& contentQuality = row.contentQuality;
+    const auto& axeViolations = row.axeViolations;
     // 1. Refuse a row that the u32 positions cannot hold, before anything changes.
     if (static_cast<std::uint64_t>(rowCount_) >= kMaxPosition) {
         throw PageFindingsCapacityError("findings store holds 2^32 - 1 rows");

@@ -13,22 +13,55 @@ namespace tessel::store {
 namespace {
 
 constexpr std::uint64_t kMaxBlobOffset = std::uint64_t{1} << 32;  // texts must start below this
-constexpr std::size_t kTextFieldCount = 21;
-
-// The record's texts in blob order (the record's field order).
-std::array<const std::string*, kTextFieldCount> textsInBlobOrder(const URLStore::Incoming& r) {
-    return {&r.path,          &r.title,          &r.h1,           &r.viewport,     &r.charset,
-            &r.ampHTMLHref,   &r.ogTitle,        &r.ogDescription, &r.ogImage,     &r.twitterTitle,
-            &r.twitterDescription, &r.twitterImage, &r.metaDescription, &r.nextURL, &r.prevURL,
-            &r.metaKeywords,  &r.h2,             &r.metaRobots,   &r.xRobotsTag,   &r.lastModified,
-            &r.language};
-}
 
 std::size_t storedLength(const std::string& text) {
     return text.size() < URLStore::maxTextBytes ? text.size() : URLStore::maxTextBytes;
 }
 
 }  // namespace
+
+// The record's texts in blob order, each with the offset and length columns that hold it: the
+// one list both the limit check and the append walk, so a text and its columns cannot part.
+struct URLStore::TextField {
+    static constexpr std::size_t count = 21;
+
+    const std::string Incoming::*text;
+    detail::GrowableColumn<std::uint32_t> Columns::*offsets;
+    detail::GrowableColumn<std::uint16_t> Columns::*lengths;
+
+    static const std::array<TextField, count> inBlobOrder;
+
+    // The stored byte length of every text of the record, in blob order.
+    static std::array<std::size_t, count> storedLengths(const Incoming& r) {
+        std::array<std::size_t, count> lengths{};
+        for (std::size_t i = 0; i < count; ++i) lengths[i] = storedLength(r.*inBlobOrder[i].text);
+        return lengths;
+    }
+};
+
+const std::array<URLStore::TextField, URLStore::TextField::count> URLStore::TextField::inBlobOrder{{
+    {&Incoming::path, &Columns::pathOffset, &Columns::pathLength},
+    {&Incoming::title, &Columns::titleOffset, &Columns::titleLength},
+    {&Incoming::h1, &Columns::h1Offset, &Columns::h1Length},
+    {&Incoming::viewport, &Columns::viewportOffset, &Columns::viewportLength},
+    {&Incoming::charset, &Columns::charsetOffset, &Columns::charsetLength},
+    {&Incoming::ampHTMLHref, &Columns::ampHTMLOffset, &Columns::ampHTMLLength},
+    {&Incoming::ogTitle, &Columns::ogTitleOffset, &Columns::ogTitleLength},
+    {&Incoming::ogDescription, &Columns::ogDescriptionOffset, &Columns::ogDescriptionLength},
+    {&Incoming::ogImage, &Columns::ogImageOffset, &Columns::ogImageLength},
+    {&Incoming::twitterTitle, &Columns::twitterTitleOffset, &Columns::twitterTitleLength},
+    {&Incoming::twitterDescription, &Columns::twitterDescriptionOffset, &Columns::twitterDescriptionLength},
+    {&Incoming::twitterImage, &Columns::twitterImageOffset, &Columns::twitterImageLength},
+    {&Incoming::metaDescription, &Columns::metaDescriptionOffset, &Columns::metaDescriptionLength},
+    {&Incoming::nextURL, &Columns::nextOffset, &Columns::nextLength},
+    {&Incoming::prevURL, &Columns::prevOffset, &Columns::prevLength},
+    {&Incoming::metaKeywords, &Columns::keywordsOffset, &Columns::keywordsLength},
+    {&Incoming::h2, &Columns::h2Offset, &Columns::h2Length},
+    {&Incoming::metaRobots, &Columns::metaRobotsOffset, &Columns::metaRobotsLength},
+    {&Incoming::xRobotsTag, &Columns::xRobotsTagOffset, &Columns::xRobotsTagLength},
+    {&Incoming::lastModified, &Columns::lastModifiedOffset, &Columns::lastModifiedLength},
+    {&Incoming::language, &Columns::languageOffset, &Columns::languageLength},
+}};
 
 namespace detail {
 
@@ -145,11 +178,9 @@ std::uint32_t URLStore::internContentType(std::string_view contentType) {
 }
 
 bool URLStore::hasRoomFor(const Incoming& r) const noexcept {
-    const auto texts = textsInBlobOrder(r);
-    std::array<std::size_t, kTextFieldCount> lengths{};
-    for (std::size_t i = 0; i < kTextFieldCount; ++i) lengths[i] = storedLength(*texts[i]);
+    const auto lengths = TextField::storedLengths(r);
     try {
-        detail::checkAppendLimits(static_cast<std::uint64_t>(count_), blob_.size(), lengths.data(), kTextFieldCount);
+        detail::checkAppendLimits(static_cast<std::uint64_t>(count_), blob_.size(), lengths.data(), lengths.size());
     } catch (const URLStoreCapacityError&) {
         return false;
     }
@@ -157,14 +188,10 @@ bool URLStore::hasRoomFor(const Incoming& r) const noexcept {
 }
 
 URLID URLStore::append(const Incoming& r) {
-    const auto texts = textsInBlobOrder(r);
-    std::array<std::size_t, kTextFieldCount> lengths{};
+    const auto lengths = TextField::storedLengths(r);
     std::size_t blobBytes = 0;
-    for (std::size_t i = 0; i < kTextFieldCount; ++i) {
-        lengths[i] = storedLength(*texts[i]);
-        blobBytes += lengths[i];
-    }
-    detail::checkAppendLimits(static_cast<std::uint64_t>(count_), blob_.size(), lengths.data(), kTextFieldCount);
+    for (const std::size_t length : lengths) blobBytes += length;
+    detail::checkAppendLimits(static_cast<std::uint64_t>(count_), blob_.size(), lengths.data(), lengths.size());
 
     // Make room everywhere before changing anything, so a failed allocation leaves every
     // column at the same length.
@@ -177,25 +204,6 @@ URLID URLStore::append(const Incoming& r) {
     Columns& c = columns_;
     c.urlHash.pushUnchecked(r.urlHash);
     c.simhash.pushUnchecked(r.simhash);
-
-    std::size_t next = 0;
-    auto storeText = [&](detail::GrowableColumn<std::uint32_t>& offsets, detail::GrowableColumn<std::uint16_t>& lens) {
-        const std::string& text = *texts[next];
-        const std::size_t length = lengths[next];
-        ++next;
-        if (length == 0) {
-            offsets.pushUnchecked(0);
-            lens.pushUnchecked(0);
-            return;
-        }
-        offsets.pushUnchecked(static_cast<std::uint32_t>(blob_.size()));
-        lens.pushUnchecked(static_cast<std::uint16_t>(length));
-        blob_.appendUnchecked(reinterpret_cast<const std::uint8_t*>(text.data()), length);
-    };
-    storeText(c.pathOffset, c.pathLength);
-    storeText(c.titleOffset, c.titleLength);
-    storeText(c.h1Offset, c.h1Length);
-
     c.hostID.pushUnchecked(hostID);
     c.contentTypeID.pushUnchecked(contentTypeID);
     c.statusCode.pushUnchecked(r.statusCode);
@@ -209,36 +217,34 @@ URLID URLStore::append(const Incoming& r) {
     c.depth.pushUnchecked(r.depth);
     c.flags.pushUnchecked(r.flags);
     c.port.pushUnchecked(r.port);
-    storeText(c.viewportOffset, c.viewportLength);
-    storeText(c.charsetOffset, c.charsetLength);
-    storeText(c.ampHTMLOffset, c.ampHTMLLength);
-    storeText(c.ogTitleOffset, c.ogTitleLength);
-    storeText(c.ogDescriptionOffset, c.ogDescriptionLength);
-    storeText(c.ogImageOffset, c.ogImageLength);
-    storeText(c.twitterTitleOffset, c.twitterTitleLength);
-    storeText(c.twitterDescriptionOffset, c.twitterDescriptionLength);
-    storeText(c.twitterImageOffset, c.twitterImageLength);
     c.failureKind.pushUnchecked(static_cast<std::uint8_t>(r.failureKind));
-    storeText(c.metaDescriptionOffset, c.metaDescriptionLength);
     c.titlePixelWidth.pushUnchecked(r.titlePixelWidth);
     c.descriptionPixelWidth.pushUnchecked(r.descriptionPixelWidth);
     c.securityHeaderFlags.pushUnchecked(r.securityHeaderFlags);
     c.pdfPageCount.pushUnchecked(r.pdfPageCount);
-    storeText(c.nextOffset, c.nextLength);
-    storeText(c.prevOffset, c.prevLength);
     c.newLinksFromRendering.pushUnchecked(r.newLinksFromRendering);
-    storeText(c.keywordsOffset, c.keywordsLength);
-    storeText(c.h2Offset, c.h2Length);
-    storeText(c.metaRobotsOffset, c.metaRobotsLength);
-    storeText(c.xRobotsTagOffset, c.xRobotsTagLength);
-    storeText(c.lastModifiedOffset, c.lastModifiedLength);
-    storeText(c.languageOffset, c.languageLength);
     c.httpVersion.pushUnchecked(static_cast<std::uint8_t>(r.httpVersion));
     c.crawlTimestamp.pushUnchecked(r.crawlTimestamp);
     c.transferredBytes.pushUnchecked(r.transferredBytes);
     c.sentenceCount.pushUnchecked(r.sentenceCount);
     c.syllableCount.pushUnchecked(r.syllableCount);
     c.textBytes.pushUnchecked(r.textBytes);
+
+    // The texts, in blob order.
+    for (std::size_t i = 0; i < TextField::count; ++i) {
+        const TextField& field = TextField::inBlobOrder[i];
+        auto& offsets = c.*field.offsets;
+        auto& lengthColumn = c.*field.lengths;
+        const std::size_t length = lengths[i];
+        if (length == 0) {
+            offsets.pushUnchecked(0);
+            lengthColumn.pushUnchecked(0);
+            continue;
+        }
+        offsets.pushUnchecked(static_cast<std::uint32_t>(blob_.size()));
+        lengthColumn.pushUnchecked(static_cast<std::uint16_t>(length));
+        blob_.appendUnchecked(reinterpret_cast<const std::uint8_t*>((r.*field.text).data()), length);
+    }
 
     ++count_;
     return id;
