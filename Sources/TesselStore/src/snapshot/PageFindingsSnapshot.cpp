@@ -6,6 +6,8 @@
 #include <type_traits>
 #include <vector>
 
+#include "../tables/PageFindingsRestore.h"
+
 namespace tessel::store {
 namespace {
 
@@ -263,7 +265,7 @@ PageFindings PageFindingsSnapshot::Mapped::materialize() const {
         }
 
         PageFindings findings;
-        findings.forEachColumnForRestore([&](std::string_view columnName, auto& column) {
+        detail::PageFindingsRestore::forEachColumn(findings, [&](std::string_view columnName, auto& column) {
             const std::size_t i = sectionIndex(columnName);
             if (i >= sectionCount) return;
             if (i == idx(S::blob)) {
@@ -273,9 +275,9 @@ PageFindings PageFindingsSnapshot::Mapped::materialize() const {
             }
         });
         for (std::size_t p = 0; p < poolSections.size(); ++p) {
-            findings.setLoadedPool(poolSections[p].second, std::move(*pools[p]));
+            detail::PageFindingsRestore::setLoadedPool(findings, poolSections[p].second, std::move(*pools[p]));
         }
-        findings.setRowCountForRestore(rowCount_);
+        detail::PageFindingsRestore::setRowCount(findings, rowCount_);
         return findings;
     });
 }

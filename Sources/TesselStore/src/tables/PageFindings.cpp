@@ -128,23 +128,20 @@ PageFindings::Text PageFindings::appendToBlobUnchecked(std::string_view text) no
 }
 
 void PageFindings::appendRow(const PageFindingsRow& row) {
-    const auto& hreflang = row.hreflang;
-    const auto& headIssues = row.headIssues;
-    const auto& uncrawlableLinks = row.uncrawlableLinks;
-    const auto& formIssues = row.formIssues;
-    const auto& insecureResources = row.insecureResources;
-    const auto& images = row.images;
-    const auto& pdfLinks = row.pdfLinks;
-    const auto& cookies = row.cookies;
-    const auto& customFindings = row.customFindings;
-    const auto& structuredData = row.structuredData;
-    const auto& structuredTypes = row.structuredTypes;
-    const auto& accessibility = row.accessibility;
-    const auto& misspellings = row.misspellings;
-    const auto& grammarIssues = row.grammarIssues;
-    const auto& metaKeywordsCount = row.metaKeywordsCount;
-    const auto& contentQuality = row.contentQuality;
-    const auto& axeViolations = row.axeViolations;
+    const std::uint64_t blobBytes = checkRowFits(row);
+    reserveRow(row, blobBytes);
+    internRowTexts(row);
+    writeRow(row);
+    ++rowCount_;
+    // A row with very many pooled texts should not pin its scratch space for the whole crawl.
+    if (scratchIDs_.capacity() > 65'536) {
+        scratchIDs_.clear();
+        scratchIDs_.shrink_to_fit();
+    }
+}
+
+
+std::uint64_t PageFindings::checkRowFits(const PageFindingsRow& row) const {
     // 1. Refuse a row that the u32 positions cannot hold, before anything changes.
     if (static_cast<std::uint64_t>(rowCount_) >= kMaxPosition) {
         throw PageFindingsCapacityError("findings store holds 2^32 - 1 rows");
@@ -154,35 +151,38 @@ void PageFindings::appendRow(const PageFindingsRow& row) {
             throw PageFindingsCapacityError(std::string("too many items in ") + family);
         }
     };
-    checkItems(hreflangTagID_.size(), hreflang.size(), "hreflangTagID");
-    checkItems(headIssueKind_.size(), headIssues.size(), "headIssueKind");
-    checkItems(uncrawlableKind_.size(), uncrawlableLinks.size(), "uncrawlableKind");
-    checkItems(formIssueKind_.size(), formIssues.size(), "formIssueKind");
-    checkItems(insecureResourceKind_.size(), insecureResources.size(), "insecureResourceKind");
-    checkItems(imageFlags_.size(), images.size(), "imageFlags");
-    checkItems(pdfLinkURLOffset_.size(), pdfLinks.size(), "pdfLinkURLOffset");
-    checkItems(cookieNameID_.size(), cookies.size(), "cookieNameID");
-    checkItems(customNameID_.size(), customFindings.size(), "customNameID");
-    checkItems(structuredKind_.size(), structuredData.size(), "structuredKind");
-    checkItems(structuredFoundTypeID_.size(), structuredTypes.size(), "structuredFoundTypeID");
-    checkItems(a11yKind_.size(), accessibility.size(), "a11yKind");
-    checkItems(misspelledWordID_.size(), misspellings.size(), "misspelledWordID");
-    checkItems(contentQualityKind_.size(), contentQuality.size(), "contentQualityKind");
-    checkItems(axeRuleID_.size(), axeViolations.size(), "axeRuleID");
+    checkItems(hreflangTagID_.size(), row.hreflang.size(), "hreflangTagID");
+    checkItems(headIssueKind_.size(), row.headIssues.size(), "headIssueKind");
+    checkItems(uncrawlableKind_.size(), row.uncrawlableLinks.size(), "uncrawlableKind");
+    checkItems(formIssueKind_.size(), row.formIssues.size(), "formIssueKind");
+    checkItems(insecureResourceKind_.size(), row.insecureResources.size(), "insecureResourceKind");
+    checkItems(imageFlags_.size(), row.images.size(), "imageFlags");
+    checkItems(pdfLinkURLOffset_.size(), row.pdfLinks.size(), "pdfLinkURLOffset");
+    checkItems(cookieNameID_.size(), row.cookies.size(), "cookieNameID");
+    checkItems(customNameID_.size(), row.customFindings.size(), "customNameID");
+    checkItems(structuredKind_.size(), row.structuredData.size(), "structuredKind");
+    checkItems(structuredFoundTypeID_.size(), row.structuredTypes.size(), "structuredFoundTypeID");
+    checkItems(a11yKind_.size(), row.accessibility.size(), "a11yKind");
+    checkItems(misspelledWordID_.size(), row.misspellings.size(), "misspelledWordID");
+    checkItems(contentQualityKind_.size(), row.contentQuality.size(), "contentQualityKind");
+    checkItems(axeRuleID_.size(), row.axeViolations.size(), "axeRuleID");
 
     std::uint64_t blobBytes = 0;
-    for (const auto& x : hreflang) blobBytes += cutLength(x.url.size());
-    for (const auto& x : uncrawlableLinks) blobBytes += cutLength(x.value);
-    for (const auto& x : formIssues) blobBytes += cutLength(x.action);
-    for (const auto& x : insecureResources) blobBytes += cutLength(x.url.size());
-    for (const auto& x : images) blobBytes += cutLength(x.src);
-    for (const auto& x : pdfLinks) blobBytes += cutLength(x.size());
-    for (const auto& x : customFindings) blobBytes += cutLength(x.value);
-    for (const auto& x : accessibility) blobBytes += cutLength(x.element.size());
+    for (const auto& x : row.hreflang) blobBytes += cutLength(x.url.size());
+    for (const auto& x : row.uncrawlableLinks) blobBytes += cutLength(x.value);
+    for (const auto& x : row.formIssues) blobBytes += cutLength(x.action);
+    for (const auto& x : row.insecureResources) blobBytes += cutLength(x.url.size());
+    for (const auto& x : row.images) blobBytes += cutLength(x.src);
+    for (const auto& x : row.pdfLinks) blobBytes += cutLength(x.size());
+    for (const auto& x : row.customFindings) blobBytes += cutLength(x.value);
+    for (const auto& x : row.accessibility) blobBytes += cutLength(x.element.size());
     if (blob_.size() + blobBytes > blobLimit.load(std::memory_order_relaxed)) {
         throw PageFindingsCapacityError("findings blob passes 2^32 - 1 bytes");
     }
+    return blobBytes;
+}
 
+void PageFindings::reserveRow(const PageFindingsRow& row, std::uint64_t blobBytes) {
     // 2. Room in every column; an allocation failure here changes no contents.
     auto room = [](std::size_t n, auto&... columns) { (columns.ensureRoom(n), ...); };
     room(1, hreflangRowStart_, hreflangRowCount_, headIssueRowStart_, headIssueRowCount_, uncrawlableRowStart_,
@@ -192,26 +192,28 @@ void PageFindings::appendRow(const PageFindingsRow& row) {
          structuredFoundTypeRowStart_, structuredFoundTypeRowCount_, a11yRowStart_, a11yRowCount_,
          misspelledRowStart_, misspelledRowCount_, grammarIssueCount_, metaKeywordsCount_, contentQualityRowStart_,
          contentQualityRowCount_, axeRowStart_, axeRowCount_);
-    room(hreflang.size(), hreflangTagID_, hreflangURLOffset_, hreflangURLLength_);
-    room(headIssues.size(), headIssueKind_, headIssueTagID_);
-    room(uncrawlableLinks.size(), uncrawlableKind_, uncrawlableTagID_, uncrawlableValueOffset_,
+    room(row.hreflang.size(), hreflangTagID_, hreflangURLOffset_, hreflangURLLength_);
+    room(row.headIssues.size(), headIssueKind_, headIssueTagID_);
+    room(row.uncrawlableLinks.size(), uncrawlableKind_, uncrawlableTagID_, uncrawlableValueOffset_,
          uncrawlableValueLength_);
-    room(formIssues.size(), formIssueKind_, formIssueActionOffset_, formIssueActionLength_);
-    room(insecureResources.size(), insecureResourceKind_, insecureResourceURLOffset_, insecureResourceURLLength_);
-    room(images.size(), imageFlags_, imageSrcOffset_, imageSrcLength_, imageLoadingID_, imageFormatID_,
+    room(row.formIssues.size(), formIssueKind_, formIssueActionOffset_, formIssueActionLength_);
+    room(row.insecureResources.size(), insecureResourceKind_, insecureResourceURLOffset_, insecureResourceURLLength_);
+    room(row.images.size(), imageFlags_, imageSrcOffset_, imageSrcLength_, imageLoadingID_, imageFormatID_,
          imageNaturalWidth_, imageNaturalHeight_, imageRenderedWidth_, imageRenderedHeight_);
-    room(pdfLinks.size(), pdfLinkURLOffset_, pdfLinkURLLength_);
-    room(cookies.size(), cookieNameID_, cookieSameSiteID_, cookieFlags_);
-    room(customFindings.size(), customNameID_, customValueOffset_, customValueLength_, customMatchCount_,
+    room(row.pdfLinks.size(), pdfLinkURLOffset_, pdfLinkURLLength_);
+    room(row.cookies.size(), cookieNameID_, cookieSameSiteID_, cookieFlags_);
+    room(row.customFindings.size(), customNameID_, customValueOffset_, customValueLength_, customMatchCount_,
          customFlags_);
-    room(structuredData.size(), structuredKind_, structuredTypeID_, structuredPropertyID_, structuredFeatureID_);
-    room(structuredTypes.size(), structuredFoundTypeID_);
-    room(accessibility.size(), a11yKind_, a11yElementOffset_, a11yElementLength_);
-    room(misspellings.size(), misspelledWordID_, misspelledCount_);
-    room(contentQuality.size(), contentQualityKind_);
-    room(axeViolations.size(), axeRuleID_, axeImpact_);
+    room(row.structuredData.size(), structuredKind_, structuredTypeID_, structuredPropertyID_, structuredFeatureID_);
+    room(row.structuredTypes.size(), structuredFoundTypeID_);
+    room(row.accessibility.size(), a11yKind_, a11yElementOffset_, a11yElementLength_);
+    room(row.misspellings.size(), misspelledWordID_, misspelledCount_);
+    room(row.contentQuality.size(), contentQualityKind_);
+    room(row.axeViolations.size(), axeRuleID_, axeImpact_);
     room(static_cast<std::size_t>(blobBytes), blob_);
+}
 
+void PageFindings::internRowTexts(const PageFindingsRow& row) {
     // 3. Intern every pooled text in family and item order (the ids the pools hand out are
     // those of interning while appending); a new pool entry that ends up unused is harmless.
     scratchIDs_.clear();
@@ -226,27 +228,29 @@ void PageFindings::appendRow(const PageFindingsRow& row) {
         if (text.empty()) scratchIDs_.push_back(kNone);
         else intern(p, text);
     };
-    for (const auto& x : hreflang) intern(FindingsPool::hreflangTagPool, x.hreflang);
-    for (const auto& x : headIssues) internOptional(FindingsPool::tagNamePool, x.tagName);
-    for (const auto& x : uncrawlableLinks) internOptional(FindingsPool::tagNamePool, x.tagName);
-    for (const auto& x : images) {
+    for (const auto& x : row.hreflang) intern(FindingsPool::hreflangTagPool, x.hreflang);
+    for (const auto& x : row.headIssues) internOptional(FindingsPool::tagNamePool, x.tagName);
+    for (const auto& x : row.uncrawlableLinks) internOptional(FindingsPool::tagNamePool, x.tagName);
+    for (const auto& x : row.images) {
         internOptional(FindingsPool::imageAttrPool, x.loading);
         internOptional(FindingsPool::imageAttrPool, x.format);
     }
-    for (const auto& x : cookies) {
+    for (const auto& x : row.cookies) {
         intern(FindingsPool::cookieAttrPool, x.name);
         internOptional(FindingsPool::cookieAttrPool, x.sameSite);
     }
-    for (const auto& x : customFindings) intern(FindingsPool::customNamePool, x.name);
-    for (const auto& x : structuredData) {
+    for (const auto& x : row.customFindings) intern(FindingsPool::customNamePool, x.name);
+    for (const auto& x : row.structuredData) {
         internNonEmpty(FindingsPool::schemaNamePool, x.type);
         internNonEmpty(FindingsPool::schemaNamePool, x.property);
         internNonEmpty(FindingsPool::schemaNamePool, x.feature);
     }
-    for (const auto& x : structuredTypes) intern(FindingsPool::schemaNamePool, x);
-    for (const auto& x : misspellings) intern(FindingsPool::misspelledWordPool, x.word);
-    for (const auto& x : axeViolations) intern(FindingsPool::axeRulePool, x.rule);
+    for (const auto& x : row.structuredTypes) intern(FindingsPool::schemaNamePool, x);
+    for (const auto& x : row.misspellings) intern(FindingsPool::misspelledWordPool, x.word);
+    for (const auto& x : row.axeViolations) intern(FindingsPool::axeRulePool, x.rule);
+}
 
+void PageFindings::writeRow(const PageFindingsRow& row) noexcept {
     // 4. Write the row; nothing below allocates or throws.
     std::size_t id = 0;
     auto nextID = [&]() noexcept { return scratchIDs_[id++]; };
@@ -265,40 +269,40 @@ void PageFindings::appendRow(const PageFindingsRow& row) {
         return text ? std::string_view(*text) : std::string_view();
     };
 
-    rowHeader(hreflangRowStart_, hreflangRowCount_, hreflangTagID_.size(), hreflang.size());
-    for (const auto& x : hreflang) {
+    rowHeader(hreflangRowStart_, hreflangRowCount_, hreflangTagID_.size(), row.hreflang.size());
+    for (const auto& x : row.hreflang) {
         hreflangTagID_.pushUnchecked(nextID());
         pushText(hreflangURLOffset_, hreflangURLLength_, x.url);
     }
 
-    rowHeader(headIssueRowStart_, headIssueRowCount_, headIssueKind_.size(), headIssues.size());
-    for (const auto& x : headIssues) {
+    rowHeader(headIssueRowStart_, headIssueRowCount_, headIssueKind_.size(), row.headIssues.size());
+    for (const auto& x : row.headIssues) {
         headIssueKind_.pushUnchecked(static_cast<std::uint8_t>(x.kind));
         headIssueTagID_.pushUnchecked(nextID());
     }
 
-    rowHeader(uncrawlableRowStart_, uncrawlableRowCount_, uncrawlableKind_.size(), uncrawlableLinks.size());
-    for (const auto& x : uncrawlableLinks) {
+    rowHeader(uncrawlableRowStart_, uncrawlableRowCount_, uncrawlableKind_.size(), row.uncrawlableLinks.size());
+    for (const auto& x : row.uncrawlableLinks) {
         uncrawlableKind_.pushUnchecked(static_cast<std::uint8_t>(x.kind));
         uncrawlableTagID_.pushUnchecked(nextID());
         pushText(uncrawlableValueOffset_, uncrawlableValueLength_, optionalView(x.value));
     }
 
-    rowHeader(formIssueRowStart_, formIssueRowCount_, formIssueKind_.size(), formIssues.size());
-    for (const auto& x : formIssues) {
+    rowHeader(formIssueRowStart_, formIssueRowCount_, formIssueKind_.size(), row.formIssues.size());
+    for (const auto& x : row.formIssues) {
         formIssueKind_.pushUnchecked(static_cast<std::uint8_t>(x.kind));
         pushText(formIssueActionOffset_, formIssueActionLength_, optionalView(x.action));
     }
 
     rowHeader(insecureResourceRowStart_, insecureResourceRowCount_, insecureResourceKind_.size(),
-              insecureResources.size());
-    for (const auto& x : insecureResources) {
+              row.insecureResources.size());
+    for (const auto& x : row.insecureResources) {
         insecureResourceKind_.pushUnchecked(static_cast<std::uint8_t>(x.kind));
         pushText(insecureResourceURLOffset_, insecureResourceURLLength_, x.url);
     }
 
-    rowHeader(imageRowStart_, imageRowCount_, imageFlags_.size(), images.size());
-    for (const auto& x : images) {
+    rowHeader(imageRowStart_, imageRowCount_, imageFlags_.size(), row.images.size());
+    for (const auto& x : row.images) {
         imageFlags_.pushUnchecked(x.flags.rawValue);
         pushText(imageSrcOffset_, imageSrcLength_, optionalView(x.src));
         imageLoadingID_.pushUnchecked(nextID());
@@ -309,18 +313,18 @@ void PageFindings::appendRow(const PageFindingsRow& row) {
         imageRenderedHeight_.pushUnchecked(x.size.renderedHeight);
     }
 
-    rowHeader(pdfLinkRowStart_, pdfLinkRowCount_, pdfLinkURLOffset_.size(), pdfLinks.size());
-    for (const auto& x : pdfLinks) pushText(pdfLinkURLOffset_, pdfLinkURLLength_, x);
+    rowHeader(pdfLinkRowStart_, pdfLinkRowCount_, pdfLinkURLOffset_.size(), row.pdfLinks.size());
+    for (const auto& x : row.pdfLinks) pushText(pdfLinkURLOffset_, pdfLinkURLLength_, x);
 
-    rowHeader(cookieRowStart_, cookieRowCount_, cookieNameID_.size(), cookies.size());
-    for (const auto& x : cookies) {
+    rowHeader(cookieRowStart_, cookieRowCount_, cookieNameID_.size(), row.cookies.size());
+    for (const auto& x : row.cookies) {
         cookieNameID_.pushUnchecked(nextID());
         cookieSameSiteID_.pushUnchecked(nextID());
         cookieFlags_.pushUnchecked(x.flags.rawValue);
     }
 
-    rowHeader(customRowStart_, customRowCount_, customNameID_.size(), customFindings.size());
-    for (const auto& x : customFindings) {
+    rowHeader(customRowStart_, customRowCount_, customNameID_.size(), row.customFindings.size());
+    for (const auto& x : row.customFindings) {
         customNameID_.pushUnchecked(nextID());
         pushText(customValueOffset_, customValueLength_, optionalView(x.value));
         customMatchCount_.pushUnchecked(static_cast<std::uint32_t>(
@@ -328,8 +332,8 @@ void PageFindings::appendRow(const PageFindingsRow& row) {
         customFlags_.pushUnchecked(x.flags.rawValue);
     }
 
-    rowHeader(structuredRowStart_, structuredRowCount_, structuredKind_.size(), structuredData.size());
-    for (const auto& x : structuredData) {
+    rowHeader(structuredRowStart_, structuredRowCount_, structuredKind_.size(), row.structuredData.size());
+    for (const auto& x : row.structuredData) {
         structuredKind_.pushUnchecked(static_cast<std::uint8_t>(x.kind));
         structuredTypeID_.pushUnchecked(nextID());
         structuredPropertyID_.pushUnchecked(nextID());
@@ -337,38 +341,31 @@ void PageFindings::appendRow(const PageFindingsRow& row) {
     }
 
     rowHeader(structuredFoundTypeRowStart_, structuredFoundTypeRowCount_, structuredFoundTypeID_.size(),
-              structuredTypes.size());
-    for (std::size_t i = 0; i < structuredTypes.size(); ++i) structuredFoundTypeID_.pushUnchecked(nextID());
+              row.structuredTypes.size());
+    for (std::size_t i = 0; i < row.structuredTypes.size(); ++i) structuredFoundTypeID_.pushUnchecked(nextID());
 
-    rowHeader(a11yRowStart_, a11yRowCount_, a11yKind_.size(), accessibility.size());
-    for (const auto& x : accessibility) {
+    rowHeader(a11yRowStart_, a11yRowCount_, a11yKind_.size(), row.accessibility.size());
+    for (const auto& x : row.accessibility) {
         a11yKind_.pushUnchecked(static_cast<std::uint8_t>(x.kind));
         pushText(a11yElementOffset_, a11yElementLength_, x.element);
     }
 
-    rowHeader(misspelledRowStart_, misspelledRowCount_, misspelledWordID_.size(), misspellings.size());
-    for (const auto& x : misspellings) {
+    rowHeader(misspelledRowStart_, misspelledRowCount_, misspelledWordID_.size(), row.misspellings.size());
+    for (const auto& x : row.misspellings) {
         misspelledWordID_.pushUnchecked(nextID());
         misspelledCount_.pushUnchecked(static_cast<std::uint16_t>(std::clamp<std::int64_t>(x.count, 0, 65'535)));
     }
 
-    grammarIssueCount_.pushUnchecked(static_cast<std::uint16_t>(std::clamp<std::int64_t>(grammarIssues, 0, 65'535)));
-    metaKeywordsCount_.pushUnchecked(static_cast<std::uint8_t>(std::clamp<std::int64_t>(metaKeywordsCount, 0, 255)));
+    grammarIssueCount_.pushUnchecked(static_cast<std::uint16_t>(std::clamp<std::int64_t>(row.grammarIssues, 0, 65'535)));
+    metaKeywordsCount_.pushUnchecked(static_cast<std::uint8_t>(std::clamp<std::int64_t>(row.metaKeywordsCount, 0, 255)));
 
-    rowHeader(contentQualityRowStart_, contentQualityRowCount_, contentQualityKind_.size(), contentQuality.size());
-    for (const auto& x : contentQuality) contentQualityKind_.pushUnchecked(static_cast<std::uint8_t>(x.kind));
+    rowHeader(contentQualityRowStart_, contentQualityRowCount_, contentQualityKind_.size(), row.contentQuality.size());
+    for (const auto& x : row.contentQuality) contentQualityKind_.pushUnchecked(static_cast<std::uint8_t>(x.kind));
 
-    rowHeader(axeRowStart_, axeRowCount_, axeRuleID_.size(), axeViolations.size());
-    for (const auto& x : axeViolations) {
+    rowHeader(axeRowStart_, axeRowCount_, axeRuleID_.size(), row.axeViolations.size());
+    for (const auto& x : row.axeViolations) {
         axeRuleID_.pushUnchecked(nextID());
         axeImpact_.pushUnchecked(static_cast<std::uint8_t>(x.impact));
-    }
-
-    ++rowCount_;
-    // A row with very many pooled texts should not pin its scratch space for the whole crawl.
-    if (scratchIDs_.capacity() > 65'536) {
-        scratchIDs_.clear();
-        scratchIDs_.shrink_to_fit();
     }
 }
 
