@@ -13,6 +13,7 @@
 
 #include "KeyMap.h"
 #include "TesselEngine/CrawlSession.h"
+#include "../Worker/Conversions.h"
 
 namespace tessel::engine {
 
@@ -126,8 +127,8 @@ void CrawlSession::recordPageFailure(const URLFrontier::Item& item, std::string 
     std::lock_guard lock(mutex_);
     CrawlLogEntry entry;
     entry.host = item.url.host;
-    entry.path = CrawlWorker::pathWithQuery(item.url);
-    entry.crawledAt = CrawlWorker::now();
+    entry.path = worker::pathWithQuery(item.url);
+    entry.crawledAt = worker::now();
     entry.failureKind = store::FetchFailure::other;
     entry.note = std::move(reason);
     pendingLog_.push_back(std::move(entry));
@@ -142,7 +143,7 @@ void CrawlSession::recordBrokenRewrite(const URLRewriteEngine::BrokenRewrite& br
 
 void CrawlSession::recordNote(CrawlLogEntry entry) {
     std::lock_guard lock(mutex_);
-    if (entry.crawledAt == 0) entry.crawledAt = CrawlWorker::now();
+    if (entry.crawledAt == 0) entry.crawledAt = worker::now();
     pendingLog_.push_back(std::move(entry));
 }
 

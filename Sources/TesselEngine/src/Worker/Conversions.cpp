@@ -16,6 +16,7 @@
 
 #include "TesselEngine/CrawlSession.h"
 #include "TesselEngine/CrawlWorker.h"
+#include "Conversions.h"
 
 namespace tessel::engine {
 
@@ -86,7 +87,7 @@ std::int64_t nearest(double d) noexcept {
 
 // ---- row flags and fields ----
 
-store::URLFlags CrawlWorker::robotsFlags(std::string_view directives) {
+store::URLFlags worker::robotsFlags(std::string_view directives) {
     const std::string lower = asciiLowercased(directives);
     const bool none = lower.find("none") != std::string::npos;
     store::URLFlags flags;
@@ -95,11 +96,11 @@ store::URLFlags CrawlWorker::robotsFlags(std::string_view directives) {
     return flags;
 }
 
-store::URLFlags CrawlWorker::robotsFlags(const std::optional<std::string>& directives) {
+store::URLFlags worker::robotsFlags(const std::optional<std::string>& directives) {
     return directives ? robotsFlags(std::string_view(*directives)) : store::URLFlags{};
 }
 
-store::SecurityHeaderFlags CrawlWorker::securityHeaderFlags(const std::vector<parse::SecurityFinding>& findings) {
+store::SecurityHeaderFlags worker::securityHeaderFlags(const std::vector<parse::SecurityFinding>& findings) {
     using F = store::SecurityHeaderFlags;
     static const std::pair<std::string_view, F> table[] = {
         {"missing-hsts", F::missingHSTS},
@@ -121,7 +122,7 @@ store::SecurityHeaderFlags CrawlWorker::securityHeaderFlags(const std::vector<pa
     return flags;
 }
 
-std::string CrawlWorker::mediaType(std::string_view value) {
+std::string worker::mediaType(std::string_view value) {
     // The first non-empty piece between semicolons.
     std::size_t start = 0;
     while (start <= value.size()) {
@@ -138,26 +139,26 @@ std::string CrawlWorker::mediaType(std::string_view value) {
     return {};
 }
 
-std::string CrawlWorker::contentType(const net::HTTPResponse& response) {
+std::string worker::contentType(const net::HTTPResponse& response) {
     const std::optional<std::string> value = response.contentType();
     return value ? mediaType(*value) : std::string{};
 }
 
-std::uint32_t CrawlWorker::timestamp(Clock::time_point time) noexcept {
+std::uint32_t worker::timestamp(Clock::time_point time) noexcept {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
     return narrowing::clamp32u(seconds);
 }
 
-std::uint32_t CrawlWorker::now() {
+std::uint32_t worker::now() {
     auto* clock = workerClock.load(std::memory_order_acquire);
     return timestamp(clock ? clock() : Clock::now());
 }
 
-void CrawlWorker::setClockForTesting(Clock::time_point (*clock)()) {
+void worker::setClockForTesting(Clock::time_point (*clock)()) {
     workerClock.store(clock, std::memory_order_release);
 }
 
-store::FetchFailure CrawlWorker::failureKind(const std::exception& error) noexcept {
+store::FetchFailure worker::failureKind(const std::exception& error) noexcept {
     const auto* transport = dynamic_cast<const net::HTTPTransportError*>(&error);
     if (!transport) return store::FetchFailure::other;
     switch (transport->kind()) {
@@ -170,7 +171,7 @@ store::FetchFailure CrawlWorker::failureKind(const std::exception& error) noexce
     return store::FetchFailure::other;
 }
 
-store::FetchFailure CrawlWorker::failureKind(const std::exception_ptr& error) noexcept {
+store::FetchFailure worker::failureKind(const std::exception_ptr& error) noexcept {
     if (!error) return store::FetchFailure::other;
     try {
         std::rethrow_exception(error);
@@ -181,7 +182,7 @@ store::FetchFailure CrawlWorker::failureKind(const std::exception_ptr& error) no
     }
 }
 
-store::LinkGraph::RelFlags CrawlWorker::relFlags(parse::LinkFlags flags) noexcept {
+store::LinkGraph::RelFlags worker::relFlags(parse::LinkFlags flags) noexcept {
     using Rel = store::LinkGraph::RelFlags;
     Rel rel;
     if (flags.contains(parse::LinkFlags::nofollow)) rel.insert(Rel::nofollow);
@@ -192,7 +193,7 @@ store::LinkGraph::RelFlags CrawlWorker::relFlags(parse::LinkFlags flags) noexcep
 
 // ---- custom findings ----
 
-std::vector<CustomFindingInput> CrawlWorker::searchFindings(const std::vector<parse::CustomSearchResult>& results) {
+std::vector<CustomFindingInput> worker::searchFindings(const std::vector<parse::CustomSearchResult>& results) {
     std::vector<CustomFindingInput> inputs;
     for (const auto& result : results) {
         if (result.invalidPattern) {
@@ -210,7 +211,7 @@ std::vector<CustomFindingInput> CrawlWorker::searchFindings(const std::vector<pa
     return inputs;
 }
 
-std::vector<CustomFindingInput> CrawlWorker::extractionFindings(std::span<const parse::CustomExtractionResult> results) {
+std::vector<CustomFindingInput> worker::extractionFindings(std::span<const parse::CustomExtractionResult> results) {
     std::vector<CustomFindingInput> inputs;
     for (const auto& result : results) {
         if (result.invalidSelector) {
@@ -230,7 +231,7 @@ std::vector<CustomFindingInput> CrawlWorker::extractionFindings(std::span<const 
     return inputs;
 }
 
-std::vector<CustomFindingInput> CrawlWorker::snippetFindings(const std::vector<JavaScriptSnippetResult>& results) {
+std::vector<CustomFindingInput> worker::snippetFindings(const std::vector<JavaScriptSnippetResult>& results) {
     std::vector<CustomFindingInput> inputs;
     for (const auto& result : results) {
         // The image-measuring snippet feeds image sizes, not findings.
@@ -245,7 +246,7 @@ std::vector<CustomFindingInput> CrawlWorker::snippetFindings(const std::vector<J
     return inputs;
 }
 
-std::vector<store::AxeViolationInput> CrawlWorker::axeFindings(const std::vector<parse::AxeViolation>& violations) {
+std::vector<store::AxeViolationInput> worker::axeFindings(const std::vector<parse::AxeViolation>& violations) {
     std::vector<store::AxeViolationInput> inputs;
     inputs.reserve(violations.size());
     for (const auto& violation : violations) {
@@ -254,7 +255,7 @@ std::vector<store::AxeViolationInput> CrawlWorker::axeFindings(const std::vector
     return inputs;
 }
 
-std::vector<store::AccessibilityInput> CrawlWorker::accessibilityFindings(
+std::vector<store::AccessibilityInput> worker::accessibilityFindings(
     std::span<const parse::CustomExtractionResult> results) {
     // Read by position: any other count means the results are not the built-in rules'.
     if (results.size() != CrawlSession::accessibilityRules().size()) return {};
@@ -273,7 +274,7 @@ std::vector<store::AccessibilityInput> CrawlWorker::accessibilityFindings(
     return inputs;
 }
 
-CrawlWorker::StructuredDataFindings CrawlWorker::structuredDataFindings(
+worker::StructuredDataFindings worker::structuredDataFindings(
     const std::vector<schema::StructuredDataAnalysis>& analyses) {
     StructuredDataFindings findings;
     std::unordered_set<std::string_view> seen;
@@ -294,7 +295,7 @@ CrawlWorker::StructuredDataFindings CrawlWorker::structuredDataFindings(
     return findings;
 }
 
-std::vector<store::ContentQualityInput> CrawlWorker::contentQualityFindings(
+std::vector<store::ContentQualityInput> worker::contentQualityFindings(
     const std::vector<parse::ContentQualityIssue>& issues) {
     std::vector<store::ContentQualityInput> inputs;
     inputs.reserve(issues.size());
@@ -302,13 +303,13 @@ std::vector<store::ContentQualityInput> CrawlWorker::contentQualityFindings(
     return inputs;
 }
 
-store::ImageSize CrawlWorker::imageSize(const parse::ImageDimensions::Sample* sample) noexcept {
+store::ImageSize worker::imageSize(const parse::ImageDimensions::Sample* sample) noexcept {
     if (!sample) return store::ImageSize::zero;
     return {narrowing::clamp16u(sample->naturalWidth), narrowing::clamp16u(sample->naturalHeight),
             narrowing::clamp16u(sample->renderedWidth), narrowing::clamp16u(sample->renderedHeight)};
 }
 
-store::ImageSize CrawlWorker::imageSize(const std::optional<parse::ImageDimensions::Sample>& sample) noexcept {
+store::ImageSize worker::imageSize(const std::optional<parse::ImageDimensions::Sample>& sample) noexcept {
     return imageSize(sample ? &*sample : nullptr);
 }
 
@@ -320,7 +321,7 @@ std::string ScreenshotNaming::fileName(std::uint64_t urlKey) {
     return name;
 }
 
-void CrawlWorker::writeScreenshot(std::span<const std::uint8_t> png, const core::NormalizedURL& url,
+void worker::writeScreenshot(std::span<const std::uint8_t> png, const core::NormalizedURL& url,
                                   const std::string& directory) {
     // A screenshot is an extra: no folder or file error may cost the row.
     std::error_code ignored;
@@ -331,49 +332,49 @@ void CrawlWorker::writeScreenshot(std::span<const std::uint8_t> png, const core:
     file.write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
 
-const schema::StructuredDataValidator& CrawlWorker::structuredDataValidator() {
+const schema::StructuredDataValidator& worker::structuredDataValidator() {
     return schema::StructuredDataValidator::shared();
 }
 
 // ---- element-wise ----
 
-store::LinkGraph::Kind CrawlWorker::graphKind(parse::LinkKind kind) noexcept {
+store::LinkGraph::Kind worker::graphKind(parse::LinkKind kind) noexcept {
     return store::LinkGraph::kindFromStored(static_cast<std::uint8_t>(kind));
 }
 
-std::vector<std::string> CrawlWorker::matchValues(const parse::CustomExtractionResult& result) {
+std::vector<std::string> worker::matchValues(const parse::CustomExtractionResult& result) {
     std::vector<std::string> values;
     values.reserve(result.matches.size());
     for (const auto& match : result.matches) values.push_back(match.value);
     return values;
 }
 
-std::vector<std::string> CrawlWorker::linkURLs(const std::vector<parse::ExtractedLink>& links) {
+std::vector<std::string> worker::linkURLs(const std::vector<parse::ExtractedLink>& links) {
     std::vector<std::string> urls;
     urls.reserve(links.size());
     for (const auto& link : links) urls.push_back(link.url);
     return urls;
 }
 
-store::MisspellingInput CrawlWorker::misspelling(const MisspelledWord& word) { return {word.word, word.count}; }
+store::MisspellingInput worker::misspelling(const MisspelledWord& word) { return {word.word, word.count}; }
 
-store::HreflangInput CrawlWorker::hreflang(const parse::HreflangAlternate& alternate) {
+store::HreflangInput worker::hreflang(const parse::HreflangAlternate& alternate) {
     return {alternate.hreflang, alternate.url};
 }
 
-store::HeadIssueInput CrawlWorker::headIssue(const parse::HeadIssue& issue) {
+store::HeadIssueInput worker::headIssue(const parse::HeadIssue& issue) {
     return {sameCase<store::HeadIssueKind>(issue.kind), issue.tagName};
 }
 
-store::UncrawlableLinkInput CrawlWorker::uncrawlableLink(const parse::UncrawlableLink& link) {
+store::UncrawlableLinkInput worker::uncrawlableLink(const parse::UncrawlableLink& link) {
     return {sameCase<store::UncrawlableLinkKind>(link.kind), link.tagName, link.value};
 }
 
-store::FormIssueInput CrawlWorker::formIssue(const parse::FormIssue& issue) {
+store::FormIssueInput worker::formIssue(const parse::FormIssue& issue) {
     return {sameCase<store::FormIssueKind>(issue.kind), issue.action};
 }
 
-store::ImageFindingInput CrawlWorker::imageFinding(const parse::ImageAudit& image, const ImageSamples& samples) {
+store::ImageFindingInput worker::imageFinding(const parse::ImageAudit& image, const ImageSamples& samples) {
     using F = store::ImageFlags;
     F flags;
     if (image.altMissing) flags.insert(F::altMissing);
@@ -388,7 +389,7 @@ store::ImageFindingInput CrawlWorker::imageFinding(const parse::ImageAudit& imag
             imageSize(sample == samples.end() ? nullptr : &sample->second)};
 }
 
-store::InsecureResourceInput CrawlWorker::insecureResource(const parse::MixedContentReference& reference) {
+store::InsecureResourceInput worker::insecureResource(const parse::MixedContentReference& reference) {
     return {graphKind(reference.kind), reference.url};
 }
 

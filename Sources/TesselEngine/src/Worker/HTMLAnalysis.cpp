@@ -19,6 +19,7 @@
 
 #include "HTMLRoad.h"
 #include "TesselEngine/CrawlSession.h"
+#include "Conversions.h"
 
 namespace tessel::engine::worker {
 
@@ -47,20 +48,20 @@ void spellCheck(CrawlWorker& worker, const parse::CustomExtractionResult& result
     const std::string& language = *configuration.spellCheckLanguage;
     const std::vector<MisspelledWord> words = worker.textChecker->misspelledWords(text, language);
     outcome.misspellings.reserve(words.size());
-    for (const MisspelledWord& word : words) outcome.misspellings.push_back(CrawlWorker::misspelling(word));
+    for (const MisspelledWord& word : words) outcome.misspellings.push_back(worker::misspelling(word));
     outcome.grammarIssues = worker.textChecker->grammarIssueCount(text, language);
 }
 
 void structuredData(const parse::CustomExtractionResult& result, AnalysedPage& page, FetchOutcome& outcome) {
-    const schema::StructuredDataValidator& validator = CrawlWorker::structuredDataValidator();
-    const std::vector<std::string> blocks = CrawlWorker::matchValues(result);
+    const schema::StructuredDataValidator& validator = worker::structuredDataValidator();
+    const std::vector<std::string> blocks = worker::matchValues(result);
     const std::string& html = page.text();
     std::vector<schema::StructuredDataAnalysis> analyses;
     analyses.reserve(3);
     analyses.push_back(validator.analyze(blocks));
     analyses.push_back(validator.analyze(schema::Microdata::parse(html), schema::SchemaFormat::microdata));
     analyses.push_back(validator.analyze(schema::RDFa::parse(html), schema::SchemaFormat::rdfa));
-    CrawlWorker::StructuredDataFindings findings = CrawlWorker::structuredDataFindings(analyses);
+    worker::StructuredDataFindings findings = worker::structuredDataFindings(analyses);
     outcome.structuredData = std::move(findings.issues);
     outcome.structuredTypes = std::move(findings.types);
 }
@@ -74,14 +75,14 @@ void customExtraction(CrawlWorker& worker, AnalysedPage& page, FetchOutcome& out
 
     const std::size_t userRules = configuration.customExtractionRules.size();
     std::vector<store::CustomFindingInput> extraction =
-        CrawlWorker::extractionFindings(all.first(std::min(userRules, all.size())));
+        worker::extractionFindings(all.first(std::min(userRules, all.size())));
     outcome.customFindings.insert(outcome.customFindings.end(), std::make_move_iterator(extraction.begin()),
                                   std::make_move_iterator(extraction.end()));
     std::size_t position = userRules;
 
     const std::size_t accessibilityCount = CrawlSession::accessibilityRules().size();
     if (configuration.checksAccessibility && all.size() >= position + accessibilityCount) {
-        outcome.accessibility = CrawlWorker::accessibilityFindings(all.subspan(position, accessibilityCount));
+        outcome.accessibility = worker::accessibilityFindings(all.subspan(position, accessibilityCount));
         position += accessibilityCount;
     }
 
@@ -103,8 +104,8 @@ void analyzeHTML(CrawlWorker& worker, const URLFrontier::Item& item, AnalysedPag
     if (worker.customExtractor) customExtraction(worker, page, outcome);
 
     const parse::ExtractedPage& extracted = page.page;
-    CrawlWorker::applyPage(extracted, row, outcome);
-    CrawlWorker::applyPageFindings(extracted, page.samples, outcome);
+    worker::applyPage(extracted, row, outcome);
+    worker::applyPageFindings(extracted, page.samples, outcome);
 
     // Base: a broken rewrite or an unresolvable href falls back to the page's own URL.
     core::NormalizedURL base = item.url;
@@ -117,7 +118,7 @@ void analyzeHTML(CrawlWorker& worker, const URLFrontier::Item& item, AnalysedPag
     if (auto reference = extracted.prevURL()) {
         if (auto prev = pageURL(worker, *reference, base, sink)) row.prevURL = prev->absoluteString();
     }
-    store::URLFlags flags = row.flags | CrawlWorker::robotsFlags(extracted.metaRobots);
+    store::URLFlags flags = row.flags | worker::robotsFlags(extracted.metaRobots);
     if (extracted.canonical) {
         if (auto canonical = pageURL(worker, *extracted.canonical, base, sink)) {
             const std::uint64_t key = canonical->key();

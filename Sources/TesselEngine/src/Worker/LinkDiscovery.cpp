@@ -10,6 +10,7 @@
 
 #include "HTMLRoad.h"
 #include "TesselEngine/URLKeyTable.h"
+#include "Conversions.h"
 
 namespace tessel::engine::worker {
 
@@ -69,8 +70,8 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
         LinkGraphEdgeCandidate edge;
         edge.targetKey = key;
         if (fullGraph && link.anchorText) edge.anchorText = *link.anchorText;
-        edge.kind = CrawlWorker::graphKind(link.kind);
-        edge.rel = CrawlWorker::relFlags(link.flags);
+        edge.kind = worker::graphKind(link.kind);
+        edge.rel = worker::relFlags(link.flags);
         outcome.linkGraphEdges.push_back(std::move(edge));
 
         if (pageNofollow || link.flags.contains(parse::LinkFlags::nofollow)) continue;

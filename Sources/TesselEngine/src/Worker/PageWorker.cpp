@@ -13,6 +13,7 @@
 #include <TesselCore/URLNormalizer.h>
 #include <TesselParse/CookieAudit.h>
 
+#include "Conversions.h"
 #include "HTMLRoad.h"
 #include "TesselEngine/CrawlWorker.h"
 
@@ -65,7 +66,7 @@ void CrawlWorker::handle(const URLFrontier::Item& item, const net::HTTPRequestHe
     // page's order must not be side-stepped by the sorting. A refusal leaves no trace but the
     // frontier's counter.
     if (robots) {
-        const std::string robotsPath = pathWithQuery(url);
+        const std::string robotsPath = worker::pathWithQuery(url);
         const bool allowed = robots->isAllowed(robotsPath, url).isAllowed &&
                              (item.writtenQuery.empty() ||
                               robots->isAllowed(url.path + "?" + item.writtenQuery, url).isAllowed);
@@ -119,7 +120,7 @@ void CrawlWorker::handle(const URLFrontier::Item& item, const net::HTTPRequestHe
         limiter->release();
         FetchOutcome failed = FetchOutcome::failed();
         failed.note = failureNote(error);
-        sink.ingest(failureRow(item, configuration, failureKind(error)), std::move(failed));
+        sink.ingest(worker::failureRow(item, configuration, worker::failureKind(error)), std::move(failed));
         return;
     }
 
@@ -139,17 +140,17 @@ void CrawlWorker::handle(const URLFrontier::Item& item, const net::HTTPRequestHe
     limiter->release();
 
     const net::Bytes& body = response.body;
-    store::URLStore::Incoming row = baseRow(item, response, configuration);
+    store::URLStore::Incoming row = worker::baseRow(item, response, configuration);
     FetchOutcome outcome = FetchOutcome::empty(static_cast<std::int64_t>(body.size()));
     appendCookies(response, outcome);
 
     std::optional<std::string> bodyText;  // decoded only where a text is needed
     if (!configuration.customSearchQueries.empty() && !body.empty()) {
         bodyText = core::text::decodeUTF8Lossy(std::span<const std::uint8_t>(body));
-        outcome.customFindings = searchFindings(parse::CustomSearch::run(configuration.customSearchQueries, *bodyText));
+        outcome.customFindings = worker::searchFindings(parse::CustomSearch::run(configuration.customSearchQueries, *bodyText));
     }
 
-    const std::string mediaType = contentType(response);
+    const std::string mediaType = worker::contentType(response);
     const auto& maxPageSize = configuration.scope.limits.maxPageSizeBytes;
     if (response.status >= 300 && response.status <= 399) {
         // A redirect is never analysed; its target is offered at the same depth.
@@ -176,7 +177,7 @@ void CrawlWorker::handle(const URLFrontier::Item& item, const net::HTTPRequestHe
     } else if (maxPageSize && static_cast<std::int64_t>(body.size()) > *maxPageSize) {
         frontier->recordPageSizeRejection();
     } else if (mediaType == "application/pdf" && !body.empty()) {
-        applyPDF(body, row, outcome);
+        worker::applyPDF(body, row, outcome);
     } else if (isStylesheet(mediaType) && !body.empty()) {
         handleCSS(body, url, row, outcome, sink);
     } else if (response.isHTML() && !body.empty()) {

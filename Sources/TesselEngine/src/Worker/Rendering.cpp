@@ -12,6 +12,7 @@
 #include <TesselParse/ImageDimensions.h>
 
 #include "HTMLRoad.h"
+#include "Conversions.h"
 
 namespace tessel::engine::worker {
 
@@ -79,7 +80,7 @@ void renderStep(CrawlWorker& worker, const core::NormalizedURL& url, AnalysedPag
     outcome.newLinksFromRendering = newLinkCount(page.page, renderedPage);
     outcome.rendered = true;
 
-    std::vector<store::CustomFindingInput> snippets = CrawlWorker::snippetFindings(rendered.snippetResults);
+    std::vector<store::CustomFindingInput> snippets = worker::snippetFindings(rendered.snippetResults);
     outcome.customFindings.insert(outcome.customFindings.end(), std::make_move_iterator(snippets.begin()),
                                   std::make_move_iterator(snippets.end()));
 
@@ -97,11 +98,11 @@ void renderStep(CrawlWorker& worker, const core::NormalizedURL& url, AnalysedPag
     }
 
     if (rendered.axeViolationsJSON) {
-        outcome.axeViolations = CrawlWorker::axeFindings(parse::AxeAudit::parse(*rendered.axeViolationsJSON));
+        outcome.axeViolations = worker::axeFindings(parse::AxeAudit::parse(*rendered.axeViolationsJSON));
     }
 
     if (configuration.screenshotDirectory && rendered.screenshotPNG) {
-        CrawlWorker::writeScreenshot(*rendered.screenshotPNG, url, *configuration.screenshotDirectory);
+        worker::writeScreenshot(*rendered.screenshotPNG, url, *configuration.screenshotDirectory);
     }
 
     page.page = std::move(renderedPage);

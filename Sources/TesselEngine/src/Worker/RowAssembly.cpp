@@ -7,6 +7,7 @@
 #include <TesselParse/SerpPixelWidth.h>
 
 #include "TesselEngine/CrawlWorker.h"
+#include "Conversions.h"
 
 namespace tessel::engine {
 
@@ -25,17 +26,17 @@ store::URLStore::Incoming identityRow(const URLFrontier::Item& item, const Crawl
     store::URLStore::Incoming row;
     row.urlHash = item.url.key();
     row.host = item.url.host;
-    row.path = CrawlWorker::pathWithQuery(item.url);
+    row.path = worker::pathWithQuery(item.url);
     row.depth = item.depth;
-    row.flags = CrawlWorker::identityFlags(item, configuration);
-    row.port = CrawlWorker::storedPort(item.url);
-    row.crawlTimestamp = CrawlWorker::now();
+    row.flags = worker::identityFlags(item, configuration);
+    row.port = worker::storedPort(item.url);
+    row.crawlTimestamp = worker::now();
     return row;
 }
 
 }  // namespace
 
-std::string CrawlWorker::pathWithQuery(const core::NormalizedURL& url) {
+std::string worker::pathWithQuery(const core::NormalizedURL& url) {
     if (!url.query) return url.path;
     std::string path;
     path.reserve(url.path.size() + 1 + url.query->size());
@@ -43,11 +44,11 @@ std::string CrawlWorker::pathWithQuery(const core::NormalizedURL& url) {
     return path;
 }
 
-std::uint16_t CrawlWorker::storedPort(const core::NormalizedURL& url) {
+std::uint16_t worker::storedPort(const core::NormalizedURL& url) {
     return url.port ? clamp16u(*url.port) : std::uint16_t{0};
 }
 
-URLFlags CrawlWorker::identityFlags(const URLFrontier::Item& item, const CrawlConfiguration& configuration) {
+URLFlags worker::identityFlags(const URLFrontier::Item& item, const CrawlConfiguration& configuration) {
     URLFlags flags;
     if (configuration.mode == CrawlMode::spider && !configuration.scope.contains(item.url)) {
         flags.insert(URLFlags::external);
@@ -57,7 +58,7 @@ URLFlags CrawlWorker::identityFlags(const URLFrontier::Item& item, const CrawlCo
     return flags;
 }
 
-store::URLStore::Incoming CrawlWorker::failureRow(const URLFrontier::Item& item,
+store::URLStore::Incoming worker::failureRow(const URLFrontier::Item& item,
                                                   const CrawlConfiguration& configuration,
                                                   store::FetchFailure failure) {
     store::URLStore::Incoming row = identityRow(item, configuration);
@@ -65,7 +66,7 @@ store::URLStore::Incoming CrawlWorker::failureRow(const URLFrontier::Item& item,
     return row;
 }
 
-store::URLStore::Incoming CrawlWorker::baseRow(const URLFrontier::Item& item, const net::HTTPResponse& response,
+store::URLStore::Incoming worker::baseRow(const URLFrontier::Item& item, const net::HTTPResponse& response,
                                                const CrawlConfiguration& configuration) {
     store::URLStore::Incoming row = identityRow(item, configuration);
     row.contentType = contentType(response);
@@ -86,7 +87,7 @@ store::URLStore::Incoming CrawlWorker::baseRow(const URLFrontier::Item& item, co
     return row;
 }
 
-void CrawlWorker::applyPage(const parse::ExtractedPage& page, store::URLStore::Incoming& row, FetchOutcome& outcome) {
+void worker::applyPage(const parse::ExtractedPage& page, store::URLStore::Incoming& row, FetchOutcome& outcome) {
     const auto text = [](const std::optional<std::string>& value) { return value.value_or(std::string{}); };
     row.title = text(page.title);
     row.h1 = text(page.h1);
@@ -120,7 +121,7 @@ void CrawlWorker::applyPage(const parse::ExtractedPage& page, store::URLStore::I
     row.textBytes = clamp32u(page.textBytes);
 }
 
-void CrawlWorker::applyPageFindings(const parse::ExtractedPage& page, const ImageSamples& samples,
+void worker::applyPageFindings(const parse::ExtractedPage& page, const ImageSamples& samples,
                                     FetchOutcome& outcome) {
     for (const auto& alternate : page.hreflangAlternates()) outcome.hreflang.push_back(hreflang(alternate));
     for (const auto& issue : page.headIssues) outcome.headIssues.push_back(headIssue(issue));
@@ -133,7 +134,7 @@ void CrawlWorker::applyPageFindings(const parse::ExtractedPage& page, const Imag
     }
 }
 
-void CrawlWorker::applyPDF(std::span<const std::uint8_t> body, store::URLStore::Incoming& row,
+void worker::applyPDF(std::span<const std::uint8_t> body, store::URLStore::Incoming& row,
                            FetchOutcome& outcome) {
     parse::ExtractedPDF pdf;
     try {
