@@ -15,8 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "JournalSync.h"
-#include "TesselStore/PageFindingsSnapshot.h"
-#include "TesselStore/Snapshot.h"
+#include <TesselStore/PageFindingsSnapshot.h>
+#include <TesselStore/Snapshot.h>
 
 namespace tessel::engine {
 namespace detail {

@@ -12,7 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "TesselCore/Random.h"
+#include <TesselCore/Random.h>
 
 namespace tessel::engine {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 #include "TesselParse/SerializedElement.h"
 
 namespace tessel::parse {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <map>
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 
 namespace tessel::parse {
 

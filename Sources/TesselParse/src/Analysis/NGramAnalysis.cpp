@@ -5,7 +5,7 @@
 #include <cstring>
 #include <unordered_map>
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 
 namespace tessel::parse {
 

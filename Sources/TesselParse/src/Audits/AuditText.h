@@ -2,7 +2,7 @@
 // lower-casing of header maps.
 #pragma once
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 
 #include <cstdint>
 #include <map>

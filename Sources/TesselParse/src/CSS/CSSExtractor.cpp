@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_set>
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 
 namespace tessel::parse {
 namespace {

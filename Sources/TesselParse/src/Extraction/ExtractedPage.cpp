@@ -2,8 +2,8 @@
 
 #include <bit>
 
-#include "TesselCore/Describe.h"
-#include "TesselCore/Text.h"
+#include <TesselCore/Describe.h>
+#include <TesselCore/Text.h>
 #include "TesselParse/SerpPixelWidth.h"
 
 namespace tessel::parse {

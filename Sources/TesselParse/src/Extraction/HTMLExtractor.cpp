@@ -4,7 +4,7 @@
 
 #include <CLexbor/CLexbor.h>
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 #include "LayerResult.h"
 
 namespace tessel::parse {

@@ -1,6 +1,6 @@
 #include "TesselParse/ImageAudit.h"
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 
 namespace tessel::parse {
 

@@ -3,7 +3,7 @@
 #include <array>
 #include <utility>
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 
 namespace tessel::parse {
 

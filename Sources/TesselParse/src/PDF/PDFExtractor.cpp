@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 
 namespace tessel::parse {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 #include "TesselParse/CustomSearch.h"
 
 namespace tessel::parse {

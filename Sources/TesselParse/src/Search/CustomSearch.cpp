@@ -7,7 +7,7 @@
 #include <unicode/regex.h>
 #include <unicode/unistr.h>
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 
 namespace tessel::parse {
 

@@ -6,7 +6,7 @@
 
 #include <CLexbor/tessel_dom.h>
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 
 namespace tessel::parse {
 

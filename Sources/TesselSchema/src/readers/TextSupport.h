@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 
 namespace tessel::schema::detail {
 

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TesselCore/InternPool.h"
+#include <TesselCore/InternPool.h>
 #include "TesselStore/Column.h"
 #include "TesselStore/PageFindingsModel.h"
 #include "TesselStore/URLTypes.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "TesselCore/InternPool.h"
+#include <TesselCore/InternPool.h>
 #include "TesselStore/Column.h"
 #include "TesselStore/LinkMap.h"
 #include "TesselStore/PathTree.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <span>
 
-#include "TesselCore/SipHash13.h"
-#include "TesselCore/Text.h"
+#include <TesselCore/SipHash13.h>
+#include <TesselCore/Text.h>
 #include "TesselStore/ByteKeyTable.h"
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/URLStore.h"

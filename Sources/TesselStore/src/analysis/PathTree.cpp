@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/URLStore.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <span>
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 #include "TesselStore/ByteKeyTable.h"
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/URLStore.h"

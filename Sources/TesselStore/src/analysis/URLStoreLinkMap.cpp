@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 #include "TesselStore/ByteKeyTable.h"
 #include "TesselStore/LinkGraph.h"
 #include "TesselStore/RadixSort.h"

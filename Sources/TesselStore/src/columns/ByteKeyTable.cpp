@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "TesselCore/SipHash13.h"
+#include <TesselCore/SipHash13.h>
 
 namespace tessel::store {
 

@@ -11,7 +11,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 #include "TesselStore/RadixSort.h"
 #include "TesselStore/SortJob.h"
 

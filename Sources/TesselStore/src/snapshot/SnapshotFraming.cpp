@@ -12,8 +12,8 @@
 #include <system_error>
 #include <utility>
 
-#include "TesselCore/Describe.h"
-#include "TesselCore/Random.h"
+#include <TesselCore/Describe.h>
+#include <TesselCore/Random.h>
 
 namespace tessel::store {
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "PageFindingsLimits.h"
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 
 namespace tessel::store {
 

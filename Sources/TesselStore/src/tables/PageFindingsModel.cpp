@@ -1,6 +1,6 @@
 #include "TesselStore/PageFindingsModel.h"
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 
 namespace tessel::store {
 
