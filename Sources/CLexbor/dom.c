@@ -39,7 +39,7 @@ struct tessel_dom_extractor {
     uint64_t documents_built;
 };
 
-/* ---- Handle and rules ------------------------------------------------------------------ */
+/* ---- Handle and rules ---- */
 
 static char *copy_text(const char *text, size_t *length)
 {
@@ -201,7 +201,7 @@ int32_t tessel_dom_set_rules(tessel_dom_extractor_t *handle, const tessel_dom_ru
     return TESSEL_OK;
 }
 
-/* ---- Values ------------------------------------------------------------------------------- */
+/* ---- Values ---- */
 
 static bool arena_append(tessel_bytes_t *arena, const uint8_t *bytes, size_t length)
 {
@@ -406,7 +406,7 @@ static lxb_status_t on_match(lxb_dom_node_t *node, lxb_css_selector_specificity_
     return LXB_STATUS_OK;
 }
 
-/* ---- Bounded tree building ---------------------------------------------------------------- */
+/* ---- Bounded tree building ---- */
 
 /* The tree builder walks its stack of open elements for most start and end tags (the scope
  * checks of the HTML parsing algorithm), so a page of 200,000 nested elements costs quadratic
@@ -475,7 +475,7 @@ static lxb_status_t parse_bounded(lxb_html_document_t *document, const lxb_char_
     return status != LXB_STATUS_OK ? status : end;
 }
 
-/* ---- Extraction --------------------------------------------------------------------------- */
+/* ---- Extraction ---- */
 
 int32_t tessel_dom_extract(tessel_dom_extractor_t *handle, const uint8_t *bytes, size_t length,
                            tessel_dom_result_t *result)

@@ -91,7 +91,7 @@ struct tessel_extractor {
     bool expect_head, in_head, in_form, form_post, password_reported;
 };
 
-/* ---------------------------------------------------------------- configuration */
+/* ---- configuration ---- */
 
 static void name_list_release(name_list_t *list)
 {
@@ -193,7 +193,7 @@ static void config_resolve_ids(tessel_extractor_t *ex)
     ex->ids_resolved = true;
 }
 
-/* ---------------------------------------------------------------- attributes */
+/* ---- attributes ---- */
 
 enum attr_index {
     ATTR_HREF,
@@ -354,7 +354,7 @@ static void attrs_release(lxb_html_tokenizer_t *tkz, lxb_html_token_t *token)
     token->attr_last = NULL;
 }
 
-/* ---------------------------------------------------------------- entries */
+/* ---- entries ---- */
 
 static tessel_str_t store(tessel_extractor_t *ex, const attr_value_t *value)
 {
@@ -492,7 +492,7 @@ static void add_srcset(tessel_extractor_t *ex, const attr_value_t *value)
     }
 }
 
-/* ---------------------------------------------------------------- captures */
+/* ---- captures ---- */
 
 static void capture_start(tessel_extractor_t *ex, enum capture_kind kind)
 {
@@ -533,7 +533,7 @@ static void capture_finish(tessel_extractor_t *ex)
     }
 }
 
-/* ---------------------------------------------------------------- element rules */
+/* ---- element rules ---- */
 
 enum rel_bits {
     REL_CANONICAL = 1 << 0,
@@ -864,7 +864,7 @@ static void handle_element(tessel_extractor_t *ex, lxb_tag_id_t tag, const attr_
     }
 }
 
-/* ---------------------------------------------------------------- document structure */
+/* ---- document structure ---- */
 
 static bool allowed_in_head(lxb_tag_id_t tag)
 {
@@ -936,7 +936,7 @@ static bool is_void(lxb_tag_id_t tag)
     }
 }
 
-/* ---------------------------------------------------------------- token callback */
+/* ---- token callback ---- */
 
 static void on_start_tag(tessel_extractor_t *ex, lxb_html_tokenizer_t *tkz,
                          const lxb_html_token_t *token)
@@ -1046,7 +1046,7 @@ static lxb_html_token_t *on_token(lxb_html_tokenizer_t *tkz, lxb_html_token_t *t
     return token;
 }
 
-/* ---------------------------------------------------------------- interface */
+/* ---- interface ---- */
 
 tessel_extractor_t *tessel_extractor_new(void)
 {

@@ -19,7 +19,7 @@ namespace tessel::core::text {
 
 inline constexpr char32_t replacementCharacter = U'\uFFFD';
 
-// ---- UTF-8 decoding -------------------------------------------------------------------------
+// ---- UTF-8 decoding ----
 
 struct DecodedScalar {
     char32_t value;       // the scalar, or U+FFFD for an ill-formed sequence
@@ -74,7 +74,7 @@ private:
     std::string_view text_;
 };
 
-// ---- Character classes (of one scalar) -------------------------------------------------------
+// ---- Character classes (of one scalar) ----
 
 // Blanks: Unicode space separators (Zs) and the tab.
 bool isBlank(char32_t c) noexcept;
@@ -101,7 +101,7 @@ bool characterIsLetter(std::string_view character) noexcept;
 bool characterIsNumeric(std::string_view character) noexcept;
 bool characterIsWhiteSpace(std::string_view character) noexcept;
 
-// ---- Trimming ---------------------------------------------------------------------------------
+// ---- Trimming ----
 
 enum class TrimSet : std::uint8_t {
     blanks,               // Zs + tab
@@ -117,7 +117,7 @@ inline std::string_view trimBlanksAndNewlines(std::string_view text) noexcept {
 std::string_view trimLeading(std::string_view text, TrimSet set) noexcept;
 std::string_view trimTrailing(std::string_view text, TrimSet set) noexcept;
 
-// ---- Case -----------------------------------------------------------------------------------
+// ---- Case ----
 
 // Unicode default (full) lower-case mapping of the whole text, independent of the process
 // locale ("ẞ" -> "ß", "İ" -> "i̇", final sigma by context). ASCII text takes a fast path.
@@ -150,7 +150,7 @@ constexpr bool isASCII(std::string_view text) noexcept {
     return true;
 }
 
-// ---- Grapheme clusters (user-perceived characters) -------------------------------------------
+// ---- Grapheme clusters (user-perceived characters) ----
 
 // Byte offset where the cluster that starts at `offset` ends (extended grapheme clusters).
 // ASCII that is followed by ASCII takes a fast path without ICU.
@@ -166,7 +166,7 @@ void forEachGrapheme(std::string_view text, const std::function<bool(std::string
 // The first `count` clusters (all of the text when it has fewer); a view into `text`.
 std::string_view prefixGraphemes(std::string_view text, std::size_t count);
 
-// ---- Canonical equivalence --------------------------------------------------------------------
+// ---- Canonical equivalence ----
 
 // Normalisation Forms C and D.
 std::string nfc(std::string_view text);
@@ -187,7 +187,7 @@ struct CanonicalLess {
 bool hasPrefix(std::string_view text, std::string_view prefix);
 bool hasSuffix(std::string_view text, std::string_view suffix);
 
-// ---- Numbers ----------------------------------------------------------------------------------
+// ---- Numbers ----
 
 // The strict decimal integer: an optional single "+" or "-", then one or more ASCII digits,
 // within the signed 64-bit range; nothing else (no blanks, no other digits). Else absent.

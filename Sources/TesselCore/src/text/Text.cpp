@@ -165,7 +165,7 @@ bool inSet(char32_t c, TrimSet set) noexcept {
 
 }  // namespace
 
-// ---- UTF-8 ------------------------------------------------------------------------------------
+// ---- UTF-8 ----
 
 DecodedScalar decodeScalar(std::string_view bytes, std::size_t offset) noexcept {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
@@ -291,7 +291,7 @@ ScalarRange::Iterator& ScalarRange::Iterator::operator++() noexcept {
     return *this;
 }
 
-// ---- Character classes ------------------------------------------------------------------------
+// ---- Character classes ----
 
 bool isSpaceSeparator(char32_t c) noexcept {
     if (c < 0x80) return c == ' ';
@@ -332,7 +332,7 @@ bool characterIsWhiteSpace(std::string_view character) noexcept {
     return !character.empty() && isWhiteSpace(decodeScalar(character, 0).value);
 }
 
-// ---- Trimming ---------------------------------------------------------------------------------
+// ---- Trimming ----
 
 std::string_view trimLeading(std::string_view text, TrimSet set) noexcept {
     std::size_t i = 0;
@@ -361,7 +361,7 @@ std::string_view trim(std::string_view text, TrimSet set) noexcept {
     return trimTrailing(trimLeading(text, set), set);
 }
 
-// ---- Case -------------------------------------------------------------------------------------
+// ---- Case ----
 
 std::string lowercased(std::string_view text) { return mapCase(text, CaseOp::lower); }
 std::string uppercased(std::string_view text) { return mapCase(text, CaseOp::upper); }
@@ -398,7 +398,7 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) noexcept {
     return true;
 }
 
-// ---- Grapheme clusters ------------------------------------------------------------------------
+// ---- Grapheme clusters ----
 
 std::size_t nextGraphemeBoundary(std::string_view text, std::size_t offset) {
     const std::size_t n = text.size();
@@ -518,7 +518,7 @@ std::string_view prefixGraphemes(std::string_view text, std::size_t count) {
     return text.substr(0, end);
 }
 
-// ---- Canonical equivalence --------------------------------------------------------------------
+// ---- Canonical equivalence ----
 
 std::string nfc(std::string_view text) {
     if (isASCII(text)) return std::string(text);
@@ -572,7 +572,7 @@ bool hasSuffix(std::string_view text, std::string_view suffix) {
     return isGraphemeBoundary(t, at) && graphemeCount(s) == graphemeCount(t.substr(at));
 }
 
-// ---- Numbers ----------------------------------------------------------------------------------
+// ---- Numbers ----
 
 std::optional<std::int64_t> parseStrictInteger(std::string_view text) noexcept {
     std::size_t i = 0;

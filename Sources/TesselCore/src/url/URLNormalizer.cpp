@@ -376,7 +376,7 @@ NormalizedURL runThrow(Core core, Args&&... args) {
 
 }  // namespace
 
-// ---- Entry points ---------------------------------------------------------------------------
+// ---- Entry points ----
 
 NormalizedURL URLNormalizer::normalize(std::string_view text, const NormalizationPolicy& policy) {
     return runThrow(normalizeCore, text, policy);
@@ -403,7 +403,7 @@ std::optional<NormalizedURL> URLNormalizer::tryNormalizeUserInput(std::string_vi
     return runTry(userInputCore, failure, text, policy);
 }
 
-// ---- Steps ------------------------------------------------------------------------------------
+// ---- Steps ----
 
 std::string_view URLNormalizer::sanitize(std::string_view text, std::string& scratch) {
     if (text.empty()) return text;

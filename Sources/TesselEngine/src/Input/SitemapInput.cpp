@@ -22,7 +22,7 @@ using core::URLNormalizer;
 
 namespace {
 
-// ---- Parser memory cap ------------------------------------------------------------------------
+// ---- Parser memory cap ----
 // Outside documents can make expat allocate far more than their size (deep nesting keeps one tag
 // record per open element). Each parse gets a budget; an allocation past it fails, expat reports
 // "out of memory" and the document counts as not parseable. A real sitemap needs a few KB here.
@@ -72,7 +72,7 @@ void* budgetRealloc(void* ptr, size_t size) {
 
 const XML_Memory_Handling_Suite budgetSuite{budgetMalloc, budgetRealloc, budgetFree};
 
-// ---- Event handler ----------------------------------------------------------------------------
+// ---- Event handler ----
 
 // One kept loc text: its line and where its bytes lie in the delegate's `texts`.
 struct Location {

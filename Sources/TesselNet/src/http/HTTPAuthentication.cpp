@@ -37,7 +37,7 @@ bool HTTPAuthentication::offersPassword(const core::NormalizedURL& url) const {
     return false;
 }
 
-// ---- ClientCertificateError
+// ---- ClientCertificateError ----
 
 ClientCertificateError::ClientCertificateError(Kind kind, std::string path, std::int32_t status)
     : kind_(kind), path_(std::move(path)), status_(status) {
@@ -66,7 +66,7 @@ ClientCertificateError ClientCertificateError::unsupportedPlatform() {
     return ClientCertificateError(Kind::unsupportedPlatform, {}, 0);
 }
 
-// ---- ClientIdentity
+// ---- ClientIdentity ----
 
 ClientIdentity::ClientIdentity(std::string certificateChainPEM, std::string privateKeyPEM)
     : certificateChainPEM_(std::move(certificateChainPEM)), privateKeyPEM_(std::move(privateKeyPEM)) {}
@@ -75,7 +75,7 @@ ClientIdentity::~ClientIdentity() {
     if (!privateKeyPEM_.empty()) OPENSSL_cleanse(privateKeyPEM_.data(), privateKeyPEM_.size());
 }
 
-// ---- loading
+// ---- loading ----
 
 namespace {
 
