@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "MainWindow/DokumentEmpfang.h"
 #include "PelmoraScene.h"
 #include "Updates/UpdateController.h"
 
@@ -42,6 +43,10 @@ void BenchmarkDelegate::applicationDidFinishLaunching() {
 
 bool BenchmarkDelegate::applicationShouldTerminateAfterLastWindowClosed() const {
     return !commandLine_.contains("--table-benchmark");
+}
+
+void BenchmarkDelegate::applicationOpen(const QList<QUrl>& urls) {
+    DokumentEmpfang::shared().empfangen(urls);
 }
 
 void BenchmarkDelegate::report(std::string_view text) {

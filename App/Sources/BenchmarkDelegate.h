@@ -9,7 +9,9 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
+#include <QUrl>
 #include <QWidget>
 
 #include <string_view>
@@ -39,6 +41,9 @@ public:
     // Starts the first mode present, or makes the update controller of a normal run.
     void applicationDidFinishLaunching();
     bool applicationShouldTerminateAfterLastWindowClosed() const;
+    // Documents the user opened with the application (file arguments, the desktop's Open call):
+    // they go to the process's document reception.
+    void applicationOpen(const QList<QUrl>& urls);
 
     // The delegate's own modes' output on standard error: the text, "OK", status 0.
     [[noreturn]] static void report(std::string_view text);

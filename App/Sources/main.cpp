@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <QDBusConnection>
+#include <QTimer>
+
 #include "BenchmarkDelegate.h"
+#include "DocumentOpening.h"
+#include "MainWindow/DokumentEmpfang.h"
 #include "ModeRegistry.h"
 #include "PelmoraApp.h"
 #include "PelmoraScene.h"
@@ -33,10 +38,27 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("org.pelmora"));
     QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));
+    // The desktop-file id: names the application to the notification server and the desktop.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.pelmora.Pelmora"));
 
     const pelmora::CommandLine& commandLine = pelmora::PelmoraApp::commandLine();
+    // Started by the desktop with documents while an instance runs: that instance opens them.
+    const QList<QUrl> documents = pelmora::DocumentOpening::documentArguments(commandLine);
+    if (!documents.isEmpty() &&
+        pelmora::DocumentOpening::handToRunningInstance(QDBusConnection::sessionBus(), documents)) {
+        return 0;
+    }
+
     pelmora::BenchmarkDelegate delegate(commandLine, pelmora::ModeRegistry::shared());
+    if (!commandLine.istKopfloserLauf()) {
+        pelmora::DocumentOpening::serve(QDBusConnection::sessionBus(), &delegate,
+                                        [&delegate](const QList<QUrl>& urls) { delegate.applicationOpen(urls); });
+    }
+    // Before the first window: they wait in the reception until a window model takes them.
+    if (!documents.isEmpty()) delegate.applicationOpen(documents);
     pelmora::PelmoraScene scene(commandLine);
     delegate.launch(scene);
+    // For a window that was shown before the documents were queued.
+    QTimer::singleShot(0, [] { pelmora::DokumentEmpfang::shared().nachreichen(); });
     return QApplication::exec();
 }

@@ -331,8 +331,10 @@ TEST(MainWindowViewTests, ContentIsAtLeast1080By640AndViewSettingsHaveDefaults) 
     EXPECT_EQ(view.modelIfMade(), nullptr);  // made lazily
     view.show();
     ASSERT_NE(view.modelIfMade(), nullptr);
-    EXPECT_GE(view.centralWidget()->minimumSize().width(), 1080);
-    EXPECT_GE(view.centralWidget()->minimumSize().height(), 640);
+    // The window, toolbar and all, never gets smaller than 1080 × 640.
+    EXPECT_EQ(view.minimumSize(), QSize(1080, 640));
+    view.resize(200, 200);
+    EXPECT_EQ(view.size(), QSize(1080, 640));
 }
 
 TEST(BenchmarkOutput, LogLinesArePrefixed) {

@@ -92,7 +92,7 @@ TEST(CrawlLogModel, StoresEveryFieldOfTheRecordWithItsProblem) {
     log.append(logRecord(404, 12, 345, FetchFailure::none));
     log.append(logRecord(0, 7, 0, FetchFailure::timeout));
     const CrawlLogModel::Entry expectedFirst{0, "www.example.de", "/kategorie/<b>seite</b>", 404, 12, 345, 1'700'000'000, std::nullopt,
-                                             Problem::status(404)};
+                                             Problem::status(404), ""};
     EXPECT_EQ(log.at(0), expectedFirst);
     EXPECT_EQ(log.at(1).failureKind, FetchFailure::timeout);
     EXPECT_EQ(log.at(1).problem, Problem::timeout());

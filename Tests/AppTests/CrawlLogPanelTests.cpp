@@ -119,7 +119,36 @@ TEST(CrawlLogTableModel, CellTextsAndColoursPerColumn) {
     EXPECT_TRUE(trailing & Qt::AlignRight);
     const auto leading = Qt::Alignment(cell(model, 0, Column::status, Qt::TextAlignmentRole).toInt());
     EXPECT_TRUE(leading & Qt::AlignLeft);
-    EXPECT_EQ(cell(model, 0, Column::address, Qt::ToolTipRole).toString(), logRecordAddress);
+    EXPECT_TRUE(cell(model, 0, Column::address, Qt::ToolTipRole).toString().contains(QString(logRecordAddress).toHtmlEscaped()));
+}
+
+// The engine's reasons show beside the problem class, or alone where the fetch itself was fine;
+// a crawled note that looks like markup reaches the tooltip escaped.
+TEST(CrawlLogTableModel, EngineNotesShowInTheProblemColumnAndItsTooltip) {
+    CrawlLogModel log;
+    CrawlLogTableModel model(log);
+    CrawlLogEntry failed = logRecord(0, 7, 0, FetchFailure::other);
+    failed.note = "Widersprüchliche Content-Length-Angaben (10 und 20)";
+    log.append(failed);
+    CrawlLogEntry capped = logRecord(200, 7, 100);
+    capped.note = "Crawl-delay von 1000000000 s auf 60 s begrenzt";
+    log.append(capped);
+    CrawlLogEntry markup = logRecord(200, 7, 100);
+    markup.note = "<b>fett</b>";
+    log.append(markup);
+    log.append(logRecord(200, 7, 100));
+
+    EXPECT_EQ(log.at(1).note, capped.note);
+    const QString otherLabel = QString::fromStdString(CrawlLogModel::Problem::other().label());
+    EXPECT_EQ(cell(model, 0, Column::problem).toString(),
+              otherLabel + " \u2014 Widersprüchliche Content-Length-Angaben (10 und 20)");
+    EXPECT_EQ(tone(model, 0, Column::problem), Tone::red);
+    EXPECT_EQ(cell(model, 1, Column::problem).toString(), "Crawl-delay von 1000000000 s auf 60 s begrenzt");
+    EXPECT_EQ(tone(model, 1, Column::problem), Tone::secondary);
+    EXPECT_FALSE(cell(model, 1, Column::problem, CrawlLogTableModel::IsProblemRole).toBool());
+    const QString tip = cell(model, 2, Column::problem, Qt::ToolTipRole).toString();
+    EXPECT_TRUE(tip.contains("&lt;b&gt;fett&lt;/b&gt;")) << tip.toStdString();
+    EXPECT_FALSE(cell(model, 3, Column::problem, Qt::ToolTipRole).isValid());
 }
 
 TEST(CrawlLogTableModel, StatusAndProblemColours) {

@@ -6,6 +6,7 @@
 #include <QAbstractItemModelTester>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QImage>
 #include <QScrollBar>
 #include <QTest>
 
@@ -225,6 +226,58 @@ TEST(ScrollBenchmarkRun, ATableNeverShownFallsBackToTheTimerAndCompletesOnce) {
     EXPECT_NE(run.result.reportText().find(std::string("  Takt                          ") +
                                            std::string(ScrollBenchmark::timerDriver) + "\n"),
               std::string::npos);
+}
+
+// Cells a full paint of the table's viewport asks for.
+std::int64_t cellsOfAFullViewport(URLTableController& controller, QTableView& table) {
+    controller.setCellsBuilt(0);
+    QImage image(table.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    table.viewport()->render(&image);
+    return controller.cellsBuilt();
+}
+
+TEST(ScrollBenchmarkRun, EachStepDrawsOnlyTheRowsItUncovered) {
+    GridTableFixture fixture(5000);
+    auto table = fixture.makeShownTable();
+    const int rowHeight = table->verticalHeader()->defaultSectionSize();
+    const std::int64_t fullViewport = cellsOfAFullViewport(fixture.controller, *table);
+    const int visibleRows = table->viewport()->height() / rowHeight;
+    ASSERT_GE(visibleRows, 6) << "the fixture's table must show more rows than a step uncovers";
+
+    BenchmarkRun run;
+    ScrollBenchmark benchmark(fixture.controller, *table);
+    attachLog(benchmark, run);
+    constexpr int frames = 20;
+    benchmark.run(frames, 2 * rowHeight, [&run](ScrollBenchmark::Result r) {
+        ++run.completions;
+        run.result = std::move(r);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.completions > 0; }, 20000));
+
+    // Two new rows per step (three where a row is cut at the edge); the window's own frames may
+    // draw them once more, and draw the whole viewport once after the return to the top.
+    // Repainting the whole viewport every step would cost `visibleRows` rows a step.
+    const std::int64_t perRow = fullViewport / (visibleRows + 1);
+    EXPECT_GT(run.result.cellsBuilt, 0);
+    EXPECT_LE(run.result.cellsBuilt, frames * 2 * 3 * perRow + fullViewport) << "full viewport: " << fullViewport;
+    EXPECT_LT(run.result.cellsBuilt, frames * fullViewport / 2);
+}
+
+TEST(ScrollBenchmarkRun, ATableThatIsNeverDrawnStillBuildsTheUncoveredCells) {
+    GridTableFixture fixture(2000);
+    std::unique_ptr<TesselTableView> table(URLTableController::makeTableView(fixture.controller, fixture.layoutStore()));
+    table->resize(1000, 320);
+
+    BenchmarkRun run;
+    ScrollBenchmark benchmark(fixture.controller, *table);
+    attachLog(benchmark, run);
+    benchmark.run(5, 60, [&run](ScrollBenchmark::Result r) {
+        ++run.completions;
+        run.result = std::move(r);
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run.completions > 0; }, 5000));
+    EXPECT_GT(run.result.cellsBuilt, 0);
+    EXPECT_GT(run.result.reloadMS, 0);
 }
 
 TEST(ScrollBenchmarkRun, DisplayRateIsCappedAndDefaultsTo60) {

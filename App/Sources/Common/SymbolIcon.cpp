@@ -51,6 +51,9 @@ constexpr SymbolEntry symbols[] = {
     {"square.and.arrow.up", "document-send", QStyle::SP_DialogSaveButton},
     {"sidebar.right", "view-right-pane", QStyle::SP_ArrowRight},
     {"list.bullet.rectangle", "text-x-generic", QStyle::SP_FileDialogContentsView},
+    // File types: the project document and generic data.
+    {"doc.tessel", "application-x-org.pelmora.bestand", QStyle::SP_FileIcon},
+    {"doc", "application-octet-stream", QStyle::SP_FileIcon},
 };
 
 }  // namespace

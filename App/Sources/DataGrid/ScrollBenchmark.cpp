@@ -123,11 +123,21 @@ void ScrollBenchmark::emitLine(std::string_view line) {
     if (log) log(line);
 }
 
+void ScrollBenchmark::paintViewport(const QRect& area) {
+    // Painted into an image of our own, not through the window: a window that is not exposed (off
+    // every screen, or never shown) paints nothing, yet its cells must still be built and drawn
+    // for the figures to mean anything.
+    QWidget* viewport = table_.viewport();
+    if (canvas_.size() != viewport->size()) canvas_ = QImage(viewport->size(), QImage::Format_ARGB32_Premultiplied);
+    if (canvas_.isNull() || area.isEmpty()) return;
+    viewport->render(&canvas_, area.topLeft(), QRegion(area));
+}
+
 void ScrollBenchmark::layoutTable() {
-    // The view lays out its rows lazily on the next event-loop turn; do it now, then paint, which
-    // asks the model for every newly visible cell.
+    // The view lays out its rows lazily on the next event-loop turn; do it now, then paint the
+    // whole viewport, which asks the model for every visible cell.
     table_.doItemsLayout();
-    table_.viewport()->repaint();
+    paintViewport(table_.viewport()->rect());
 }
 
 void ScrollBenchmark::run(int frames, double pixelsPerFrame, std::function<void(Result)> completion) {
@@ -218,10 +228,18 @@ void ScrollBenchmark::step() {
 
     const auto start = Clock::now();
     QScrollBar* bar = table_.verticalScrollBar();
+    const int before = bar->value();
     const int limit = std::max(bar->maximum(), 0);
-    const double wanted = static_cast<double>(bar->value()) + pixelsPerFrame_;
+    const double wanted = static_cast<double>(before) + pixelsPerFrame_;
     bar->setValue(static_cast<int>(std::min(wanted, static_cast<double>(limit))));
-    table_.viewport()->repaint();
+    // Scrolling moves what is drawn; only the strip it uncovered needs cells, as a display frame
+    // would draw it. At the bottom nothing moves and nothing is drawn, but the step still counts.
+    const int moved = bar->value() - before;
+    if (moved > 0) {
+        const QRect visible = table_.viewport()->rect();
+        const int strip = std::min(moved, visible.height());
+        paintViewport(QRect(visible.left(), visible.bottom() + 1 - strip, visible.width(), strip));
+    }
     const double milliseconds = millisecondsSince(start);
 
     result_.frameWork.record(milliseconds);

@@ -4,6 +4,10 @@
 // every sort column, the 4xx filter and the reloads that follow. The result carries a German
 // plain-text report ending in a verdict.
 //
+// A step's work is moving the table and drawing the strip of rows it uncovered (what one display
+// frame draws), painted into an image of the benchmark's own, so a window that is not exposed
+// builds and draws the same cells as a visible one.
+//
 // Frames come from QWindow::requestUpdate(), asked again after every UpdateRequest. A window
 // that is never exposed delivers none; after one second without a frame a precise timer at the
 // display rate takes over and the report says so.
@@ -12,6 +16,7 @@
 // completion has run. The timer and the delayed check hold the benchmark weakly.
 #pragma once
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -90,14 +95,17 @@ private:
     void startTimerFallback();
     void step();
     void finish();
-    // Model reset of the grid plus a synchronous repaint, so the view asks for its cells.
+    // Lays the rows out now and paints the whole viewport, so the view asks for its cells.
     void layoutTable();
+    // Paints `area` of the viewport (its own coordinates) synchronously.
+    void paintViewport(const QRect& area);
     void stopDrivers();
     void emitLine(std::string_view line);
 
     URLTableController& controller_;
     QTableView& table_;
     QPointer<QWindow> window_;
+    QImage canvas_;
     Result result_;
     double pixelsPerFrame_ = 0;
     std::int64_t framesRemaining_ = 0;

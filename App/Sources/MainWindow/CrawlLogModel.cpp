@@ -105,7 +105,8 @@ void CrawlLogModel::append(tessel::engine::CrawlLogEntry record) {
                 record.contentLength,
                 record.crawledAt,
                 failure,
-                problem};
+                problem,
+                std::move(record.note)};
 
     emit aboutToAppend();
     if (slots_.size() < capacity) {

@@ -82,6 +82,9 @@ public:
         std::uint32_t crawledAt = 0;  // seconds since 1970-01-01 UTC
         std::optional<tessel::store::FetchFailure> failureKind;
         Problem problem;
+        // The engine's German reason when the crawl did something unusual with this fetch
+        // (a transport error's text, a redirect chain ended, a crawl delay capped); usually empty.
+        std::string note;
 
         friend bool operator==(const Entry&, const Entry&) = default;
     };

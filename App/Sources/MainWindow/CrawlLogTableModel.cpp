@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPalette>
+#include <QTextDocument>
 
 #include "Common/ByteCountFormat.h"
 #include "Common/LocalTimeFormat.h"
@@ -40,9 +41,15 @@ QVariant CrawlLogTableModel::data(const QModelIndex& index, int role) const {
     const auto column = static_cast<Column>(index.column());
     switch (role) {
     case Qt::DisplayRole: return cellText(entry, column);
-    case Qt::ToolTipRole:
-        // The address column elides long addresses in the middle; the tooltip has all of it.
-        return column == Column::address ? cellText(entry, column) : QVariant();
+    case Qt::ToolTipRole: {
+        // The address column elides long addresses in the middle and the problem column long
+        // notes at the end; the tooltip has all of it. Both are crawled text, so they go in as
+        // plain text: Qt would render a tooltip that looks like markup.
+        if (column != Column::address && column != Column::problem) return {};
+        const QString text = cellText(entry, column);
+        if (text.isEmpty()) return {};
+        return Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal);
+    }
     case Qt::ForegroundRole: return toneColor(cellTone(entry, column), QGuiApplication::palette());
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(Qt::Alignment(columns[static_cast<std::size_t>(column)].trailing ? Qt::AlignRight : Qt::AlignLeft) |
@@ -98,7 +105,12 @@ QString CrawlLogTableModel::cellText(const CrawlLogModel::Entry& entry, Column c
     case Column::size: return QString::fromStdString(formatByteCount(entry.contentLength));
     case Column::status: return entry.failureKind ? QStringLiteral("\u2014") : QString::number(entry.statusCode);
     case Column::address: return QString::fromStdString(entry.host) + QString::fromStdString(entry.path);
-    case Column::problem: return QString::fromStdString(entry.problem.label());
+    case Column::problem: {
+        const QString label = QString::fromStdString(entry.problem.label());
+        if (entry.note.empty()) return label;
+        const QString note = QString::fromStdString(entry.note);
+        return label.isEmpty() ? note : label + QStringLiteral(" \u2014 ") + note;
+    }
     }
     return {};
 }

@@ -8,7 +8,14 @@
 #include <QObject>
 #include <QString>
 
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <vector>
+
+#include <TesselStore/LinkGraph.h>
+#include <TesselStore/PageFindings.h>
+#include <TesselStore/URLStore.h>
 
 namespace pelmora {
 
@@ -19,6 +26,20 @@ public:
     explicit DiffCoordinator(QObject* parent = nullptr) : QObject(parent) {}
 
     const std::optional<QString>& status() const noexcept { return status_; }
+
+    // Compares the loaded comparison state (before) with `store` (after); the result and the
+    // status line are the coordinator's. Nothing happens until the comparison arrives.
+    void run(std::shared_ptr<const tessel::store::URLStore> store) { (void)store; }
+
+    // Asks for a file (proposing `suggestedName`) and writes the project document of the three
+    // stores and the sitemap data there; reports in the status line. Nothing happens until the
+    // saving arrives.
+    void saveCrawl(std::shared_ptr<const tessel::store::URLStore> store,
+                   std::shared_ptr<const tessel::store::PageFindings> findings,
+                   std::shared_ptr<const tessel::store::LinkGraph> linkGraph,
+                   std::optional<std::vector<std::uint8_t>> sitemapData, const QString& suggestedName) {
+        (void)store, (void)findings, (void)linkGraph, (void)sitemapData, (void)suggestedName;
+    }
 
 signals:
     void statusChanged();

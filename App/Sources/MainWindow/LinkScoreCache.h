@@ -7,7 +7,12 @@
 
 #include <QObject>
 
+#include <functional>
+#include <memory>
 #include <vector>
+
+#include <TesselStore/InternalLinkScore.h>
+#include <TesselStore/LinkGraph.h>
 
 namespace pelmora {
 
@@ -20,11 +25,25 @@ public:
     // One normalised score per row; empty until loaded.
     const std::vector<double>& normalized() const noexcept { return normalized_; }
 
+    bool isLoaded() const noexcept { return loaded_; }
+
     // Drops the scores and ranks.
     void reset() {
+        loaded_ = false;
         if (normalized_.empty()) return;
         normalized_.clear();
         emit normalizedChanged();
+    }
+
+    // Scores the graph once per data set (the iteration is linear in the edges per round and
+    // runs here, on the GUI thread); `done` runs before it returns.
+    void ensureLoaded(const std::shared_ptr<const tessel::store::LinkGraph>& graph, const std::function<void()>& done) {
+        if (!loaded_ && graph) {
+            normalized_ = tessel::store::InternalLinkScore::compute(*graph, {}).normalized();
+            loaded_ = true;
+            emit normalizedChanged();
+        }
+        if (done) done();
     }
 
 signals:
@@ -32,6 +51,7 @@ signals:
 
 private:
     std::vector<double> normalized_;
+    bool loaded_ = false;
 };
 
 }  // namespace pelmora

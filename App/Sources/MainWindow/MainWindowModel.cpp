@@ -158,16 +158,6 @@ void MainWindowModel::installCallbacks() {
 
 // ---- the grid's callbacks ----
 
-void MainWindowModel::requestSort(URLStore::SortColumn column) {
-    if (sortColumn_ == column) {
-        setSortAscending(!sortAscending_);
-    } else {
-        setSortColumn(column);
-        setSortAscending(true);
-    }
-    presenter_->showSortIndicator(sortColumn_, sortAscending_);
-    // The row index is rebuilt by the window's rebuild operation once it exists.
-}
 
 void MainWindowModel::gridSelectionChanged(std::optional<int> row) {
     if (row && *row >= 0 && *row < index_.count()) {
@@ -177,10 +167,6 @@ void MainWindowModel::gridSelectionChanged(std::optional<int> row) {
     }
 }
 
-void MainWindowModel::quickLookSelected() {
-    if (!selectedID_) return;
-    // The preview itself comes with the Quick Look controller.
-}
 
 // ---- observed properties ----
 

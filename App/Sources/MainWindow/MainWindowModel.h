@@ -18,7 +18,9 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -27,9 +29,12 @@
 #include <utility>
 #include <vector>
 
+#include <TesselCore/NormalizedURL.h>
 #include <TesselCore/ProcessMetrics.h>
+#include <TesselEngine/InputSource.h>
 #include <TesselNet/Clock.h>
 #include <TesselStore/LinkGraph.h>
+#include <TesselStore/LinkMap.h>
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/RowIndex.h>
 #include <TesselStore/URLStore.h>
@@ -267,12 +272,137 @@ public:
     // ---- the grid's callbacks ----
 
     // A click on a sortable header: the same column again inverts the direction, another one
-    // sorts ascending; the header shows it.
+    // sorts ascending; the header shows it and the grid is rebuilt ("Sortiere nach <label>").
     void requestSort(URLStore::SortColumn column);
+    // Back to crawl order ("Sortierung aufgehoben"); nothing without a sort. The direction stays.
+    void clearSort();
+    // A new sidebar selection; rebuilds ("Filter: <label>") only when its rows differ from the
+    // ones the grid shows.
+    void select(std::optional<SidebarItem> item);
+    // The search field's text changed: rebuilds 0.25 s after the last change ("Suche gelöscht"
+    // or "Suche „<text>“"). (The searchTextChanged signal announces the property.)
+    void changeSearchText(const QString& text);
+    // Return in the search field: rebuilds at once and drops the pending debounce.
+    void runSearchNow();
+    static constexpr std::chrono::milliseconds searchDebounce{250};
     // The grid's selected row (a display position), or nothing: selectedID follows.
     void gridSelectionChanged(std::optional<int> row);
     // The grid's space key: previews the selected row; nothing without a selection.
     void quickLookSelected();
+
+    // ---- adoption, rebuild and the loads after it ----
+    //
+    // The window's own operations: a crawl's end, an opened document and a recovered journal
+    // install their data set through adoptCrawl; sorting, selecting, searching and the rule
+    // settings rebuild through rebuild.
+
+    // Above this many rows a rebuild with a search, a sort or a findings rule waits 50 ms and
+    // marks the window busy; a store of exactly this many rows still rebuilds at once.
+    static constexpr std::int64_t backgroundRebuildThreshold = 50'000;
+
+    // Installs a complete data set in one GUI-thread step (no view sees half of it): cancels a
+    // running crawl, installs the stores (the grid shares the store object), resets every cache,
+    // raises storeGeneration, hands over the sitemap lists, drops outside data, snippet drafts,
+    // the selected row and the screenshot folder, recounts, selects "Alle URLs", rebuilds with
+    // `rebuildReason` and queues the structure and duplicates load. The stores must be fresh
+    // objects nobody else holds.
+    void adoptCrawl(std::shared_ptr<URLStore> store, std::shared_ptr<PageFindings> findings,
+                    std::shared_ptr<LinkGraph> linkGraph, std::vector<tessel::core::NormalizedURL> sitemapURLs,
+                    std::vector<tessel::engine::InputSource::InvalidEntry> sitemapFailures,
+                    const QString& rebuildReason);
+    // The grid's findings, the final sidebar counts (findings rules included) and the overview
+    // statistics of the current stores.
+    void recomputeDerived();
+    // Recomputes the row index: at once, or, for a costly rebuild, 50 ms later (a newer rebuild
+    // cancels the pending one). An empty store shows an empty grid and leaves the status alone.
+    void rebuild(const QString& reason);
+    // The synchronous rebuild: the index, the grid from the top, busy cleared, and the status
+    // "<reason> · <rows> Zeilen · <ms> ms" with the rows grouped in the user's locale.
+    void perform(const QString& reason);
+    // The row index for the current stores and view state: filter, then search, then sort.
+    RowIndex computeIndex() const;
+    // Shows `index` in the grid; without `keepScroll` the selected row is cleared and the grid
+    // scrolls to the top.
+    void applyIndex(RowIndex index, bool keepScroll);
+    // After the rule settings changed: recounts, and rebuilds when a rule is selected.
+    void problemRuleSettingsChanged();
+    // Phase "Struktur und Duplikate", then the path tree, the duplicates and the grid metrics one
+    // after another, then no progress. `done` runs on the GUI thread at the end.
+    void loadStructureAndDuplicates(std::function<void()> done = {});
+    // Checks the distinct hosts of the store against the green-hosting service on a worker and
+    // sets greenHosts (and the grid's) when the data set is still the same. `done` runs after
+    // the result has landed; a dropped result (other stores by then, the window gone) never
+    // calls it.
+    void loadGreenHosts(std::function<void()> done = {});
+    // The configured address of the green-hosting service (a setting; the public service by
+    // default).
+    static tessel::core::NormalizedURL greenCheckBaseURL();
+    // A row count as the status texts show it: an integer grouped in the user's locale.
+    static QString formatCount(std::int64_t count);
+
+    // ---- derived views, always over every row of the store ----
+    //
+    // Each hands its controller the current stores and the identity index (never the grid's
+    // filtered, searched or sorted rows); `done` runs on the GUI thread once the controller has
+    // finished.
+
+    void loadStructureIfNeeded(std::function<void()> done = {});
+    void loadDeeperStructure(std::function<void()> done = {});
+    // Nothing while a tree is being built; else the whole tree.
+    void loadFullDepthStructure(std::function<void()> done = {});
+    void loadDuplicatesIfNeeded(std::function<void()> done = {});
+    // Link scores and per-row link metrics handed to the grid, which reloads keeping its rows,
+    // their order and its scroll position.
+    void loadGridMetrics(std::function<void()> done = {});
+    void loadLinkMapIfNeeded(const tessel::store::LinkMap::Options& options, std::function<void()> done = {});
+    void loadPaginationIfNeeded(std::function<void()> done = {});
+    // These four return at once; the controller's own busy flag shows the work.
+    void semanticEnsureEmbedded();
+    void semanticSearch();
+    void semanticCluster();
+    void runSelectedReport();
+
+    // ---- project documents ----
+
+    // Replaces the window's data set with the document at the file `url`; the outcome is the
+    // status text ("Geöffnet: <name> (<n> Zeilen)." or "Konnte <name> nicht lesen: <error>").
+    // A failed read changes nothing else.
+    void oeffneBestand(const QUrl& url);
+
+    // ---- focus and load ----
+
+    // Shows every URL ("Ausgewählt aus Nebenansicht", at once whatever the size) with the
+    // current search and sort, selects `id` when it is among the rows and, 50 ms later, selects
+    // its table row alone and scrolls to it.
+    void focus(tessel::store::URLID id);
+    static constexpr std::chrono::milliseconds focusScrollDelay{50};
+    // The toolbar's load figures: every second (deadline now + 1 s) a sample of the process's
+    // memory and processor load into memoryText and cpuText, until `task` is cancelled; the
+    // cancelled sleep still takes one last sample.
+    void trackLoad(const WindowTaskHandle& task);
+
+    // ---- comparison and saving ----
+
+    // Marks the window busy ("Vergleiche Crawls…"), lets it show that, compares the comparison
+    // state with the store and clears busy again; returns at once.
+    void runDiff();
+    // Saves the data set as a project document through the comparison coordinator, proposing
+    // suggestedDocumentName(startURL) and handing over the sitemap data.
+    void saveCrawlSnapshot();
+    // The host of the start address under the crawl policy, or "crawl" when it does not
+    // normalise, followed by ".tessel".
+    static QString suggestedDocumentName(const QString& startURL);
+
+    // ---- abandoned journals ----
+
+    // Installs the journal's newest checkpoint (store and findings, an empty link graph) as the
+    // window's data set; both snapshots are read before anything changes, and a read failure
+    // changes nothing but the status. The journal stays on disk and in abandonedJournals.
+    void recoverJournal(const JournalStore::Zurueckgelassen& journal);
+    // Asks for a plain-text file and writes the journal's open addresses into it, atomically.
+    void exportPendingURLs(const JournalStore::Zurueckgelassen& journal);
+    // Removes the journal's folder and lists the abandoned journals afresh.
+    void discardJournal(const JournalStore::Zurueckgelassen& journal);
 
 signals:
     void storeChanged();
@@ -342,6 +472,10 @@ private:
     class Workers;
 
     void runErased(const WindowTaskHandle& task, std::function<Landing(std::stop_token)> work);
+    FilterIdentity filterIdentity() const;
+    bool isCostlyRebuild() const;
+    void performDeferred(const WindowTaskHandle& task, const QString& reason);
+    void finishRebuild(const QString& reason, RowIndex index, tessel::net::Instant started);
     void installCallbacks();
 
     // Assigns and tells whether the value changed.
@@ -351,6 +485,9 @@ private:
         field = std::move(value);
         return changed;
     }
+
+    FileDialogs& dialogs() const;
+    void sampleLoad();
 
     Environment environment_;
 

@@ -8,7 +8,10 @@
 #include <QObject>
 #include <QString>
 
+#include <memory>
 #include <optional>
+
+#include <TesselStore/URLStore.h>
 
 namespace pelmora {
 
@@ -19,6 +22,9 @@ public:
     explicit QuickLookController(QObject* parent = nullptr) : QObject(parent) {}
 
     const std::optional<QString>& status() const noexcept { return status_; }
+
+    // Previews the address of row `id` of `store`. Nothing happens until the preview arrives.
+    void preview(tessel::store::URLID id, std::shared_ptr<const tessel::store::URLStore> store) { (void)id, (void)store; }
 
 signals:
     void statusChanged();

@@ -7,6 +7,13 @@
 
 #include <QObject>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include <TesselStore/RowIndex.h>
+#include <TesselStore/URLStore.h>
+
 namespace pelmora {
 
 class StructureController : public QObject {
@@ -20,10 +27,34 @@ public:
     // Drops the tree and the clusters and their loaded state, so the next request rebuilds.
     void reset() { setLoadingTree(false); }
 
+    // The builds over the rows of `index` in `store`. Each calls `done` on the GUI thread when
+    // it has ended; until the builds arrive they end at once.
+    using Store = std::shared_ptr<const tessel::store::URLStore>;
+    // The tree to depth 2 when none is loaded and none is being built.
+    void ensureTreeLoaded(Store store, tessel::store::RowIndex index, std::function<void()> done) {
+        finish(std::move(store), std::move(index), std::move(done));
+    }
+    // Two levels deeper than the loaded depth, when no build runs and the tree may go deeper.
+    void loadDeeper(Store store, tessel::store::RowIndex index, std::function<void()> done) {
+        finish(std::move(store), std::move(index), std::move(done));
+    }
+    void buildTree(Store store, tessel::store::RowIndex index, std::int64_t maxDepth, std::function<void()> done) {
+        (void)maxDepth;
+        finish(std::move(store), std::move(index), std::move(done));
+    }
+    // The near-duplicate clusters when not loaded.
+    void ensureDuplicatesLoaded(Store store, tessel::store::RowIndex index, std::function<void()> done) {
+        finish(std::move(store), std::move(index), std::move(done));
+    }
+
 signals:
     void isLoadingTreeChanged(bool loading);
 
 private:
+    static void finish(Store, tessel::store::RowIndex, std::function<void()> done) {
+        if (done) done();
+    }
+
     void setLoadingTree(bool loading) {
         if (loading == isLoadingTree_) return;
         isLoadingTree_ = loading;

@@ -1,0 +1,73 @@
+// The views this build hosts in its main windows. A view's change adds its registration here;
+// every other kind shows its placeholder.
+#include <QObject>
+
+#include "DataGrid/GridView.h"
+#include "DataGrid/TesselTableView.h"
+#include "MainWindow/CrawlSettingsHost.h"
+#include "MainWindow/CrawlSettingsView.h"
+#include "MainWindow/FileDialogs.h"
+#include "MainWindow/MainWindowChrome.h"
+#include "MainWindow/MainWindowModel.h"
+#include "MainWindow/ProblemRuleStore.h"
+#include "MainWindow/RecoveryView.h"
+#include "MainWindow/ViewRegistry.h"
+
+namespace pelmora {
+
+namespace {
+
+GridPaneState gridState(const MainWindowModel& model) {
+    GridPaneState state;
+    state.selection = model.selection();
+    state.searchText = model.searchText();
+    state.sortColumn = model.sortColumn();
+    state.sortAscending = model.sortAscending();
+    state.rowCount = static_cast<std::int64_t>(model.index().count());
+    state.busy = model.busy();
+    state.lastOperation = model.lastOperation();
+    return state;
+}
+
+QWidget* makeGrid(const ViewContext& context) {
+    MainWindowModel& model = context.model;
+    GridPaneActions actions;
+    actions.select = [&model](std::optional<SidebarItem> item) { model.setSelection(std::move(item)); };
+    actions.searchTextChanged = [&model](const QString& text) { model.setSearchText(text); };
+    // Running the search at once and clearing the sort arrive with the window's row-index
+    // rebuild; until then the pane's buttons change nothing.
+    actions.runSearchNow = [] {};
+    actions.clearSort = [] {};
+    auto* grid = new GridView(model.controller(), model.presenter(), &model.problemRuleStore(), std::move(actions),
+                              ColumnLayoutStore{}, context.parent);
+    const auto refresh = [grid, &model] { grid->setState(gridState(model)); };
+    refresh();
+    QObject::connect(&model, &MainWindowModel::selectionChanged, grid, refresh);
+    QObject::connect(&model, &MainWindowModel::searchTextChanged, grid, refresh);
+    QObject::connect(&model, &MainWindowModel::sortColumnChanged, grid, refresh);
+    QObject::connect(&model, &MainWindowModel::sortAscendingChanged, grid, refresh);
+    QObject::connect(&model, &MainWindowModel::indexChanged, grid, refresh);
+    QObject::connect(&model, &MainWindowModel::busyChanged, grid, refresh);
+    QObject::connect(&model, &MainWindowModel::lastOperationChanged, grid, refresh);
+    return grid;
+}
+
+QDialog* makeCrawlSettings(const ViewContext& context) {
+    return new CrawlSettingsView(context.settingsHost, FileDialogs::system(), context.parent);
+}
+
+QDialog* makeRecovery(const ViewContext& context) {
+    auto* sheet = new RecoveryView(context.parent);
+    bindRecoverySheet(*sheet, context.model, context.operations);
+    return sheet;
+}
+
+}  // namespace
+
+void registerLandedViews(ViewRegistry& registry) {
+    registry.registerView(WindowView::grid, makeGrid);
+    registry.registerSheet(WindowSheet::crawlSettings, makeCrawlSettings);
+    registry.registerSheet(WindowSheet::recovery, makeRecovery);
+}
+
+}  // namespace pelmora

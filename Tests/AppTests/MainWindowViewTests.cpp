@@ -1,0 +1,512 @@
+// The assembled main window on the offscreen platform: the recovery sheet after the first
+// show, the centre pane per selection, the crawl-log panel and the shared view settings, the
+// seven sheets and their queue, the window's tasks and the first-show start, the due plan run
+// by one window, and the registries a closed window leaves.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QPushButton>
+#include <QDialog>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+#include <memory>
+
+#include "AppTestSupport.h"
+#include "DataGrid/GridView.h"
+#include "DataGrid/TesselTableView.h"
+#include "MainWindow/CrawlLogPanel.h"
+#include "MainWindow/CrawlLogViewState.h"
+#include "MainWindow/CrawlPlanDispatch.h"
+#include "MainWindow/CrawlSettingsHost.h"
+#include "MainWindow/CrawlSettingsView.h"
+#include "MainWindow/DokumentEmpfang.h"
+#include "MainWindow/MainToolbar.h"
+#include "MainWindow/MainWindowView.h"
+#include "MainWindow/ManualTaskTimer.h"
+#include "MainWindow/RecoveryView.h"
+#include "MainWindow/ScriptingBridge.h"
+#include "MainWindow/SheetPresenter.h"
+#include "MainWindow/SidebarView.h"
+#include "MainWindow/ViewRegistry.h"
+#include "SettingsTestSupport.h"
+#include "Updates/CrawlWache.h"
+#include "WindowTestSupport.h"
+
+namespace pelmora {
+namespace {
+
+class MainWindowViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::clearPreferences();
+        DokumentEmpfang::shared().vergessen();
+    }
+    void TearDown() override {
+        CrawlPlanDispatch::shared().setSource(nullptr);
+        DokumentEmpfang::shared().vergessen();
+    }
+
+    // A window over a manual timer whose operations are `operations` (recording when null).
+    std::unique_ptr<MainWindowView> makeWindow(testing::RecordingOperations* operations, bool runSchedule = false,
+                                               std::function<void()> quit = {}) {
+        MainWindowView::Options options;
+        options.environment.timer = timer;
+        options.runSchedule = runSchedule;
+        options.quit = std::move(quit);
+        if (operations != nullptr) {
+            options.makeOperations = [operations](MainWindowModel&, CrawlSettingsHost&) {
+                // The window owns what it is given: hand it a forwarder to the test's recorder.
+                struct Forward final : WindowOperations {
+                    testing::RecordingOperations& to;
+                    explicit Forward(testing::RecordingOperations& t) : to(t) {}
+                    void startCrawl(bool n) override { to.startCrawl(n); }
+                    void togglePauseCrawl() override { to.togglePauseCrawl(); }
+                    void cancelCrawl() override { to.cancelCrawl(); }
+                    void applyProfile(const std::optional<std::string>& id) override { to.applyProfile(id); }
+                    void recoverJournal(const JournalStore::Zurueckgelassen& j) override { to.recoverJournal(j); }
+                    void exportPendingURLs(const JournalStore::Zurueckgelassen& j) override { to.exportPendingURLs(j); }
+                    void discardJournal(const JournalStore::Zurueckgelassen& j) override { to.discardJournal(j); }
+                    void exportLookerStudio() override { to.exportLookerStudio(); }
+                    void exportSitemap() override { to.exportSitemap(); }
+                    void exportGraph(MainToolbar::GraphFormat f) override { to.exportGraph(f); }
+                    void exportSerpSuggestions() override { to.exportSerpSuggestions(); }
+                    void saveCrawlSnapshot() override { to.saveCrawlSnapshot(); }
+                    void trackLoad(const WindowTaskHandle& t) override { to.trackLoad(t); }
+                    void runScheduler(const WindowTaskHandle& t) override { to.runScheduler(t); }
+                    void runDueScheduleIfAny(const WindowTaskHandle& t, std::function<void()> f) override {
+                        to.runDueScheduleIfAny(t, std::move(f));
+                    }
+                };
+                return std::make_unique<Forward>(*operations);
+            };
+        }
+        QSettings settings;
+        return std::make_unique<MainWindowView>(MainWindowView::ViewSettings::load(settings), std::move(options));
+    }
+
+    static void showAndSettle(MainWindowView& window) {
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        testing::pumpEvents(20);
+    }
+
+    std::shared_ptr<ManualTaskTimer> timer = std::make_shared<ManualTaskTimer>();
+    testing::PrivateDataHome data;
+};
+
+TEST_F(MainWindowViewTest, RecoverySheetOpensAfterTheFirstShowOnlyWithAnAbandonedJournal) {
+    {
+        testing::RecordingOperations operations;
+        const auto window = makeWindow(&operations);
+        showAndSettle(*window);
+        EXPECT_FALSE(window->model().showRecoverySheet());
+        EXPECT_EQ(window->sheets()->openDialog(), nullptr);
+    }
+    const std::string journal = testing::PrivateDataHome::writeJournal("beispiel.de-20250101-080000", 4);
+    testing::RecordingOperations operations;
+    const auto window = makeWindow(&operations);
+    showAndSettle(*window);
+    EXPECT_TRUE(window->model().showRecoverySheet());
+    auto* sheet = qobject_cast<RecoveryView*>(window->sheets()->openDialog());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_TRUE(sheet->isVisible());
+    EXPECT_EQ(sheet->windowModality(), Qt::WindowModal);
+    EXPECT_EQ(sheet->parentWidget(), window.get());
+    ASSERT_EQ(sheet->journals().size(), 1u);
+    EXPECT_EQ(sheet->journals().front().directory, journal);
+
+    sheet->closeButton()->click();
+    testing::pumpEvents(10);
+    EXPECT_FALSE(window->model().showRecoverySheet());
+    EXPECT_EQ(window->sheets()->openDialog(), nullptr);
+}
+
+TEST_F(MainWindowViewTest, CentrePaneFollowsTheSelectionAndTheModelIsMadeOnce) {
+    testing::RecordingOperations operations;
+    const auto window = makeWindow(&operations);
+    QSignalSpy made(window.get(), &MainWindowView::modelMade);
+    showAndSettle(*window);
+    MainWindowModel* model = &window->model();
+    EXPECT_EQ(window->modelIfMade(), model);
+    EXPECT_EQ(made.count(), 1);
+
+    struct Row {
+        std::optional<SidebarItem> selection;
+        QString view;
+    };
+    const Row rows[] = {
+        {std::nullopt, QStringLiteral("OverviewView")},
+        {SidebarItem::overview(), QStringLiteral("OverviewView")},
+        {SidebarItem::structure(), QStringLiteral("StructureView")},
+        {SidebarItem::duplicates(), QStringLiteral("DuplicatesView")},
+        {SidebarItem::semantic(), QStringLiteral("SemanticView")},
+        {SidebarItem::sitemap(), QStringLiteral("SitemapView")},
+        {SidebarItem::reports(), QStringLiteral("ReportsView")},
+        {SidebarItem::diff(DiffCategory::redirects), QStringLiteral("DiffView")},
+        {SidebarItem::allURLs(), QStringLiteral("GridView")},
+        {SidebarItem::problem("5xx"), QStringLiteral("GridView")},
+        {SidebarItem::slice(tessel::store::URLStore::Filter::all()), QStringLiteral("GridView")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.view.toStdString());
+        QPointer<QWidget> before = window->centreView();
+        model->setSelection(row.selection);
+        QWidget* centre = window->centreView();
+        ASSERT_NE(centre, nullptr);
+        if (row.view == QStringLiteral("GridView")) {
+            EXPECT_NE(qobject_cast<GridView*>(centre), nullptr);
+        } else {
+            EXPECT_EQ(centre->property(ViewRegistry::placeholderProperty).toString(), row.view);
+        }
+        EXPECT_TRUE(centre->isVisible());
+        // Any change replaces the view.
+        if (before != nullptr && row.selection != SidebarItem::overview()) {
+            EXPECT_TRUE(before.isNull());
+        }
+    }
+    EXPECT_EQ(&window->model(), model);
+    EXPECT_EQ(made.count(), 1);
+    EXPECT_EQ(window->findChildren<MainWindowModel*>().size(), 0u);  // owned by the window, not a child
+}
+
+TEST_F(MainWindowViewTest, CrawlLogOffRemovesDividerAndPanelAndOnRestoresTheStoredHeight) {
+    {
+        QSettings settings;
+        CrawlLogViewState(settings).setHeight(333);
+    }
+    testing::RecordingOperations operations;
+    const auto window = makeWindow(&operations);
+    showAndSettle(*window);
+    ASSERT_NE(window->crawlLogPanel(), nullptr);
+    ASSERT_NE(window->crawlLogDivider(), nullptr);
+    EXPECT_EQ(window->crawlLogPanel()->height(), 333);
+
+    window->toolbar()->crawlLogAction()->trigger();
+    testing::pumpEvents(10);
+    EXPECT_EQ(window->crawlLogPanel(), nullptr);
+    EXPECT_EQ(window->crawlLogDivider(), nullptr);
+    EXPECT_TRUE(window->findChildren<CrawlLogPanel*>().isEmpty());
+    QSettings settings;
+    EXPECT_FALSE(settings.value(QStringLiteral("org.pelmora.CrawlLog.visible")).toBool());
+    EXPECT_EQ(settings.value(QStringLiteral("org.pelmora.CrawlLog.height")).toDouble(), 333);
+
+    window->toolbar()->crawlLogAction()->trigger();
+    testing::pumpEvents(10);
+    ASSERT_NE(window->crawlLogPanel(), nullptr);
+    EXPECT_NE(window->crawlLogDivider(), nullptr);
+    EXPECT_EQ(window->crawlLogPanel()->height(), 333);
+    EXPECT_TRUE(settings.value(QStringLiteral("org.pelmora.CrawlLog.visible")).toBool());
+}
+
+TEST_F(MainWindowViewTest, ViewSettingsAreStoredUnderTheirKeysAndSharedByASecondWindow) {
+    // A registered overview and structure view that write their settings.
+    ViewRegistry registry;
+    registerLandedViews(registry);
+    QStringList linkMapsRead;
+    registry.registerView(WindowView::overview, [&linkMapsRead](const ViewContext& context) {
+        linkMapsRead << context.linkMapDarstellung.get();
+        context.linkMapDarstellung.set(QStringLiteral("seiten"));
+        return new QWidget(context.parent);
+    });
+    registry.registerView(WindowView::structure, [](const ViewContext& context) {
+        EXPECT_FALSE(context.alsTreemap.get());
+        context.alsTreemap.set(true);
+        EXPECT_EQ(context.inspectorTab.get(), QStringLiteral("uebersicht"));
+        return new QWidget(context.parent);
+    });
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("uebersicht.verlinkung"), QStringLiteral("galaxie"));  // names nothing
+    }
+    MainWindowView::Options options;
+    options.environment.timer = timer;
+    options.registry = &registry;
+    options.runSchedule = false;
+    QSettings settings;
+    MainWindowView first(MainWindowView::ViewSettings::load(settings), options);
+    showAndSettle(first);
+    first.model().setSelection(SidebarItem::structure());
+
+    first.toolbar()->inspectorAction()->trigger();
+    first.toolbar()->crawlLogAction()->trigger();
+    EXPECT_FALSE(first.inspector()->isVisible());
+    settings.sync();
+    EXPECT_EQ(settings.value(QStringLiteral("org.pelmora.Inspector.visible")), QVariant(false));
+    EXPECT_EQ(settings.value(QStringLiteral("org.pelmora.CrawlLog.visible")), QVariant(false));
+    EXPECT_EQ(settings.value(QStringLiteral("uebersicht.verlinkung")).toString(), QStringLiteral("seiten"));
+    EXPECT_EQ(settings.value(QStringLiteral("struktur.darstellung")).toBool(), true);
+    EXPECT_FALSE(settings.contains(QStringLiteral("org.pelmora.uebersicht.verlinkung")));
+    EXPECT_FALSE(settings.contains(QStringLiteral("org.pelmora.struktur.darstellung")));
+
+    MainWindowView second(MainWindowView::ViewSettings::load(settings), options);
+    showAndSettle(second);
+    EXPECT_FALSE(second.viewSettings().inspectorVisible);
+    EXPECT_FALSE(second.inspector()->isVisible());
+    EXPECT_EQ(second.crawlLogPanel(), nullptr);
+    EXPECT_NE(second.modelIfMade(), first.modelIfMade());
+    // A stored value that names no grouping read as "bereiche"; the second window reads the
+    // first one's choice.
+    EXPECT_EQ(linkMapsRead, (QStringList{QStringLiteral("bereiche"), QStringLiteral("seiten")}));
+
+    // A toggle in one window shows in the other.
+    second.toolbar()->inspectorAction()->trigger();
+    EXPECT_TRUE(first.inspector()->isVisible());
+    EXPECT_TRUE(first.toolbar()->inspectorAction()->isChecked() || !first.toolbar()->inspectorAction()->isCheckable());
+}
+
+TEST_F(MainWindowViewTest, EachFlagShowsItsSheetClosingLowersItAndASecondFlagWaits) {
+    testing::RecordingOperations operations;
+    const auto window = makeWindow(&operations);
+    showAndSettle(*window);
+    MainWindowModel& model = window->model();
+    ASSERT_EQ(window->sheets()->openDialog(), nullptr);
+
+    for (WindowSheet sheet : allWindowSheets) {
+        SCOPED_TRACE(sheetName(sheet).toStdString());
+        SheetPresenter::setFlag(model, sheet, true);
+        QDialog* dialog = window->sheets()->openDialog();
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_TRUE(dialog->isVisible());
+        EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        if (sheet == WindowSheet::crawlSettings) {
+            EXPECT_NE(qobject_cast<CrawlSettingsView*>(dialog), nullptr);
+        } else if (sheet == WindowSheet::recovery) {
+            EXPECT_NE(qobject_cast<RecoveryView*>(dialog), nullptr);
+        } else {
+            EXPECT_EQ(dialog->property(ViewRegistry::placeholderProperty).toString(), sheetName(sheet));
+        }
+        // Dismissing lowers exactly this flag.
+        dialog->reject();
+        testing::pumpEvents(5);
+        EXPECT_FALSE(SheetPresenter::flag(model, sheet));
+        EXPECT_EQ(window->sheets()->openDialog(), nullptr);
+        for (WindowSheet other : allWindowSheets) EXPECT_FALSE(SheetPresenter::flag(model, other));
+    }
+
+    // A second flag while a sheet is open waits for it.
+    model.setShowScheduleSheet(true);
+    model.setShowExportSheet(true);
+    EXPECT_EQ(window->sheets()->openSheet(), WindowSheet::schedule);
+    int shown = 0;
+    for (QDialog* dialog : window->findChildren<QDialog*>()) shown += dialog->isVisible() ? 1 : 0;
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(model.showExportSheet());
+    window->sheets()->openDialog()->reject();
+    testing::pumpEvents(5);
+    EXPECT_FALSE(model.showScheduleSheet());
+    EXPECT_TRUE(model.showExportSheet());
+    ASSERT_EQ(window->sheets()->openSheet(), WindowSheet::exportSheet);
+    EXPECT_TRUE(window->sheets()->openDialog()->isVisible());
+
+    // A waiting flag lowered meanwhile never opens; lowering the open one closes it.
+    model.setShowIntegrationsSheet(true);
+    model.setShowIntegrationsSheet(false);
+    model.setShowExportSheet(false);
+    testing::pumpEvents(5);
+    EXPECT_EQ(window->sheets()->openDialog(), nullptr);
+    EXPECT_TRUE(window->sheets()->waiting().empty());
+}
+
+TEST_F(MainWindowViewTest, TasksStartInOrderOnAppearingAndAreCancelledOnHiding) {
+    testing::RecordingOperations operations;
+    const auto window = makeWindow(&operations);
+    showAndSettle(*window);
+    ASSERT_GE(operations.calls.size(), 2u);
+    EXPECT_EQ(operations.calls[0], "trackLoad");
+    EXPECT_EQ(operations.calls[1], "runScheduler");
+    EXPECT_EQ(operations.count("runDueScheduleIfAny"), 0);  // no "--run-schedule"
+    for (const WindowTaskHandle& task : operations.tasks) EXPECT_FALSE(task->isCancelled());
+    EXPECT_EQ(ScriptingBridge::shared().model.data(), window->modelIfMade());
+    EXPECT_EQ(CrawlWache::fenster(), std::vector<MainWindowModel*>{window->modelIfMade()});
+
+    window->hide();
+    for (const WindowTaskHandle& task : operations.tasks) EXPECT_TRUE(task->isCancelled());
+    EXPECT_TRUE(CrawlWache::fenster().empty());
+
+    // Showing again starts them again; the update guard holds the model once.
+    window->show();
+    testing::pumpEvents(10);
+    EXPECT_EQ(operations.count("trackLoad"), 2);
+    EXPECT_EQ(operations.count("runScheduler"), 2);
+    CrawlWache::melde(window->modelIfMade());
+    EXPECT_EQ(CrawlWache::fenster().size(), 1u);
+}
+
+TEST_F(MainWindowViewTest, FirstShowStartsOnlyAnEmptySyntheticWindowWithoutADocumentOrAScheduledRun) {
+    struct Case {
+        const char* name;
+        bool synthetic;
+        bool documentReceived;
+        bool runSchedule;
+        int starts;
+    };
+    const Case cases[] = {
+        {"live, empty address", false, false, false, 0},
+        {"synthetic", true, false, false, 1},
+        {"synthetic, document received", true, true, false, 0},
+        {"synthetic, --run-schedule", true, false, true, 0},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        DokumentEmpfang::shared().vergessen();
+        // Received before any window could take it: the document keeps waiting for one.
+        if (row.documentReceived) DokumentEmpfang::shared().empfangen({QUrl::fromLocalFile(QStringLiteral("/nicht/da.tessel"))});
+        testing::RecordingOperations operations;
+        int quits = 0;
+        const auto window = makeWindow(&operations, row.runSchedule, [&quits] { ++quits; });
+        if (row.synthetic) window->model().setMode(MainWindowModel::Mode::synthetic);
+        showAndSettle(*window);
+        EXPECT_EQ(operations.count("startCrawl(notify)"), row.starts);
+        EXPECT_EQ(operations.count("startCrawl"), 0);
+        // The scheduled run quits the application once it has ended (at once: no plan due).
+        EXPECT_EQ(operations.count("runDueScheduleIfAny"), row.runSchedule ? 1 : 0);
+        EXPECT_EQ(quits, row.runSchedule ? 1 : 0);
+    }
+}
+
+TEST_F(MainWindowViewTest, ScheduledRunQuitsOnlyAfterThePlansCrawlEnded) {
+    testing::RecordingOperations operations;
+    std::function<void()> finish;
+    operations.dueSchedule = [&finish](const WindowTaskHandle&, std::function<void()> finished) {
+        finish = std::move(finished);
+    };
+    int quits = 0;
+    const auto window = makeWindow(&operations, true, [&quits] { ++quits; });
+    showAndSettle(*window);
+    ASSERT_TRUE(finish);
+    EXPECT_EQ(quits, 0);
+    finish();
+    EXPECT_EQ(quits, 1);
+}
+
+// A plan store with one plan, due until its run is recorded.
+class OnePlan final : public CrawlPlanSource {
+public:
+    std::optional<CrawlSchedule> dueSchedule() const override {
+        if (ran) return std::nullopt;
+        CrawlSchedule plan;
+        plan.id = "PLAN-1";
+        plan.name = "Nachtlauf";
+        plan.startURL = "https://beispiel.de/";
+        return plan;
+    }
+    void recordRun(const std::string& id) override {
+        EXPECT_EQ(id, "PLAN-1");
+        ran = true;
+    }
+    bool ran = false;
+};
+
+TEST_F(MainWindowViewTest, TwoWindowsRunADuePlanOnceInTheFrontWindow) {
+    auto plans = std::make_shared<OnePlan>();
+    CrawlPlanDispatch::shared().setSource(plans);
+    std::vector<MainWindowModel*> started;
+    const auto realWindow = [&] {
+        MainWindowView::Options options;
+        options.environment.timer = timer;
+        options.runSchedule = false;
+        options.makeOperations = [&started](MainWindowModel& model, CrawlSettingsHost& host) {
+            auto operations = std::make_unique<ModelWindowOperations>(model, host);
+            operations->crawlStarter = [&started](MainWindowModel& crawling, bool) { started.push_back(&crawling); };
+            return operations;
+        };
+        QSettings settings;
+        return std::make_unique<MainWindowView>(MainWindowView::ViewSettings::load(settings), std::move(options));
+    };
+    const auto first = realWindow();
+    const auto second = realWindow();
+    showAndSettle(*first);
+    showAndSettle(*second);
+    second->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(second.get()));
+    testing::pumpEvents(10);
+    ASSERT_EQ(CrawlPlanDispatch::frontModel(), second->modelIfMade());
+    EXPECT_TRUE(started.empty());  // live windows with an empty address start nothing
+
+    timer->advance(std::chrono::seconds(59));
+    EXPECT_TRUE(started.empty());
+    timer->advance(std::chrono::seconds(1));
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started.front(), second->modelIfMade());
+    EXPECT_TRUE(plans->ran);
+    EXPECT_EQ(second->model().startURL(), QStringLiteral("https://beispiel.de/"));
+    EXPECT_TRUE(second->model().lastOperation().startsWith(QStringLiteral("Geplanter Crawl \u201ENachtlauf")));
+
+    // Later ticks find nothing due.
+    timer->advance(std::chrono::seconds(60));
+    EXPECT_EQ(started.size(), 1u);
+}
+
+TEST_F(MainWindowViewTest, ClosingLeavesTheUpdateGuardAndTheBridgeLapsesWithTheModel) {
+    testing::RecordingOperations operations;
+    auto window = makeWindow(&operations);
+    showAndSettle(*window);
+    MainWindowModel* model = window->modelIfMade();
+    ASSERT_EQ(ScriptingBridge::shared().model.data(), model);
+    ASSERT_EQ(CrawlWache::fenster(), std::vector<MainWindowModel*>{model});
+
+    window->close();
+    EXPECT_TRUE(CrawlWache::fenster().empty());
+    EXPECT_EQ(ScriptingBridge::shared().model.data(), model);  // weakly, while the model lives
+    for (const WindowTaskHandle& task : operations.tasks) EXPECT_TRUE(task->isCancelled());
+    window.reset();
+    EXPECT_TRUE(ScriptingBridge::shared().model.isNull());
+}
+
+TEST_F(MainWindowViewTest, AWaitingDocumentGoesToTheWindowThatAppears) {
+    // Two documents arrive before any window: only the newest opens, in the window that appears.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    DokumentEmpfang::shared().empfangen({QUrl::fromLocalFile(dir.filePath(QStringLiteral("a.tessel"))),
+                                         QUrl::fromLocalFile(dir.filePath(QStringLiteral("b.tessel")))});
+    ASSERT_EQ(DokumentEmpfang::shared().ausstehend().size(), 2u);
+    testing::RecordingOperations operations;
+    const auto window = makeWindow(&operations);
+    window->model().setMode(MainWindowModel::Mode::synthetic);
+    showAndSettle(*window);
+    EXPECT_TRUE(DokumentEmpfang::shared().ausstehend().empty());
+    // The files do not exist: the window's model reports the newest one it tried to open.
+    EXPECT_TRUE(window->model().lastOperation().startsWith(QStringLiteral("Konnte b.tessel nicht lesen: ")))
+        << window->model().lastOperation().toStdString();
+    // Opened for a document: no crawl of its own.
+    EXPECT_EQ(operations.count("startCrawl(notify)"), 0);
+}
+
+}  // namespace
+}  // namespace pelmora
+
+namespace pelmora {
+namespace {
+
+TEST(ModelWindowOperationsTest, LoadSamplerWritesTheLoadTextsEverySecondUntilCancelled) {
+    auto timer = std::make_shared<ManualTaskTimer>();
+    MainWindowModel::Environment environment;
+    environment.timer = timer;
+    MainWindowModel model(environment);
+    CrawlSettingsStoresHost host(model.crawlSettingsStore(), model.profileStore(), model.problemRuleStore());
+    ModelWindowOperations operations(model, host);
+    QSignalSpy cpu(&model, &MainWindowModel::cpuTextChanged);
+    EXPECT_EQ(model.cpuText(), QStringLiteral("\u2013"));
+
+    const WindowTaskHandle task = model.makeTask();
+    operations.trackLoad(task);
+    timer->advance(std::chrono::milliseconds(999));
+    EXPECT_EQ(cpu.count(), 0);
+    timer->advance(std::chrono::milliseconds(1));
+    EXPECT_EQ(cpu.count(), 1);
+    EXPECT_TRUE(model.cpuText().endsWith(QStringLiteral(" %")));
+    EXPECT_FALSE(model.memoryText().isEmpty());
+    EXPECT_EQ(timer->pendingCount(), 1u);  // the next second is waiting
+
+    task->cancel();
+    timer->advance(std::chrono::seconds(5));
+    EXPECT_EQ(timer->pendingCount(), 0u);
+}
+
+}  // namespace
+}  // namespace pelmora

@@ -1,0 +1,123 @@
+// Shared pieces of the main-window tests: window operations that record their calls, a private
+// data folder for the crawl journals, journals written by the engine's own journal writer, and
+// a second process that holds a journal folder's lock.
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <TesselEngine/CrawlJournal.h>
+#include <TesselStore/PageFindings.h>
+#include <TesselStore/URLStore.h>
+
+#include "MainWindow/JournalStore.h"
+#include "MainWindow/WindowOperations.h"
+
+namespace pelmora::testing {
+
+// Records every call; the tasks end at once unless a test says otherwise.
+class RecordingOperations final : public WindowOperations {
+public:
+    std::vector<std::string> calls;
+    std::vector<std::optional<std::string>> appliedProfiles;
+    std::vector<std::string> discarded;
+    std::vector<WindowTaskHandle> tasks;
+    // Called by runDueScheduleIfAny; default: no plan due, finished at once.
+    std::function<void(const WindowTaskHandle&, std::function<void()>)> dueSchedule =
+        [](const WindowTaskHandle&, std::function<void()> finished) { finished(); };
+
+    int count(const std::string& call) const {
+        int n = 0;
+        for (const std::string& made : calls) n += made == call ? 1 : 0;
+        return n;
+    }
+
+    void startCrawl(bool notifyOnFinish) override {
+        calls.push_back(notifyOnFinish ? "startCrawl(notify)" : "startCrawl");
+    }
+    void togglePauseCrawl() override { calls.push_back("togglePauseCrawl"); }
+    void cancelCrawl() override { calls.push_back("cancelCrawl"); }
+    void applyProfile(const std::optional<std::string>& id) override {
+        calls.push_back("applyProfile");
+        appliedProfiles.push_back(id);
+    }
+    void recoverJournal(const JournalStore::Zurueckgelassen&) override { calls.push_back("recoverJournal"); }
+    void exportPendingURLs(const JournalStore::Zurueckgelassen&) override { calls.push_back("exportPendingURLs"); }
+    void discardJournal(const JournalStore::Zurueckgelassen& journal) override {
+        calls.push_back("discardJournal");
+        discarded.push_back(journal.directory);
+    }
+    void exportLookerStudio() override { calls.push_back("exportLookerStudio"); }
+    void exportSitemap() override { calls.push_back("exportSitemap"); }
+    void exportGraph(MainToolbar::GraphFormat) override { calls.push_back("exportGraph"); }
+    void exportSerpSuggestions() override { calls.push_back("exportSerpSuggestions"); }
+    void saveCrawlSnapshot() override { calls.push_back("saveCrawlSnapshot"); }
+    void trackLoad(const WindowTaskHandle& task) override {
+        calls.push_back("trackLoad");
+        tasks.push_back(task);
+    }
+    void runScheduler(const WindowTaskHandle& task) override {
+        calls.push_back("runScheduler");
+        tasks.push_back(task);
+    }
+    void runDueScheduleIfAny(const WindowTaskHandle& task, std::function<void()> finished) override {
+        calls.push_back("runDueScheduleIfAny");
+        tasks.push_back(task);
+        dueSchedule(task, std::move(finished));
+    }
+};
+
+// XDG_DATA_HOME (and so the journal root) in a private folder for the fixture's life.
+class PrivateDataHome {
+public:
+    PrivateDataHome() : previous_(qgetenv("XDG_DATA_HOME")) {
+        EXPECT_TRUE(folder_.isValid());
+        qputenv("XDG_DATA_HOME", folder_.path().toUtf8());
+    }
+    ~PrivateDataHome() { qputenv("XDG_DATA_HOME", previous_); }
+
+    // A journal folder under the journal root with one complete checkpoint.
+    static std::string writeJournal(const std::string& name, std::int64_t storeRows) {
+        const std::string directory = JournalStore::root() + "/" + name;
+        tessel::engine::CrawlJournal::Manifest manifest;
+        manifest.generation = 1;
+        manifest.storeRows = storeRows;
+        tessel::store::URLStore store;
+        tessel::store::PageFindings findings;
+        tessel::engine::CrawlJournal(directory).write(store, findings, manifest);
+        return directory;
+    }
+
+private:
+    QTemporaryDir folder_;
+    QByteArray previous_;
+};
+
+// Another process holding a journal folder's lock until this object goes.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& folder) {
+        process_.start(QStringLiteral(PELMORA_LOCK_HOLDER), {QString::fromStdString(folder)});
+        locked_ = process_.waitForStarted() && process_.waitForReadyRead(60000) &&
+                  process_.readLine().trimmed() == "gesperrt";
+    }
+    ~LockHolder() {
+        process_.closeWriteChannel();
+        if (!process_.waitForFinished(60000)) process_.kill();
+    }
+    bool locked() const noexcept { return locked_; }
+
+private:
+    QProcess process_;
+    bool locked_ = false;
+};
+
+}  // namespace pelmora::testing
