@@ -39,7 +39,7 @@ struct tessel_dom_extractor {
     uint64_t documents_built;
 };
 
-/* ---- Handle and rules ------------------------------------------------------------------ */
+/* ---- Handle and rules ---- */
 
 static char *copy_text(const char *text, size_t *length)
 {
@@ -201,24 +201,13 @@ int32_t tessel_dom_set_rules(tessel_dom_extractor_t *handle, const tessel_dom_ru
     return TESSEL_OK;
 }
 
-/* ---- Values ------------------------------------------------------------------------------- */
+/* ---- Values ---- */
 
 static bool arena_append(tessel_bytes_t *arena, const uint8_t *bytes, size_t length)
 {
     return tessel_bytes_append(arena, bytes, length, dom_arena_initial_capacity);
 }
 
-static tessel_str_t store_raw(tessel_bytes_t *arena, const uint8_t *bytes, size_t length)
-{
-    tessel_str_t slot = {0, 0};
-    uint32_t start = arena->length;
-    if (length == 0 || length > UINT32_MAX || !arena_append(arena, bytes, length)) {
-        return slot;
-    }
-    slot.offset = start;
-    slot.length = (uint32_t) length;
-    return slot;
-}
 
 static bool is_unentered(uintptr_t tag)
 {
@@ -351,7 +340,7 @@ static tessel_str_t outer_html(tessel_bytes_t *arena, lxb_dom_node_t *node)
     tessel_str_t slot = {0, 0};
     lexbor_str_t markup = {0};
     if (lxb_html_serialize_tree_str(node, &markup) == LXB_STATUS_OK && markup.data != NULL) {
-        slot = store_raw(arena, markup.data, markup.length);
+        slot = tessel_arena_store_raw(arena, markup.data, markup.length);
     }
     if (markup.data != NULL) {
         lexbor_str_destroy(&markup, node->owner_document->text, false);
@@ -373,7 +362,7 @@ static tessel_str_t attribute_value(tessel_bytes_t *arena, const dom_rule_t *rul
     if (value == NULL) {
         return slot;
     }
-    return store_raw(arena, value, length);
+    return tessel_arena_store_raw(arena, value, length);
 }
 
 typedef struct match_context {
@@ -417,7 +406,7 @@ static lxb_status_t on_match(lxb_dom_node_t *node, lxb_css_selector_specificity_
     return LXB_STATUS_OK;
 }
 
-/* ---- Bounded tree building ---------------------------------------------------------------- */
+/* ---- Bounded tree building ---- */
 
 /* The tree builder walks its stack of open elements for most start and end tags (the scope
  * checks of the HTML parsing algorithm), so a page of 200,000 nested elements costs quadratic
@@ -486,7 +475,7 @@ static lxb_status_t parse_bounded(lxb_html_document_t *document, const lxb_char_
     return status != LXB_STATUS_OK ? status : end;
 }
 
-/* ---- Extraction --------------------------------------------------------------------------- */
+/* ---- Extraction ---- */
 
 int32_t tessel_dom_extract(tessel_dom_extractor_t *handle, const uint8_t *bytes, size_t length,
                            tessel_dom_result_t *result)

@@ -91,7 +91,7 @@ struct tessel_extractor {
     bool expect_head, in_head, in_form, form_post, password_reported;
 };
 
-/* ---------------------------------------------------------------- configuration */
+/* ---- configuration ---- */
 
 static void name_list_release(name_list_t *list)
 {
@@ -193,7 +193,7 @@ static void config_resolve_ids(tessel_extractor_t *ex)
     ex->ids_resolved = true;
 }
 
-/* ---------------------------------------------------------------- attributes */
+/* ---- attributes ---- */
 
 enum attr_index {
     ATTR_HREF,
@@ -354,7 +354,7 @@ static void attrs_release(lxb_html_tokenizer_t *tkz, lxb_html_token_t *token)
     token->attr_last = NULL;
 }
 
-/* ---------------------------------------------------------------- entries */
+/* ---- entries ---- */
 
 static tessel_str_t store(tessel_extractor_t *ex, const attr_value_t *value)
 {
@@ -459,7 +459,8 @@ static void add_form_issue(tessel_extractor_t *ex, uint8_t kind)
     issue->action = ex->form_action;
 }
 
-static bool is_srcset_separator(uint8_t byte)
+/* Items of a srcset or rel list are separated by space, tab, line feed or comma. */
+static bool is_list_separator(uint8_t byte)
 {
     return byte == ' ' || byte == '\t' || byte == '\n' || byte == ',';
 }
@@ -474,14 +475,14 @@ static void add_srcset(tessel_extractor_t *ex, const attr_value_t *value)
     size_t length = value->length;
     size_t i = 0;
     while (i < length) {
-        while (i < length && is_srcset_separator(bytes[i])) {
+        while (i < length && is_list_separator(bytes[i])) {
             i++;
         }
         if (i == length) {
             break;
         }
         size_t start = i;
-        while (i < length && !is_srcset_separator(bytes[i])) {
+        while (i < length && !is_list_separator(bytes[i])) {
             i++;
         }
         add_link_bytes(ex, bytes + start, i - start, TESSEL_LINK_IMAGE, 0);
@@ -491,7 +492,7 @@ static void add_srcset(tessel_extractor_t *ex, const attr_value_t *value)
     }
 }
 
-/* ---------------------------------------------------------------- captures */
+/* ---- captures ---- */
 
 static void capture_start(tessel_extractor_t *ex, enum capture_kind kind)
 {
@@ -532,13 +533,7 @@ static void capture_finish(tessel_extractor_t *ex)
     }
 }
 
-/* ---------------------------------------------------------------- element rules */
-
-/* rel tokens are separated by space, tab, line feed or comma. */
-static bool is_rel_separator(uint8_t byte)
-{
-    return byte == ' ' || byte == '\t' || byte == '\n' || byte == ',';
-}
+/* ---- element rules ---- */
 
 enum rel_bits {
     REL_CANONICAL = 1 << 0,
@@ -569,11 +564,11 @@ static unsigned rel_tokens(const attr_value_t *rel)
     }
     size_t i = 0;
     while (i < rel->length) {
-        while (i < rel->length && is_rel_separator(rel->data[i])) {
+        while (i < rel->length && is_list_separator(rel->data[i])) {
             i++;
         }
         size_t start = i;
-        while (i < rel->length && !is_rel_separator(rel->data[i])) {
+        while (i < rel->length && !is_list_separator(rel->data[i])) {
             i++;
         }
         if (i == start) {
@@ -869,7 +864,7 @@ static void handle_element(tessel_extractor_t *ex, lxb_tag_id_t tag, const attr_
     }
 }
 
-/* ---------------------------------------------------------------- document structure */
+/* ---- document structure ---- */
 
 static bool allowed_in_head(lxb_tag_id_t tag)
 {
@@ -941,7 +936,7 @@ static bool is_void(lxb_tag_id_t tag)
     }
 }
 
-/* ---------------------------------------------------------------- token callback */
+/* ---- token callback ---- */
 
 static void on_start_tag(tessel_extractor_t *ex, lxb_html_tokenizer_t *tkz,
                          const lxb_html_token_t *token)
@@ -1051,7 +1046,7 @@ static lxb_html_token_t *on_token(lxb_html_tokenizer_t *tkz, lxb_html_token_t *t
     return token;
 }
 
-/* ---------------------------------------------------------------- interface */
+/* ---- interface ---- */
 
 tessel_extractor_t *tessel_extractor_new(void)
 {

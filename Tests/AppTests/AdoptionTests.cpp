@@ -75,7 +75,7 @@ struct DataSet {
             row.statusCode = 200;
             row.flags = URLFlags::isHTML;
             data.store->append(row);
-            data.findings->appendRow({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, 0, {}, {});
+            data.findings->appendRow({});
         }
         data.graph->finalizeIndex(rows);
         return data;

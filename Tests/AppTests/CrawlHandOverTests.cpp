@@ -82,9 +82,26 @@ PageFindings richFindings() {
     const std::vector<MisspellingInput> misspelled{{"Fehlr", 3}};
     const std::vector<ContentQualityInput> quality{{ContentQualityIssueKind::soft404}};
     const std::vector<AxeViolationInput> axe{{"color-contrast", AxeImpact::serious}};
-    findings.appendRow(hreflang, head, uncrawlable, forms, insecure, images, pdfs, cookies, custom, structured, types,
-                       a11y, misspelled, 4, 2, quality, axe);
-    findings.appendRow({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, 0, {}, {});
+    findings.appendRow({
+        .hreflang = hreflang,
+        .headIssues = head,
+        .uncrawlableLinks = uncrawlable,
+        .formIssues = forms,
+        .insecureResources = insecure,
+        .images = images,
+        .pdfLinks = pdfs,
+        .cookies = cookies,
+        .customFindings = custom,
+        .structuredData = structured,
+        .structuredTypes = types,
+        .accessibility = a11y,
+        .misspellings = misspelled,
+        .grammarIssues = 4,
+        .metaKeywordsCount = 2,
+        .contentQuality = quality,
+        .axeViolations = axe,
+    });
+    findings.appendRow({});
     return findings;
 }
 

@@ -47,7 +47,7 @@ struct Window {
             row.statusCode = i % 10 == 3 ? 404 : 200;
             row.flags = URLFlags::isHTML;
             store->append(row);
-            findings->appendRow({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, 0, {}, {});
+            findings->appendRow({});
         }
         auto graph = std::make_shared<tessel::store::LinkGraph>(tessel::store::LinkGraph::Mode::full);
         graph->finalizeIndex(rows);

@@ -67,7 +67,7 @@ JournalStore::Zurueckgelassen writeJournal(const std::string& name, std::int64_t
         row.statusCode = 200;
         row.flags = tessel::store::URLFlags::isHTML;
         store.append(row);
-        findings.appendRow({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, 0, {}, {});
+        findings.appendRow({});
     }
     manifest.storeRows = rows;
     CrawlJournal(JournalStore::root() + "/" + name).write(store, findings, manifest);

@@ -43,7 +43,7 @@ std::unique_ptr<MainWindowModel> makeModel(std::shared_ptr<ManualTaskTimer> time
 // Appends a row to the model's store with an empty findings row beside it.
 void appendRow(MainWindowModel& model, URLStore::Incoming row) {
     model.store()->append(row);
-    model.pageFindings()->appendRow({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, 0, {}, {});
+    model.pageFindings()->appendRow({});
 }
 
 URLStore::Incoming htmlRow(std::string path) {

@@ -51,8 +51,11 @@ struct Stores {
     explicit Stores(const std::vector<Row>& rows) {
         for (const Row& row : rows) {
             store.append(row.incoming);
-            findings.appendRow(row.hreflang, {}, {}, {}, {}, row.images, {}, {}, {}, {}, {}, {}, {}, 0,
-                               row.metaKeywordsCount, {}, {});
+            findings.appendRow({
+                .hreflang = row.hreflang,
+                .images = row.images,
+                .metaKeywordsCount = row.metaKeywordsCount,
+            });
         }
     }
 

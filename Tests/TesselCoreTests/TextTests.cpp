@@ -150,6 +150,22 @@ TEST(Text, LowerCasingIsLocaleIndependentAndFull) {
     EXPECT_TRUE(text::equalsIgnoringASCIICase("X-Frame-Options", "x-frame-options"));
     EXPECT_FALSE(text::equalsIgnoringASCIICase("\xC3\x84", "\xC3\xA4"));
     EXPECT_FALSE(text::equalsIgnoringASCIICase("ab", "abc"));
+    // Both sides are folded, whichever side holds the capitals.
+    EXPECT_TRUE(text::equalsIgnoringASCIICase("inf", "INF"));
+    EXPECT_TRUE(text::equalsIgnoringASCIICase("x-frame-options", "X-Frame-OPTIONS"));
+    EXPECT_FALSE(text::equalsIgnoringASCIICase("[", "{"));  // 0x5B is not a capital of 0x7B
+}
+
+TEST(Text, ASCIICharacterClasses) {
+    EXPECT_EQ(text::asciiLower('Q'), 'q');
+    EXPECT_EQ(text::asciiLower('@'), '@');
+    EXPECT_EQ(text::asciiLower('\xC4'), '\xC4');
+    EXPECT_TRUE(text::isASCIIHexDigit('F') && text::isASCIIHexDigit('a') && text::isASCIIHexDigit('9'));
+    EXPECT_FALSE(text::isASCIIHexDigit('g') || text::isASCIIHexDigit('G') || text::isASCIIHexDigit('/'));
+    EXPECT_TRUE(text::isASCIIAlphanumeric('z') && text::isASCIIAlphanumeric('Z') && text::isASCIIAlphanumeric('0'));
+    EXPECT_FALSE(text::isASCIILetter('1') || text::isASCIILetter('\xE4') || text::isASCIIDigit(':'));
+    EXPECT_TRUE(text::isASCII("robots.txt"));
+    EXPECT_FALSE(text::isASCII("M\xC3\xBCnchen"));
 }
 
 TEST(Text, StrictInteger) {

@@ -16,7 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "../../Sources/TesselEngine/Journal/JournalSync.h"
+#include "../../Sources/TesselEngine/src/Journal/JournalSync.h"
 
 #include "TesselStore/PageFindings.h"
 #include "TesselStore/PageFindingsSnapshot.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "../../Sources/TesselEngine/Session/KeyMap.h"
+#include "../../Sources/TesselEngine/src/Session/KeyMap.h"
 
 using tessel::engine::detail::BlockList;
 using tessel::engine::detail::KeyMap;

@@ -20,7 +20,7 @@
 #include <TesselNet/Clock.h>
 #include <TesselStore/Snapshot.h>
 
-#include "../../Sources/TesselStore/src/PageFindingsLimits.h"
+#include "../../Sources/TesselStore/src/tables/PageFindingsLimits.h"
 #include "WorkerFakes.h"
 
 namespace tessel::engine::test {

@@ -11,6 +11,7 @@
 #include <TesselEngine/CrawlWorker.h>
 
 #include "StoreRows.h"
+#include "../../Sources/TesselEngine/src/Worker/Conversions.h"
 
 using namespace tessel;
 using namespace tessel::engine;
@@ -37,8 +38,8 @@ CrawlWorker::Clock::time_point fixedClock() {
 }
 
 struct ClockOverride {
-    explicit ClockOverride(CrawlWorker::Clock::time_point (*clock)()) { CrawlWorker::setClockForTesting(clock); }
-    ~ClockOverride() { CrawlWorker::setClockForTesting(nullptr); }
+    explicit ClockOverride(CrawlWorker::Clock::time_point (*clock)()) { worker::setClockForTesting(clock); }
+    ~ClockOverride() { worker::setClockForTesting(nullptr); }
 };
 
 }  // namespace
@@ -54,14 +55,14 @@ TEST(WorkerConversions, RobotsDirectives) {
         {"", 0},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(CrawlWorker::robotsFlags(c.value).rawValue, c.flags) << c.value.value_or("(none)");
+        EXPECT_EQ(worker::robotsFlags(c.value).rawValue, c.flags) << c.value.value_or("(none)");
     }
 }
 
 TEST(WorkerConversions, SecurityHeaderCodes) {
     using F = store::SecurityHeaderFlags;
-    EXPECT_EQ(CrawlWorker::securityHeaderFlags({finding("missing-csp"), finding("missing-hsts")}).rawValue, 0x11);
-    EXPECT_EQ(CrawlWorker::securityHeaderFlags({finding("missing-csp"), finding("Missing-HSTS"), finding("x")}),
+    EXPECT_EQ(worker::securityHeaderFlags({finding("missing-csp"), finding("missing-hsts")}).rawValue, 0x11);
+    EXPECT_EQ(worker::securityHeaderFlags({finding("missing-csp"), finding("Missing-HSTS"), finding("x")}),
               F::missingCSP);
     const std::pair<const char*, std::uint16_t> table[] = {
         {"missing-hsts", 0x1},
@@ -74,9 +75,9 @@ TEST(WorkerConversions, SecurityHeaderCodes) {
         {"missing-referrer-policy", 0x80},
         {"invalid-referrer-policy", 0x100},
     };
-    for (const auto& [code, bit] : table) EXPECT_EQ(CrawlWorker::securityHeaderFlags({finding(code)}).rawValue, bit) << code;
+    for (const auto& [code, bit] : table) EXPECT_EQ(worker::securityHeaderFlags({finding(code)}).rawValue, bit) << code;
     // The codes the audit really produces all have a flag.
-    const auto bare = CrawlWorker::securityHeaderFlags(parse::SecurityHeaderReport::evaluate(net::HTTPResponseHeaders{}));
+    const auto bare = worker::securityHeaderFlags(parse::SecurityHeaderReport::evaluate(net::HTTPResponseHeaders{}));
     EXPECT_TRUE(bare.contains(F::missingHSTS));
     EXPECT_TRUE(bare.contains(F::missingReferrerPolicy));
 }
@@ -91,9 +92,9 @@ TEST(WorkerConversions, MediaType) {
         {";application/PDF", "application/pdf"},
         {" ; text/css", ""},
     };
-    for (const auto& [value, expected] : cases) EXPECT_EQ(CrawlWorker::mediaType(value), expected) << value;
-    EXPECT_EQ(CrawlWorker::contentType(response(200)), "");
-    EXPECT_EQ(CrawlWorker::contentType(response(200, {{"content-type", "Application/PDF; x=1"}})), "application/pdf");
+    for (const auto& [value, expected] : cases) EXPECT_EQ(worker::mediaType(value), expected) << value;
+    EXPECT_EQ(worker::contentType(response(200)), "");
+    EXPECT_EQ(worker::contentType(response(200, {{"content-type", "Application/PDF; x=1"}})), "application/pdf");
 }
 
 TEST(WorkerConversions, NarrowingAndRounding) {
@@ -119,39 +120,39 @@ TEST(WorkerConversions, NarrowingAndRounding) {
 
 TEST(WorkerConversions, TimestampSecondsSince1970) {
     using namespace std::chrono;
-    EXPECT_EQ(CrawlWorker::timestamp(CrawlWorker::Clock::time_point(milliseconds(1'999))), 1u);
-    EXPECT_EQ(CrawlWorker::timestamp(CrawlWorker::Clock::time_point(seconds(-5))), 0u);
-    EXPECT_EQ(CrawlWorker::timestamp(CrawlWorker::Clock::time_point(seconds(std::int64_t{1} << 33))), 4'294'967'295u);
+    EXPECT_EQ(worker::timestamp(CrawlWorker::Clock::time_point(milliseconds(1'999))), 1u);
+    EXPECT_EQ(worker::timestamp(CrawlWorker::Clock::time_point(seconds(-5))), 0u);
+    EXPECT_EQ(worker::timestamp(CrawlWorker::Clock::time_point(seconds(std::int64_t{1} << 33))), 4'294'967'295u);
     {
         ClockOverride clock(&fixedClock);
-        EXPECT_EQ(CrawlWorker::now(), 1'700'000'000u);
+        EXPECT_EQ(worker::now(), 1'700'000'000u);
     }
-    EXPECT_GT(CrawlWorker::now(), 1'700'000'000u);
+    EXPECT_GT(worker::now(), 1'700'000'000u);
 }
 
 TEST(WorkerConversions, FailureKinds) {
     using net::HTTPTransportError;
     using store::FetchFailure;
-    EXPECT_EQ(CrawlWorker::failureKind(HTTPTransportError::timeout()), FetchFailure::timeout);
-    EXPECT_EQ(CrawlWorker::failureKind(HTTPTransportError::connectionFailed("refused")), FetchFailure::connectionFailed);
-    EXPECT_EQ(CrawlWorker::failureKind(HTTPTransportError::tooManyBytes()), FetchFailure::tooManyBytes);
-    EXPECT_EQ(CrawlWorker::failureKind(HTTPTransportError::cancelled()), FetchFailure::cancelled);
-    EXPECT_EQ(CrawlWorker::failureKind(HTTPTransportError::other("x")), FetchFailure::other);
-    EXPECT_EQ(CrawlWorker::failureKind(std::runtime_error("boom")), FetchFailure::other);
-    EXPECT_EQ(CrawlWorker::failureKind(std::make_exception_ptr(HTTPTransportError::timeout())), FetchFailure::timeout);
-    EXPECT_EQ(CrawlWorker::failureKind(std::make_exception_ptr(42)), FetchFailure::other);
+    EXPECT_EQ(worker::failureKind(HTTPTransportError::timeout()), FetchFailure::timeout);
+    EXPECT_EQ(worker::failureKind(HTTPTransportError::connectionFailed("refused")), FetchFailure::connectionFailed);
+    EXPECT_EQ(worker::failureKind(HTTPTransportError::tooManyBytes()), FetchFailure::tooManyBytes);
+    EXPECT_EQ(worker::failureKind(HTTPTransportError::cancelled()), FetchFailure::cancelled);
+    EXPECT_EQ(worker::failureKind(HTTPTransportError::other("x")), FetchFailure::other);
+    EXPECT_EQ(worker::failureKind(std::runtime_error("boom")), FetchFailure::other);
+    EXPECT_EQ(worker::failureKind(std::make_exception_ptr(HTTPTransportError::timeout())), FetchFailure::timeout);
+    EXPECT_EQ(worker::failureKind(std::make_exception_ptr(42)), FetchFailure::other);
 }
 
 TEST(WorkerConversions, RelationsAndLinkKinds) {
     using parse::LinkFlags;
-    EXPECT_EQ(CrawlWorker::relFlags(LinkFlags{0x3F}).rawValue, 0x7);
-    EXPECT_EQ(CrawlWorker::relFlags(LinkFlags::ugc | LinkFlags::containsImage).rawValue, 0x2);
-    EXPECT_EQ(CrawlWorker::relFlags(LinkFlags::outsideHead).rawValue, 0);
+    EXPECT_EQ(worker::relFlags(LinkFlags{0x3F}).rawValue, 0x7);
+    EXPECT_EQ(worker::relFlags(LinkFlags::ugc | LinkFlags::containsImage).rawValue, 0x2);
+    EXPECT_EQ(worker::relFlags(LinkFlags::outsideHead).rawValue, 0);
     for (parse::LinkKind kind : parse::allLinkKinds) {
-        EXPECT_EQ(static_cast<int>(CrawlWorker::graphKind(kind)), static_cast<int>(kind));
+        EXPECT_EQ(static_cast<int>(worker::graphKind(kind)), static_cast<int>(kind));
     }
-    EXPECT_EQ(CrawlWorker::graphKind(static_cast<parse::LinkKind>(3)), store::LinkGraph::Kind::other);
-    EXPECT_EQ(CrawlWorker::graphKind(static_cast<parse::LinkKind>(200)), store::LinkGraph::Kind::other);
+    EXPECT_EQ(worker::graphKind(static_cast<parse::LinkKind>(3)), store::LinkGraph::Kind::other);
+    EXPECT_EQ(worker::graphKind(static_cast<parse::LinkKind>(200)), store::LinkGraph::Kind::other);
 }
 
 TEST(WorkerConversions, ScreenshotNames) {
@@ -165,16 +166,16 @@ TEST(WorkerConversions, ScreenshotWrittenUnderKeyAndErrorsIgnored) {
     std::filesystem::remove_all(root);
     const auto address = test::url("example.org", "/a");
     const std::vector<std::uint8_t> png{0x89, 'P', 'N', 'G'};
-    CrawlWorker::writeScreenshot(png, address, (root / "x" / "y").string());
+    worker::writeScreenshot(png, address, (root / "x" / "y").string());
     const auto file = root / "x" / "y" / ScreenshotNaming::fileName(address.key());
     ASSERT_TRUE(std::filesystem::exists(file));
     EXPECT_EQ(std::filesystem::file_size(file), 4u);
     // Replacing keeps only the new bytes.
-    CrawlWorker::writeScreenshot(std::vector<std::uint8_t>{1, 2}, address, (root / "x" / "y").string());
+    worker::writeScreenshot(std::vector<std::uint8_t>{1, 2}, address, (root / "x" / "y").string());
     EXPECT_EQ(std::filesystem::file_size(file), 2u);
     // A folder path that is a file: nothing written, nothing thrown.
     std::ofstream(root / "plain") << "x";
-    EXPECT_NO_THROW(CrawlWorker::writeScreenshot(png, address, (root / "plain" / "sub").string()));
+    EXPECT_NO_THROW(worker::writeScreenshot(png, address, (root / "plain" / "sub").string()));
     EXPECT_FALSE(std::filesystem::exists(root / "plain" / "sub"));
     std::filesystem::remove_all(root);
 }
@@ -190,7 +191,7 @@ TEST(WorkerRows, BaseRowFields) {
     r.timing.protocolName = "h2";
     r.timing.responseBytesReceived = std::int64_t{1} << 40;
     const URLFrontier::Item item{test::url("example.org", "/p", "a=1", "https", 8443), 3, true};
-    const auto row = CrawlWorker::baseRow(item, r, configuration);
+    const auto row = worker::baseRow(item, r, configuration);
     EXPECT_EQ(row.urlHash, item.url.key());
     EXPECT_EQ(row.host, "example.org");
     EXPECT_EQ(row.path, "/p?a=1");
@@ -220,7 +221,7 @@ TEST(WorkerRows, ResponseTimesAndStatuses) {
     for (const auto& [ms, stored] : times) {
         auto r = response(999);
         r.timing.totalMS = ms;
-        const auto row = CrawlWorker::baseRow(item, r, configuration);
+        const auto row = worker::baseRow(item, r, configuration);
         EXPECT_EQ(row.responseTimeMS, stored) << ms;
         EXPECT_EQ(row.statusCode, 999);
         EXPECT_EQ(row.port, 0);
@@ -233,7 +234,7 @@ TEST(WorkerRows, FailureRowHasOnlyIdentityFlags) {
     ClockOverride clock(&fixedClock);
     const auto configuration = siteConfiguration();
     const URLFrontier::Item outside{test::url("other.example", "/x", std::nullopt, "http"), 2, true};
-    const auto row = CrawlWorker::failureRow(outside, configuration, store::FetchFailure::timeout);
+    const auto row = worker::failureRow(outside, configuration, store::FetchFailure::timeout);
     EXPECT_EQ(row.flags, URLFlags::external | URLFlags::plainHTTP | URLFlags::fromSitemap);
     EXPECT_EQ(row.failureKind, store::FetchFailure::timeout);
     EXPECT_EQ(row.statusCode, 0);
@@ -244,18 +245,18 @@ TEST(WorkerRows, FailureRowHasOnlyIdentityFlags) {
 
     // A list crawl marks nothing external.
     const auto list = CrawlConfiguration::list({outside.url}, std::nullopt, 1, {}, false);
-    EXPECT_EQ(CrawlWorker::identityFlags(outside, list), URLFlags::plainHTTP | URLFlags::fromSitemap);
+    EXPECT_EQ(worker::identityFlags(outside, list), URLFlags::plainHTTP | URLFlags::fromSitemap);
     // Robots headers of a non-HTML response still count.
-    const auto pdf = CrawlWorker::baseRow({test::url("example.org", "/f.pdf"), 0, false},
+    const auto pdf = worker::baseRow({test::url("example.org", "/f.pdf"), 0, false},
                                           response(200, {{"content-type", "application/pdf"}, {"x-robots-tag", "noindex"}}),
                                           configuration);
     EXPECT_EQ(pdf.flags, URLFlags::noindex);
 }
 
 TEST(WorkerRows, PortsSaturate) {
-    EXPECT_EQ(CrawlWorker::storedPort(test::url("a.example", "/", std::nullopt, "https", -4)), 0);
-    EXPECT_EQ(CrawlWorker::storedPort(test::url("a.example", "/", std::nullopt, "https", 70'000)), 65'535);
-    EXPECT_EQ(CrawlWorker::storedPort(test::url("a.example", "/", std::nullopt, "https", 8443)), 8443);
+    EXPECT_EQ(worker::storedPort(test::url("a.example", "/", std::nullopt, "https", -4)), 0);
+    EXPECT_EQ(worker::storedPort(test::url("a.example", "/", std::nullopt, "https", 70'000)), 65'535);
+    EXPECT_EQ(worker::storedPort(test::url("a.example", "/", std::nullopt, "https", 8443)), 8443);
 }
 
 TEST(WorkerRows, FetchOutcomeStartValues) {

@@ -11,6 +11,7 @@
 #include <TesselSchema/StructuredDataValidator.h>
 
 #include "StoreRows.h"
+#include "../../Sources/TesselEngine/src/Worker/Conversions.h"
 
 using namespace tessel;
 using namespace tessel::engine;
@@ -85,7 +86,7 @@ TEST(WorkerFindings, SearchResults) {
     results[3] = {"five", 5, {}, false, false};
     for (int i = 0; i < 5; ++i) results[3].matches.push_back({"m", "ctx" + std::to_string(i)});
     results[4] = {"countOnly", 7, {}, false, false};
-    const auto inputs = CrawlWorker::searchFindings(results);
+    const auto inputs = worker::searchFindings(results);
     ASSERT_EQ(inputs.size(), 8u);
     EXPECT_EQ(inputs[0], (CustomFindingInput{"both", std::nullopt, 0, store::CustomFindingFlags{std::uint8_t{0x6}}}));
     EXPECT_EQ(inputs[1].flags.rawValue, 0x2);
@@ -100,7 +101,7 @@ TEST(WorkerFindings, ExtractionResults) {
         result("bad", 4, {"x"}, true), result("none", 0), result("counted", 3),
         result("values", 12, {"a", ""}),
     };
-    const auto inputs = CrawlWorker::extractionFindings(results);
+    const auto inputs = worker::extractionFindings(results);
     ASSERT_EQ(inputs.size(), 4u);
     EXPECT_EQ(inputs[0], (CustomFindingInput{"bad", std::nullopt, 0, store::CustomFindingFlags{std::uint8_t{0x3}}}));
     EXPECT_EQ(inputs[1], (CustomFindingInput{"counted", std::nullopt, 3, store::CustomFindingFlags::fromExtraction}));
@@ -115,7 +116,7 @@ TEST(WorkerFindings, SnippetResults) {
         {"ok", "42", std::nullopt},
         {"silent", std::nullopt, std::nullopt},
     };
-    const auto inputs = CrawlWorker::snippetFindings(results);
+    const auto inputs = worker::snippetFindings(results);
     ASSERT_EQ(inputs.size(), 2u);
     EXPECT_EQ(inputs[0], (CustomFindingInput{"failing", "TypeError", 0, store::CustomFindingFlags{std::uint8_t{0xA}}}));
     EXPECT_EQ(inputs[1], (CustomFindingInput{"ok", "42", 1, store::CustomFindingFlags::fromSnippet}));
@@ -129,7 +130,7 @@ TEST(WorkerFindings, AxeViolations) {
     violations[1].impact = "";
     violations[2].id = "region";
     violations[2].impact = "critical";
-    const auto inputs = CrawlWorker::axeFindings(violations);
+    const auto inputs = worker::axeFindings(violations);
     ASSERT_EQ(inputs.size(), 3u);
     EXPECT_EQ(inputs[0], (store::AxeViolationInput{"color-contrast", store::AxeImpact::serious}));
     EXPECT_EQ(inputs[1].impact, store::AxeImpact::minor);
@@ -142,7 +143,7 @@ TEST(WorkerFindings, AccessibilityNeedsExactlySevenResults) {
         result("@a11y-links", 1, {"<a href=\"/x\"></a>"}), result("@a11y-link-texts", 1, {""}),
         result("@a11y-inputs", 0), result("@a11y-tabindex", 1, {"<div tabindex=\"3\">x</div>"}),
     };
-    const auto inputs = CrawlWorker::accessibilityFindings(results);
+    const auto inputs = worker::accessibilityFindings(results);
     using K = store::AccessibilityIssueKind;
     std::vector<K> kinds;
     for (const auto& input : inputs) kinds.push_back(input.kind);
@@ -150,10 +151,10 @@ TEST(WorkerFindings, AccessibilityNeedsExactlySevenResults) {
     EXPECT_NE(inputs[2].element.find("href"), std::string::npos);
 
     results.pop_back();
-    EXPECT_TRUE(CrawlWorker::accessibilityFindings(results).empty());
+    EXPECT_TRUE(worker::accessibilityFindings(results).empty());
     results.push_back(result("@a11y-tabindex", 0));
     results.push_back(result("extra", 0));
-    EXPECT_TRUE(CrawlWorker::accessibilityFindings(results).empty());
+    EXPECT_TRUE(worker::accessibilityFindings(results).empty());
 }
 
 TEST(WorkerFindings, AccessibilityRulesOnARealPage) {
@@ -163,7 +164,7 @@ TEST(WorkerFindings, AccessibilityRulesOnARealPage) {
         "<html lang=\"de\"><body><h1>A</h1><a href=\"/a\">Start</a>"
         "<input type=\"text\" name=\"q\"><input type=\"hidden\" name=\"t\"></body></html>"));
     ASSERT_EQ(results.size(), 7u);
-    const auto inputs = CrawlWorker::accessibilityFindings(results);
+    const auto inputs = worker::accessibilityFindings(results);
     ASSERT_EQ(inputs.size(), 1u);
     EXPECT_EQ(inputs[0].kind, store::AccessibilityIssueKind::inputWithoutLabel);
 }
@@ -178,7 +179,7 @@ TEST(WorkerFindings, StructuredDataIssuesAndTypes) {
     microdata.nodes.push_back({{"Offer", "Product", ""}, std::nullopt, {}, false});
     microdata.issues.push_back(
         {schema::SchemaIssueSeverity::error, schema::SchemaIssueKind::unknownProperty, "Offer", "colour", {}, "x"});
-    const auto findings = CrawlWorker::structuredDataFindings({jsonLD, microdata});
+    const auto findings = worker::structuredDataFindings({jsonLD, microdata});
     EXPECT_EQ(findings.types, (std::vector<std::string>{"Product", "", "Offer"}));
     ASSERT_EQ(findings.issues.size(), 2u);
     EXPECT_EQ(findings.issues[0], (store::StructuredDataInput{store::StructuredDataIssueKind::missingRecommended,
@@ -188,10 +189,10 @@ TEST(WorkerFindings, StructuredDataIssuesAndTypes) {
 }
 
 TEST(WorkerFindings, SharedValidatorFindsTypesOnce) {
-    const auto& validator = CrawlWorker::structuredDataValidator();
-    EXPECT_EQ(&validator, &CrawlWorker::structuredDataValidator());
+    const auto& validator = worker::structuredDataValidator();
+    EXPECT_EQ(&validator, &worker::structuredDataValidator());
     const std::string block = R"({"@context":"https://schema.org","@type":"Product","name":"Lampe"})";
-    const auto findings = CrawlWorker::structuredDataFindings(
+    const auto findings = worker::structuredDataFindings(
         {validator.analyze(std::vector<std::string>{block}), validator.analyze(std::vector<std::string>{block})});
     EXPECT_EQ(findings.types, (std::vector<std::string>{"Product"}));
 }
@@ -199,7 +200,7 @@ TEST(WorkerFindings, SharedValidatorFindsTypesOnce) {
 TEST(WorkerFindings, ContentQualityKindsKept) {
     const std::vector<parse::ContentQualityIssue> issues{{parse::ContentQualityIssueKind::soft404, "a"},
                                                          {parse::ContentQualityIssueKind::loremIpsum, "b"}};
-    const auto inputs = CrawlWorker::contentQualityFindings(issues);
+    const auto inputs = worker::contentQualityFindings(issues);
     ASSERT_EQ(inputs.size(), 2u);
     EXPECT_EQ(inputs[0].kind, store::ContentQualityIssueKind::soft404);
     EXPECT_EQ(inputs[1].kind, store::ContentQualityIssueKind::loremIpsum);
@@ -207,24 +208,24 @@ TEST(WorkerFindings, ContentQualityKindsKept) {
 
 TEST(WorkerFindings, ImageSizesClampAndLookUpBySource) {
     const parse::ImageDimensions::Sample sample{"/a.png", 70'000, 20, -5, 10};
-    EXPECT_EQ(CrawlWorker::imageSize(&sample), (store::ImageSize{65'535, 20, 0, 10}));
-    EXPECT_EQ(CrawlWorker::imageSize(nullptr), store::ImageSize::zero);
+    EXPECT_EQ(worker::imageSize(&sample), (store::ImageSize{65'535, 20, 0, 10}));
+    EXPECT_EQ(worker::imageSize(nullptr), store::ImageSize::zero);
 
     ImageSamples samples{{"/a.png", sample}, {"", {"", 5, 6, 7, 8}}};
     parse::ImageAudit withSrc;
     withSrc.src = "/a.png";
     withSrc.altMissing = withSrc.hasSrcset = withSrc.heightMissing = true;
     withSrc.format = "png";
-    const auto a = CrawlWorker::imageFinding(withSrc, samples);
+    const auto a = worker::imageFinding(withSrc, samples);
     EXPECT_EQ(a.flags.rawValue, 0x1 | 0x20 | 0x10);
     EXPECT_EQ(a.size, (store::ImageSize{65'535, 20, 0, 10}));
     EXPECT_EQ(a.format, "png");
     parse::ImageAudit noSrc;
     noSrc.altTooLong = noSrc.altEmpty = noSrc.altLooksLikeFilename = noSrc.widthMissing = true;
-    const auto b = CrawlWorker::imageFinding(noSrc, samples);
+    const auto b = worker::imageFinding(noSrc, samples);
     EXPECT_EQ(b.flags.rawValue, 0x40 | 0x2 | 0x4 | 0x8);
     EXPECT_EQ(b.size, (store::ImageSize{5, 6, 7, 8}));
-    EXPECT_EQ(CrawlWorker::imageFinding(withSrc, {}).size, store::ImageSize::zero);
+    EXPECT_EQ(worker::imageFinding(withSrc, {}).size, store::ImageSize::zero);
 }
 
 TEST(WorkerFindings, ExtractionRuleLists) {
@@ -263,7 +264,7 @@ TEST(WorkerRows, HTMLPageFieldsAndFindings) {
     row.statusCode = 200;
     row.flags = URLFlags::isHTML;
     FetchOutcome outcome = FetchOutcome::empty(10);
-    CrawlWorker::applyPage(page, row, outcome);
+    worker::applyPage(page, row, outcome);
     EXPECT_EQ(row.title, "Lorem ipsum");
     EXPECT_EQ(row.h1, "Eins");
     EXPECT_EQ(row.h2, "Zwei");
@@ -283,7 +284,7 @@ TEST(WorkerRows, HTMLPageFieldsAndFindings) {
     EXPECT_EQ(quality, (std::vector<store::ContentQualityIssueKind>{store::ContentQualityIssueKind::lowContent,
                                                                     store::ContentQualityIssueKind::loremIpsum}));
 
-    CrawlWorker::applyPageFindings(page, {}, outcome);
+    worker::applyPageFindings(page, {}, outcome);
     ASSERT_EQ(outcome.hreflang.size(), 1u);
     EXPECT_EQ(outcome.hreflang[0], (store::HreflangInput{"en", "https://example.org/en"}));
     ASSERT_EQ(outcome.images.size(), 1u);
@@ -301,7 +302,7 @@ TEST(WorkerRows, PageCountsAndWidthsSaturate) {
     page.metaDescription = std::string(5'000, 'W');
     store::URLStore::Incoming row;
     FetchOutcome outcome;
-    CrawlWorker::applyPage(page, row, outcome);
+    worker::applyPage(page, row, outcome);
     EXPECT_EQ(row.wordCount, 4'294'967'295u);
     EXPECT_EQ(row.sentenceCount, 0u);
     EXPECT_EQ(row.descriptionPixelWidth, 65'535);
@@ -317,7 +318,7 @@ TEST(WorkerRows, PDFRows) {
     for (const Case c : {Case{true, 0x300}, Case{false, 0x100}}) {
         store::URLStore::Incoming row;
         FetchOutcome outcome = FetchOutcome::empty(1);
-        CrawlWorker::applyPDF(bytes(makePDF(2, c.text, "Bericht")), row, outcome);
+        worker::applyPDF(bytes(makePDF(2, c.text, "Bericht")), row, outcome);
         EXPECT_FALSE(outcome.isFailure);
         EXPECT_EQ(row.pdfPageCount, 2);
         EXPECT_EQ(row.title, "Bericht");
@@ -330,7 +331,7 @@ TEST(WorkerRows, PDFRows) {
     row.contentType = "application/pdf";
     const store::URLStore::Incoming before = row;
     FetchOutcome outcome = FetchOutcome::empty(9);
-    CrawlWorker::applyPDF(bytes("not a pdf"), row, outcome);
+    worker::applyPDF(bytes("not a pdf"), row, outcome);
     EXPECT_TRUE(outcome.isFailure);
     FetchOutcome expected = FetchOutcome::empty(9);
     expected.isFailure = true;

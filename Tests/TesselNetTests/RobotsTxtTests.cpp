@@ -140,7 +140,8 @@ TEST(RobotsTxtParse, CrawlDelayNumbers) {
         {"Infinity", inf}, {"1e400", inf},     {"1e-400", 0.0},   {"-1", std::nullopt}, {"-inf", std::nullopt},
         {"nan", std::nullopt}, {"5s", std::nullopt}, {"1,5", std::nullopt}, {"", std::nullopt},
         {".", std::nullopt}, {"e3", std::nullopt}, {"1e", std::nullopt}, {"0x10", std::nullopt},
-        {"1 5", std::nullopt}, {"++1", std::nullopt},
+        {"1 5", std::nullopt}, {"++1", std::nullopt}, {"INF", inf}, {"iNfInItY", inf}, {"+Inf", inf},
+        {"-INFINITY", std::nullopt}, {"infinit", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);

@@ -2,6 +2,8 @@
 
 #include <TesselNet/URLSessionTransport.h>
 
+#include "../../Sources/TesselNet/src/http/CurlOptions.h"
+
 #include <brotli/encode.h>
 #include <curl/curl.h>
 #include <zlib.h>
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <memory>
 #include <thread>
 
 namespace tessel::net {
@@ -442,6 +446,38 @@ TEST(TransportFailureTest, FailuresMapToTheirCases) {
 
     RawServer notHTTP("SSH-2.0-OpenSSH_9.2\r\n", false);
     EXPECT_EQ(failureKind(*transport, get(notHTTP.url("/"))), HTTPTransportError::Kind::other);
+}
+
+// An option that carries policy must never be dropped silently: a refused one fails with its
+// name and libcurl's reason; an accepted one passes without a trace.
+TEST(TransportOptionTest, RefusedOptionsFailNamingTheOption) {
+    std::unique_ptr<CURL, void (*)(CURL*)> handle(curl_easy_init(), curl_easy_cleanup);
+    ASSERT_TRUE(handle);
+    EXPECT_NO_THROW(TESSEL_CURL_SET(handle.get(), CURLOPT_PROTOCOLS_STR, "http,https"));
+    EXPECT_NO_THROW(TESSEL_CURL_SET(handle.get(), CURLOPT_FOLLOWLOCATION, 0L));
+
+    const auto refusal = [](const std::function<void()>& set) -> std::string {
+        try {
+            set();
+        } catch (const HTTPTransportError& error) {
+            EXPECT_EQ(error.kind(), HTTPTransportError::Kind::other);
+            return error.text();
+        }
+        return "accepted";
+    };
+    EXPECT_EQ(refusal([&] { TESSEL_CURL_SET(handle.get(), CURLOPT_PROTOCOLS_STR, "http,nosuchprotocol"); })
+                  .rfind("libcurl lehnt die Option CURLOPT_PROTOCOLS_STR ab: ", 0),
+              0u);
+    EXPECT_EQ(refusal([&] { TESSEL_CURL_SET(handle.get(), CURLOPT_MAXFILESIZE_LARGE, curl_off_t{-1}); })
+                  .rfind("libcurl lehnt die Option CURLOPT_MAXFILESIZE_LARGE ab: ", 0),
+              0u);
+
+    std::unique_ptr<CURLSH, CURLSHcode (*)(CURLSH*)> share(curl_share_init(), curl_share_cleanup);
+    ASSERT_TRUE(share);
+    EXPECT_EQ(TESSEL_CURL_SHARE_SET(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS), "");
+    EXPECT_EQ(TESSEL_CURL_SHARE_SET(share.get(), CURLSHOPT_SHARE, CURL_LOCK_DATA_LAST)
+                  .rfind("libcurl lehnt die Option CURLSHOPT_SHARE ab: ", 0),
+              0u);
 }
 
 TEST(TransportFailureTest, HeaderInjectionIsRefusedBeforeSending) {

@@ -77,7 +77,12 @@ Crawl makeCrawl(std::uint32_t rows, bool withFindings, bool withEdges, std::opti
         for (std::uint32_t i = 0; i < rows; ++i) {
             const std::vector<std::string> pdfs = {"https://example.com/a" + std::to_string(i) + ".pdf"};
             const std::vector<MisspellingInput> words = {{"Wort" + std::to_string(i % 3), 2}};
-            c.findings.appendRow({}, {}, {}, {}, {}, {}, pdfs, {}, {}, {}, {}, {}, words, i, 1, {}, {});
+            c.findings.appendRow({
+                .pdfLinks = pdfs,
+                .misspellings = words,
+                .grammarIssues = i,
+                .metaKeywordsCount = 1,
+            });
         }
     }
     if (withEdges) {

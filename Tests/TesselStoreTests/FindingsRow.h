@@ -31,8 +31,25 @@ struct FindingsRow {
 };
 
 inline void append(PageFindings& store, const FindingsRow& r) {
-    store.appendRow(r.hreflang, r.headIssues, r.uncrawlable, r.forms, r.insecure, r.images, r.pdfLinks, r.cookies,
-                    r.custom, r.structured, r.types, r.a11y, r.misspellings, r.grammar, r.keywords, r.quality, r.axe);
+    store.appendRow({
+        .hreflang = r.hreflang,
+        .headIssues = r.headIssues,
+        .uncrawlableLinks = r.uncrawlable,
+        .formIssues = r.forms,
+        .insecureResources = r.insecure,
+        .images = r.images,
+        .pdfLinks = r.pdfLinks,
+        .cookies = r.cookies,
+        .customFindings = r.custom,
+        .structuredData = r.structured,
+        .structuredTypes = r.types,
+        .accessibility = r.a11y,
+        .misspellings = r.misspellings,
+        .grammarIssues = r.grammar,
+        .metaKeywordsCount = r.keywords,
+        .contentQuality = r.quality,
+        .axeViolations = r.axe,
+    });
 }
 
 }  // namespace tessel::store::testing

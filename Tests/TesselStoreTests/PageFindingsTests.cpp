@@ -7,6 +7,7 @@
 
 #include "TesselStore/PageFindings.h"
 
+#include "../../Sources/TesselStore/src/tables/PageFindingsRestore.h"
 #include "FindingsRow.h"
 
 using namespace tessel::store;
@@ -93,7 +94,7 @@ Sizes sizesOf(const PageFindings& store) {
 template <class T>
 void overwrite(PageFindings& store, std::string_view column, std::vector<T> values) {
     bool found = false;
-    store.forEachColumnForRestore([&](std::string_view name, auto& c) {
+    detail::PageFindingsRestore::forEachColumn(store, [&](std::string_view name, auto& c) {
         using Element = std::remove_cvref_t<decltype(*c.data())>;
         if constexpr (std::is_same_v<Element, T>) {
             if (name == column) {
@@ -360,7 +361,7 @@ TEST(PageFindingsTest, RowsAppendedAfterARestoreInternIntoTheLoadedPools) {
     append(original, fullRow("a"));
 
     PageFindings restored;
-    restored.forEachColumnForRestore([&](std::string_view name, auto& column) {
+    detail::PageFindingsRestore::forEachColumn(restored, [&](std::string_view name, auto& column) {
         if (name == "blob") {
             column.assignBytes(original.blob().data(), original.blob().size());
             return;
@@ -376,9 +377,9 @@ TEST(PageFindingsTest, RowsAppendedAfterARestoreInternIntoTheLoadedPools) {
     for (std::uint8_t p = 0; p < findingsPoolCount; ++p) {
         auto copy = InternPool::fromSerialized(original.pool(FindingsPool(p)).serialized());
         ASSERT_TRUE(copy.has_value());
-        restored.setLoadedPool(FindingsPool(p), std::move(*copy));
+        detail::PageFindingsRestore::setLoadedPool(restored, FindingsPool(p), std::move(*copy));
     }
-    restored.setRowCountForRestore(original.rowCount());
+    detail::PageFindingsRestore::setRowCount(restored, original.rowCount());
     ASSERT_TRUE(restored.consistencyProblems().empty());
     expectRow(restored, 0, fullRow("a"));
 
@@ -515,12 +516,25 @@ TEST(PageFindingsTest, ACopyMadeThroughTheQueriesEqualsTheOriginal) {
         const URLID id{r};
         std::vector<ContentQualityInput> quality;
         for (auto k : original.contentQualityIssues(id)) quality.push_back({k});
-        copy.appendRow(original.hreflangAlternates(id), original.headIssues(id), original.uncrawlableLinks(id),
-                       original.formIssues(id), original.insecureResources(id), original.images(id),
-                       original.pdfLinks(id), original.cookies(id), original.customFindings(id),
-                       original.structuredDataIssues(id), original.structuredDataTypes(id),
-                       original.accessibilityIssues(id), original.misspelledWords(id), original.grammarIssueCount()[r],
-                       original.metaKeywordsCount()[r], quality, original.axeViolations(id));
+        copy.appendRow({
+            .hreflang = original.hreflangAlternates(id),
+            .headIssues = original.headIssues(id),
+            .uncrawlableLinks = original.uncrawlableLinks(id),
+            .formIssues = original.formIssues(id),
+            .insecureResources = original.insecureResources(id),
+            .images = original.images(id),
+            .pdfLinks = original.pdfLinks(id),
+            .cookies = original.cookies(id),
+            .customFindings = original.customFindings(id),
+            .structuredData = original.structuredDataIssues(id),
+            .structuredTypes = original.structuredDataTypes(id),
+            .accessibility = original.accessibilityIssues(id),
+            .misspellings = original.misspelledWords(id),
+            .grammarIssues = original.grammarIssueCount()[r],
+            .metaKeywordsCount = original.metaKeywordsCount()[r],
+            .contentQuality = quality,
+            .axeViolations = original.axeViolations(id),
+        });
     }
     original.forEachColumn([&](std::string_view name, auto column) {
         copy.forEachColumn([&](std::string_view otherName, auto other) {

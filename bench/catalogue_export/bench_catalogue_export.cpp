@@ -90,7 +90,14 @@ std::shared_ptr<store::PageFindings> findingsFor(std::int64_t rows) {
             hreflang.push_back({"de", "https://www.example.test/de/" + std::to_string(r)});
             hreflang.push_back({"en", "https://www.example.test/en/" + std::to_string(r)});
         }
-        findings->appendRow(hreflang, head, {}, {}, {}, images, {}, cookies, {}, {}, {}, a11y, {}, 0, 1, {}, {});
+        findings->appendRow({
+            .hreflang = hreflang,
+            .headIssues = head,
+            .images = images,
+            .cookies = cookies,
+            .accessibility = a11y,
+            .metaKeywordsCount = 1,
+        });
     }
     return findings;
 }

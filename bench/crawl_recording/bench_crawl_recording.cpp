@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         const std::vector<store::ImageFindingInput> images = {
             {"/img/" + n + ".jpg", store::ImageFlags::altMissing, "lazy", "jpeg", store::ImageSize{800, 600, 400, 300}}};
         const std::vector<store::MisspellingInput> words = {{"Wrot", 1}};
-        findings.appendRow(hreflang, {}, {}, {}, {}, images, {}, {}, {}, {}, {}, {}, words, 0, 2, {}, {});
+        findings.appendRow({.hreflang = hreflang, .images = images, .misspellings = words, .metaKeywordsCount = 2});
     }
 
     const engine::CrawlJournal journal((scratch / "journal").string());

@@ -88,8 +88,16 @@ PageFindings shopFindings(std::int64_t rows) {
         const auto pick = [&](const auto& items, unsigned percent) {
             return page && random.chance(percent) ? std::span(items) : std::span(items.data(), 0);
         };
-        findings.appendRow(pick(hreflang, 30), {}, {}, {}, {}, pick(images, 60), {}, pick(cookies, 20), custom, {},
-                           pick(types, 60), {}, words, page ? random.below(3) : 0, 0, {}, pick(axe, 50));
+        findings.appendRow({
+            .hreflang = pick(hreflang, 30),
+            .images = pick(images, 60),
+            .cookies = pick(cookies, 20),
+            .customFindings = custom,
+            .structuredTypes = pick(types, 60),
+            .misspellings = words,
+            .grammarIssues = page ? random.below(3) : 0,
+            .axeViolations = pick(axe, 50),
+        });
     }
     return findings;
 }

@@ -48,8 +48,25 @@ struct Row {
 };
 
 void append(PageFindings& store, const Row& r) {
-    store.appendRow(r.hreflang, r.headIssues, r.uncrawlable, r.forms, r.insecure, r.images, r.pdfLinks, r.cookies,
-                    r.custom, r.structured, r.types, r.a11y, r.misspellings, r.grammar, r.keywords, r.quality, r.axe);
+    store.appendRow({
+        .hreflang = r.hreflang,
+        .headIssues = r.headIssues,
+        .uncrawlableLinks = r.uncrawlable,
+        .formIssues = r.forms,
+        .insecureResources = r.insecure,
+        .images = r.images,
+        .pdfLinks = r.pdfLinks,
+        .cookies = r.cookies,
+        .customFindings = r.custom,
+        .structuredData = r.structured,
+        .structuredTypes = r.types,
+        .accessibility = r.a11y,
+        .misspellings = r.misspellings,
+        .grammarIssues = r.grammar,
+        .metaKeywordsCount = r.keywords,
+        .contentQuality = r.quality,
+        .axeViolations = r.axe,
+    });
 }
 
 const char* const kLanguages[] = {"de-DE", "de-AT", "de-CH", "en", "fr", "x-default"};

@@ -41,7 +41,7 @@ void build(Crawl& crawl, std::int64_t pages) {
                                  std::to_string(group % 10 == 9 && k == 4 ? group + pages : group);
             alternates.push_back({k == 1 && i % 7 == 0 ? "EN-gb" : codes[k], std::move(target)});
         }
-        crawl.findings.appendRow({alternates}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, 0, {}, {});
+        crawl.findings.appendRow({.hreflang = {alternates}});
     }
 }
 

@@ -151,7 +151,14 @@ void document(const std::string& folder) {
         if (random.chance(60)) types = {"Product", "BreadcrumbList"};
         std::vector<AxeViolationInput> axe;
         if (random.chance(50)) axe.push_back({"color-contrast", AxeImpact::serious});
-        findings.appendRow({}, {}, {}, {}, {}, {}, pdfs, {}, {}, {}, types, {}, words, random.below(3), random.below(8), {}, axe);
+        findings.appendRow({
+            .pdfLinks = pdfs,
+            .structuredTypes = types,
+            .misspellings = words,
+            .grammarIssues = random.below(3),
+            .metaKeywordsCount = random.below(8),
+            .axeViolations = axe,
+        });
     }
     const LinkGraph graph = makeGraph(rows, 10ull * rows);
     const std::vector<std::uint8_t> sitemap(200'000, '{');

@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
     auto findings = std::make_shared<tessel::store::PageFindings>();
     findings->reserveRows(store->count());
     for (std::int64_t row = 0; row < store->count(); ++row) {
-        findings->appendRow({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, row % 7 == 0 ? 2 : 1, {}, {});
+        findings->appendRow({.metaKeywordsCount = row % 7 == 0 ? 2 : 1});
     }
 
     pelmora::MainWindowModel model;

@@ -33,7 +33,7 @@ int main() {
     tessel::store::PageFindings findings;
     findings.reserveRows(store.count());
     for (std::int64_t row = 0; row < store.count(); ++row) {
-        findings.appendRow({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, row % 7 == 0 ? 2 : 1, {}, {});
+        findings.appendRow({.metaKeywordsCount = row % 7 == 0 ? 2 : 1});
     }
     // The synthetic crawl adds query variants on top of its records: the base is its first
     // million rows.

@@ -25,7 +25,7 @@ void measure(std::int64_t records) {
     auto findings = std::make_shared<tessel::store::PageFindings>();
     findings->reserveRows(store->count());
     for (std::int64_t row = 0; row < store->count(); ++row) {
-        findings->appendRow({}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, 1, {}, {});
+        findings->appendRow({.metaKeywordsCount = 1});
     }
     const std::int64_t rows = store->count();
 

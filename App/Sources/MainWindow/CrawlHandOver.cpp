@@ -124,13 +124,25 @@ PageFindings CrawlHandOver::copyFindings(const PageFindings& findings, std::int6
         for (const auto kind : findings.contentQualityIssues(row)) {
             quality.push_back({kind});
         }
-        copy.appendRow(findings.hreflangAlternates(row), findings.headIssues(row), findings.uncrawlableLinks(row),
-                       findings.formIssues(row), findings.insecureResources(row), findings.images(row),
-                       findings.pdfLinks(row), findings.cookies(row), findings.customFindings(row),
-                       findings.structuredDataIssues(row), findings.structuredDataTypes(row),
-                       findings.accessibilityIssues(row), findings.misspelledWords(row),
-                       at < grammar.size() ? grammar[at] : 0, at < keywords.size() ? keywords[at] : 0, quality,
-                       findings.axeViolations(row));
+        copy.appendRow({
+            .hreflang = findings.hreflangAlternates(row),
+            .headIssues = findings.headIssues(row),
+            .uncrawlableLinks = findings.uncrawlableLinks(row),
+            .formIssues = findings.formIssues(row),
+            .insecureResources = findings.insecureResources(row),
+            .images = findings.images(row),
+            .pdfLinks = findings.pdfLinks(row),
+            .cookies = findings.cookies(row),
+            .customFindings = findings.customFindings(row),
+            .structuredData = findings.structuredDataIssues(row),
+            .structuredTypes = findings.structuredDataTypes(row),
+            .accessibility = findings.accessibilityIssues(row),
+            .misspellings = findings.misspelledWords(row),
+            .grammarIssues = at < grammar.size() ? grammar[at] : 0,
+            .metaKeywordsCount = at < keywords.size() ? keywords[at] : 0,
+            .contentQuality = quality,
+            .axeViolations = findings.axeViolations(row),
+        });
     }
     return copy;
 }

@@ -56,7 +56,7 @@ Bestand bestand(const std::vector<std::string>& paths) {
         made.store.append(row);
 
         const std::vector<tessel::store::HreflangInput> hreflang{{"de", exampleOrigin() + path}};
-        made.findings.appendRow(hreflang, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, 0, {}, {});
+        made.findings.appendRow({.hreflang = hreflang});
     }
     return made;
 }

@@ -60,7 +60,7 @@ void writeDocument(const std::string& path) {
         row.depth = 1;
         store.append(row);
         const std::vector<tessel::store::HreflangInput> hreflang{{"de", exampleOrigin() + rowPath}};
-        findings.appendRow(hreflang, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, 0, 0, {}, {});
+        findings.appendRow({.hreflang = hreflang});
     }
 
     tessel::store::LinkGraph graph(tessel::store::LinkGraph::Mode::full);

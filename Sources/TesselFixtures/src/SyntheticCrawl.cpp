@@ -4,8 +4,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "TesselCore/ProductConstants.h"
-#include "TesselCore/SipHash13.h"
+#include <TesselCore/ProductConstants.h>
+#include <TesselCore/SipHash13.h>
 
 namespace tessel::fixtures {
 namespace {

@@ -137,7 +137,7 @@ RenderSlot::~RenderSlot() {
     }
 }
 
-// ---- Events (dispatcher thread) --------------------------------------------------------------
+// ---- Events (dispatcher thread) ----
 
 void RenderSlot::onEvent(std::string_view method, const json& params) {
     if (method == "Fetch.requestPaused") {
@@ -242,7 +242,7 @@ void RenderSlot::noteOrigin(std::string_view url) {
     if (!origin.empty()) touchedOrigins_.insert(std::move(origin));
 }
 
-// ---- Navigation tracking ------------------------------------------------------------------------
+// ---- Navigation tracking ----
 
 bool RenderSlot::isNavigating() const {
     std::lock_guard lock(mutex_);
@@ -283,7 +283,7 @@ RaceOutcome RenderSlot::raceFinishedVersusBudget(const RenderBudget& budget) {
                                                                                  : RaceOutcome::timedOut;
 }
 
-// ---- Per-render operations ----------------------------------------------------------------------
+// ---- Per-render operations ----
 
 void RenderSlot::reset() {
     std::set<std::string> origins;

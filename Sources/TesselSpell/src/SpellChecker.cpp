@@ -1,5 +1,7 @@
 #include "TesselSpell/SpellChecker.h"
 
+#include <TesselCore/Text.h>
+
 #include <hunspell.h>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -74,7 +76,7 @@ std::string dictionaryEncoding(const fs::path& aff) {
 bool isUTF8Name(std::string_view name) {
     std::string lower;
     for (char c : name) {
-        if (c != '-' && c != '_') lower.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        if (c != '-' && c != '_') lower.push_back(core::text::asciiLower(c));
     }
     return lower == "utf8";
 }

@@ -19,7 +19,7 @@ namespace tessel::core::text {
 
 inline constexpr char32_t replacementCharacter = U'\uFFFD';
 
-// ---- UTF-8 decoding -------------------------------------------------------------------------
+// ---- UTF-8 decoding ----
 
 struct DecodedScalar {
     char32_t value;       // the scalar, or U+FFFD for an ill-formed sequence
@@ -74,7 +74,7 @@ private:
     std::string_view text_;
 };
 
-// ---- Character classes (of one scalar) -------------------------------------------------------
+// ---- Character classes (of one scalar) ----
 
 // Blanks: Unicode space separators (Zs) and the tab.
 bool isBlank(char32_t c) noexcept;
@@ -101,7 +101,7 @@ bool characterIsLetter(std::string_view character) noexcept;
 bool characterIsNumeric(std::string_view character) noexcept;
 bool characterIsWhiteSpace(std::string_view character) noexcept;
 
-// ---- Trimming ---------------------------------------------------------------------------------
+// ---- Trimming ----
 
 enum class TrimSet : std::uint8_t {
     blanks,               // Zs + tab
@@ -117,7 +117,7 @@ inline std::string_view trimBlanksAndNewlines(std::string_view text) noexcept {
 std::string_view trimLeading(std::string_view text, TrimSet set) noexcept;
 std::string_view trimTrailing(std::string_view text, TrimSet set) noexcept;
 
-// ---- Case -----------------------------------------------------------------------------------
+// ---- Case ----
 
 // Unicode default (full) lower-case mapping of the whole text, independent of the process
 // locale ("ẞ" -> "ß", "İ" -> "i̇", final sigma by context). ASCII text takes a fast path.
@@ -133,9 +133,24 @@ bool lowercaseIfNeeded(std::string_view text, std::string& out);
 // ASCII-only case handling for protocol tokens (header names, scheme names, attribute names),
 // where non-ASCII letters must not match: only A-Z and a-z are folded.
 std::string asciiLowercased(std::string_view text);
+// Both sides are folded: the arguments may come in either order.
 bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) noexcept;
+constexpr char asciiLower(char c) noexcept { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+constexpr bool isASCIIDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+constexpr bool isASCIILetter(char c) noexcept { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+constexpr bool isASCIIAlphanumeric(char c) noexcept { return isASCIILetter(c) || isASCIIDigit(c); }
+constexpr bool isASCIIHexDigit(char c) noexcept {
+    return isASCIIDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+// Every byte below 0x80.
+constexpr bool isASCII(std::string_view text) noexcept {
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
 
-// ---- Grapheme clusters (user-perceived characters) -------------------------------------------
+// ---- Grapheme clusters (user-perceived characters) ----
 
 // Byte offset where the cluster that starts at `offset` ends (extended grapheme clusters).
 // ASCII that is followed by ASCII takes a fast path without ICU.
@@ -151,7 +166,7 @@ void forEachGrapheme(std::string_view text, const std::function<bool(std::string
 // The first `count` clusters (all of the text when it has fewer); a view into `text`.
 std::string_view prefixGraphemes(std::string_view text, std::size_t count);
 
-// ---- Canonical equivalence --------------------------------------------------------------------
+// ---- Canonical equivalence ----
 
 // Normalisation Forms C and D.
 std::string nfc(std::string_view text);
@@ -172,7 +187,7 @@ struct CanonicalLess {
 bool hasPrefix(std::string_view text, std::string_view prefix);
 bool hasSuffix(std::string_view text, std::string_view suffix);
 
-// ---- Numbers ----------------------------------------------------------------------------------
+// ---- Numbers ----
 
 // The strict decimal integer: an optional single "+" or "-", then one or more ASCII digits,
 // within the signed 64-bit range; nothing else (no blanks, no other digits). Else absent.

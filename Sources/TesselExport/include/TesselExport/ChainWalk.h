@@ -7,8 +7,8 @@
 #include <span>
 #include <vector>
 
-#include "TesselStore/StructureReport.h"
-#include "TesselStore/URLTypes.h"
+#include <TesselStore/StructureReport.h>
+#include <TesselStore/URLTypes.h>
 
 namespace tessel::exporting {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "TesselStore/URLStore.h"
-#include "TesselStore/URLTypes.h"
+#include <TesselStore/URLStore.h>
+#include <TesselStore/URLTypes.h>
 
 namespace tessel::exporting {
 

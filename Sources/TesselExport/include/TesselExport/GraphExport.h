@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "TesselExport/ReportContext.h"
-#include "TesselStore/InternalLinkScore.h"
+#include <TesselStore/InternalLinkScore.h>
 
 namespace tessel::exporting {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "TesselStore/InternalLinkScore.h"
-#include "TesselStore/LinkGraph.h"
-#include "TesselStore/URLTypes.h"
+#include <TesselStore/InternalLinkScore.h>
+#include <TesselStore/LinkGraph.h>
+#include <TesselStore/URLTypes.h>
 
 namespace tessel::exporting {
 

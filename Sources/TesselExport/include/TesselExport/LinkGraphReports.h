@@ -9,7 +9,7 @@
 
 #include "TesselExport/NamedReport.h"
 #include "TesselExport/ReportContext.h"
-#include "TesselParse/AnchorTextAnalyzer.h"
+#include <TesselParse/AnchorTextAnalyzer.h>
 
 namespace tessel::exporting {
 

@@ -12,7 +12,7 @@
 
 #include "TesselExport/NamedReport.h"
 #include "TesselExport/ReportContext.h"
-#include "TesselStore/PageFindingsModel.h"
+#include <TesselStore/PageFindingsModel.h>
 
 namespace tessel::exporting {
 

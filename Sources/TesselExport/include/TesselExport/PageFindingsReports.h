@@ -15,8 +15,8 @@
 
 #include "TesselExport/NamedReport.h"
 #include "TesselExport/ReportContext.h"
-#include "TesselParse/HreflangAlternate.h"
-#include "TesselParse/HreflangValidator.h"
+#include <TesselParse/HreflangAlternate.h>
+#include <TesselParse/HreflangValidator.h>
 
 namespace tessel::exporting {
 

@@ -8,13 +8,13 @@
 #include <string>
 #include <unordered_map>
 
-#include "TesselCore/PageMetrics.h"
+#include <TesselCore/PageMetrics.h>
 #include "TesselExport/LinkGraphProviding.h"
 #include "TesselExport/NamedReport.h"
-#include "TesselStore/PageFindings.h"
-#include "TesselStore/RowIndex.h"
-#include "TesselStore/StructureReport.h"
-#include "TesselStore/URLStore.h"
+#include <TesselStore/PageFindings.h>
+#include <TesselStore/RowIndex.h>
+#include <TesselStore/StructureReport.h>
+#include <TesselStore/URLStore.h>
 
 namespace tessel::exporting {
 

@@ -11,7 +11,7 @@
 
 #include "TesselExport/NamedReport.h"
 #include "TesselExport/ReportContext.h"
-#include "TesselStore/Segmentation.h"
+#include <TesselStore/Segmentation.h>
 
 namespace tessel::exporting {
 

@@ -7,8 +7,8 @@
 
 #include "TesselExport/NamedReport.h"
 #include "TesselExport/ReportContext.h"
-#include "TesselParse/CookieAudit.h"
-#include "TesselStore/PageFindings.h"
+#include <TesselParse/CookieAudit.h>
+#include <TesselStore/PageFindings.h>
 
 namespace tessel::exporting {
 

@@ -14,8 +14,8 @@
 #include "TesselExport/ExportSink.h"
 #include "TesselExport/RowFunction.h"
 #include "TesselExport/TableFormat.h"
-#include "TesselStore/RowIndex.h"
-#include "TesselStore/URLStore.h"
+#include <TesselStore/RowIndex.h>
+#include <TesselStore/URLStore.h>
 
 namespace tessel::exporting::TableExporter {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "TesselStore/RowIndex.h"
-#include "TesselStore/URLStore.h"
+#include <TesselStore/RowIndex.h>
+#include <TesselStore/URLStore.h>
 
 namespace tessel::exporting::TextColumns {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "TesselExport/NamedReport.h"
-#include "TesselStore/RowIndex.h"
-#include "TesselStore/URLStore.h"
+#include <TesselStore/RowIndex.h>
+#include <TesselStore/URLStore.h>
 
 namespace tessel::exporting {
 

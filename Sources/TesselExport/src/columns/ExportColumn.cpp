@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include "TesselCore/PrintfFormat.h"
-#include "TesselCore/Text.h"
+#include <TesselCore/PrintfFormat.h>
+#include <TesselCore/Text.h>
 
 namespace tessel::exporting {
 

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <vector>
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 #include "TesselExport/ExportSink.h"
 #include "TesselExport/TableEscaping.h"
 #include "dates/UTCText.h"

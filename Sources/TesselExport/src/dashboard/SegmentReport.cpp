@@ -1,6 +1,6 @@
 #include "TesselExport/SegmentReport.h"
 
-#include "TesselCore/PrintfFormat.h"
+#include <TesselCore/PrintfFormat.h>
 #include "TesselExport/TableEscaping.h"
 #include "reports/ReportCells.h"
 

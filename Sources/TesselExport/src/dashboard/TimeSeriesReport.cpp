@@ -1,6 +1,6 @@
 #include "TesselExport/TimeSeriesReport.h"
 
-#include "TesselCore/PrintfFormat.h"
+#include <TesselCore/PrintfFormat.h>
 #include "reports/ReportCells.h"
 
 namespace tessel::exporting {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "TesselCore/PrintfFormat.h"
+#include <TesselCore/PrintfFormat.h>
 #include "TesselExport/TableEscaping.h"
 #include "reports/ReportCells.h"
 

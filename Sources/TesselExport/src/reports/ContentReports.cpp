@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "TesselCore/PageMetrics.h"
-#include "TesselCore/PrintfFormat.h"
-#include "TesselStore/URLStoreSelection.h"
+#include <TesselCore/PageMetrics.h>
+#include <TesselCore/PrintfFormat.h>
+#include <TesselStore/URLStoreSelection.h>
 #include "reports/ReportCells.h"
 
 namespace tessel::exporting {

@@ -2,7 +2,7 @@
 
 #include <unordered_map>
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 
 namespace tessel::exporting {
 

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 #include "TesselExport/LinkGraphProviding.h"
 
 namespace tessel::exporting {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TesselCore/PrintfFormat.h"
+#include <TesselCore/PrintfFormat.h>
 #include "reports/ReportCells.h"
 
 namespace tessel::exporting {

@@ -1,7 +1,7 @@
 #include "TesselExport/LinkReports.h"
 
-#include "TesselParse/ImageDimensions.h"
-#include "TesselStore/URLStoreSelection.h"
+#include <TesselParse/ImageDimensions.h>
+#include <TesselStore/URLStoreSelection.h>
 #include "reports/ReportCells.h"
 
 namespace tessel::exporting {

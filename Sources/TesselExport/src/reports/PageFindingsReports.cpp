@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "TesselSchema/RichResults.h"
+#include <TesselSchema/RichResults.h>
 #include "reports/ReportCells.h"
 
 namespace tessel::exporting {

@@ -8,7 +8,7 @@
 
 #include "TesselExport/ChainWalk.h"
 #include "TesselExport/ReportContext.h"
-#include "TesselStore/URLStoreSelection.h"
+#include <TesselStore/URLStoreSelection.h>
 
 namespace tessel::exporting::cells {
 

@@ -4,7 +4,7 @@
 #include <unordered_map>
 
 #include "TesselExport/TextColumns.h"
-#include "TesselParse/NGramAnalysis.h"
+#include <TesselParse/NGramAnalysis.h>
 #include "reports/ReportCells.h"
 
 namespace tessel::exporting {

@@ -1,6 +1,6 @@
 #include "TesselExport/StructuralReports.h"
 
-#include "TesselStore/URLStoreSelection.h"
+#include <TesselStore/URLStoreSelection.h>
 #include "reports/ReportCells.h"
 
 namespace tessel::exporting {

@@ -1,6 +1,6 @@
 #include "TesselExport/ExportError.h"
 
-#include "TesselCore/Describe.h"
+#include <TesselCore/Describe.h>
 
 namespace tessel::exporting {
 

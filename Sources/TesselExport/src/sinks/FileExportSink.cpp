@@ -3,7 +3,7 @@
 
 #include "TesselExport/ExportError.h"
 #include "TesselExport/ExportSink.h"
-#include "TesselStore/SnapshotFraming.h"
+#include <TesselStore/SnapshotFraming.h>
 
 namespace tessel::exporting {
 

@@ -1,4 +1,4 @@
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 #include "TesselExport/ExportSink.h"
 
 namespace tessel::exporting {

@@ -1,6 +1,6 @@
 #include "TesselExport/TableEscaping.h"
 
-#include "TesselCore/Text.h"
+#include <TesselCore/Text.h>
 
 namespace tessel::exporting::TableEscaping {
 

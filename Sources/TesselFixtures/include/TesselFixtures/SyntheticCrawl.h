@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "TesselStore/URLStore.h"
+#include <TesselStore/URLStore.h>
 
 namespace tessel::fixtures {
 

@@ -36,7 +36,8 @@ public:
     // additionalTrustedCAFile: a PEM file of certificate authorities trusted on top of the
     // system store (tests against a private CA); certificate verification is never switched off.
     // Never fails: a client certificate that cannot be loaded is reported through
-    // clientCertificateFailure() and requests run without it.
+    // clientCertificateFailure() and requests run without it; a connection share that libcurl
+    // will not set up fails every request with an `other` error naming the refused setting.
     URLSessionTransport(std::string userAgent, int maxConnectionsPerHost, double requestTimeout, bool allowsCellular,
                         HTTPAuthentication authentication,
                         std::optional<std::string> additionalTrustedCAFile = std::nullopt);

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TesselEngine/TextChecker.h"
+#include <TesselEngine/TextChecker.h>
 
 namespace tessel::spell {
 

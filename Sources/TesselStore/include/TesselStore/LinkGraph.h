@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TesselCore/InternPool.h"
+#include <TesselCore/InternPool.h>
 #include "TesselStore/Column.h"
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/URLTypes.h"

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "TesselCore/InternPool.h"
+#include <TesselCore/InternPool.h>
 #include "TesselStore/Column.h"
 #include "TesselStore/PageFindingsModel.h"
 #include "TesselStore/URLTypes.h"
@@ -105,6 +105,10 @@
 
 namespace tessel::store {
 
+namespace detail {
+struct PageFindingsRestore;
+}  // namespace detail
+
 // An append the store cannot hold: a family's item count or the blob would pass 2^32 - 1, or
 // the row count its range. The store is left exactly as before the call.
 class PageFindingsCapacityError : public std::length_error {
@@ -185,16 +189,7 @@ public:
     // are cut to 65,535 bytes and counts clamped into their columns. Throws
     // PageFindingsCapacityError (store unchanged) only when the row would not fit the u32
     // positions; an allocation failure also leaves the store unchanged.
-    void appendRow(std::span<const HreflangInput> hreflang, std::span<const HeadIssueInput> headIssues,
-                   std::span<const UncrawlableLinkInput> uncrawlableLinks, std::span<const FormIssueInput> formIssues,
-                   std::span<const InsecureResourceInput> insecureResources,
-                   std::span<const ImageFindingInput> images, std::span<const std::string> pdfLinks,
-                   std::span<const CookieFindingInput> cookies, std::span<const CustomFindingInput> customFindings,
-                   std::span<const StructuredDataInput> structuredData, std::span<const std::string> structuredTypes,
-                   std::span<const AccessibilityInput> accessibility, std::span<const MisspellingInput> misspellings,
-                   std::int64_t grammarIssues, std::int64_t metaKeywordsCount,
-                   std::span<const ContentQualityInput> contentQuality,
-                   std::span<const AxeViolationInput> axeViolations);
+    void appendRow(const PageFindingsRow& row);
 
     std::int64_t rowCount() const noexcept { return rowCount_; }
 
@@ -254,9 +249,11 @@ public:
 #undef TESSEL_PAGE_FINDINGS_VISIT
     }
 
-    // Restoring from a snapshot (and damaging a store on purpose in tests): visit(name, column)
-    // with each writable column (the blob last, as "blob"), then set the loaded pools and the
-    // row count. Rows appended afterwards intern into the loaded pools.
+private:
+    // Restoring from a snapshot goes through detail::PageFindingsRestore (an internal header of
+    // the store): visit(name, column) with each writable column (the blob last, as "blob"), then
+    // set the loaded pools and the row count.
+    friend struct detail::PageFindingsRestore;
     template <class Visitor>
     void forEachColumnForRestore(Visitor&& visit) {
 #define TESSEL_PAGE_FINDINGS_VISIT(name, T) visit(std::string_view(#name), name##_);
@@ -269,11 +266,18 @@ public:
     }
     void setRowCountForRestore(std::int64_t rows) noexcept { rowCount_ = rows; }
 
-private:
     struct Text {
         std::uint32_t offset;
         std::uint16_t length;
     };
+
+    // The four steps of appendRow: refuse a row the positions cannot hold (returns the blob
+    // bytes it needs), make room in every column, intern its pooled texts into scratchIDs_,
+    // write it. Only the last changes contents, and it cannot fail.
+    std::uint64_t checkRowFits(const PageFindingsRow& row) const;
+    void reserveRow(const PageFindingsRow& row, std::uint64_t blobBytes);
+    void internRowTexts(const PageFindingsRow& row);
+    void writeRow(const PageFindingsRow& row) noexcept;
 
     core::InternPool& writablePool(FindingsPool which) noexcept;
     // Appends up to 65,535 bytes of the text; (0, 0) for an empty text. Room must be ensured.

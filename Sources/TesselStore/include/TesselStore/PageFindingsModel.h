@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -268,6 +269,29 @@ struct AxeViolationInput {
     std::string rule;
     AxeImpact impact = AxeImpact::minor;
     friend bool operator==(const AxeViolationInput&, const AxeViolationInput&) = default;
+};
+
+// One page's findings for `PageFindings::appendRow`: views of the caller's lists, each under
+// its own name, so that two lists of the same type cannot trade places unnoticed. Fill it with
+// designated initialisers (`{.images = images, .grammarIssues = 2}`); what is left out is empty.
+struct PageFindingsRow {
+    std::span<const HreflangInput> hreflang{};
+    std::span<const HeadIssueInput> headIssues{};
+    std::span<const UncrawlableLinkInput> uncrawlableLinks{};
+    std::span<const FormIssueInput> formIssues{};
+    std::span<const InsecureResourceInput> insecureResources{};
+    std::span<const ImageFindingInput> images{};
+    std::span<const std::string> pdfLinks{};
+    std::span<const CookieFindingInput> cookies{};
+    std::span<const CustomFindingInput> customFindings{};
+    std::span<const StructuredDataInput> structuredData{};
+    std::span<const std::string> structuredTypes{};
+    std::span<const AccessibilityInput> accessibility{};
+    std::span<const MisspellingInput> misspellings{};
+    std::int64_t grammarIssues = 0;
+    std::int64_t metaKeywordsCount = 0;
+    std::span<const ContentQualityInput> contentQuality{};
+    std::span<const AxeViolationInput> axeViolations{};
 };
 
 }  // namespace tessel::store

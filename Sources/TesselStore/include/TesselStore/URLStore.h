@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "TesselCore/InternPool.h"
+#include <TesselCore/InternPool.h>
 #include "TesselStore/Column.h"
 #include "TesselStore/LinkMap.h"
 #include "TesselStore/PathTree.h"
@@ -309,6 +309,8 @@ private:
         TESSEL_URLSTORE_COLUMNS(TESSEL_URLSTORE_DECLARE_COLUMN)
 #undef TESSEL_URLSTORE_DECLARE_COLUMN
     };
+    // A text field of the record and the two columns it is stored in (see URLStore.cpp).
+    struct TextField;
 
     std::string textAt(const detail::GrowableColumn<std::uint32_t>& offsets,
                        const detail::GrowableColumn<std::uint16_t>& lengths, URLID id) const;

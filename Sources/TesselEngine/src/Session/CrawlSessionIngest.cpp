@@ -1,0 +1,306 @@
+// What a crawl session does with each row a worker hands back: the store and findings rows,
+// the link bookkeeping that is resolved only at checkpoints and at the end, the log entry, the
+// checkpoints, the throttled progress publication with its row batches and log entries, and the
+// end sequence.
+// Everything here runs under the session's mutex, so the row order in the store, in the key
+// map and in the batches is the order of the ingests.
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "KeyMap.h"
+#include "TesselEngine/CrawlSession.h"
+#include "../Worker/Conversions.h"
+
+namespace tessel::engine {
+
+using store::URLID;
+
+namespace {
+
+constexpr std::uint32_t maxStoredNewLinks = 65'535;
+
+}  // namespace
+
+// MARK: - Ingest
+
+void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
+    std::lock_guard lock(mutex_);
+    const URLID id{static_cast<std::uint32_t>(store_.count())};
+
+    if (outcome.canonicalTargetKey) {
+        if (*outcome.canonicalTargetKey == row.urlHash) {
+            row.canonical = id;  // the page names itself
+        } else if (const std::uint32_t* target = rowByKey_->find(*outcome.canonicalTargetKey)) {
+            row.canonical = URLID{*target};
+        }
+    }
+    if (outcome.redirectTargetKey) {
+        if (const std::uint32_t* target = rowByKey_->find(*outcome.redirectTargetKey)) row.redirectsTo = URLID{*target};
+    }
+    if (outcome.rendered) row.flags.insert(store::URLFlags::rendered);
+    row.newLinksFromRendering = static_cast<std::uint16_t>(std::min(outcome.newLinksFromRendering, maxStoredNewLinks));
+
+    // Both stores are asked before either changes, so row n of the URL store is always row n of
+    // the findings. A page that one of them cannot hold (no row id below 0xFFFFFFFF left, or a
+    // text blob full) is dropped with a log entry that says so; the crawl goes on.
+    if (!store_.hasRoomFor(row)) {
+        logRefusedPageLocked(row, "Seite nicht gespeichert: die URL-Tabelle ist voll");
+        return;
+    }
+    try {
+        pageFindings_.appendRow({
+            .hreflang = outcome.hreflang,
+            .headIssues = outcome.headIssues,
+            .uncrawlableLinks = outcome.uncrawlableLinks,
+            .formIssues = outcome.formIssues,
+            .insecureResources = outcome.insecureResources,
+            .images = outcome.images,
+            .pdfLinks = outcome.pdfLinks,
+            .cookies = outcome.cookies,
+            .customFindings = outcome.customFindings,
+            .structuredData = outcome.structuredData,
+            .structuredTypes = outcome.structuredTypes,
+            .accessibility = outcome.accessibility,
+            .misspellings = outcome.misspellings,
+            .grammarIssues = outcome.grammarIssues,
+            .metaKeywordsCount = outcome.metaKeywordsCount,
+            .contentQuality = outcome.contentQuality,
+            .axeViolations = outcome.axeViolations,
+        });
+    } catch (const store::PageFindingsCapacityError&) {
+        logRefusedPageLocked(row, "Seite nicht gespeichert: der Speicher der Befunde ist voll");
+        return;
+    }
+    store_.append(row);  // cannot be refused after hasRoomFor
+    (*rowByKey_)[row.urlHash] = id.rawValue;
+
+    outlinksByRow_.push_back(outcome.outlinks);
+    if (outcome.redirectTargetKey) redirectTargetKeys_.push_back({id.rawValue, *outcome.redirectTargetKey});
+    if (outcome.canonicalTargetKey) canonicalTargetKeys_.push_back({id.rawValue, *outcome.canonicalTargetKey});
+    for (const std::uint64_t key : outcome.inlinkTargets) inlinksByKey_->prefetch(key);
+    for (const std::uint64_t key : outcome.inlinkTargets) {
+        std::uint32_t& count = (*inlinksByKey_)[key];
+        if (count != std::numeric_limits<std::uint32_t>::max()) ++count;
+    }
+    // A counted graph only counts links per row: kind, rel and anchor are kept only for a full one.
+    const bool full = configuration_.linkGraphMode == store::LinkGraph::Mode::full;
+    detail::PendingEdges& edges = *pendingEdges_;
+    edges.targetKeys.append(outcome.linkGraphEdges, [](const LinkGraphEdgeCandidate& edge) { return edge.targetKey; });
+    if (full) {
+        for (const LinkGraphEdgeCandidate& edge : outcome.linkGraphEdges) {
+            edges.kindAndRel.push_back(static_cast<std::uint16_t>(static_cast<std::uint16_t>(edge.kind) |
+                                                                  (static_cast<std::uint16_t>(edge.rel.rawValue) << 8)));
+            edges.anchorBlob += edge.anchorText;
+            edges.anchorEnds.push_back(edges.anchorBlob.size());
+        }
+    }
+    edges.rowEnds.push_back(edges.size());
+
+    ++fetched_;
+    bytesReceived_ += outcome.bytesReceived;
+    if (outcome.isFailure) ++errors_;
+
+    pendingLog_.push_back(CrawlLogEntry{row.host, row.path, row.statusCode, row.responseTimeMS, row.contentLength,
+                             row.crawlTimestamp,
+                             row.failureKind == store::FetchFailure::none
+                                 ? std::nullopt
+                                 : std::optional<store::FetchFailure>(row.failureKind),
+                             std::move(outcome.note)});
+    pendingRows_.push_back(std::move(row));
+
+    if (journal_ && fetched_ - lastCheckpointAt_ >= configuration_.journalInterval) writeCheckpointLocked();
+    emitProgressLocked(false);
+}
+
+void CrawlSession::logRefusedPageLocked(const store::URLStore::Incoming& row, std::string reason) {
+    CrawlLogEntry entry{row.host,           row.path,      row.statusCode,           row.responseTimeMS,
+                        row.contentLength,  row.crawlTimestamp, store::FetchFailure::other, std::move(reason)};
+    pendingLog_.push_back(std::move(entry));
+    emitProgressLocked(false);
+}
+
+void CrawlSession::recordPageFailure(const URLFrontier::Item& item, std::string reason) {
+    std::lock_guard lock(mutex_);
+    CrawlLogEntry entry;
+    entry.host = item.url.host;
+    entry.path = worker::pathWithQuery(item.url);
+    entry.crawledAt = worker::now();
+    entry.failureKind = store::FetchFailure::other;
+    entry.note = std::move(reason);
+    pendingLog_.push_back(std::move(entry));
+    emitProgressLocked(false);
+}
+
+void CrawlSession::recordBrokenRewrite(const URLRewriteEngine::BrokenRewrite& broken) {
+    std::lock_guard lock(mutex_);
+    brokenRewrites_.push_back(broken);
+    frontier_->recordRewriteRejection();
+}
+
+void CrawlSession::recordNote(CrawlLogEntry entry) {
+    std::lock_guard lock(mutex_);
+    if (entry.crawledAt == 0) entry.crawledAt = worker::now();
+    pendingLog_.push_back(std::move(entry));
+}
+
+// MARK: - Link bookkeeping
+
+void CrawlSession::applyLinkBookkeepingLocked() {
+    const std::int64_t count = store_.count();
+    {
+        // The view ends with this block, before any later append could need a copy of the column.
+        const auto keys = store_.urlHash();
+        for (std::int64_t r = 0; r < count; ++r) {
+            const std::uint32_t* inbound = inlinksByKey_->find(keys[static_cast<std::size_t>(r)]);
+            store_.setLinkCounts(URLID{static_cast<std::uint32_t>(r)}, inbound ? *inbound : 0,
+                                 outlinksByRow_[static_cast<std::size_t>(r)]);
+        }
+    }
+    for (const TargetKey& target : redirectTargetKeys_) {
+        if (const std::uint32_t* row = rowByKey_->find(target.key)) {
+            store_.setRedirectTarget(URLID{target.row}, URLID{*row});
+        }
+    }
+    for (const TargetKey& target : canonicalTargetKeys_) {
+        if (const std::uint32_t* row = rowByKey_->find(target.key)) {
+            store_.setCanonicalTarget(URLID{target.row}, URLID{*row});
+        }
+    }
+}
+
+void CrawlSession::resolveLinkGraphEdgesLocked() {
+    const detail::PendingEdges& edges = *pendingEdges_;
+    const bool full = !edges.kindAndRel.empty();
+    const std::string_view blob(edges.anchorBlob);
+    std::uint64_t anchorStart = 0;
+    constexpr std::size_t lookahead = 16;
+    std::size_t row = 0;
+    try {
+        for (std::size_t i = 0; i < edges.size(); ++i) {
+            if (i + lookahead < edges.size()) rowByKey_->prefetch(edges.targetKeys[i + lookahead]);
+            while (edges.rowEnds[row] <= i) ++row;  // the row whose edges include edge i
+            std::optional<std::string_view> anchor;
+            std::uint16_t kindAndRel = 0;
+            if (full) {
+                const std::uint64_t end = edges.anchorEnds[i];
+                if (end > anchorStart) anchor = blob.substr(anchorStart, end - anchorStart);
+                anchorStart = end;
+                kindAndRel = edges.kindAndRel[i];
+            }
+            const std::uint32_t* target = rowByKey_->find(edges.targetKeys[i]);
+            if (!target) continue;  // never crawled: no edge
+            linkGraph_.addEdge(URLID{static_cast<std::uint32_t>(row)}, URLID{*target}, anchor,
+                               static_cast<store::LinkGraph::Kind>(kindAndRel & 0xFF),
+                               store::LinkGraph::RelFlags(static_cast<std::uint8_t>(kindAndRel >> 8)));
+        }
+    } catch (const std::length_error&) {
+        // The graph holds at most 2^32 - 1 edges; the rest are left out.
+    }
+    linkGraph_.finalizeIndex(store_.count());
+    pendingEdges_->clear();
+}
+
+// MARK: - Checkpoints
+
+void CrawlSession::writeCheckpointLocked() {
+    // The pending list, the bookkeeping and both snapshots are taken under the session's lock,
+    // so no ingest falls between them: every link of a stored page is a stored row, a pending
+    // URL, or was completed earlier.
+    const std::vector<URLFrontier::Item> items = frontier_->pendingItems();
+    std::vector<CrawlJournal::PendingURL> pending;
+    pending.reserve(items.size());
+    for (const URLFrontier::Item& item : items) pending.emplace_back(item.url, item.depth, item.fromSitemap);
+
+    applyLinkBookkeepingLocked();
+
+    CrawlJournal::Manifest manifest;
+    manifest.formatVersion = CrawlJournal::formatVersion;
+    manifest.generation = journalGeneration_ + 1;
+    manifest.fingerprint = fingerprint_;
+    manifest.fetched = fetched_;
+    manifest.errors = errors_;
+    manifest.bytesReceived = bytesReceived_;
+    manifest.pending = std::move(pending);
+    manifest.storeRows = store_.count();
+    try {
+        journal_->write(store_, pageFindings_, manifest);
+        journalGeneration_ = manifest.generation;
+        lastCheckpointAt_ = fetched_;
+        journalFailure_.reset();
+    } catch (const std::exception& error) {
+        // The same generation is tried again by the next ingest, in the same slot; the other
+        // slot keeps the newest complete checkpoint.
+        journalFailure_ = "Prüfpunkt bei " + std::to_string(fetched_) + " Zeilen fehlgeschlagen: " + error.what();
+    }
+}
+
+// MARK: - Progress
+
+double CrawlSession::elapsedSecondsLocked() const {
+    // Until the end sequence has measured the run time (also after a cancel), the clock runs.
+    if (runtime_) return std::chrono::duration<double>(*runtime_).count();
+    if (!startedAt_) return 0;
+    return std::chrono::duration<double>(timing_.clock->now() - *startedAt_).count();
+}
+
+CrawlProgress CrawlSession::progressValueLocked() const {
+    CrawlProgress progress;
+    progress.state = state_;
+    progress.fetched = fetched_;
+    progress.errors = errors_;
+    progress.bytesReceived = bytesReceived_;
+    progress.elapsedSeconds = elapsedSecondsLocked();
+    progress.frontier = frontier_->statistics();
+    progress.robotsEnabled = robotsActive_;
+    progress.limiter = limiter_->diagnostics();
+    return progress;
+}
+
+void CrawlSession::emitProgressLocked(bool force) {
+    const net::Instant now = timing_.clock->now();
+    if (!force && lastProgressAt_ && now - *lastProgressAt_ < progressInterval) return;
+    lastProgressAt_ = now;
+    // Log entries travel with the publication too: one wake-up of the log's reader per
+    // publication rather than per fetch, which would cost a thread switch on every ingest.
+    log_.yieldAll(std::move(pendingLog_));
+    progress_.yield(progressValueLocked());
+    if (!pendingRows_.empty()) {
+        RowBatch batch;
+        batch.swap(pendingRows_);
+        // About as many rows arrive before the next publication; room for twice as many keeps a
+        // faster interval from moving every row of the batch (some 800 bytes each) once more.
+        pendingRows_.reserve(batch.size() * 2);
+        detail::adviseHugePages(pendingRows_.data(), pendingRows_.capacity() * sizeof(store::URLStore::Incoming));
+        rows_.yield(std::move(batch));
+    }
+}
+
+// MARK: - End sequence
+
+void CrawlSession::finish() {
+    std::lock_guard lock(mutex_);
+    if (warc_) {
+        warcSummary_ = warc_->summary();
+        try {
+            warc_->close();
+        } catch (const std::exception&) {
+            // The summary is taken; a failed close changes nothing for the crawl.
+        }
+        warc_.reset();
+    }
+    applyLinkBookkeepingLocked();
+    resolveLinkGraphEdgesLocked();
+    if (state_ != CrawlState::cancelled && journal_) journal_->remove();
+    if (startedAt_) runtime_ = timing_.clock->now() - *startedAt_;
+    if (state_ != CrawlState::cancelled) state_ = CrawlState::finished;
+    emitProgressLocked(true);
+    progress_.finish();
+    log_.finish();
+    rows_.finish();
+}
+
+}  // namespace tessel::engine

@@ -1,0 +1,104 @@
+// Link discovery: every followed link of the analysed page becomes an outlink, an inbound-link
+// key (once per target) and a link-graph edge; those that nofollow rules and the per-page limit
+// allow are offered to the frontier one click deeper, in one call per page.
+#include <limits>
+#include <utility>
+#include <vector>
+
+#include <TesselCore/NormalizationPolicy.h>
+#include <TesselCore/URLNormalizer.h>
+
+#include "HTMLRoad.h"
+#include "TesselEngine/URLKeyTable.h"
+#include "Conversions.h"
+
+namespace tessel::engine::worker {
+
+namespace {
+
+bool isAsset(parse::LinkKind kind) {
+    return kind == parse::LinkKind::stylesheet || kind == parse::LinkKind::image || kind == parse::LinkKind::script;
+}
+
+}  // namespace
+
+void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
+                   const std::vector<parse::ExtractedLink>& links, const core::NormalizedURL& base,
+                   store::URLFlags pageFlags, FetchOutcome& outcome, WorkerSink& sink) {
+    const CrawlConfiguration& configuration = worker.configuration;
+    // Links of a page at depth 255 would be at 256, beyond every depth limit there is.
+    const bool childrenTooDeep = item.depth == 255;
+    const std::uint8_t childDepth = childrenTooDeep ? item.depth : static_cast<std::uint8_t>(item.depth + 1);
+    const bool fullGraph = configuration.linkGraphMode == store::LinkGraph::Mode::full;
+    const bool pageNofollow = pageFlags.contains(store::URLFlags::nofollow);
+    const auto& maxLinksPerPage = configuration.scope.limits.maxLinksPerPage;
+
+    std::uint32_t followed = 0;
+    std::int64_t queued = 0;
+    std::int64_t tooLong = 0;
+    std::int64_t tooDeep = 0;
+    URLKeyTable seen(64);
+    std::vector<URLFrontier::Item> items;
+    items.reserve(links.size());
+    outcome.linkGraphEdges.reserve(outcome.linkGraphEdges.size() + links.size());
+
+    for (const parse::ExtractedLink& link : links) {
+        const bool qualifies =
+            parse::expandsFrontier(link.kind, link.flags) || (configuration.fetchesAssets && isAsset(link.kind));
+        if (!qualifies) continue;
+        // Crawler traps grow links page by page. A link beyond the URL length limit is no link
+        // the crawl follows; one already that long as written costs no resolving.
+        if (link.url.size() > URLFrontier::maxURLBytes) {
+            ++tooLong;
+            continue;
+        }
+        auto resolved = core::URLNormalizer::tryResolve(link.url, base, core::NormalizationPolicy::crawl());
+        if (!resolved) continue;
+        // Without rules every URL stays as it is; skipping the engine saves two copies a link.
+        auto target = worker.rewriteEngine.isEmpty() ? std::move(resolved) : worker.rewritten(*resolved, sink);
+        if (!target) continue;
+        if (URLFrontier::absoluteLength(*target) > URLFrontier::maxURLBytes) {
+            ++tooLong;
+            continue;
+        }
+
+        if (followed < std::numeric_limits<std::uint32_t>::max()) followed += 1;
+        outcome.outlinks = followed;
+        const std::uint64_t key = target->key();
+        if (seen.insert(key)) outcome.inlinkTargets.push_back(key);
+
+        LinkGraphEdgeCandidate edge;
+        edge.targetKey = key;
+        if (fullGraph && link.anchorText) edge.anchorText = *link.anchorText;
+        edge.kind = worker::graphKind(link.kind);
+        edge.rel = worker::relFlags(link.flags);
+        outcome.linkGraphEdges.push_back(std::move(edge));
+
+        if (pageNofollow || link.flags.contains(parse::LinkFlags::nofollow)) continue;
+        if (maxLinksPerPage && queued >= *maxLinksPerPage) {
+            worker.frontier->recordLinksPerPageRejection();
+            continue;
+        }
+        if (childrenTooDeep) {
+            ++tooDeep;
+            continue;
+        }
+        queued += 1;
+        // Robots rules are matched against the page's own query order too.
+        auto written = core::URLNormalizer::writtenQueryOrder(link.url, *target, core::NormalizationPolicy::crawl());
+        items.push_back(URLFrontier::Item{std::move(*target), childDepth, false, std::move(written).value_or("")});
+    }
+
+    // Discovered links reach the frontier only in spider mode; a list crawl keeps to its list.
+    if (configuration.mode != CrawlMode::spider) return;
+    if (!items.empty()) worker.frontier->addMany(items);
+    if (tooDeep > 0) worker.frontier->recordDepthRejections(tooDeep);
+    if (tooLong > 0) {
+        worker.frontier->recordURLLengthRejections(tooLong);
+        if (!outcome.note.empty()) outcome.note += "; ";
+        outcome.note += std::to_string(tooLong) + (tooLong == 1 ? " Link" : " Links") + " länger als " +
+                        std::to_string(URLFrontier::maxURLBytes) + " Bytes nicht gecrawlt";
+    }
+}
+
+}  // namespace tessel::engine::worker

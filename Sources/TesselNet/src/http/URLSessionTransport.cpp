@@ -1,0 +1,666 @@
+#include <TesselNet/URLSessionTransport.h>
+
+#include "CurlOptions.h"
+
+#include <curl/curl.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <TesselCore/Text.h>
+
+namespace tessel::net {
+
+const std::string URLSessionTransport::defaultUserAgent =
+    "Pelmora/0.1 (+https://pelmora.example/bot; Kontakt: crawler@pelmora.example)";
+
+namespace {
+
+void globalInit() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+using core::text::asciiLowercased;
+using core::text::equalsIgnoringASCIICase;
+
+// RFC 9110 token characters; anything else cannot be a header name.
+bool isTokenChar(unsigned char c) {
+    if (c >= '0' && c <= '9') return true;
+    if ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') return true;
+    return std::strchr("!#$%&'*+-.^_`|~", c) != nullptr && c != 0;
+}
+
+// Printable form of a header name for an error text (control characters made visible).
+std::string visible(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (c == '\r') out += "\\r";
+        else if (c == '\n') out += "\\n";
+        else if (c == 0) out += "\\0";
+        else if (c < 0x20 || c == 0x7F) {
+            char buffer[8];
+            std::snprintf(buffer, sizeof buffer, "\\x%02X", c);
+            out += buffer;
+        } else out += static_cast<char>(c);
+    }
+    return out;
+}
+
+// libcurl writes header lines verbatim, so a CR, LF or NUL would start a header or request of
+// the caller's choosing. Such a request is refused before anything is sent.
+void validateHeaders(const HTTPRequestHeaders& headers) {
+    for (const auto& [name, value] : headers) {
+        bool nameOK = !name.empty();
+        for (unsigned char c : name) nameOK = nameOK && isTokenChar(c);
+        if (!nameOK) throw HTTPTransportError::other("Ungültiger Name eines Request-Headers: " + visible(name));
+        for (char c : value) {
+            if (c == '\r' || c == '\n' || c == '\0')
+                throw HTTPTransportError::other("Ungültiger Wert im Request-Header " + name +
+                                                " (Zeilenumbruch oder NUL)");
+        }
+    }
+}
+
+// Percent-encodes what may not appear raw in a request target (spaces, controls, non-ASCII
+// bytes and the characters RFC 3986 excludes); existing escapes stay as they are.
+std::string encodedRequestURL(const core::NormalizedURL& url) {
+    std::string out;
+    out.reserve(url.host.size() + url.path.size() + 32);
+    out += url.scheme;
+    out += "://";
+    out += url.host;
+    if (url.port) {
+        out += ':';
+        out += std::to_string(*url.port);
+    }
+    auto append = [&out](std::string_view part) {
+        static const char* hex = "0123456789ABCDEF";
+        for (unsigned char c : part) {
+            if (c <= 0x20 || c >= 0x7F || std::strchr("\"<>`{}|\\^", c) != nullptr) {
+                out += '%';
+                out += hex[c >> 4];
+                out += hex[c & 0x0F];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+    };
+    append(url.path);
+    if (url.query) {
+        out += '?';
+        append(*url.query);
+    }
+    return out;
+}
+
+std::string hostKey(const core::NormalizedURL& url) {
+    const HTTPOrigin origin = HTTPOrigin::of(url);
+    return origin.scheme + "://" + origin.host + ":" + std::to_string(origin.port);
+}
+
+// Bounds parallel transfers per host: curl's easy interface has no per-host connection limit.
+class HostLimiter {
+public:
+    explicit HostLimiter(int limit) : limit_(limit > 0 ? limit : 1) {}
+
+    void acquire(const std::string& key) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return active_[key] < limit_; });
+        ++active_[key];
+    }
+    void release(const std::string& key) {
+        {
+            std::lock_guard lock(mutex_);
+            auto it = active_.find(key);
+            if (--it->second == 0) active_.erase(it);
+        }
+        changed_.notify_all();
+    }
+
+private:
+    int limit_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::unordered_map<std::string, int> active_;
+};
+
+struct HostSlot {
+    HostLimiter& limiter;
+    std::string key;
+    HostSlot(HostLimiter& l, std::string k) : limiter(l), key(std::move(k)) { limiter.acquire(key); }
+    ~HostSlot() { limiter.release(key); }
+    HostSlot(const HostSlot&) = delete;
+    HostSlot& operator=(const HostSlot&) = delete;
+};
+
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+struct CurlURLDeleter {
+    void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// State of one transfer, touched only by the thread running it.
+struct Transfer {
+    std::int64_t cap = 0;
+    bool truncatesAtCap = false;
+    Bytes body;
+    bool capExceeded = false;
+    bool truncated = false;
+    std::int64_t bytesAtCapAbort = 0;
+    std::vector<std::pair<std::string, std::string>> headers;  // of the latest response, arrival order
+    // Header and trailer lines of every response of the transfer, each charged with its
+    // bookkeeping: curl bounds ordinary header lines but hands trailers through without limit.
+    std::int64_t headerBytes = 0;
+    bool headersExceeded = false;
+    std::optional<std::string> contentLength;  // of the latest response
+    std::optional<std::string> conflictingLength;
+};
+
+// Room a kept header field costs beyond its text (the two strings and the list entry).
+constexpr std::int64_t headerFieldOverhead = 64;
+
+std::string_view trimmedBlanks(std::string_view v) {
+    while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+    while (!v.empty() && (v.back() == ' ' || v.back() == '\t')) v.remove_suffix(1);
+    return v;
+}
+
+// RFC 9110 8.6: a Content-Length that lists one value several times is that value; different
+// values leave the message length unknown, and a body read by either could be cut or run into
+// the next response. Returns false when `value` (one field, perhaps a list) contradicts what
+// the response said before.
+bool agreesWithLength(Transfer& transfer, std::string_view value) {
+    while (!value.empty()) {
+        const std::size_t comma = value.find(',');
+        const std::string_view item = trimmedBlanks(value.substr(0, comma));
+        if (!item.empty()) {
+            if (!transfer.contentLength) {
+                transfer.contentLength = std::string(item);
+            } else if (*transfer.contentLength != item) {
+                transfer.conflictingLength = *transfer.contentLength + " und " + std::string(item);
+                return false;
+            }
+        }
+        if (comma == std::string_view::npos) break;
+        value.remove_prefix(comma + 1);
+    }
+    return true;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    transfer->headerBytes += static_cast<std::int64_t>(length) + headerFieldOverhead;
+    if (transfer->headerBytes > URLSessionTransport::maxHeaderBytes) {
+        transfer->headersExceeded = true;
+        return 0;  // makes curl stop the transfer with CURLE_WRITE_ERROR
+    }
+    std::string_view line(data, length);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.starts_with("HTTP/")) {
+        // A new response begins (after a 1xx or an authentication round): only the final
+        // response's headers and body count.
+        transfer->headers.clear();
+        transfer->body.clear();
+        transfer->contentLength.reset();
+        return length;
+    }
+    if (line.empty()) return length;
+    const auto trim = trimmedBlanks;
+    if ((line.front() == ' ' || line.front() == '\t') && !transfer->headers.empty()) {
+        // Obsolete line folding continues the previous field.
+        std::string& value = transfer->headers.back().second;
+        std::string_view more = trim(line);
+        if (!more.empty()) {
+            if (!value.empty()) value += ' ';
+            value += more;
+        }
+        return length;
+    }
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos || colon == 0) return length;
+    std::string name = asciiLowercased(trim(line.substr(0, colon)));
+    const std::string_view value = trim(line.substr(colon + 1));
+    if (name == "content-length" && !agreesWithLength(*transfer, value)) return 0;
+    transfer->headers.emplace_back(std::move(name), std::string(value));
+    return length;
+}
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+    auto* transfer = static_cast<Transfer*>(user);
+    const std::size_t length = size * count;
+    if (transfer->cap > 0 && static_cast<std::int64_t>(transfer->body.size() + length) > transfer->cap) {
+        if (transfer->truncatesAtCap) {
+            const std::size_t room = static_cast<std::size_t>(transfer->cap) - transfer->body.size();
+            transfer->body.insert(transfer->body.end(), reinterpret_cast<unsigned char*>(data),
+                                  reinterpret_cast<unsigned char*>(data) + room);
+            transfer->truncated = true;
+            return 0;
+        }
+        transfer->capExceeded = true;
+        transfer->bytesAtCapAbort = static_cast<std::int64_t>(transfer->body.size() + length);
+        return 0;  // makes curl stop the transfer with CURLE_WRITE_ERROR
+    }
+    transfer->body.insert(transfer->body.end(), reinterpret_cast<unsigned char*>(data),
+                          reinterpret_cast<unsigned char*>(data) + length);
+    return length;
+}
+
+}  // namespace
+
+class URLSessionTransport::Impl {
+public:
+    Impl(int maxConnectionsPerHost, const std::optional<std::string>& caFile) : limiter(maxConnectionsPerHost) {
+        globalInit();
+        const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+        supportsNTLM = info && (info->features & CURL_VERSION_NTLM) != 0;
+
+        share = curl_share_init();
+        if (!share) {
+            shareFailure = "curl_share_init fehlgeschlagen";
+        } else {
+            // Without its lock functions the share would be used from several workers unguarded:
+            // the first refused setting is kept, and every request fails with it.
+            for (std::string failure : {TESSEL_CURL_SHARE_SET(share, CURLSHOPT_LOCKFUNC, &Impl::lock),
+                                        TESSEL_CURL_SHARE_SET(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock),
+                                        TESSEL_CURL_SHARE_SET(share, CURLSHOPT_USERDATA, this),
+                                        TESSEL_CURL_SHARE_SET(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT),
+                                        TESSEL_CURL_SHARE_SET(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS),
+                                        TESSEL_CURL_SHARE_SET(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION)}) {
+                if (shareFailure.empty()) shareFailure = std::move(failure);
+            }
+        }
+
+        if (caFile) loadExtraCAs(*caFile);
+    }
+
+    ~Impl() {
+        for (CURL* handle : idle) curl_easy_cleanup(handle);
+        curl_share_cleanup(share);
+        for (X509* certificate : extraCAs) X509_free(certificate);
+    }
+
+    CURL* takeHandle() {
+        {
+            std::lock_guard guard(poolMutex);
+            if (!idle.empty()) {
+                CURL* handle = idle.back();
+                idle.pop_back();
+                return handle;
+            }
+        }
+        return curl_easy_init();
+    }
+
+    void returnHandle(CURL* handle) {
+        curl_easy_reset(handle);
+        std::lock_guard guard(poolMutex);
+        idle.push_back(handle);
+    }
+
+    static CURLcode addExtraCAs(CURL*, void* sslContext, void* user) {
+        auto* self = static_cast<Impl*>(user);
+        X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+        for (X509* certificate : self->extraCAs) X509_STORE_add_cert(store, certificate);
+        return CURLE_OK;
+    }
+
+    // Everything a transfer needs set on its handle. The handle has been reset, so every option
+    // not set here has curl's default. Throws HTTPTransportError when curl refuses an option.
+    void configure(const URLSessionTransport& transport, CURL* curl, const HTTPRequest& request, CURLU* target,
+                   curl_slist* headerLines, const std::optional<std::string>& acceptEncoding, void* transfer,
+                   char* errorBuffer);
+
+    CURLSH* share = nullptr;
+    // Why the share could not be set up; requests fail with it. Empty when it works.
+    std::string shareFailure;
+    bool supportsNTLM = false;
+    HostLimiter limiter;
+    std::vector<X509*> extraCAs;
+    std::atomic<std::int64_t> capAborts{0};
+    std::atomic<std::int64_t> bytesAtLastCapAbort{0};
+
+private:
+    static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+        static_cast<Impl*>(user)->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].lock();
+    }
+    static void unlock(CURL*, curl_lock_data data, void* user) {
+        static_cast<Impl*>(user)->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
+    }
+
+    void loadExtraCAs(const std::string& path) {
+        std::FILE* file = std::fopen(path.c_str(), "r");
+        if (!file) return;
+        while (X509* certificate = PEM_read_X509(file, nullptr, nullptr, nullptr)) extraCAs.push_back(certificate);
+        std::fclose(file);
+    }
+
+    std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+    std::mutex poolMutex;
+    std::vector<CURL*> idle;
+};
+
+URLSessionTransport::URLSessionTransport(std::string userAgent, int maxConnectionsPerHost, double requestTimeout,
+                                         bool /*allowsCellular*/, HTTPAuthentication authentication,
+                                         std::optional<std::string> additionalTrustedCAFile)
+    : userAgent_(std::move(userAgent)),
+      maxConnectionsPerHost_(maxConnectionsPerHost > 0 ? maxConnectionsPerHost : 1),
+      requestTimeout_(requestTimeout),
+      authentication_(std::move(authentication)),
+      impl_(std::make_unique<Impl>(maxConnectionsPerHost_, additionalTrustedCAFile)) {
+    if (authentication_.clientCertificatePath) {
+        try {
+            clientIdentity_ =
+                ClientCertificate::loadIdentity(*authentication_.clientCertificatePath,
+                                                authentication_.clientCertificatePassword);
+        } catch (const ClientCertificateError& error) {
+            clientCertificateFailure_ = error.description();
+        }
+    }
+}
+
+URLSessionTransport::~URLSessionTransport() = default;
+
+TransportStatistics URLSessionTransport::statistics() const noexcept {
+    return TransportStatistics{impl_->capAborts.load(), impl_->bytesAtLastCapAbort.load()};
+}
+
+namespace {
+
+HTTPTransportError mapError(CURLcode code, const char* detail) {
+    std::string text = curl_easy_strerror(code);
+    if (detail && *detail) {
+        text += ": ";
+        std::string_view d(detail);
+        while (!d.empty() && (d.back() == '\n' || d.back() == '\r')) d.remove_suffix(1);
+        text += d;
+    }
+    switch (code) {
+        case CURLE_OPERATION_TIMEDOUT: return HTTPTransportError::timeout();
+        case CURLE_ABORTED_BY_CALLBACK: return HTTPTransportError::cancelled();
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return HTTPTransportError::connectionFailed(std::move(text));
+        default: return HTTPTransportError::other(std::move(text));
+    }
+}
+
+long httpAuthMask(bool ntlm) {
+    long mask = CURLAUTH_BASIC | CURLAUTH_DIGEST;
+    if (ntlm) mask |= CURLAUTH_NTLM;
+    return mask;
+}
+
+// The path goes out exactly as normalised, recorded and checked against robots.txt: curl's
+// URL parser would otherwise remove dot segments itself (CURLOPT_PATH_AS_IS does not reach a
+// URL handed over as a CURLU).
+std::unique_ptr<CURLU, CurlURLDeleter> requestTarget(const core::NormalizedURL& url) {
+    std::unique_ptr<CURLU, CurlURLDeleter> target(curl_url());
+    if (!target ||
+        curl_url_set(target.get(), CURLUPART_URL, encodedRequestURL(url).c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
+        throw HTTPTransportError::other("URL nicht darstellbar: " + url.absoluteString());
+    return target;
+}
+
+struct RequestHeaderLines {
+    std::unique_ptr<curl_slist, SlistDeleter> lines;
+    // What curl announces in Accept-Encoding (and then decodes); none when the caller sent an
+    // empty Accept-Encoding.
+    std::optional<std::string> acceptEncoding;
+};
+
+// Request headers: the caller's replace the defaults of the same name.
+RequestHeaderLines requestHeaderLines(const HTTPRequestHeaders& headers, const std::string& userAgent) {
+    RequestHeaderLines out;
+    out.acceptEncoding = std::string(URLSessionTransport::defaultAcceptEncoding);
+    auto add = [&out](const std::string& line) {
+        curl_slist* extended = curl_slist_append(out.lines.get(), line.c_str());
+        if (!extended) throw HTTPTransportError::other("Kein Speicher für Request-Header");
+        (void)out.lines.release();  // the extended list owns every earlier entry
+        out.lines.reset(extended);
+    };
+    bool hasUserAgent = false, hasAccept = false, hasExpect = false;
+    for (const auto& [name, value] : headers) {
+        if (equalsIgnoringASCIICase(name, "Accept-Encoding")) {
+            // curl sends this header itself and then decodes every encoding it asked for.
+            if (value.empty()) {
+                out.acceptEncoding.reset();
+                add(name + ";");
+            } else {
+                out.acceptEncoding = value;
+            }
+            continue;
+        }
+        if (equalsIgnoringASCIICase(name, "User-Agent")) hasUserAgent = true;
+        if (equalsIgnoringASCIICase(name, "Accept")) hasAccept = true;
+        if (equalsIgnoringASCIICase(name, "Expect")) hasExpect = true;
+        add(value.empty() ? name + ";" : name + ": " + value);
+    }
+    if (!hasUserAgent) add("User-Agent: " + userAgent);
+    if (!hasAccept) add(std::string("Accept: ") + URLSessionTransport::defaultAccept);
+    // No "Expect: 100-continue" round trip for request bodies.
+    if (!hasExpect) add("Expect:");
+    return out;
+}
+
+// The method and the request body.
+void configureMethod(CURL* curl, const HTTPRequest& request) {
+    static const char emptyBody[] = "";
+    switch (request.method) {
+        case HTTPMethod::get:
+            if (request.body) {
+                TESSEL_CURL_SET(curl, CURLOPT_CUSTOMREQUEST, "GET");
+            } else {
+                TESSEL_CURL_SET(curl, CURLOPT_HTTPGET, 1L);
+            }
+            break;
+        case HTTPMethod::head: TESSEL_CURL_SET(curl, CURLOPT_NOBODY, 1L); break;
+        case HTTPMethod::post: TESSEL_CURL_SET(curl, CURLOPT_POST, 1L); break;
+    }
+    if (request.method != HTTPMethod::head && (request.body || request.method == HTTPMethod::post)) {
+        const Bytes* body = request.body ? &*request.body : nullptr;
+        TESSEL_CURL_SET(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body ? body->size() : 0));
+        TESSEL_CURL_SET(curl, CURLOPT_POSTFIELDS,
+                        body && !body->empty() ? reinterpret_cast<const char*>(body->data()) : emptyBody);
+    }
+}
+
+// The body cap and the time limits.
+void configureLimits(CURL* curl, const HTTPRequest& request, double requestTimeout) {
+    // A declared length above the cap fails before the body is read; a HEAD answer has none.
+    if (request.maxBodyBytes > 0 && request.method != HTTPMethod::head && !request.truncatesAtCap)
+        TESSEL_CURL_SET(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
+
+    if (requestTimeout > 0) {
+        const long timeoutMS = static_cast<long>(std::ceil(requestTimeout * 1000.0));
+        TESSEL_CURL_SET(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMS);
+        TESSEL_CURL_SET(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        TESSEL_CURL_SET(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(requestTimeout))));
+        TESSEL_CURL_SET(curl, CURLOPT_TIMEOUT_MS, 3 * timeoutMS);
+    }
+}
+
+// Reads the failure of a transfer that did not end with CURLE_OK (a transfer cut at the cap on
+// purpose did) and throws its transport error.
+[[noreturn]] void throwTransferFailure(CURLcode code, const Transfer& transfer, const char* errorBuffer,
+                                       std::atomic<std::int64_t>& capAborts,
+                                       std::atomic<std::int64_t>& bytesAtLastCapAbort) {
+    if (code == CURLE_WRITE_ERROR && transfer.headersExceeded) throw HTTPTransportError::tooManyBytes();
+    if (code == CURLE_WRITE_ERROR && transfer.conflictingLength)
+        throw HTTPTransportError::other("Widersprüchliche Content-Length-Angaben (" +
+                                        visible(*transfer.conflictingLength) + ")");
+    if ((code == CURLE_WRITE_ERROR && transfer.capExceeded) || code == CURLE_FILESIZE_EXCEEDED) {
+        capAborts.fetch_add(1);
+        bytesAtLastCapAbort.store(transfer.capExceeded ? transfer.bytesAtCapAbort : 0);
+        throw HTTPTransportError::tooManyBytes();
+    }
+    throw mapError(code, errorBuffer);
+}
+
+// The connection figures of a finished transfer. A figure curl cannot give stays 0: they are
+// reported, never acted on, so their results are not checked.
+void harvestTiming(CURL* curl, double totalMS, HTTPTiming& timing) {
+    curl_off_t pretransfer = 0, starttransfer = 0, bodyBytes = 0;
+    long connects = 0, headerBytes = 0, version = 0;
+    (void)curl_easy_getinfo(curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    (void)curl_easy_getinfo(curl, CURLINFO_STARTTRANSFER_TIME_T, &starttransfer);
+    (void)curl_easy_getinfo(curl, CURLINFO_SIZE_DOWNLOAD_T, &bodyBytes);
+    (void)curl_easy_getinfo(curl, CURLINFO_NUM_CONNECTS, &connects);
+    (void)curl_easy_getinfo(curl, CURLINFO_HEADER_SIZE, &headerBytes);
+    (void)curl_easy_getinfo(curl, CURLINFO_HTTP_VERSION, &version);
+
+    timing.totalMS = totalMS;
+    timing.ttfbMS = (starttransfer > 0 && starttransfer >= pretransfer)
+                        ? static_cast<double>(starttransfer - pretransfer) / 1000.0
+                        : totalMS;
+    timing.reusedConnection = connects == 0;
+    switch (version) {
+        case CURL_HTTP_VERSION_1_0: timing.protocolName = "http/1.0"; break;
+        case CURL_HTTP_VERSION_1_1: timing.protocolName = "http/1.1"; break;
+        case CURL_HTTP_VERSION_2_0: timing.protocolName = "h2"; break;
+        case CURL_HTTP_VERSION_3: timing.protocolName = "h3"; break;
+        default: break;
+    }
+    timing.responseBytesReceived = static_cast<std::int64_t>(headerBytes) + static_cast<std::int64_t>(bodyBytes);
+}
+
+// The response of a finished transfer: status, headers, body and timing.
+HTTPResponse harvestResponse(CURL* curl, const HTTPRequest& request, Transfer& transfer, double totalMS) {
+    long status = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0)
+        throw HTTPTransportError::other("Keine HTTP-Antwort");
+    if (request.maxBodyBytes > 0 && static_cast<std::int64_t>(transfer.body.size()) > request.maxBodyBytes)
+        throw HTTPTransportError::tooManyBytes();
+
+    HTTPResponse response;
+    response.status = static_cast<int>(status);
+    response.truncated = transfer.truncated;
+    // Repeated fields (Set-Cookie among them) become one entry, joined in arrival order.
+    for (auto& [name, value] : transfer.headers) {
+        auto [it, inserted] = response.headers.try_emplace(name, value);
+        if (!inserted) {
+            it->second += ", ";
+            it->second += value;
+        }
+    }
+    if (auto it = response.headers.find("location"); it != response.headers.end()) response.location = it->second;
+    response.body = std::move(transfer.body);
+    harvestTiming(curl, totalMS, response.timing);
+    return response;
+}
+
+}  // namespace
+
+void URLSessionTransport::Impl::configure(const URLSessionTransport& transport, CURL* curl, const HTTPRequest& request,
+                                          CURLU* target, curl_slist* headerLines,
+                                          const std::optional<std::string>& acceptEncoding, void* transfer,
+                                          char* errorBuffer) {
+    const HTTPAuthentication& authentication = transport.authentication_;
+    const std::shared_ptr<const ClientIdentity>& clientIdentity = transport.clientIdentity_;
+    // The policy: only http and https, redirects come back to the caller, the path as recorded.
+    TESSEL_CURL_SET(curl, CURLOPT_CURLU, target);
+    TESSEL_CURL_SET(curl, CURLOPT_SHARE, share);
+    TESSEL_CURL_SET(curl, CURLOPT_NOSIGNAL, 1L);
+    TESSEL_CURL_SET(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    TESSEL_CURL_SET(curl, CURLOPT_PROTOCOLS_STR, "http,https");
+    TESSEL_CURL_SET(curl, CURLOPT_FOLLOWLOCATION, 0L);
+    TESSEL_CURL_SET(curl, CURLOPT_PATH_AS_IS, 1L);
+    TESSEL_CURL_SET(curl, CURLOPT_MAXCONNECTS, static_cast<long>(std::max(64, transport.maxConnectionsPerHost_ * 4)));
+    TESSEL_CURL_SET(curl, CURLOPT_HTTPHEADER, headerLines);
+    TESSEL_CURL_SET(curl, CURLOPT_ACCEPT_ENCODING, acceptEncoding ? acceptEncoding->c_str() : nullptr);
+    // Header and body bytes go through the callbacks that bound them.
+    TESSEL_CURL_SET(curl, CURLOPT_HEADERFUNCTION, &onHeader);
+    TESSEL_CURL_SET(curl, CURLOPT_HEADERDATA, transfer);
+    TESSEL_CURL_SET(curl, CURLOPT_WRITEFUNCTION, &onBody);
+    TESSEL_CURL_SET(curl, CURLOPT_WRITEDATA, transfer);
+
+    configureMethod(curl, request);
+    configureLimits(curl, request, transport.requestTimeout_);
+
+    // User name and password only for the origins they belong to, and only when a server asks:
+    // with several methods allowed curl first sends the request without credentials.
+    if (authentication.hasPasswordCredentials() && authentication.offersPassword(request.url)) {
+        TESSEL_CURL_SET(curl, CURLOPT_USERNAME, authentication.username->c_str());
+        TESSEL_CURL_SET(curl, CURLOPT_PASSWORD, authentication.password->c_str());
+        TESSEL_CURL_SET(curl, CURLOPT_HTTPAUTH, httpAuthMask(supportsNTLM));
+    }
+    if (clientIdentity) {
+        // curl copies the blob records; the PEM bytes stay with the identity, which outlives the
+        // transfer (CURL_BLOB_NOCOPY).
+        curl_blob certificateBlob{const_cast<char*>(clientIdentity->certificateChainPEM().data()),
+                                  clientIdentity->certificateChainPEM().size(), CURL_BLOB_NOCOPY};
+        curl_blob keyBlob{const_cast<char*>(clientIdentity->privateKeyPEM().data()),
+                          clientIdentity->privateKeyPEM().size(), CURL_BLOB_NOCOPY};
+        TESSEL_CURL_SET(curl, CURLOPT_SSLCERT_BLOB, &certificateBlob);
+        TESSEL_CURL_SET(curl, CURLOPT_SSLCERTTYPE, "PEM");
+        TESSEL_CURL_SET(curl, CURLOPT_SSLKEY_BLOB, &keyBlob);
+        TESSEL_CURL_SET(curl, CURLOPT_SSLKEYTYPE, "PEM");
+    }
+    if (!extraCAs.empty()) {
+        TESSEL_CURL_SET(curl, CURLOPT_SSL_CTX_FUNCTION, &Impl::addExtraCAs);
+        TESSEL_CURL_SET(curl, CURLOPT_SSL_CTX_DATA, this);
+    }
+}
+
+HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
+    if (!impl_->shareFailure.empty()) throw HTTPTransportError::other(impl_->shareFailure);
+    validateHeaders(request.headers);
+    const std::unique_ptr<CURLU, CurlURLDeleter> target = requestTarget(request.url);
+    const RequestHeaderLines headers = requestHeaderLines(request.headers, userAgent_);
+
+    HostSlot slot(impl_->limiter, hostKey(request.url));
+    struct HandleLease {
+        Impl& impl;
+        CURL* handle;
+        ~HandleLease() {
+            if (handle) impl.returnHandle(handle);
+        }
+    } lease{*impl_, impl_->takeHandle()};
+    CURL* curl = lease.handle;
+    if (!curl) throw HTTPTransportError::other("curl_easy_init fehlgeschlagen");
+
+    Transfer transfer;
+    transfer.cap = request.maxBodyBytes;
+    transfer.truncatesAtCap = request.truncatesAtCap;
+    char errorBuffer[CURL_ERROR_SIZE] = {0};
+    impl_->configure(*this, curl, request, target.get(), headers.lines.get(), headers.acceptEncoding, &transfer,
+                     errorBuffer);
+
+    const auto start = std::chrono::steady_clock::now();
+    const CURLcode code = curl_easy_perform(curl);
+    const double totalMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.truncated))
+        throwTransferFailure(code, transfer, errorBuffer, impl_->capAborts, impl_->bytesAtLastCapAbort);
+
+    return harvestResponse(curl, request, transfer, totalMS);
+}
+
+}  // namespace tessel::net

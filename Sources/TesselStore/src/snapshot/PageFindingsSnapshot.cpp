@@ -1,0 +1,285 @@
+#include "TesselStore/PageFindingsSnapshot.h"
+
+#include <algorithm>
+#include <limits>
+#include <span>
+#include <type_traits>
+#include <vector>
+
+#include "../tables/PageFindingsRestore.h"
+
+namespace tessel::store {
+namespace {
+
+using S = PageFindingsSnapshot::Section;
+constexpr std::size_t sectionCount = PageFindingsSnapshot::sectionCount;
+
+constexpr std::array<std::string_view, sectionCount> sectionNames = {
+    "hreflangTagID", "hreflangURLOffset", "hreflangURLLength", "hreflangRowStart", "hreflangRowCount",
+    "headIssueKind", "headIssueTagID", "headIssueRowStart", "headIssueRowCount",
+    "uncrawlableKind", "uncrawlableTagID", "uncrawlableValueOffset", "uncrawlableValueLength", "uncrawlableRowStart",
+    "uncrawlableRowCount",
+    "formIssueKind", "formIssueActionOffset", "formIssueActionLength", "formIssueRowStart", "formIssueRowCount",
+    "insecureResourceKind", "insecureResourceURLOffset", "insecureResourceURLLength", "insecureResourceRowStart",
+    "insecureResourceRowCount",
+    "blob", "hreflangTagPool", "tagNamePool",
+    "imageFlags", "imageSrcOffset", "imageSrcLength", "imageLoadingID", "imageFormatID", "imageRowStart",
+    "imageRowCount", "imageAttrPool", "imageNaturalWidth", "imageNaturalHeight", "imageRenderedWidth",
+    "imageRenderedHeight",
+    "pdfLinkURLOffset", "pdfLinkURLLength", "pdfLinkRowStart", "pdfLinkRowCount",
+    "cookieNameID", "cookieSameSiteID", "cookieFlags", "cookieRowStart", "cookieRowCount", "cookieAttrPool",
+    "customNameID", "customValueOffset", "customValueLength", "customMatchCount", "customFlags", "customRowStart",
+    "customRowCount", "customNamePool",
+    "structuredKind", "structuredTypeID", "structuredPropertyID", "structuredRowStart", "structuredRowCount",
+    "schemaNamePool",
+    "a11yKind", "a11yElementOffset", "a11yElementLength", "a11yRowStart", "a11yRowCount",
+    "misspelledWordID", "misspelledCount", "misspelledRowStart", "misspelledRowCount", "misspelledWordPool",
+    "grammarIssueCount", "metaKeywordsCount",
+    "structuredFeatureID", "structuredFoundTypeID", "structuredFoundTypeRowStart", "structuredFoundTypeRowCount",
+    "contentQualityKind", "contentQualityRowStart", "contentQualityRowCount",
+    "axeRuleID", "axeImpact", "axeRowStart", "axeRowCount", "axeRulePool",
+};
+
+constexpr std::size_t idx(S s) { return static_cast<std::size_t>(s); }
+
+// The pools in the order they are serialised and parsed, with the store's pool of each.
+constexpr std::array<std::pair<S, FindingsPool>, findingsPoolCount> poolSections = {{
+    {S::hreflangTagPool, FindingsPool::hreflangTagPool},
+    {S::tagNamePool, FindingsPool::tagNamePool},
+    {S::imageAttrPool, FindingsPool::imageAttrPool},
+    {S::cookieAttrPool, FindingsPool::cookieAttrPool},
+    {S::customNamePool, FindingsPool::customNamePool},
+    {S::schemaNamePool, FindingsPool::schemaNamePool},
+    {S::misspelledWordPool, FindingsPool::misspelledWordPool},
+    {S::axeRulePool, FindingsPool::axeRulePool},
+}};
+
+// One child table: its item sections and the per-row start and count.
+struct ChildTable {
+    std::vector<S> items;
+    S rowStart;
+    S rowCount;
+};
+
+const std::vector<ChildTable>& childTables() {
+    static const std::vector<ChildTable> tables = {
+        {{S::hreflangTagID, S::hreflangURLOffset, S::hreflangURLLength}, S::hreflangRowStart, S::hreflangRowCount},
+        {{S::headIssueKind, S::headIssueTagID}, S::headIssueRowStart, S::headIssueRowCount},
+        {{S::uncrawlableKind, S::uncrawlableTagID, S::uncrawlableValueOffset, S::uncrawlableValueLength},
+         S::uncrawlableRowStart, S::uncrawlableRowCount},
+        {{S::formIssueKind, S::formIssueActionOffset, S::formIssueActionLength}, S::formIssueRowStart,
+         S::formIssueRowCount},
+        {{S::insecureResourceKind, S::insecureResourceURLOffset, S::insecureResourceURLLength},
+         S::insecureResourceRowStart, S::insecureResourceRowCount},
+        {{S::imageFlags, S::imageSrcOffset, S::imageSrcLength, S::imageLoadingID, S::imageFormatID,
+          S::imageNaturalWidth, S::imageNaturalHeight, S::imageRenderedWidth, S::imageRenderedHeight},
+         S::imageRowStart, S::imageRowCount},
+        {{S::pdfLinkURLOffset, S::pdfLinkURLLength}, S::pdfLinkRowStart, S::pdfLinkRowCount},
+        {{S::cookieNameID, S::cookieSameSiteID, S::cookieFlags}, S::cookieRowStart, S::cookieRowCount},
+        {{S::customNameID, S::customValueOffset, S::customValueLength, S::customMatchCount, S::customFlags},
+         S::customRowStart, S::customRowCount},
+        {{S::structuredKind, S::structuredTypeID, S::structuredPropertyID, S::structuredFeatureID},
+         S::structuredRowStart, S::structuredRowCount},
+        {{S::a11yKind, S::a11yElementOffset, S::a11yElementLength}, S::a11yRowStart, S::a11yRowCount},
+        {{S::misspelledWordID, S::misspelledCount}, S::misspelledRowStart, S::misspelledRowCount},
+        {{S::structuredFoundTypeID}, S::structuredFoundTypeRowStart, S::structuredFoundTypeRowCount},
+        {{S::contentQualityKind}, S::contentQualityRowStart, S::contentQualityRowCount},
+        {{S::axeRuleID, S::axeImpact}, S::axeRowStart, S::axeRowCount},
+    };
+    return tables;
+}
+
+// The (offset, length) pairs that point into the blob.
+constexpr std::array<std::pair<S, S>, 8> textPairs = {{
+    {S::hreflangURLOffset, S::hreflangURLLength},
+    {S::uncrawlableValueOffset, S::uncrawlableValueLength},
+    {S::formIssueActionOffset, S::formIssueActionLength},
+    {S::insecureResourceURLOffset, S::insecureResourceURLLength},
+    {S::imageSrcOffset, S::imageSrcLength},
+    {S::pdfLinkURLOffset, S::pdfLinkURLLength},
+    {S::customValueOffset, S::customValueLength},
+    {S::a11yElementOffset, S::a11yElementLength},
+}};
+
+bool isPerRow(std::string_view name) {
+    return name.ends_with("RowStart") || name.ends_with("RowCount") || name == "grammarIssueCount" ||
+           name == "metaKeywordsCount";
+}
+
+std::size_t sectionIndex(std::string_view name) {
+    const auto it = std::find(sectionNames.begin(), sectionNames.end(), name);
+    return static_cast<std::size_t>(it - sectionNames.begin());  // sectionCount when unknown
+}
+
+// The physical order: 0-32, 36-39, 33-35, 40-87.
+std::vector<std::size_t> writeOrder() {
+    std::vector<std::size_t> order;
+    order.reserve(sectionCount);
+    for (std::size_t i = 0; i <= 32; ++i) order.push_back(i);
+    for (std::size_t i = 36; i <= 39; ++i) order.push_back(i);
+    for (std::size_t i = 33; i <= 35; ++i) order.push_back(i);
+    for (std::size_t i = 40; i < sectionCount; ++i) order.push_back(i);
+    return order;
+}
+
+// Element `i` of a column section (little-endian), read without alignment assumptions.
+template <class T>
+T element(std::span<const std::uint8_t> bytes, std::size_t i) {
+    return framing::loadLE<T>(bytes.data() + i * sizeof(T));
+}
+
+std::uint64_t readUnsigned(std::span<const std::uint8_t> bytes, std::size_t width, std::size_t i) {
+    switch (width) {
+        case 1: return bytes[i];
+        case 2: return element<std::uint16_t>(bytes, i);
+        case 4: return element<std::uint32_t>(bytes, i);
+        default: return element<std::uint64_t>(bytes, i);
+    }
+}
+
+// The element width of each column section (0 for the blob and the pools), read once from
+// the store's own column types.
+const std::array<std::size_t, sectionCount>& columnWidths() {
+    static const std::array<std::size_t, sectionCount> widths = [] {
+        std::array<std::size_t, sectionCount> w{};
+        const PageFindings empty;
+        empty.forEachColumn([&](std::string_view columnName, const auto& column) {
+            using T = std::remove_cvref_t<decltype(column[0])>;
+            const std::size_t i = sectionIndex(columnName);
+            if (i < sectionCount) w[i] = sizeof(T);
+        });
+        return w;
+    }();
+    return widths;
+}
+
+}  // namespace
+
+std::optional<PageFindingsSnapshot::Section> PageFindingsSnapshot::sectionFromRaw(std::uint64_t raw) noexcept {
+    if (raw >= sectionCount) return std::nullopt;
+    return static_cast<Section>(raw);
+}
+
+std::string_view PageFindingsSnapshot::name(Section section) noexcept { return sectionNames[idx(section)]; }
+
+void PageFindingsSnapshot::write(const PageFindings& findings, const std::string& path) {
+    framing::withFailureType<Failure>([&] {
+        framing::FileWriter out(path);
+
+        std::array<std::span<const std::uint8_t>, sectionCount> data{};
+        findings.forEachColumn([&](std::string_view columnName, const auto& column) {
+            using T = std::remove_cvref_t<decltype(column[0])>;
+            const std::size_t i = sectionIndex(columnName);
+            if (i < sectionCount) {
+                data[i] = {reinterpret_cast<const std::uint8_t*>(column.data()), column.size() * sizeof(T)};
+            }
+        });
+        data[idx(S::blob)] = findings.blob();
+        std::array<std::vector<std::uint8_t>, findingsPoolCount> pools;
+        for (std::size_t p = 0; p < poolSections.size(); ++p) {
+            pools[p] = findings.pool(poolSections[p].second).serialized();
+            data[idx(poolSections[p].first)] = pools[p];
+        }
+
+        std::array<std::uint64_t, sectionCount> lengths{};
+        for (std::size_t i = 0; i < sectionCount; ++i) lengths[i] = data[i].size();
+        const std::vector<std::size_t> order = writeOrder();
+        const std::vector<framing::SectionEntry> table = framing::placeSections(firstSectionOffset, lengths, order);
+
+        const std::vector<std::uint8_t> header = framing::encodeStandardHeader(
+            magic, formatVersion, static_cast<std::uint64_t>(findings.rowCount()), table);
+        out.write(header);
+        for (const std::size_t i : order) {
+            out.padTo(table[i].offset);
+            out.write(data[i]);
+        }
+        out.close();
+    });
+}
+
+PageFindingsSnapshot::Mapped::Mapped(const std::string& path, std::int64_t offset, std::optional<std::int64_t> length)
+    : mapping_(framing::withFailureType<Failure>([&] { return framing::Mapping(path, offset, length); })) {
+    framing::withFailureType<Failure>([&] {
+        const framing::StandardHeader header =
+            framing::readStandardHeader(mapping_.bytes(), magic, formatVersion, sectionCount);
+        for (std::size_t i = 0; i < sectionCount; ++i) {
+            offsets_[i] = header.table[i].offset;
+            sizes_[i] = header.table[i].length;
+        }
+        rowCount_ = static_cast<std::int64_t>(header.rowCount);
+    });
+}
+
+PageFindings PageFindingsSnapshot::Mapped::materialize() const {
+    mapping_.populate();
+    return framing::withFailureType<Failure>([&]() -> PageFindings {
+        const std::span<const std::uint8_t> bytes = mapping_.bytes();
+        const std::uint64_t rows = static_cast<std::uint64_t>(rowCount_);
+        std::array<std::span<const std::uint8_t>, sectionCount> section{};
+        for (std::size_t i = 0; i < sectionCount; ++i) {
+            if (sizes_[i] != 0) section[i] = framing::sectionBytes(bytes, {offsets_[i], sizes_[i]});
+        }
+
+        // Widths and element counts of the column sections; per-row ones cut to the row count.
+        std::array<std::size_t, sectionCount> width{};
+        std::array<std::size_t, sectionCount> count{};
+        for (std::size_t i = 0; i < sectionCount; ++i) {
+            width[i] = columnWidths()[i];
+            if (width[i] == 0) continue;  // the blob and the pools
+            if (section[i].size() % width[i] != 0) throw SnapshotFailure::truncated();
+            count[i] = section[i].size() / width[i];
+            if (isPerRow(sectionNames[i])) {
+                if (count[i] < rows) throw SnapshotFailure::truncated();
+                count[i] = static_cast<std::size_t>(rows);
+            }
+        }
+
+        const std::span<const std::uint8_t> blob = section[idx(S::blob)];
+        for (const auto& [offsetSection, lengthSection] : textPairs) {
+            const std::size_t o = idx(offsetSection), l = idx(lengthSection);
+            const std::size_t n = std::min(count[o], count[l]);
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::uint64_t textLength = element<std::uint16_t>(section[l], k);
+                if (textLength == 0) continue;
+                const std::uint64_t textOffset = element<std::uint32_t>(section[o], k);
+                if (textOffset + textLength > blob.size()) throw SnapshotFailure::truncated();
+            }
+        }
+
+        std::array<std::optional<core::InternPool>, findingsPoolCount> pools;
+        for (std::size_t p = 0; p < poolSections.size(); ++p) {
+            pools[p] = core::InternPool::fromSerialized(section[idx(poolSections[p].first)]);
+            if (!pools[p]) throw SnapshotFailure::corruptInternPool();
+        }
+
+        for (const ChildTable& table : childTables()) {
+            std::size_t items = std::numeric_limits<std::size_t>::max();
+            for (const S item : table.items) items = std::min(items, count[idx(item)]);
+            const auto starts = section[idx(table.rowStart)];
+            const auto counts = section[idx(table.rowCount)];
+            for (std::size_t r = 0; r < rows; ++r) {
+                const std::uint64_t start = readUnsigned(starts, width[idx(table.rowStart)], r);
+                const std::uint64_t n = readUnsigned(counts, width[idx(table.rowCount)], r);
+                if (start + n > items) throw SnapshotFailure::truncated();
+            }
+        }
+
+        PageFindings findings;
+        detail::PageFindingsRestore::forEachColumn(findings, [&](std::string_view columnName, auto& column) {
+            const std::size_t i = sectionIndex(columnName);
+            if (i >= sectionCount) return;
+            if (i == idx(S::blob)) {
+                column.assignBytes(blob.data(), blob.size());
+            } else {
+                column.assignBytes(section[i].data(), count[i]);
+            }
+        });
+        for (std::size_t p = 0; p < poolSections.size(); ++p) {
+            detail::PageFindingsRestore::setLoadedPool(findings, poolSections[p].second, std::move(*pools[p]));
+        }
+        detail::PageFindingsRestore::setRowCount(findings, rowCount_);
+        return findings;
+    });
+}
+
+}  // namespace tessel::store
