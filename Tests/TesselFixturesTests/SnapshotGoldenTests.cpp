@@ -4,8 +4,6 @@
 // deliberate format change bumps the format version and records new digests in the same change.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -24,71 +22,17 @@
 #include "TesselStore/PageFindingsSnapshot.h"
 #include "TesselStore/Snapshot.h"
 #include "TesselStore/URLStore.h"
+#include "../TesselStoreTests/FindingsRow.h"
+#include "../TesselStoreTests/TestSupport.h"
 
 namespace tessel::fixtures {
 namespace {
 
 using namespace tessel::store;
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessel-golden-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
-
-// One page's findings, owning its lists.
-struct OwnedRow {
-    std::vector<HreflangInput> hreflang;
-    std::vector<HeadIssueInput> headIssues;
-    std::vector<UncrawlableLinkInput> uncrawlableLinks;
-    std::vector<FormIssueInput> formIssues;
-    std::vector<InsecureResourceInput> insecureResources;
-    std::vector<ImageFindingInput> images;
-    std::vector<std::string> pdfLinks;
-    std::vector<CookieFindingInput> cookies;
-    std::vector<CustomFindingInput> customFindings;
-    std::vector<StructuredDataInput> structuredData;
-    std::vector<std::string> structuredTypes;
-    std::vector<AccessibilityInput> accessibility;
-    std::vector<MisspellingInput> misspellings;
-    std::int64_t grammarIssues = 0;
-    std::int64_t metaKeywordsCount = 0;
-    std::vector<ContentQualityInput> contentQuality;
-    std::vector<AxeViolationInput> axeViolations;
-};
-
-void append(PageFindings& store, const OwnedRow& r) {
-    store.appendRow({
-        .hreflang = r.hreflang,
-        .headIssues = r.headIssues,
-        .uncrawlableLinks = r.uncrawlableLinks,
-        .formIssues = r.formIssues,
-        .insecureResources = r.insecureResources,
-        .images = r.images,
-        .pdfLinks = r.pdfLinks,
-        .cookies = r.cookies,
-        .customFindings = r.customFindings,
-        .structuredData = r.structuredData,
-        .structuredTypes = r.structuredTypes,
-        .accessibility = r.accessibility,
-        .misspellings = r.misspellings,
-        .grammarIssues = r.grammarIssues,
-        .metaKeywordsCount = r.metaKeywordsCount,
-        .contentQuality = r.contentQuality,
-        .axeViolations = r.axeViolations,
-    });
-}
+using tessel::store::testing::append;
+using tessel::store::testing::FindingsRow;
+using tessel::store::testing::ScratchDir;
 
 std::uint64_t fileDigest(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -105,32 +49,32 @@ PageFindings syntheticFindings(std::int64_t rows) {
         const std::uint64_t draw = g.next();
         const std::string n = std::to_string(i);
         const auto many = [&](int bit) { return static_cast<int>((draw >> bit) & 3); };
-        OwnedRow row;
+        FindingsRow row;
         for (int k = 0; k < many(0); ++k) row.hreflang.push_back({k ? "en" : "de", "https://www.example.com/" + n});
         for (int k = 0; k < many(2); ++k)
             row.headIssues.push_back({HeadIssueKind::headDuplicate, k ? std::optional<std::string>("meta") : std::nullopt});
         for (int k = 0; k < many(4); ++k)
-            row.uncrawlableLinks.push_back({UncrawlableLinkKind::javascriptHref, "a", "javascript:go(" + n + ")"});
-        for (int k = 0; k < many(6); ++k) row.formIssues.push_back({FormIssueKind::passwordViaGet, "/login" + n});
+            row.uncrawlable.push_back({UncrawlableLinkKind::javascriptHref, "a", "javascript:go(" + n + ")"});
+        for (int k = 0; k < many(6); ++k) row.forms.push_back({FormIssueKind::passwordViaGet, "/login" + n});
         for (int k = 0; k < many(8); ++k)
-            row.insecureResources.push_back({LinkGraph::Kind::other, "http://cdn.example.com/" + n + ".js"});
+            row.insecure.push_back({LinkGraph::Kind::other, "http://cdn.example.com/" + n + ".js"});
         for (int k = 0; k < many(10); ++k)
             row.images.push_back({"/img/" + n + ".png", ImageFlags::altMissing | ImageFlags::hasSrcset, "lazy", "png",
                                   ImageSize{640, 480, static_cast<std::uint16_t>(i % 900), 240}});
         for (int k = 0; k < many(12); ++k) row.pdfLinks.push_back("https://www.example.com/doc" + n + ".pdf");
         for (int k = 0; k < many(14); ++k) row.cookies.push_back({"session" + std::to_string(k), "Lax", CookieFlags::secure});
         for (int k = 0; k < many(16); ++k)
-            row.customFindings.push_back({"price", "19,99 " + n, k + 1, CustomFindingFlags::fromExtraction});
+            row.custom.push_back({"price", "19,99 " + n, k + 1, CustomFindingFlags::fromExtraction});
         for (int k = 0; k < many(18); ++k)
-            row.structuredData.push_back({StructuredDataIssueKind::missingRequired, "Product", "name", "Produkt"});
-        for (int k = 0; k < many(20); ++k) row.structuredTypes.push_back(k ? "Offer" : "Product");
+            row.structured.push_back({StructuredDataIssueKind::missingRequired, "Product", "name", "Produkt"});
+        for (int k = 0; k < many(20); ++k) row.types.push_back(k ? "Offer" : "Product");
         for (int k = 0; k < many(22); ++k)
-            row.accessibility.push_back({AccessibilityIssueKind::linkWithoutName, "<a href=\"/" + n + "\">"});
+            row.a11y.push_back({AccessibilityIssueKind::linkWithoutName, "<a href=\"/" + n + "\">"});
         for (int k = 0; k < many(24); ++k) row.misspellings.push_back({"Wort" + std::to_string(i % 97), k + 1});
-        row.grammarIssues = static_cast<std::int64_t>((draw >> 26) & 7);
-        row.metaKeywordsCount = static_cast<std::int64_t>((draw >> 29) & 7);
-        for (int k = 0; k < many(32); ++k) row.contentQuality.push_back({ContentQualityIssueKind::soft404});
-        for (int k = 0; k < many(34); ++k) row.axeViolations.push_back({"color-contrast", AxeImpact::serious});
+        row.grammar = static_cast<std::int64_t>((draw >> 26) & 7);
+        row.keywords = static_cast<std::int64_t>((draw >> 29) & 7);
+        for (int k = 0; k < many(32); ++k) row.quality.push_back({ContentQualityIssueKind::soft404});
+        for (int k = 0; k < many(34); ++k) row.axe.push_back({"color-contrast", AxeImpact::serious});
         append(findings, row);
     }
     return findings;
