@@ -1,15 +1,19 @@
-// Helpers the application tests share: waiting on the GUI thread's event loop, and link
-// graphs built from a list of edges.
+// Helpers the application tests share: waiting on the GUI thread's event loop, a private
+// XDG_DATA_HOME, and link graphs built from a list of edges.
 #pragma once
 
+#include <QByteArray>
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 #include <QThread>
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "TesselStore/LinkGraph.h"
 
@@ -36,6 +40,32 @@ inline void pumpEvents(int ms) {
         QThread::msleep(1);
     }
 }
+
+// XDG_DATA_HOME (and with it the journal root) in a fresh folder for one scope; the previous
+// value, or its absence, comes back afterwards.
+class TemporaryDataHome {
+public:
+    TemporaryDataHome() {
+        if (qEnvironmentVariableIsSet("XDG_DATA_HOME")) saved_ = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", folder_.path().toUtf8());
+    }
+    ~TemporaryDataHome() {
+        if (saved_) {
+            qputenv("XDG_DATA_HOME", *saved_);
+        } else {
+            qunsetenv("XDG_DATA_HOME");
+        }
+    }
+    TemporaryDataHome(const TemporaryDataHome&) = delete;
+    TemporaryDataHome& operator=(const TemporaryDataHome&) = delete;
+
+    bool isValid() const { return folder_.isValid(); }
+    std::string path() const { return folder_.path().toStdString(); }
+
+private:
+    QTemporaryDir folder_;
+    std::optional<QByteArray> saved_;
+};
 
 struct Edge {
     std::uint32_t from;

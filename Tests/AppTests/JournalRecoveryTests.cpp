@@ -19,6 +19,7 @@
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/URLStore.h>
 
+#include "AppTestSupport.h"
 #include "MainWindow/JournalStore.h"
 #include "MainWindow/MainWindowModel.h"
 #include "MainWindow/ManualTaskTimer.h"
@@ -28,26 +29,8 @@ namespace pelmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TemporaryDataHome;
 using tessel::engine::CrawlJournal;
-
-class TemporaryDataHome {
-public:
-    TemporaryDataHome() {
-        if (const char* saved = std::getenv("XDG_DATA_HOME")) saved_ = saved;
-        setenv("XDG_DATA_HOME", dir_.path().toUtf8().constData(), 1);
-    }
-    ~TemporaryDataHome() {
-        if (saved_) {
-            setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        } else {
-            unsetenv("XDG_DATA_HOME");
-        }
-    }
-
-private:
-    QTemporaryDir dir_;
-    std::optional<std::string> saved_;
-};
 
 // A journal of `rows` rows and `open` pending addresses, listed as abandoned.
 JournalStore::Zurueckgelassen writeJournal(const std::string& name, std::int64_t rows, std::int64_t open) {

@@ -21,37 +21,15 @@
 #include <TesselStore/URLStore.h>
 
 #include "MainWindow/JournalFolderLock.h"
+#include "AppTestSupport.h"
 #include "MainWindow/JournalStore.h"
 
 namespace pelmora {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::TemporaryDataHome;
 using tessel::engine::CrawlJournal;
-
-// A fresh XDG_DATA_HOME for one test, restored afterwards.
-class TemporaryDataHome {
-public:
-    TemporaryDataHome() {
-        char pattern[] = "/tmp/pelmora-journals-XXXXXX";
-        path_ = mkdtemp(pattern);
-        if (const char* saved = std::getenv("XDG_DATA_HOME")) saved_ = saved;
-        setenv("XDG_DATA_HOME", path_.c_str(), 1);
-    }
-    ~TemporaryDataHome() {
-        if (saved_) {
-            setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-        } else {
-            unsetenv("XDG_DATA_HOME");
-        }
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-
-private:
-    std::string path_;
-    std::optional<std::string> saved_;
-};
 
 CrawlJournal::PendingURL pending(const char* address) {
     return CrawlJournal::PendingURL(

@@ -39,27 +39,7 @@ namespace pelmora {
 namespace {
 
 namespace fs = std::filesystem;
-
-// XDG_DATA_HOME pointed at a fresh folder for one test, restored afterwards.
-class DataHome {
-public:
-    DataHome() {
-        if (const char* saved = std::getenv("XDG_DATA_HOME")) saved_ = saved;
-        qputenv("XDG_DATA_HOME", dir_.path().toUtf8());
-    }
-    ~DataHome() {
-        if (saved_) {
-            qputenv("XDG_DATA_HOME", QByteArray::fromStdString(*saved_));
-        } else {
-            qunsetenv("XDG_DATA_HOME");
-        }
-    }
-    std::string path() const { return dir_.path().toStdString(); }
-
-private:
-    QTemporaryDir dir_;
-    std::optional<std::string> saved_;
-};
+using DataHome = testing::TemporaryDataHome;
 
 std::vector<std::string> runJournalCheck(int& status) {
     std::vector<std::string> lines;

@@ -18,6 +18,7 @@
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/URLStore.h>
 
+#include "AppTestSupport.h"
 #include "MainWindow/JournalStore.h"
 #include "MainWindow/WindowOperations.h"
 
@@ -76,13 +77,9 @@ public:
 };
 
 // XDG_DATA_HOME (and so the journal root) in a private folder for the fixture's life.
-class PrivateDataHome {
+class PrivateDataHome : public TemporaryDataHome {
 public:
-    PrivateDataHome() : previous_(qgetenv("XDG_DATA_HOME")) {
-        EXPECT_TRUE(folder_.isValid());
-        qputenv("XDG_DATA_HOME", folder_.path().toUtf8());
-    }
-    ~PrivateDataHome() { qputenv("XDG_DATA_HOME", previous_); }
+    PrivateDataHome() { EXPECT_TRUE(isValid()); }
 
     // A journal folder under the journal root with one complete checkpoint.
     static std::string writeJournal(const std::string& name, std::int64_t storeRows) {
@@ -95,10 +92,6 @@ public:
         tessel::engine::CrawlJournal(directory).write(store, findings, manifest);
         return directory;
     }
-
-private:
-    QTemporaryDir folder_;
-    QByteArray previous_;
 };
 
 // Another process holding a journal folder's lock until this object goes.
