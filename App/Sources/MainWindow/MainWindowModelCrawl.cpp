@@ -349,11 +349,14 @@ void MainWindowModel::notifyManualCrawlCompleted(std::function<void()> done) {
         return;
     }
     const QString summary = crawlResultSummary();
+    const std::int64_t generation = storeGeneration_;
     QPointer<MainWindowModel> weak(this);
     notifier_->notify(QStringLiteral("Crawl abgeschlossen"), summary,
-                      [weak, summary, done = std::move(done)](bool delivered) {
+                      [weak, summary, generation, done = std::move(done)](bool delivered) {
                           if (!weak) return;
-                          if (!delivered) {
+                          // A late answer does not overwrite the status of the data set that
+                          // replaced this crawl's.
+                          if (!delivered && weak->storeGeneration_ == generation) {
                               const CrawlNotifier& notifier = *weak->notifier_;
                               QString text = QStringLiteral("Crawl abgeschlossen: ") + summary;
                               if (notifier.availability() == CrawlNotifier::Availability::unavailable &&
