@@ -426,6 +426,13 @@ public:
     static constexpr std::chrono::milliseconds evaluationPause{50};
     // Rows per batch of the synthetic source.
     static constexpr std::int64_t syntheticBatchSize = 20'000;
+    // The GUI thread's real time in the two live refreshes since the current crawl began (what
+    // a crawl costs the window beyond its own work; read by the crawl benchmark).
+    struct LiveRefreshCost {
+        std::int64_t refreshes = 0;
+        std::chrono::nanoseconds spent{0};
+    };
+    const LiveRefreshCost& liveRefreshCost() const noexcept { return liveRefreshCost_; }
 
     // ---- crawl end ----
 
@@ -657,6 +664,7 @@ private:
     std::optional<tessel::net::Instant> lastLiveAggregateAt_;
     std::unique_ptr<CrawlRunner> crawlRunner_;  // created with the first crawl
     std::weak_ptr<CrawlRun> runnerRun_;          // the crawl whose source the runner runs
+    LiveRefreshCost liveRefreshCost_;
 
     // last, so it is destroyed first: the workers are joined while everything they could touch
     // still exists

@@ -17,6 +17,7 @@
 #include <QMetaObject>
 #include <QPointer>
 
+#include <chrono>
 #include <exception>
 #include <optional>
 #include <stop_token>
@@ -57,6 +58,8 @@ std::optional<tessel::core::NormalizedURL> crawlableAddress(const QString& text)
 }
 
 }  // namespace
+
+static_assert(MainWindowModel::syntheticBatchSize == SyntheticCrawlSource::batchSize);
 
 struct MainWindowModel::CrawlRun {
     WindowTaskHandle task;
@@ -153,6 +156,7 @@ void MainWindowModel::beginCrawl(const std::shared_ptr<CrawlRun>& run) {
     setCounts(SidebarCounts{});
     setOverview(OverviewStats{});
     lastLiveAggregateAt_.reset();
+    liveRefreshCost_ = {};
     applyIndex(RowIndex{}, false);
     setLastOperation(run->mode == Mode::live ? crawlSettingsSummary() : QString());
 
@@ -272,7 +276,28 @@ void MainWindowModel::evaluateCrawl(const std::shared_ptr<CrawlRun>& run) {
 
 // ---- live progress ----
 
+namespace {
+
+// Adds the real time of one live refresh to the crawl's cost.
+class RefreshTimer {
+public:
+    explicit RefreshTimer(MainWindowModel::LiveRefreshCost& cost) : cost_(cost) {}
+    ~RefreshTimer() {
+        ++cost_.refreshes;
+        cost_.spent += std::chrono::steady_clock::now() - started_;
+    }
+    RefreshTimer(const RefreshTimer&) = delete;
+    RefreshTimer& operator=(const RefreshTimer&) = delete;
+
+private:
+    MainWindowModel::LiveRefreshCost& cost_;
+    std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
+};
+
+}  // namespace
+
 void MainWindowModel::refreshLiveIndex() {
+    const RefreshTimer timing(liveRefreshCost_);
     const bool filtered = selection_ && (selection_->kind() == SidebarItem::Case::problem ||
                                          selection_->kind() == SidebarItem::Case::slice);
     RowIndex index = !filtered && searchText_.isEmpty() && !sortColumn_ ? RowIndex::identityUpTo(store_->count())
@@ -283,6 +308,7 @@ void MainWindowModel::refreshLiveIndex() {
 void MainWindowModel::refreshLiveAggregates() {
     const tessel::net::Instant now = environment_.clock->now();
     if (lastLiveAggregateAt_ && now - *lastLiveAggregateAt_ < liveAggregateInterval) return;
+    const RefreshTimer timing(liveRefreshCost_);
     lastLiveAggregateAt_ = now;
     setOverview(OverviewStats::compute(*store_));
     setCounts(computeProblemCounts(false));
