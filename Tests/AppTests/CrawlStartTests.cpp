@@ -265,6 +265,26 @@ TEST_F(CrawlStartTest, LoopbackCrawlIsTakenOverEvaluatedAndAnnounced) {
     EXPECT_TRUE(m.lastOperation().startsWith(QStringLiteral("Crawl abgeschlossen \u00B7 "))) << m.lastOperation().toStdString();
 }
 
+TEST_F(CrawlStartTest, TheGreenHostingCheckRunsOnlyAfterTheCrawlHasEnded) {
+    // A green-hosting service that answers nothing until released.
+    GeneratedSiteServer green(siteOf(8));
+    green.hold();
+    Preferences().setString(Preferences::greenCheckBaseURLKey,
+                            QString::fromStdString(green.address("/api/v3/greencheck")));
+    MainWindowModel& m = *w.model;
+    m.setMode(MainWindowModel::Mode::synthetic);
+    m.setPlannedRecords(30);
+    std::optional<std::size_t> requestsAtEnd;
+    QObject::connect(&m, &MainWindowModel::crawlProgressChanged, [&] {
+        if (!m.crawlProgress() && !requestsAtEnd) requestsAtEnd = green.requestCount();
+    });
+    m.startCrawl(true);
+    ASSERT_TRUE(w.crawlEnded());
+    EXPECT_EQ(requestsAtEnd, std::optional<std::size_t>(0));  // not one request before the end
+    EXPECT_TRUE(green.waitForHeld(1, std::chrono::seconds(30)));
+    green.release();
+}
+
 // ---- the tail of a cancelled crawl and cancelling the engine ----
 
 TEST_F(CrawlStartTest, CrawlCancelledAfterItsSourceReturnedNeitherSetsProgressNorPostsAfterANewStart) {
