@@ -379,6 +379,26 @@ TEST_F(CrawlStartTest, PauseResumeAndCancelReachTheLoopbackSessionAndTheJournalS
     EXPECT_TRUE(w.notifier->posts.empty());
 }
 
+TEST_F(CrawlStartTest, TheWindowsOperationsStartAndCancelTheModelsCrawl) {
+    MainWindowModel& m = *w.model;
+    CrawlSettingsStoresHost host(m.crawlSettingsStore(), m.profileStore(), m.problemRuleStore());
+    ModelWindowOperations operations(m, host);
+    m.setMode(MainWindowModel::Mode::synthetic);
+    m.setPlannedRecords(200'000);
+    operations.startCrawl(true);
+    ASSERT_TRUE(m.crawlProgress());
+    ASSERT_TRUE(testing::waitUntil([&] { return m.store()->count() > 0; }));
+    operations.cancelCrawl();
+    EXPECT_FALSE(m.crawlProgress());
+    testing::pumpEvents(100);
+    const std::int64_t rows = m.store()->count();
+    EXPECT_LT(rows, 200'000);  // stopped, and the rows so far stay without evaluation
+    EXPECT_EQ(m.counts().total, 0);
+    testing::pumpEvents(100);
+    EXPECT_EQ(m.store()->count(), rows);
+    EXPECT_FALSE(m.crawlProgress());
+}
+
 TEST_F(CrawlStartTest, PauseWithoutALiveSessionDoesNothing) {
     MainWindowModel& m = *w.model;
     m.setMode(MainWindowModel::Mode::synthetic);
