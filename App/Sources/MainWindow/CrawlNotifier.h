@@ -1,11 +1,14 @@
 // CrawlNotifier: the desktop notification after a finished crawl (freedesktop notifications
-// over D-Bus). Its availability is unknown at creation; when no notification service answers,
-// the window shows the result in its status line instead. The system-integration subsystem
-// adds the D-Bus side; until then every notification is declined.
+// over D-Bus). Its availability is unknown at creation and follows each delivery: when no
+// notification service answers, the notification is declined with a German reason and the
+// window shows the result in its status line instead. Freedesktop notifications ask for no
+// permission, so there is nothing to request before a crawl.
 //
-// GUI thread only. `notify` never blocks: it answers through `done` on the GUI thread.
+// GUI thread only. `notify` never blocks: it answers through `done` on the GUI thread, at most
+// `replyTimeoutMS` later.
 #pragma once
 
+#include <QDBusConnection>
 #include <QObject>
 #include <QString>
 
@@ -20,7 +23,12 @@ class CrawlNotifier : public QObject {
 public:
     enum class Availability { unknown, available, unavailable };
 
-    explicit CrawlNotifier(QObject* parent = nullptr) : QObject(parent) {}
+    static constexpr int replyTimeoutMS = 3000;
+
+    // Delivers over the session bus.
+    explicit CrawlNotifier(QObject* parent = nullptr);
+    // Delivers over `bus` (tests hand in a bus of their own or an unconnected one).
+    CrawlNotifier(QDBusConnection bus, QObject* parent = nullptr);
 
     Availability availability() const noexcept { return availability_; }
     // The German reason when unavailable.
@@ -38,6 +46,7 @@ protected:
     void setAvailability(Availability availability, std::optional<QString> reason);
 
 private:
+    QDBusConnection bus_;
     Availability availability_ = Availability::unknown;
     std::optional<QString> reason_;
 };
