@@ -361,11 +361,18 @@ QString ExportCoordinator::describe(const std::exception& error) {
 }
 
 std::string ExportCoordinator::sitemapIndexBase(const URLStore& store, const QString& startURL) {
-    const auto& policy = tessel::core::NormalizationPolicy::crawl();
+    using tessel::store::URLFlags;
     const auto flags = store.flags();
-    if (const auto start = tessel::core::URLNormalizer::tryNormalizeUserInput(startURL.trimmed().toStdString(), policy)) {
+    const auto internal = [&](std::int64_t row) {
+        return !flags[static_cast<std::size_t>(row)].contains(URLFlags::external);
+    };
+    // The start address only when it names a site of this store: after opening another
+    // site's document, or in a synthetic crawl, it names none.
+    const auto start = tessel::core::URLNormalizer::tryNormalizeUserInput(startURL.trimmed().toStdString(),
+                                                                          tessel::core::NormalizationPolicy::crawl());
+    if (start) {
         for (std::int64_t row = 0; row < store.count(); ++row) {
-            if (store.host(static_cast<URLID>(row)) == start->host) {
+            if (internal(row) && store.host(static_cast<URLID>(row)) == start->host) {
                 tessel::core::NormalizedURL base = *start;
                 base.query.reset();
                 return base.absoluteString();
@@ -373,12 +380,10 @@ std::string ExportCoordinator::sitemapIndexBase(const URLStore& store, const QSt
         }
     }
     for (std::int64_t row = 0; row < store.count(); ++row) {
-        if (flags[static_cast<std::size_t>(row)].contains(tessel::store::URLFlags::external)) continue;
-        if (const auto url =
-                tessel::core::URLNormalizer::tryNormalize(store.absoluteString(static_cast<URLID>(row)), policy)) {
-            tessel::core::NormalizedURL base{url->scheme, url->host, url->port, "/", std::nullopt};
-            return base.absoluteString();
-        }
+        if (!internal(row)) continue;
+        const std::string address = store.absoluteString(static_cast<URLID>(row));
+        const std::size_t hostEnd = address.find('/', address.find("://") + 3);
+        return address.substr(0, hostEnd) + "/";
     }
     return {};
 }
@@ -535,7 +540,11 @@ void ExportCoordinator::exportSitemap(std::shared_ptr<const URLStore> store, con
                                    Generator::defaultMaxBytesPerFile, {});
     };
     Generator::Output output = generate("sitemap");
-    if (output.files.empty()) {
+    // The generator answers a store without indexable pages with one file of no entries;
+    // writing that would publish an empty sitemap.
+    const bool noPage = output.files.empty() ||
+                        (!output.index && output.files.front().xml.find("<url>") == std::string::npos);
+    if (noPage) {
         setLastMessage(QStringLiteral("Keine indexierbare Seite im Bestand — keine Sitemap geschrieben."));
         return;
     }
