@@ -421,7 +421,7 @@ TEST_F(ExportCoordinatorTest, SerpSuggestionsCarryWholePixelWidths) {
     EXPECT_FALSE(coordinator.lastMessage().has_value());
 
     dialogs.answers.push_back(path("serp.csv"));
-    coordinator.exportSerpSuggestions({{"https://example.test/", "Alt", "Neuer Titel der Seite", "Eine Beschreibung."}});
+    coordinator.exportSerpSuggestions({{"https://example.test/", "Alt", {"Neuer Titel der Seite", "Eine Beschreibung."}}});
     EXPECT_EQ(dialogs.asked.at(0).proposedName, "serp-vorschlaege.csv");
     const std::string text = readBytes(path("serp.csv"));
     EXPECT_TRUE(text.starts_with("URL,Originaltitel,Vorschlag Titel,Titel-Pixelbreite (Vorschlag),Vorschlag "
@@ -544,7 +544,7 @@ TEST_F(ExportCoordinatorTest, EveryCancelledDialogLeavesMessageFolderAndDiskAsTh
         {"integration", [&] { coordinator.exportIntegrationData({"URL"}, {{"https://example.test/"}}); }},
         {"graph", [&] { coordinator.exportGraph(store, rows, nullptr, graph, ex::GraphExport::Format::graphml); }},
         {"sitemap", [&] { coordinator.exportSitemap(store, "https://example.test/"); }},
-        {"serp", [&] { coordinator.exportSerpSuggestions({{"https://example.test/", "a", "b", "c"}}); }},
+        {"serp", [&] { coordinator.exportSerpSuggestions({{"https://example.test/", "a", {"b", "c"}}}); }},
     };
     for (const auto& [name, run] : operations) {
         const std::size_t asked = dialogs.asked.size();

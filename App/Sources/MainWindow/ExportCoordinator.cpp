@@ -327,7 +327,8 @@ ExportCoordinator::SelectionResult ExportCoordinator::writeSelection(const ex::E
                                                                      bool includeDuplicates,
                                                                      TableFormat duplicatesFormat,
                                                                      const std::filesystem::path& folderPath,
-                                                                     std::chrono::system_clock::time_point generatedAt) {
+                                                                     std::chrono::system_clock::time_point generatedAt,
+                                                                     const PresetRun& runPreset) {
     ex::ExportFolder folder(folderPath);
     SelectionResult result;
     if (!input.segments.empty()) {
@@ -338,7 +339,8 @@ ExportCoordinator::SelectionResult ExportCoordinator::writeSelection(const ex::E
     if (!preset.reportIDs.empty() || preset.includesFullTable) {
         const ex::ReportContext context = makeContext(input.store, input.index, input.pageFindings, input.linkGraph);
         const ex::ExportManifest manifest =
-            ex::ExportPresetRunner::run(preset, context, input.crawlSource, folder, generatedAt);
+            runPreset ? runPreset(preset, context, input.crawlSource, folder, generatedAt)
+                      : ex::ExportPresetRunner::run(preset, context, input.crawlSource, folder, generatedAt);
         result.fileCount += static_cast<std::int64_t>(manifest.files.size());
     }
     if (includeDuplicates) {
@@ -411,7 +413,7 @@ void ExportCoordinator::finishSelection(const FolderExportInput& input, const ex
     try {
         // includeDuplicates and format as they are now, when the writes reach the duplicates.
         const SelectionResult result =
-            writeSelection(preset, input, includeDuplicates_, format_, fsPath(folder), clock_());
+            writeSelection(preset, input, includeDuplicates_, format_, fsPath(folder), clock_(), presetRunner_);
         setLastFolder(QFileInfo(folder).absoluteFilePath());
         std::vector<std::string> renamed;
         for (const auto& entry : result.renamed) renamed.push_back(entry.written);
@@ -591,7 +593,7 @@ void ExportCoordinator::exportSitemap(std::shared_ptr<const URLStore> store, con
     }
 }
 
-void ExportCoordinator::exportSerpSuggestions(const std::vector<SerpSuggestion>& entries) {
+void ExportCoordinator::exportSerpSuggestions(const std::vector<SerpEditEntry>& entries) {
     if (entries.empty()) return;
     const auto path = askSave(QStringLiteral("SERP-Vorschläge exportieren"),
                               QStringLiteral("serp-vorschlaege.") + extension(format_), filterFor(format_));
@@ -604,10 +606,11 @@ void ExportCoordinator::exportSerpSuggestions(const std::vector<SerpSuggestion>&
                                                  "Beschreibung-Pixelbreite (Vorschlag)"};
     std::vector<std::vector<std::string>> rows;
     rows.reserve(entries.size());
-    for (const SerpSuggestion& entry : entries) {
-        rows.push_back({entry.url, entry.originalTitle, entry.title,
-                        wholePixels(tessel::parse::SerpPixelWidth::pixelWidth(entry.title, 20)), entry.description,
-                        wholePixels(tessel::parse::SerpPixelWidth::pixelWidth(entry.description, 14))});
+    for (const SerpEditEntry& entry : entries) {
+        rows.push_back({entry.url, entry.originalTitle, entry.edit.title,
+                        wholePixels(tessel::parse::SerpPixelWidth::pixelWidth(entry.edit.title, 20)),
+                        entry.edit.description,
+                        wholePixels(tessel::parse::SerpPixelWidth::pixelWidth(entry.edit.description, 14))});
     }
     if (!writeTable(*path, format_, header, rows)) return;
     setLastFolder(containingFolder(*path));
