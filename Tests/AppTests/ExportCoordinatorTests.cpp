@@ -323,6 +323,26 @@ TEST_F(FolderExportTest, AClosedWindowDropsThePendingExport) {
     EXPECT_FALSE(QFileInfo::exists(exportFolder()));
 }
 
+TEST_F(FolderExportTest, ReportsGetTheLinkGraphOnlyWhenItStoredEdges) {
+    std::vector<bool> withGraph;
+    coordinator.setPresetRunner([&withGraph](const ex::ExportPreset&, const ex::ReportContext& context,
+                                             const std::string&, ex::ExportFolder&, std::chrono::system_clock::time_point) {
+        withGraph.push_back(context.linkGraph() != nullptr);
+        ex::ExportManifest manifest;
+        manifest.files.resize(1);
+        return manifest;
+    });
+    coordinator.setIncludeFullTable(true);
+    auto counted = input();
+    counted.linkGraph = testing::makeGraph(store->count(), {}, tessel::store::LinkGraph::Mode::counted);
+    runExport(std::move(counted));
+    runExport(input());
+    auto none = input();
+    none.linkGraph = nullptr;
+    runExport(std::move(none));
+    EXPECT_EQ(withGraph, (std::vector<bool>{false, true, false}));
+}
+
 // ---- near-duplicate table ----
 
 TEST_F(ExportCoordinatorTest, DuplicateTableNumbersClustersByPositionEvenPastAnEmptyOne) {

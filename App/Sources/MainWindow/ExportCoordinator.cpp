@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 #include <system_error>
 
 #include <TesselCore/Describe.h>
@@ -329,6 +330,7 @@ ExportCoordinator::SelectionResult ExportCoordinator::writeSelection(const ex::E
                                                                      const std::filesystem::path& folderPath,
                                                                      std::chrono::system_clock::time_point generatedAt,
                                                                      const PresetRun& runPreset) {
+    if (!input.store) throw std::invalid_argument("writeSelection: no store");
     ex::ExportFolder folder(folderPath);
     SelectionResult result;
     if (!input.segments.empty()) {
