@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QSignalBlocker>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <TesselExport/ReportCatalog.h>
@@ -167,7 +168,9 @@ QWidget* ExportSheetView::buildReports(QWidget* parent) {
         description->setFont(chrome::captionFont(description->font()));
         description->setWordWrap(true);
         // Under the title, not under the box.
-        description->setContentsMargins(toggle->iconSize().width() + 8, 0, 0, 0);
+        description->setContentsMargins(toggle->style()->pixelMetric(QStyle::PM_IndicatorWidth, nullptr, toggle) +
+                                            toggle->style()->pixelMetric(QStyle::PM_CheckBoxLabelSpacing, nullptr, toggle),
+                                        0, 0, 0);
         lines->addWidget(description);
         stack->addWidget(entry);
         const std::string id = report.id;
