@@ -15,4 +15,11 @@ void CrawlNotifier::notify(const QString& title, const QString& body, std::funct
     }
 }
 
+void CrawlNotifier::setAvailability(Availability availability, std::optional<QString> reason) {
+    if (availability == availability_ && reason == reason_) return;
+    availability_ = availability;
+    reason_ = std::move(reason);
+    emit availabilityChanged();
+}
+
 }  // namespace pelmora

@@ -26,11 +26,16 @@ public:
     // The German reason when unavailable.
     const std::optional<QString>& unavailableReason() const noexcept { return reason_; }
 
-    // Posts a notification; `done(true)` when the service accepted it.
-    void notify(const QString& title, const QString& body, std::function<void(bool accepted)> done);
+    // Posts a notification; `done(true)` when the service accepted it. Virtual so that a
+    // window can be given another delivery (tests count what would have been posted).
+    virtual void notify(const QString& title, const QString& body, std::function<void(bool accepted)> done);
 
 signals:
     void availabilityChanged();
+
+protected:
+    // What a delivery learnt about the notification service; signals on a change.
+    void setAvailability(Availability availability, std::optional<QString> reason);
 
 private:
     Availability availability_ = Availability::unknown;

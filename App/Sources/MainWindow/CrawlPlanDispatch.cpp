@@ -42,9 +42,9 @@ std::optional<CrawlSchedule> CrawlPlanDispatch::claim(const MainWindowModel& mod
     return plan;
 }
 
-void CrawlPlanDispatch::finish(const std::string& id) {
+void CrawlPlanDispatch::finish(const std::string& id, const QString& result) {
     running_.erase(id);
-    if (source_) source_->recordRun(id);
+    if (source_) source_->recordRunResult(id, result);
 }
 
 void CrawlPlanDispatch::release(const std::string& id) { running_.erase(id); }

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 
 #include <memory>
 #include <optional>
@@ -31,6 +32,11 @@ public:
     virtual std::optional<CrawlSchedule> dueSchedule() const = 0;
     // The plan's crawl has ended.
     virtual void recordRun(const std::string& id) = 0;
+    // The same with the run's one-line result; a store that keeps results overrides this.
+    virtual void recordRunResult(const std::string& id, const QString& result) {
+        (void)result;
+        recordRun(id);
+    }
 };
 
 class CrawlPlanDispatch {
@@ -43,7 +49,7 @@ public:
     // The due plan when `model`'s window is the front window and the plan is not running yet;
     // the plan then counts as running until finish or release.
     std::optional<CrawlSchedule> claim(const MainWindowModel& model);
-    void finish(const std::string& id);
+    void finish(const std::string& id, const QString& result = {});
     void release(const std::string& id);
 
     // The model of the window that runs due plans now: the active window's, else the first

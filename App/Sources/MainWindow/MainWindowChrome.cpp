@@ -1,7 +1,5 @@
 #include "MainWindow/MainWindowChrome.h"
 
-#include <TesselCore/NormalizationPolicy.h>
-#include <TesselCore/URLNormalizer.h>
 #include <TesselEngine/CrawlSession.h>
 
 #include <algorithm>
@@ -14,12 +12,7 @@
 
 namespace pelmora {
 
-bool canStartCrawl(const MainWindowModel& model) {
-    if (model.mode() == MainWindowModel::Mode::synthetic) return true;
-    return tessel::core::URLNormalizer::tryNormalizeUserInput(model.startURL().toStdString(),
-                                                              tessel::core::NormalizationPolicy::crawl())
-        .has_value();
-}
+bool canStartCrawl(const MainWindowModel& model) { return model.canStartCrawl(); }
 
 SidebarState sidebarState(const MainWindowModel& model) {
     SidebarState state;

@@ -9,6 +9,7 @@
 #include "MainWindow/CrawlLogModel.h"
 #include "MainWindow/CrawlNotifier.h"
 #include "MainWindow/CrawlProfileStore.h"
+#include "MainWindow/CrawlRunner.h"
 #include "MainWindow/CrawlSchedule.h"
 #include "MainWindow/CrawlSettingsStore.h"
 #include "MainWindow/DiffCoordinator.h"
@@ -116,7 +117,7 @@ MainWindowModel::MainWindowModel(Environment environment)
     crawlSettingsStore_ = std::make_unique<CrawlSettingsStore>(dialogs);
     profileStore_ = std::make_unique<CrawlProfileStore>(dialogs);
     scheduleStore_ = &CrawlScheduleStore::shared();
-    notifier_ = std::make_unique<CrawlNotifier>();
+    notifier_ = environment_.notifier ? environment_.notifier : std::make_shared<CrawlNotifier>();
     serpEditStore_ = std::make_unique<SerpEditStore>();
     diffCoordinator_ = std::make_unique<DiffCoordinator>();
     integrations_ = std::make_unique<IntegrationsCoordinator>();

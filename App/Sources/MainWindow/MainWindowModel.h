@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -54,6 +55,8 @@ namespace pelmora {
 
 class CrawlLogModel;
 class CrawlNotifier;
+class CrawlRunner;
+struct CrawlSettings;
 class CrawlProfileStore;
 class CrawlScheduleStore;
 class CrawlSettingsStore;
@@ -97,6 +100,7 @@ public:
         std::shared_ptr<TaskTimer> timer;           // default: SystemTaskTimer::shared()
         std::shared_ptr<tessel::net::Clock> clock;  // default: the boot-time clock (runs while asleep)
         FileDialogs* dialogs = nullptr;             // default: FileDialogs::system()
+        std::shared_ptr<CrawlNotifier> notifier;    // default: a notifier of the window's own
     };
 
     // The window's model with the real timer, clock and dialogs.
@@ -413,6 +417,82 @@ public:
     void exportSitemap();
     void exportSerpSuggestions();
 
+    // ---- crawl start and live progress ----
+    //
+    // One crawl at a time per window. startCrawl cancels the running crawl task (not awaited),
+    // installs fresh stores and runs the source for the window's mode on the crawl runner's
+    // worker; the source's callbacks feed the grid, the log and the live statistics here on the
+    // GUI thread. Every crawl task carries its own task handle: after each wait it goes on only
+    // while it is not cancelled and still the window's crawlTask, so the tail of an old crawl
+    // never touches the progress, the status or the notification of a newer one.
+
+    // Starts a crawl of the window's mode; returns once the task exists. Live crawls take a copy
+    // of the settings as they are now. `notifyOnFinish` posts the result notification at the
+    // end of a live crawl with a usable address.
+    void startCrawl(bool notifyOnFinish);
+    // Synthetic mode, or a start address that normalises for crawling.
+    bool canStartCrawl() const;
+    // The status text naming what the current settings add to a plain crawl.
+    QString crawlSettingsSummary() const;
+    static QString crawlSettingsSummary(const CrawlSettings& settings);
+    // The grid after a batch or progress report: the identity index when nothing filters,
+    // searches or sorts, else computeIndex(); selection and scroll position stay.
+    void refreshLiveIndex();
+    // Statistics and the sidebar counts without the findings rules, at most every
+    // liveAggregateInterval.
+    void refreshLiveAggregates();
+    static constexpr std::chrono::milliseconds liveAggregateInterval{250};
+    // Between the source's end and the evaluation; a cancel within it ends the crawl silently.
+    static constexpr std::chrono::milliseconds evaluationPause{50};
+    // Rows per batch of the synthetic source.
+    static constexpr std::int64_t syntheticBatchSize = 20'000;
+    // The GUI thread's real time in the two live refreshes since the current crawl began (what
+    // a crawl costs the window beyond its own work; read by the crawl benchmark).
+    struct LiveRefreshCost {
+        std::int64_t refreshes = 0;
+        std::chrono::nanoseconds spent{0};
+    };
+    const LiveRefreshCost& liveRefreshCost() const noexcept { return liveRefreshCost_; }
+
+    // ---- crawl end ----
+
+    // "<n> URLs, <m> mit Befund", "<n> URLs, keine Befunde" or, without rows,
+    // "kein Ergebnis — Crawl fehlgeschlagen"; numbers grouped in the user's locale.
+    QString crawlResultSummary() const;
+    // Posts "Crawl abgeschlossen" with the summary; when that is not delivered, the summary goes
+    // to the status text (with the notifier's reason when known). Nothing without rows. `done`
+    // runs on the GUI thread once the answer is in (at once without rows).
+    void notifyManualCrawlCompleted(std::function<void()> done = {});
+
+    // ---- crawl profiles ----
+
+    // The current settings and rule overrides as a new, active profile.
+    void saveProfile(const std::string& name);
+    // A stored profile's settings and overrides become the window's (both persisted, the
+    // problems recounted); no id or an unknown one only clears the active profile.
+    void applyProfile(const std::optional<std::string>& id);
+    bool activeProfileIsModified() const;
+    void updateActiveProfile();
+
+    // ---- scheduling, pause and cancel ----
+
+    // Every schedulerTick: runDueScheduleIfAny, until `task` is cancelled.
+    void runScheduler(const WindowTaskHandle& task);
+    // Starts the due plan of this process when this window is the front window and runs no
+    // crawl, waits (polling crawlProgress every crawlEndPoll) until its crawl has ended, records
+    // the result with the plan and announces it; then `finished`. Without a due plan `finished`
+    // runs at once. `start` replaces startCrawl(false) where the caller starts crawls its own
+    // way. Nothing runs when `task` is already cancelled.
+    void runDueScheduleIfAny(const WindowTaskHandle& task, std::function<void()> finished,
+                             std::function<void()> start = {});
+    static constexpr std::chrono::milliseconds crawlEndPoll{250};
+    // Pauses or resumes the running live session; nothing without one.
+    void togglePauseCrawl();
+    // Stops the running crawl: its task and its source are cancelled (the engine stops taking
+    // new addresses, the journal stays), the progress and the pause flag are cleared. The rows
+    // so far stay without evaluation.
+    void cancelCrawl();
+
     // ---- abandoned journals ----
 
     // Installs the journal's newest checkpoint (store and findings, an empty link graph) as the
@@ -498,6 +578,20 @@ private:
     void finishRebuild(const QString& reason, RowIndex index, tessel::net::Instant started);
     void installCallbacks();
 
+    // One crawl task's state, shared by its steps and the runner's handlers.
+    struct CrawlRun;
+    // A due plan this window runs; gives the plan back when dropped before its run was recorded.
+    struct PlanClaim;
+    void beginCrawl(const std::shared_ptr<CrawlRun>& run);
+    void crawlRunEnded(const std::shared_ptr<CrawlRun>& run, std::exception_ptr error);
+    void takeOverLiveResult(LiveCrawlSource& source);
+    void evaluateCrawl(const std::shared_ptr<CrawlRun>& run);
+    bool isCurrentCrawl(const CrawlRun& run) const;
+    void resetDerivedForNewStore();
+    void awaitPlannedCrawl(const WindowTaskHandle& task, std::shared_ptr<PlanClaim> claim,
+                           std::function<void()> finished);
+    void finishPlannedCrawl(std::shared_ptr<PlanClaim> claim, std::function<void()> finished);
+
     // Assigns and tells whether the value changed.
     template <class T>
     static bool assign(T& field, T value) {
@@ -537,7 +631,7 @@ private:
     std::unique_ptr<CrawlSettingsStore> crawlSettingsStore_;
     std::unique_ptr<CrawlProfileStore> profileStore_;
     CrawlScheduleStore* scheduleStore_ = nullptr;  // the process's, not owned
-    std::unique_ptr<CrawlNotifier> notifier_;
+    std::shared_ptr<CrawlNotifier> notifier_;
     std::unique_ptr<SerpEditStore> serpEditStore_;
     std::unique_ptr<DiffCoordinator> diffCoordinator_;
     std::unique_ptr<IntegrationsCoordinator> integrations_;
@@ -588,6 +682,9 @@ private:
     WindowTaskHandle searchTask_;
     FilterIdentity appliedFilterKey_ = FilterIdentity::all();
     std::optional<tessel::net::Instant> lastLiveAggregateAt_;
+    std::unique_ptr<CrawlRunner> crawlRunner_;  // created with the first crawl
+    std::weak_ptr<CrawlRun> runnerRun_;          // the crawl whose source the runner runs
+    LiveRefreshCost liveRefreshCost_;
 
     // last, so it is destroyed first: the workers are joined while everything they could touch
     // still exists

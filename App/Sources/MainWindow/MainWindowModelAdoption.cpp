@@ -232,7 +232,10 @@ void MainWindowModel::loadStructureAndDuplicates(std::function<void()> done) {
             if (!weak) return;
             weak->loadGridMetrics([weak, done = std::move(done)] {
                 if (!weak) return;
-                weak->setCrawlProgress(std::nullopt);
+                // Only its own phase: a crawl started meanwhile keeps its progress.
+                if (weak->crawlProgress_ && weak->crawlProgress_->phase == structurePhase) {
+                    weak->setCrawlProgress(std::nullopt);
+                }
                 if (done) done();
             });
         });

@@ -100,7 +100,7 @@ MainWindowModel& MainWindowView::model() {
         settingsHost_->setStartURL(model_->startURL());
         MainWindowModel* made = model_.get();
         connect(made, &MainWindowModel::startURLChanged, settingsHost_.get(), &CrawlSettingsStoresHost::setStartURL);
-        settingsHost_->problemRulesApplied = [made] { made->setCounts(made->computeProblemCounts(true)); };
+        settingsHost_->problemRulesApplied = [made] { made->problemRuleSettingsChanged(); };
         operations_ = options_.makeOperations ? options_.makeOperations(*made, *settingsHost_)
                                               : std::make_unique<ModelWindowOperations>(*made, *settingsHost_);
         buildContent();

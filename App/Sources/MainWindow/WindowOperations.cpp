@@ -14,42 +14,31 @@
 
 namespace pelmora {
 
-namespace {
-constexpr std::chrono::milliseconds crawlEndPoll{250};
-}
-
 ModelWindowOperations::ModelWindowOperations(MainWindowModel& model, CrawlSettingsHost& settings)
     : model_(&model), settings_(settings) {}
 
 ModelWindowOperations::~ModelWindowOperations() = default;
 
 void ModelWindowOperations::startCrawl(bool notifyOnFinish) {
-    if (model_ && crawlStarter) crawlStarter(*model_, notifyOnFinish);
-}
-
-void ModelWindowOperations::togglePauseCrawl() {
     if (!model_) return;
-    const std::shared_ptr<LiveCrawlSource> source = model_->liveSource();
-    const auto session = source ? source->activeSession() : nullptr;
-    if (!session) return;
-    const bool pause = !model_->isCrawlPaused();
-    model_->setCrawlPaused(pause);
-    if (pause) {
-        session->pause();
+    if (crawlStarter) {
+        crawlStarter(*model_, notifyOnFinish);
     } else {
-        session->resume();
+        model_->startCrawl(notifyOnFinish);
     }
 }
 
-void ModelWindowOperations::cancelCrawl() {
-    if (!model_) return;
-    if (model_->crawlTask()) model_->crawlTask()->cancel();
-    model_->setCrawlProgress(std::nullopt);
-    model_->setCrawlPaused(false);
-    model_->setLiveSource(nullptr);
+void ModelWindowOperations::togglePauseCrawl() {
+    if (model_) model_->togglePauseCrawl();
 }
 
-void ModelWindowOperations::applyProfile(const std::optional<std::string>& id) { settings_.applyProfile(id); }
+void ModelWindowOperations::cancelCrawl() {
+    if (model_) model_->cancelCrawl();
+}
+
+void ModelWindowOperations::applyProfile(const std::optional<std::string>& id) {
+    if (model_) model_->applyProfile(id);
+}
 
 void ModelWindowOperations::recoverJournal(const JournalStore::Zurueckgelassen&) {
     // Restoring a checkpoint into the window arrives with the window's adoption of stores.
@@ -104,41 +93,15 @@ void ModelWindowOperations::trackLoad(const WindowTaskHandle& task) {
 
 void ModelWindowOperations::runScheduler(const WindowTaskHandle& task) {
     if (!model_ || !task->isLive()) return;
+    // The model's loop, but each plan started through startCrawl here (so crawlStarter applies).
     model_->pause(task, WindowTask::schedulerTick, [this, task](MainWindowModel&) {
         runDueScheduleIfAny(task, [this, task] { runScheduler(task); });
     });
 }
 
 void ModelWindowOperations::runDueScheduleIfAny(const WindowTaskHandle& task, std::function<void()> finished) {
-    if (!model_ || !task->isLive()) return;
-    std::optional<CrawlSchedule> plan = CrawlPlanDispatch::shared().claim(*model_);
-    if (!plan) {
-        finished();
-        return;
-    }
-    if (plan->profileID) applyProfile(plan->profileID);
-    model_->setStartURL(QString::fromStdString(plan->startURL));
-    model_->setLastOperation(QStringLiteral("Geplanter Crawl \u201E") + QString::fromStdString(plan->name) +
-                             QStringLiteral("\u201C gestartet"));
-    startCrawl(false);
-    awaitCrawlEnd(task, plan->id, std::move(finished));
-}
-
-void ModelWindowOperations::awaitCrawlEnd(const WindowTaskHandle& task, std::string planID,
-                                          std::function<void()> finished) {
-    if (!model_ || !task->isLive()) {
-        // The window went away during the run: the plan is free again for the next window.
-        CrawlPlanDispatch::shared().release(planID);
-        return;
-    }
-    if (!model_->crawlProgress()) {
-        CrawlPlanDispatch::shared().finish(planID);
-        finished();
-        return;
-    }
-    model_->pause(task, crawlEndPoll, [this, task, planID, finished = std::move(finished)](MainWindowModel&) mutable {
-        awaitCrawlEnd(task, std::move(planID), std::move(finished));
-    });
+    if (!model_) return;
+    model_->runDueScheduleIfAny(task, std::move(finished), [this] { startCrawl(false); });
 }
 
 }  // namespace pelmora

@@ -3,9 +3,8 @@
 // interface, so both can be tested against a fake that records calls.
 //
 // ModelWindowOperations is the window's own implementation over its MainWindowModel. Where the
-// model has no operation yet (starting a crawl, restoring a journal, the exports behind the
-// toolbar's menu), the call is a seam that does nothing; the rest is the window's real
-// behaviour.
+// model has no operation yet (restoring a journal, the exports behind the toolbar's menu), the
+// call is a seam that does nothing; the rest is the window's real behaviour.
 //
 // GUI thread only.
 #pragma once
@@ -86,13 +85,12 @@ public:
     void runScheduler(const WindowTaskHandle& task) override;
     void runDueScheduleIfAny(const WindowTaskHandle& task, std::function<void()> finished) override;
 
-    // What the crawl start of a window does until the window's crawl start lands: nothing. A
-    // test or a later change sets it.
+    // Replaces the model's startCrawl for the toolbar and for due plans when set (tests record
+    // starts with it instead of crawling).
     std::function<void(MainWindowModel&, bool notifyOnFinish)> crawlStarter;
 
 private:
     void sampleLoad(MainWindowModel& model);
-    void awaitCrawlEnd(const WindowTaskHandle& task, std::string planID, std::function<void()> finished);
 
     QPointer<MainWindowModel> model_;
     CrawlSettingsHost& settings_;
