@@ -6,11 +6,14 @@
 #include "DataGrid/TesselTableView.h"
 #include "MainWindow/CrawlSettingsHost.h"
 #include "MainWindow/CrawlSettingsView.h"
+#include "MainWindow/ExportCoordinator.h"
+#include "MainWindow/ExportSheetView.h"
 #include "MainWindow/FileDialogs.h"
 #include "MainWindow/MainWindowChrome.h"
 #include "MainWindow/MainWindowModel.h"
 #include "MainWindow/ProblemRuleStore.h"
 #include "MainWindow/RecoveryView.h"
+#include "MainWindow/StructureController.h"
 #include "MainWindow/ViewRegistry.h"
 
 namespace pelmora {
@@ -56,6 +59,13 @@ QDialog* makeCrawlSettings(const ViewContext& context) {
     return new CrawlSettingsView(context.settingsHost, FileDialogs::system(), context.parent);
 }
 
+QDialog* makeExportSheet(const ViewContext& context) {
+    MainWindowModel& model = context.model;
+    return new ExportSheetView(model.exportCoordinator(),
+                               static_cast<qsizetype>(model.structureController().duplicateClusters().size()),
+                               [&model] { model.exportCurrentView(); }, context.parent);
+}
+
 QDialog* makeRecovery(const ViewContext& context) {
     auto* sheet = new RecoveryView(context.parent);
     bindRecoverySheet(*sheet, context.model, context.operations);
@@ -67,6 +77,7 @@ QDialog* makeRecovery(const ViewContext& context) {
 void registerLandedViews(ViewRegistry& registry) {
     registry.registerView(WindowView::grid, makeGrid);
     registry.registerSheet(WindowSheet::crawlSettings, makeCrawlSettings);
+    registry.registerSheet(WindowSheet::exportSheet, makeExportSheet);
     registry.registerSheet(WindowSheet::recovery, makeRecovery);
 }
 
