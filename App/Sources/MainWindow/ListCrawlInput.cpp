@@ -1,0 +1,84 @@
+#include "MainWindow/ListCrawlInput.h"
+
+#include <array>
+
+#include <TesselCore/NormalizationPolicy.h>
+#include <TesselCore/Text.h>
+#include <TesselCore/URLNormalizer.h>
+
+namespace pelmora {
+
+namespace {
+
+using tessel::core::NormalizationPolicy;
+using tessel::core::URLNormalizer;
+namespace text = tessel::core::text;
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+// The next line of `rest` (without its break) and the text after its break. LF, CR LF and CR
+// each end one line, which is what replacing CR LF and then CR by LF before splitting gives,
+// without copying the text.
+std::string_view nextLine(std::string_view& rest) {
+    const std::size_t end = rest.find_first_of("\r\n");
+    if (end == std::string_view::npos) {
+        const std::string_view line = rest;
+        rest = {};
+        return line;
+    }
+    const std::string_view line = rest.substr(0, end);
+    const std::size_t breakLength = rest[end] == '\r' && end + 1 < rest.size() && rest[end + 1] == '\n' ? 2 : 1;
+    rest.remove_prefix(end + breakLength);
+    return line;
+}
+
+}  // namespace
+
+std::pair<std::string_view, std::optional<std::string_view>> ListCrawlInput::splitPair(std::string_view line) {
+    static constexpr std::array<std::string_view, 3> separators{"->", "\t", ","};
+    for (const std::string_view separator : separators) {
+        const std::size_t at = line.find(separator);
+        if (at == std::string_view::npos) continue;
+        const std::string_view left = text::trimBlanks(line.substr(0, at));
+        const std::string_view right = text::trimBlanks(line.substr(at + separator.size()));
+        if (!left.empty() && !right.empty()) return {left, right};
+    }
+    return {line, std::nullopt};
+}
+
+ListCrawlInput::ParseResult ListCrawlInput::parse(std::string_view input) {
+    const NormalizationPolicy& policy = NormalizationPolicy::crawl();
+    ParseResult result;
+    std::string_view rest = input;
+    // Only a mark at the very start is an encoding mark; later ones belong to their line.
+    if (rest.substr(0, byteOrderMark.size()) == byteOrderMark) rest.remove_prefix(byteOrderMark.size());
+
+    std::int64_t number = 0;
+    bool more = !rest.empty();
+    while (more) {
+        more = rest.find_first_of("\r\n") != std::string_view::npos;
+        const std::string_view line = text::trimBlanks(nextLine(rest));
+        ++number;
+        if (line.empty() || line.front() == '#') continue;
+
+        const auto [oldText, targetText] = splitPair(line);
+        try {
+            ListCrawlEntry entry;
+            entry.line = number;
+            entry.old = URLNormalizer::normalize(oldText, policy);
+            if (targetText) {
+                entry.expectedTarget = URLNormalizer::normalize(*targetText, policy);
+                entry.hasExplicitTarget = true;
+            } else {
+                entry.expectedTarget = entry.old;
+            }
+            result.entries.push_back(std::move(entry));
+        } catch (const URLNormalizer::Failure& failure) {
+            // The first side that failed names the reason; the whole line is rejected.
+            result.invalid.push_back({number, std::string(line), failure.what()});
+        }
+    }
+    return result;
+}
+
+}  // namespace pelmora
