@@ -19,6 +19,18 @@ public:
                                             const QStringList& nameFilters) = 0;
     virtual std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) = 0;
     virtual std::optional<QString> chooseFolder(const QString& title) = 0;
+    // A folder to write into: the user may create one in the dialog, and `acceptLabel` names
+    // the confirming button ("Exportieren"). Without a dialog of its own: chooseFolder.
+    virtual std::optional<QString> chooseTargetFolder(const QString& title, const QString& acceptLabel) {
+        (void)acceptLabel;
+        return chooseFolder(title);
+    }
+    // A save dialog that does not ask before choosing an existing file: for a file the export
+    // appends to. Without a dialog of its own: saveFile.
+    virtual std::optional<QString> saveFileToAppend(const QString& title, const QString& proposedName,
+                                                    const QStringList& nameFilters) {
+        return saveFile(title, proposedName, nameFilters);
+    }
 
     // The dialogs of the desktop.
     static FileDialogs& system();

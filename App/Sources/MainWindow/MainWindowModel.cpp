@@ -111,7 +111,7 @@ MainWindowModel::MainWindowModel(Environment environment)
     reportsController_ = std::make_unique<ReportsController>();
     sitemapController_ = std::make_unique<SitemapController>();
     listCrawlCoordinator_ = std::make_unique<ListCrawlCoordinator>();
-    exportCoordinator_ = std::make_unique<ExportCoordinator>();
+    exportCoordinator_ = std::make_unique<ExportCoordinator>(dialogs, environment_.timer);
     problemRuleStore_ = std::make_unique<ProblemRuleStore>();
     crawlSettingsStore_ = std::make_unique<CrawlSettingsStore>(dialogs);
     profileStore_ = std::make_unique<CrawlProfileStore>(dialogs);

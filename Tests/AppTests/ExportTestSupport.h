@@ -1,0 +1,108 @@
+// Shared pieces of the export tests: dialogs answered from a script that record what they were
+// asked (title, proposed name, filters, confirming label), small URL stores, and file helpers.
+#pragma once
+
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <TesselStore/URLStore.h>
+
+#include "MainWindow/FileDialogs.h"
+
+namespace pelmora::testing {
+
+class ExportDialogs final : public FileDialogs {
+public:
+    struct Asked {
+        QString kind;  // "save", "append", "open", "folder"
+        QString title;
+        QString proposedName;  // or the confirming label of a folder dialog
+        QStringList filters;
+    };
+
+    std::deque<std::optional<QString>> answers;
+    std::vector<Asked> asked;
+
+    std::optional<QString> saveFile(const QString& title, const QString& proposedName,
+                                    const QStringList& nameFilters) override {
+        asked.push_back({QStringLiteral("save"), title, proposedName, nameFilters});
+        return next();
+    }
+    std::optional<QString> saveFileToAppend(const QString& title, const QString& proposedName,
+                                            const QStringList& nameFilters) override {
+        asked.push_back({QStringLiteral("append"), title, proposedName, nameFilters});
+        return next();
+    }
+    std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) override {
+        asked.push_back({QStringLiteral("open"), title, {}, nameFilters});
+        return next();
+    }
+    std::optional<QString> chooseFolder(const QString& title) override {
+        asked.push_back({QStringLiteral("folder"), title, {}, {}});
+        return next();
+    }
+    std::optional<QString> chooseTargetFolder(const QString& title, const QString& acceptLabel) override {
+        asked.push_back({QStringLiteral("folder"), title, acceptLabel, {}});
+        return next();
+    }
+
+private:
+    std::optional<QString> next() {
+        if (answers.empty()) return std::nullopt;
+        auto answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+};
+
+// An HTML page answering 200 on `host`.
+inline tessel::store::URLStore::Incoming exportPage(std::string path, std::string host = "example.test") {
+    tessel::store::URLStore::Incoming row;
+    row.host = std::move(host);
+    row.path = std::move(path);
+    row.title = "Titel " + row.path;
+    row.statusCode = 200;
+    row.contentType = "text/html";
+    row.flags = tessel::store::URLFlags::isHTML;
+    return row;
+}
+
+// A store with one page per path.
+inline std::shared_ptr<tessel::store::URLStore> storeOf(const std::vector<std::string>& paths,
+                                                        const std::string& host = "example.test") {
+    auto store = std::make_shared<tessel::store::URLStore>();
+    for (const std::string& path : paths) store->append(exportPage(path, host));
+    return store;
+}
+
+inline std::string readBytes(const QString& path) {
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeBytes(const QString& path, const std::string& bytes) {
+    std::ofstream(path.toStdString(), std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// The names in a folder, sorted.
+inline std::vector<std::string> folderEntries(const QString& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.toStdString())) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace pelmora::testing
