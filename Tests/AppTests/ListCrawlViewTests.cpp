@@ -20,6 +20,7 @@
 
 #include "../TesselNetTests/Support.h"
 #include "AppTestSupport.h"
+#include "MainWindow/ExportCoordinator.h"
 #include "MainWindow/ListCrawlCoordinator.h"
 #include "MainWindow/ListCrawlView.h"
 #include "SettingsTestSupport.h"
@@ -204,6 +205,24 @@ TEST_F(ListCrawlViewTest, FromAReportTheWayBackReachesTheInput) {
     EXPECT_EQ(view->findChild<QLabel*>("hinweisOhneZiel"), nullptr);
     EXPECT_EQ(label(*view, "status"), "200");
     EXPECT_EQ(label(*view, "befund"), "Korrekt");
+
+    // Through the window's export coordinator: its current table format decides the file.
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ScriptedDialogs saveDialogs;
+    ExportCoordinator exports(saveDialogs);
+    exports.setFormat(tessel::exporting::TableFormat::tsv);
+    saveDialogs.answers.push_back(folder.filePath("ampel.tsv"));
+    ListCrawlView exporting(coordinator_, dialogs_,
+                            [&exports](const Verification::Summary& summary) { exports.exportVerification(summary); });
+    button(exporting, "exportieren")->click();
+    ASSERT_EQ(saveDialogs.asked.size(), 1u);
+    EXPECT_EQ(saveDialogs.asked[0].proposedName, "ampel-report.tsv");
+    QFile written(folder.filePath("ampel.tsv"));
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(written.readAll().toStdString(), "Alte URL\tErwartetes Ziel\tBefund\tHops\tStatus\r\n" + url("/seite") +
+                                                   "\t" + url("/seite") + "\tKorrekt\t0\t200\r\n");
+
     button(*view, "neueListe")->click();
     EXPECT_EQ(page(*view), "eingabe");
     EXPECT_EQ(view->listText(), list);

@@ -6,7 +6,10 @@
 #include "DataGrid/TesselTableView.h"
 #include "MainWindow/CrawlSettingsHost.h"
 #include "MainWindow/CrawlSettingsView.h"
+#include "MainWindow/ExportCoordinator.h"
 #include "MainWindow/FileDialogs.h"
+#include "MainWindow/ListCrawlCoordinator.h"
+#include "MainWindow/ListCrawlView.h"
 #include "MainWindow/MainWindowChrome.h"
 #include "MainWindow/MainWindowModel.h"
 #include "MainWindow/ProblemRuleStore.h"
@@ -56,6 +59,14 @@ QDialog* makeCrawlSettings(const ViewContext& context) {
     return new CrawlSettingsView(context.settingsHost, FileDialogs::system(), context.parent);
 }
 
+QDialog* makeListCrawl(const ViewContext& context) {
+    ExportCoordinator& exports = context.model.exportCoordinator();
+    return new ListCrawlView(
+        context.model.listCrawlCoordinator(), FileDialogs::system(),
+        [&exports](const tessel::engine::Verification::Summary& summary) { exports.exportVerification(summary); },
+        context.parent);
+}
+
 QDialog* makeRecovery(const ViewContext& context) {
     auto* sheet = new RecoveryView(context.parent);
     bindRecoverySheet(*sheet, context.model, context.operations);
@@ -66,6 +77,7 @@ QDialog* makeRecovery(const ViewContext& context) {
 
 void registerLandedViews(ViewRegistry& registry) {
     registry.registerView(WindowView::grid, makeGrid);
+    registry.registerSheet(WindowSheet::listCrawl, makeListCrawl);
     registry.registerSheet(WindowSheet::crawlSettings, makeCrawlSettings);
     registry.registerSheet(WindowSheet::recovery, makeRecovery);
 }
