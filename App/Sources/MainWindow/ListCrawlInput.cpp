@@ -1,5 +1,6 @@
 #include "MainWindow/ListCrawlInput.h"
 
+#include <algorithm>
 #include <array>
 
 #include <TesselCore/NormalizationPolicy.h>
@@ -16,17 +17,23 @@ namespace text = tessel::core::text;
 
 constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
 
-// The next line of `rest` (without its break) and the text after its break. LF, CR LF and CR
-// each end one line, which is what replacing CR LF and then CR by LF before splitting gives,
-// without copying the text.
-std::string_view nextLine(std::string_view& rest) {
-    const std::size_t end = rest.find_first_of("\r\n");
-    if (end == std::string_view::npos) {
-        const std::string_view line = rest;
+// The shortest text a valid entry line can have ("http://a").
+constexpr std::size_t shortestEntryBytes = 8;
+
+bool isBreak(char c) { return c == '\n' || c == '\r'; }
+
+// The next line of `rest` (without its break), and whether a break ended it; `rest` moves past
+// the break. LF, CR LF and CR each end one line, which is what replacing CR LF and then CR by
+// LF before splitting gives, without copying the text.
+std::string_view nextLine(std::string_view& rest, bool& broken) {
+    std::size_t end = 0;
+    while (end < rest.size() && !isBreak(rest[end])) ++end;
+    const std::string_view line = rest.substr(0, end);
+    broken = end < rest.size();
+    if (!broken) {
         rest = {};
         return line;
     }
-    const std::string_view line = rest.substr(0, end);
     const std::size_t breakLength = rest[end] == '\r' && end + 1 < rest.size() && rest[end + 1] == '\n' ? 2 : 1;
     rest.remove_prefix(end + breakLength);
     return line;
@@ -53,11 +60,14 @@ ListCrawlInput::ParseResult ListCrawlInput::parse(std::string_view input) {
     // Only a mark at the very start is an encoding mark; later ones belong to their line.
     if (rest.substr(0, byteOrderMark.size()) == byteOrderMark) rest.remove_prefix(byteOrderMark.size());
 
+    // One allocation for the entries: at most one per line, and no more than the text can hold.
+    const auto breaks = static_cast<std::size_t>(std::count_if(rest.begin(), rest.end(), isBreak));
+    result.entries.reserve(std::min(breaks + 1, rest.size() / shortestEntryBytes + 1));
+
     std::int64_t number = 0;
     bool more = !rest.empty();
     while (more) {
-        more = rest.find_first_of("\r\n") != std::string_view::npos;
-        const std::string_view line = text::trimBlanks(nextLine(rest));
+        const std::string_view line = text::trimBlanks(nextLine(rest, more));
         ++number;
         if (line.empty() || line.front() == '#') continue;
 
