@@ -72,21 +72,20 @@ ListCrawlInput::ParseResult ListCrawlInput::parse(std::string_view input) {
         if (line.empty() || line.front() == '#') continue;
 
         const auto [oldText, targetText] = splitPair(line);
-        try {
-            ListCrawlEntry entry;
-            entry.line = number;
-            entry.old = URLNormalizer::normalize(oldText, policy);
-            if (targetText) {
-                entry.expectedTarget = URLNormalizer::normalize(*targetText, policy);
-                entry.hasExplicitTarget = true;
-            } else {
-                entry.expectedTarget = entry.old;
-            }
-            result.entries.push_back(std::move(entry));
-        } catch (const URLNormalizer::Failure& failure) {
-            // The first side that failed names the reason; the whole line is rejected.
-            result.invalid.push_back({number, std::string(line), failure.what()});
+        // The first side that fails names the reason; the whole line is rejected.
+        std::optional<URLNormalizer::Failure> failure;
+        std::optional<tessel::core::NormalizedURL> old = URLNormalizer::tryNormalize(oldText, policy, &failure);
+        std::optional<tessel::core::NormalizedURL> target;
+        if (old && targetText) target = URLNormalizer::tryNormalize(*targetText, policy, &failure);
+        if (!old || (targetText && !target)) {
+            result.invalid.push_back({number, std::string(line), failure ? failure->what() : "malformed"});
+            continue;
         }
+        ListCrawlEntry& entry = result.entries.emplace_back();
+        entry.line = number;
+        entry.hasExplicitTarget = target.has_value();
+        entry.expectedTarget = target ? std::move(*target) : *old;
+        entry.old = std::move(*old);
     }
     return result;
 }
