@@ -119,6 +119,7 @@ protected:
     std::unique_ptr<ListCrawlCoordinator> makeCoordinator() {
         return std::make_unique<ListCrawlCoordinator>(
             [this](CrawlConfiguration configuration, std::shared_ptr<tessel::net::URLSessionTransport> transport) {
+                std::lock_guard lock(madeMutex_);
                 configurations_.push_back(configuration);
                 auto session = std::make_shared<CrawlSession>(std::move(configuration), std::move(transport));
                 sessions_.push_back(session);
@@ -133,7 +134,18 @@ protected:
     std::mutex mutex_;
     std::condition_variable released_;
     bool release_ = false;
-    // Written by the factory on the task's thread, read after the task has made its session.
+    // Written by the factory on the tasks' threads.
+    std::vector<CrawlConfiguration> configurations() {
+        std::lock_guard lock(madeMutex_);
+        return configurations_;
+    }
+    std::vector<std::shared_ptr<CrawlSession>> sessions() {
+        std::lock_guard lock(madeMutex_);
+        return sessions_;
+    }
+
+private:
+    std::mutex madeMutex_;
     std::vector<CrawlConfiguration> configurations_;
     std::vector<std::shared_ptr<CrawlSession>> sessions_;
 };
@@ -169,8 +181,9 @@ TEST_F(ListCrawlCoordinatorTest, RunVerifiesRedirectsAndHandsOverWithoutLeavingF
     for (std::size_t i = 1; i < log.phases.size(); ++i) EXPECT_NE(log.phases[i], log.phases[i - 1]);
 
     // The fixed list configuration.
-    ASSERT_EQ(configurations_.size(), 1u);
-    const CrawlConfiguration& configuration = configurations_.front();
+    const std::vector<CrawlConfiguration> made = configurations();
+    ASSERT_EQ(made.size(), 1u);
+    const CrawlConfiguration& configuration = made.front();
     EXPECT_EQ(configuration.mode, tessel::engine::CrawlMode::list);
     EXPECT_FALSE(configuration.respectsRobotsInListMode);
     EXPECT_EQ(configuration.politenessDelay, std::chrono::milliseconds(100));
@@ -189,7 +202,7 @@ TEST_F(ListCrawlCoordinatorTest, ListWithoutValidLinesFailsWithoutTask) {
     EXPECT_EQ(coordinator->phase(), Phase::failed("Keine gültige URL in der Liste gefunden."));
     EXPECT_EQ(coordinator->invalidLines().size(), 2u);
     EXPECT_FALSE(coordinator->hasTask());
-    EXPECT_TRUE(sessions_.empty());
+    EXPECT_TRUE(sessions().empty());
 }
 
 TEST_F(ListCrawlCoordinatorTest, RestartDropsEverythingOfTheEarlierRunAndCancelsItsSession) {
@@ -219,9 +232,10 @@ TEST_F(ListCrawlCoordinatorTest, RestartDropsEverythingOfTheEarlierRunAndCancels
     const auto summary = coordinator->summary();
     const std::size_t phasesSeen = log.phases.size();
     releaseSlow();
-    ASSERT_EQ(sessions_.size(), 2u);
-    sessions_.front()->waitUntilFinished();
-    EXPECT_EQ(sessions_.front()->currentState(), CrawlState::cancelled);
+    const auto made = sessions();
+    ASSERT_EQ(made.size(), 2u);
+    made.front()->waitUntilFinished();
+    EXPECT_EQ(made.front()->currentState(), CrawlState::cancelled);
     pelmora::testing::pumpEvents(300);
     EXPECT_EQ(log.phases.size(), phasesSeen);
     EXPECT_EQ(&coordinator->store(), store);
@@ -236,9 +250,10 @@ TEST_F(ListCrawlCoordinatorTest, CancelStopsTheSessionAndReturnsToIdle) {
     EXPECT_EQ(coordinator->phase(), Phase::idle());
     EXPECT_FALSE(coordinator->hasTask());
     releaseSlow();
-    ASSERT_EQ(sessions_.size(), 1u);
-    sessions_.front()->waitUntilFinished();
-    EXPECT_EQ(sessions_.front()->currentState(), CrawlState::cancelled);
+    const auto made = sessions();
+    ASSERT_EQ(made.size(), 1u);
+    made.front()->waitUntilFinished();
+    EXPECT_EQ(made.front()->currentState(), CrawlState::cancelled);
     pelmora::testing::pumpEvents(200);
     EXPECT_EQ(coordinator->phase(), Phase::idle());
     EXPECT_FALSE(coordinator->summary().has_value());
