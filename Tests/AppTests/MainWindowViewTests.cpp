@@ -28,6 +28,7 @@
 #include "MainWindow/MainToolbar.h"
 #include "MainWindow/MainWindowView.h"
 #include "MainWindow/ManualTaskTimer.h"
+#include "MainWindow/ExportSheetView.h"
 #include "MainWindow/ListCrawlView.h"
 #include "MainWindow/RecoveryView.h"
 #include "MainWindow/ScriptingBridge.h"
@@ -280,6 +281,8 @@ TEST_F(MainWindowViewTest, EachFlagShowsItsSheetClosingLowersItAndASecondFlagWai
             EXPECT_NE(qobject_cast<RecoveryView*>(dialog), nullptr);
         } else if (sheet == WindowSheet::listCrawl) {
             EXPECT_NE(qobject_cast<ListCrawlView*>(dialog), nullptr);
+        } else if (sheet == WindowSheet::exportSheet) {
+            EXPECT_NE(qobject_cast<ExportSheetView*>(dialog), nullptr);
         } else {
             EXPECT_EQ(dialog->property(ViewRegistry::placeholderProperty).toString(), sheetName(sheet));
         }

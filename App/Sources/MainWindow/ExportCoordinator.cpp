@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <stdexcept>
 #include <system_error>
 
 #include <TesselCore/Describe.h>
@@ -327,7 +328,9 @@ ExportCoordinator::SelectionResult ExportCoordinator::writeSelection(const ex::E
                                                                      bool includeDuplicates,
                                                                      TableFormat duplicatesFormat,
                                                                      const std::filesystem::path& folderPath,
-                                                                     std::chrono::system_clock::time_point generatedAt) {
+                                                                     std::chrono::system_clock::time_point generatedAt,
+                                                                     const PresetRun& runPreset) {
+    if (!input.store) throw std::invalid_argument("writeSelection: no store");
     ex::ExportFolder folder(folderPath);
     SelectionResult result;
     if (!input.segments.empty()) {
@@ -338,7 +341,8 @@ ExportCoordinator::SelectionResult ExportCoordinator::writeSelection(const ex::E
     if (!preset.reportIDs.empty() || preset.includesFullTable) {
         const ex::ReportContext context = makeContext(input.store, input.index, input.pageFindings, input.linkGraph);
         const ex::ExportManifest manifest =
-            ex::ExportPresetRunner::run(preset, context, input.crawlSource, folder, generatedAt);
+            runPreset ? runPreset(preset, context, input.crawlSource, folder, generatedAt)
+                      : ex::ExportPresetRunner::run(preset, context, input.crawlSource, folder, generatedAt);
         result.fileCount += static_cast<std::int64_t>(manifest.files.size());
     }
     if (includeDuplicates) {
@@ -361,11 +365,18 @@ QString ExportCoordinator::describe(const std::exception& error) {
 }
 
 std::string ExportCoordinator::sitemapIndexBase(const URLStore& store, const QString& startURL) {
-    const auto& policy = tessel::core::NormalizationPolicy::crawl();
+    using tessel::store::URLFlags;
     const auto flags = store.flags();
-    if (const auto start = tessel::core::URLNormalizer::tryNormalizeUserInput(startURL.trimmed().toStdString(), policy)) {
+    const auto internal = [&](std::int64_t row) {
+        return !flags[static_cast<std::size_t>(row)].contains(URLFlags::external);
+    };
+    // The start address only when it names a site of this store: after opening another
+    // site's document, or in a synthetic crawl, it names none.
+    const auto start = tessel::core::URLNormalizer::tryNormalizeUserInput(startURL.trimmed().toStdString(),
+                                                                          tessel::core::NormalizationPolicy::crawl());
+    if (start) {
         for (std::int64_t row = 0; row < store.count(); ++row) {
-            if (store.host(static_cast<URLID>(row)) == start->host) {
+            if (internal(row) && store.host(static_cast<URLID>(row)) == start->host) {
                 tessel::core::NormalizedURL base = *start;
                 base.query.reset();
                 return base.absoluteString();
@@ -373,12 +384,10 @@ std::string ExportCoordinator::sitemapIndexBase(const URLStore& store, const QSt
         }
     }
     for (std::int64_t row = 0; row < store.count(); ++row) {
-        if (flags[static_cast<std::size_t>(row)].contains(tessel::store::URLFlags::external)) continue;
-        if (const auto url =
-                tessel::core::URLNormalizer::tryNormalize(store.absoluteString(static_cast<URLID>(row)), policy)) {
-            tessel::core::NormalizedURL base{url->scheme, url->host, url->port, "/", std::nullopt};
-            return base.absoluteString();
-        }
+        if (!internal(row)) continue;
+        const std::string address = store.absoluteString(static_cast<URLID>(row));
+        const std::size_t hostEnd = address.find('/', address.find("://") + 3);
+        return address.substr(0, hostEnd) + "/";
     }
     return {};
 }
@@ -406,7 +415,7 @@ void ExportCoordinator::finishSelection(const FolderExportInput& input, const ex
     try {
         // includeDuplicates and format as they are now, when the writes reach the duplicates.
         const SelectionResult result =
-            writeSelection(preset, input, includeDuplicates_, format_, fsPath(folder), clock_());
+            writeSelection(preset, input, includeDuplicates_, format_, fsPath(folder), clock_(), presetRunner_);
         setLastFolder(QFileInfo(folder).absoluteFilePath());
         std::vector<std::string> renamed;
         for (const auto& entry : result.renamed) renamed.push_back(entry.written);
@@ -535,7 +544,11 @@ void ExportCoordinator::exportSitemap(std::shared_ptr<const URLStore> store, con
                                    Generator::defaultMaxBytesPerFile, {});
     };
     Generator::Output output = generate("sitemap");
-    if (output.files.empty()) {
+    // The generator answers a store without indexable pages with one file of no entries;
+    // writing that would publish an empty sitemap.
+    const bool noPage = output.files.empty() ||
+                        (!output.index && output.files.front().xml.find("<url>") == std::string::npos);
+    if (noPage) {
         setLastMessage(QStringLiteral("Keine indexierbare Seite im Bestand — keine Sitemap geschrieben."));
         return;
     }
@@ -582,7 +595,7 @@ void ExportCoordinator::exportSitemap(std::shared_ptr<const URLStore> store, con
     }
 }
 
-void ExportCoordinator::exportSerpSuggestions(const std::vector<SerpSuggestion>& entries) {
+void ExportCoordinator::exportSerpSuggestions(const std::vector<SerpEditEntry>& entries) {
     if (entries.empty()) return;
     const auto path = askSave(QStringLiteral("SERP-Vorschläge exportieren"),
                               QStringLiteral("serp-vorschlaege.") + extension(format_), filterFor(format_));
@@ -595,10 +608,11 @@ void ExportCoordinator::exportSerpSuggestions(const std::vector<SerpSuggestion>&
                                                  "Beschreibung-Pixelbreite (Vorschlag)"};
     std::vector<std::vector<std::string>> rows;
     rows.reserve(entries.size());
-    for (const SerpSuggestion& entry : entries) {
-        rows.push_back({entry.url, entry.originalTitle, entry.title,
-                        wholePixels(tessel::parse::SerpPixelWidth::pixelWidth(entry.title, 20)), entry.description,
-                        wholePixels(tessel::parse::SerpPixelWidth::pixelWidth(entry.description, 14))});
+    for (const SerpEditEntry& entry : entries) {
+        rows.push_back({entry.url, entry.originalTitle, entry.edit.title,
+                        wholePixels(tessel::parse::SerpPixelWidth::pixelWidth(entry.edit.title, 20)),
+                        entry.edit.description,
+                        wholePixels(tessel::parse::SerpPixelWidth::pixelWidth(entry.edit.description, 14))});
     }
     if (!writeTable(*path, format_, header, rows)) return;
     setLastFolder(containingFolder(*path));

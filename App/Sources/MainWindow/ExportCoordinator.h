@@ -39,6 +39,7 @@
 #include <TesselEngine/Verification.h>
 #include <TesselExport/ExportColumn.h>
 #include <TesselExport/ExportFolder.h>
+#include <TesselExport/ExportManifest.h>
 #include <TesselExport/ExportPreset.h>
 #include <TesselExport/GraphExport.h>
 #include <TesselExport/ReportContext.h>
@@ -51,6 +52,7 @@
 #include <TesselStore/URLStore.h>
 
 #include "MainWindow/FileDialogs.h"
+#include "MainWindow/SerpEditStore.h"
 #include "MainWindow/TaskTimer.h"
 
 namespace pelmora {
@@ -68,14 +70,6 @@ std::span<const tessel::exporting::ExportColumn> bundleColumns(ExportColumnBundl
 // The sheet's German title ("Grunddaten", "On-Page", "Social Media", "Technisch").
 QString bundleTitle(ExportColumnBundle bundle);
 
-// One edited search snippet as the SERP export writes it.
-struct SerpSuggestion {
-    std::string url;
-    std::string originalTitle;
-    std::string title;
-    std::string description;
-};
-
 class ExportCoordinator : public QObject {
     Q_OBJECT
 
@@ -88,6 +82,10 @@ public:
     using DuplicateCluster = tessel::store::StructureReport::DuplicateCluster;
     using SegmentRule = tessel::store::Segmentation::Rule;
     using Clock = std::function<std::chrono::system_clock::time_point()>;
+    // How a preset is written into the run's folder (the preset runner; a fake in tests).
+    using PresetRun = std::function<tessel::exporting::ExportManifest(
+        const tessel::exporting::ExportPreset&, const tessel::exporting::ReportContext&, const std::string& crawlSource,
+        tessel::exporting::ExportFolder&, std::chrono::system_clock::time_point generatedAt)>;
 
     static constexpr std::chrono::milliseconds exportPause{50};
     static constexpr std::int64_t graphMaximumNodes = 2000;
@@ -170,7 +168,7 @@ public:
     // The XML sitemap files (and index) of the store's indexable pages into a folder. `baseURL`
     // is the window's start-address text; the index uses it only when it belongs to the store.
     void exportSitemap(std::shared_ptr<const URLStore> store, const QString& baseURL);
-    void exportSerpSuggestions(const std::vector<SerpSuggestion>& entries);
+    void exportSerpSuggestions(const std::vector<SerpEditEntry>& entries);
     // Shows lastFolder in the file manager; nothing without one.
     void revealLastFolder();
 
@@ -192,7 +190,8 @@ public:
     static SelectionResult writeSelection(const tessel::exporting::ExportPreset& preset, const FolderExportInput& input,
                                           bool includeDuplicates, TableFormat duplicatesFormat,
                                           const std::filesystem::path& folder,
-                                          std::chrono::system_clock::time_point generatedAt);
+                                          std::chrono::system_clock::time_point generatedAt,
+                                          const PresetRun& runPreset = {});
     // The text of a caught failure for "… fehlgeschlagen: {description}".
     static QString describe(const std::exception& error);
     // The sitemap index's base: the start address when it is http(s) and names a host of the
@@ -205,6 +204,10 @@ public:
     void setFolderOpener(std::function<void(const QUrl&)> opener) { folderOpener_ = std::move(opener); }
     // The time stamps of the manifest and the dashboard rows (default: the system clock).
     void setClock(Clock clock) { clock_ = std::move(clock); }
+    const Clock& clock() const noexcept { return clock_; }
+    // The preset writer of the folder exports (default: ExportPresetRunner).
+    void setPresetRunner(PresetRun run) { presetRunner_ = std::move(run); }
+    const PresetRun& presetRunner() const noexcept { return presetRunner_; }
 
 signals:
     void formatChanged();
@@ -231,6 +234,7 @@ private:
     std::shared_ptr<TaskTimer> timer_;
     std::function<void(const QUrl&)> folderOpener_;
     Clock clock_;
+    PresetRun presetRunner_;
 
     TableFormat format_ = TableFormat::csv;
     std::set<std::string> selectedReportIDs_;

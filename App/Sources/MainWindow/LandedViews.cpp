@@ -7,6 +7,7 @@
 #include "MainWindow/CrawlSettingsHost.h"
 #include "MainWindow/CrawlSettingsView.h"
 #include "MainWindow/ExportCoordinator.h"
+#include "MainWindow/ExportSheetView.h"
 #include "MainWindow/FileDialogs.h"
 #include "MainWindow/ListCrawlCoordinator.h"
 #include "MainWindow/ListCrawlView.h"
@@ -14,6 +15,7 @@
 #include "MainWindow/MainWindowModel.h"
 #include "MainWindow/ProblemRuleStore.h"
 #include "MainWindow/RecoveryView.h"
+#include "MainWindow/StructureController.h"
 #include "MainWindow/ViewRegistry.h"
 
 namespace pelmora {
@@ -67,6 +69,13 @@ QDialog* makeListCrawl(const ViewContext& context) {
         context.parent);
 }
 
+QDialog* makeExportSheet(const ViewContext& context) {
+    MainWindowModel& model = context.model;
+    return new ExportSheetView(model.exportCoordinator(),
+                               static_cast<qsizetype>(model.structureController().duplicateClusters().size()),
+                               [&model] { model.exportCurrentView(); }, context.parent);
+}
+
 QDialog* makeRecovery(const ViewContext& context) {
     auto* sheet = new RecoveryView(context.parent);
     bindRecoverySheet(*sheet, context.model, context.operations);
@@ -79,6 +88,7 @@ void registerLandedViews(ViewRegistry& registry) {
     registry.registerView(WindowView::grid, makeGrid);
     registry.registerSheet(WindowSheet::listCrawl, makeListCrawl);
     registry.registerSheet(WindowSheet::crawlSettings, makeCrawlSettings);
+    registry.registerSheet(WindowSheet::exportSheet, makeExportSheet);
     registry.registerSheet(WindowSheet::recovery, makeRecovery);
 }
 

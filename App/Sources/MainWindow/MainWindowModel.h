@@ -32,6 +32,7 @@
 #include <TesselCore/NormalizedURL.h>
 #include <TesselCore/ProcessMetrics.h>
 #include <TesselEngine/InputSource.h>
+#include <TesselExport/GraphExport.h>
 #include <TesselNet/Clock.h>
 #include <TesselStore/LinkGraph.h>
 #include <TesselStore/LinkMap.h>
@@ -392,6 +393,25 @@ public:
     // The host of the start address under the crawl policy, or "crawl" when it does not
     // normalise, followed by ".tessel".
     static QString suggestedDocumentName(const QString& startURL);
+
+    // ---- exports of the current view ----
+
+    // "Testbestand" for synthetic data or an empty start address, else the address as typed:
+    // the crawl source the export manifests name.
+    QString crawlSourceName() const;
+    // The export sheet's folder export through the export coordinator: the store, the grid's
+    // rows, findings, link graph, near-duplicate clusters and segment rules of this moment.
+    void exportCurrentView();
+    // The headless export into `folder` (created with its parents), without dialogs and without
+    // changing any state: the coordinator's selection, where no report chosen means the full
+    // table. Throws the first file error, or ScriptingError::exportWroteNothing when no file
+    // was written.
+    void exportCurrentView(const QString& folder);
+    // The toolbar's single-file exports over the grid's current rows.
+    void exportGraph(tessel::exporting::GraphExport::Format format);
+    void exportLookerStudio();
+    void exportSitemap();
+    void exportSerpSuggestions();
 
     // ---- abandoned journals ----
 

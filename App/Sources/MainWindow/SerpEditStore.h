@@ -6,7 +6,25 @@
 
 #include <QObject>
 
+#include <string>
+#include <vector>
+
+#include <TesselStore/URLStore.h>
+
 namespace pelmora {
+
+// The user's edited version of a page's search snippet.
+struct SerpEdit {
+    std::string title;
+    std::string description;
+};
+
+// One edited page: its address, its crawled title and the draft.
+struct SerpEditEntry {
+    std::string url;
+    std::string originalTitle;
+    SerpEdit edit;
+};
 
 class SerpEditStore : public QObject {
     Q_OBJECT
@@ -16,6 +34,12 @@ public:
 
     // Drops every draft (a new data set has other addresses).
     void resetAll() {}
+
+    // One entry per edited page of `store`; none until drafts can be made.
+    std::vector<SerpEditEntry> allEntries(const tessel::store::URLStore& store) const {
+        (void)store;
+        return {};
+    }
 };
 
 }  // namespace pelmora

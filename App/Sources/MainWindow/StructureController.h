@@ -10,8 +10,10 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <TesselStore/RowIndex.h>
+#include <TesselStore/StructureReport.h>
 #include <TesselStore/URLStore.h>
 
 namespace pelmora {
@@ -25,7 +27,16 @@ public:
     bool isLoadingTree() const noexcept { return isLoadingTree_; }
 
     // Drops the tree and the clusters and their loaded state, so the next request rebuilds.
-    void reset() { setLoadingTree(false); }
+    void reset() {
+        setLoadingTree(false);
+        duplicateClusters_.clear();
+    }
+
+    // The near-duplicate clusters loaded for the window; empty until loaded.
+    using DuplicateCluster = tessel::store::StructureReport::DuplicateCluster;
+    const std::vector<DuplicateCluster>& duplicateClusters() const noexcept { return duplicateClusters_; }
+    // Where the duplicates build publishes its result.
+    void setDuplicateClusters(std::vector<DuplicateCluster> clusters) { duplicateClusters_ = std::move(clusters); }
 
     // The builds over the rows of `index` in `store`. Each calls `done` on the GUI thread when
     // it has ended; until the builds arrive they end at once.
@@ -62,6 +73,7 @@ private:
     }
 
     bool isLoadingTree_ = false;
+    std::vector<DuplicateCluster> duplicateClusters_;
 };
 
 }  // namespace pelmora

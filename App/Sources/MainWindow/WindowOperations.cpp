@@ -55,8 +55,26 @@ void ModelWindowOperations::recoverJournal(const JournalStore::Zurueckgelassen&)
     // Restoring a checkpoint into the window arrives with the window's adoption of stores.
 }
 
-void ModelWindowOperations::exportPendingURLs(const JournalStore::Zurueckgelassen&) {
-    // Writing the open addresses arrives with the window's exports.
+void ModelWindowOperations::exportPendingURLs(const JournalStore::Zurueckgelassen& journal) {
+    if (model_) model_->exportPendingURLs(journal);
+}
+
+void ModelWindowOperations::exportLookerStudio() {
+    if (model_) model_->exportLookerStudio();
+}
+
+void ModelWindowOperations::exportSitemap() {
+    if (model_) model_->exportSitemap();
+}
+
+void ModelWindowOperations::exportGraph(MainToolbar::GraphFormat format) {
+    if (!model_) return;
+    model_->exportGraph(format == MainToolbar::GraphFormat::dot ? tessel::exporting::GraphExport::Format::dot
+                                                                : tessel::exporting::GraphExport::Format::graphml);
+}
+
+void ModelWindowOperations::exportSerpSuggestions() {
+    if (model_) model_->exportSerpSuggestions();
 }
 
 void ModelWindowOperations::discardJournal(const JournalStore::Zurueckgelassen& journal) {

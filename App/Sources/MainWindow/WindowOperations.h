@@ -76,10 +76,10 @@ public:
     void exportPendingURLs(const JournalStore::Zurueckgelassen& journal) override;
     void discardJournal(const JournalStore::Zurueckgelassen& journal) override;
 
-    void exportLookerStudio() override {}
-    void exportSitemap() override {}
-    void exportGraph(MainToolbar::GraphFormat) override {}
-    void exportSerpSuggestions() override {}
+    void exportLookerStudio() override;
+    void exportSitemap() override;
+    void exportGraph(MainToolbar::GraphFormat format) override;
+    void exportSerpSuggestions() override;
     void saveCrawlSnapshot() override {}
 
     void trackLoad(const WindowTaskHandle& task) override;
