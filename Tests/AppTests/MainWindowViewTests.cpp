@@ -29,6 +29,7 @@
 #include "MainWindow/MainWindowView.h"
 #include "MainWindow/ManualTaskTimer.h"
 #include "MainWindow/ExportSheetView.h"
+#include "MainWindow/ListCrawlView.h"
 #include "MainWindow/RecoveryView.h"
 #include "MainWindow/ScriptingBridge.h"
 #include "MainWindow/SheetPresenter.h"
@@ -278,6 +279,8 @@ TEST_F(MainWindowViewTest, EachFlagShowsItsSheetClosingLowersItAndASecondFlagWai
             EXPECT_NE(qobject_cast<CrawlSettingsView*>(dialog), nullptr);
         } else if (sheet == WindowSheet::recovery) {
             EXPECT_NE(qobject_cast<RecoveryView*>(dialog), nullptr);
+        } else if (sheet == WindowSheet::listCrawl) {
+            EXPECT_NE(qobject_cast<ListCrawlView*>(dialog), nullptr);
         } else if (sheet == WindowSheet::exportSheet) {
             EXPECT_NE(qobject_cast<ExportSheetView*>(dialog), nullptr);
         } else {

@@ -9,6 +9,8 @@
 #include "MainWindow/ExportCoordinator.h"
 #include "MainWindow/ExportSheetView.h"
 #include "MainWindow/FileDialogs.h"
+#include "MainWindow/ListCrawlCoordinator.h"
+#include "MainWindow/ListCrawlView.h"
 #include "MainWindow/MainWindowChrome.h"
 #include "MainWindow/MainWindowModel.h"
 #include "MainWindow/ProblemRuleStore.h"
@@ -59,6 +61,14 @@ QDialog* makeCrawlSettings(const ViewContext& context) {
     return new CrawlSettingsView(context.settingsHost, FileDialogs::system(), context.parent);
 }
 
+QDialog* makeListCrawl(const ViewContext& context) {
+    ExportCoordinator& exports = context.model.exportCoordinator();
+    return new ListCrawlView(
+        context.model.listCrawlCoordinator(), FileDialogs::system(),
+        [&exports](const tessel::engine::Verification::Summary& summary) { exports.exportVerification(summary); },
+        context.parent);
+}
+
 QDialog* makeExportSheet(const ViewContext& context) {
     MainWindowModel& model = context.model;
     return new ExportSheetView(model.exportCoordinator(),
@@ -76,6 +86,7 @@ QDialog* makeRecovery(const ViewContext& context) {
 
 void registerLandedViews(ViewRegistry& registry) {
     registry.registerView(WindowView::grid, makeGrid);
+    registry.registerSheet(WindowSheet::listCrawl, makeListCrawl);
     registry.registerSheet(WindowSheet::crawlSettings, makeCrawlSettings);
     registry.registerSheet(WindowSheet::exportSheet, makeExportSheet);
     registry.registerSheet(WindowSheet::recovery, makeRecovery);
