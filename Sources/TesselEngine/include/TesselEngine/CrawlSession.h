@@ -215,16 +215,11 @@ private:
 
     // Caller holds mutex_.
     void logRefusedPageLocked(const store::URLStore::Incoming& row, std::string reason);
-    // Both under mutex_ and linksMutex_.
     void applyLinkBookkeepingLocked();
-    // Under linksMutex_ alone: the links of the row the calling ingest has just stored.
-    void recordLinksLocked(const FetchOutcome& outcome);
-    // Takes linksMutex_ itself.
     void writeCheckpointLocked();
     void emitProgressLocked(bool force);
     CrawlProgress progressValueLocked() const;
     double elapsedSecondsLocked() const;
-    // Under mutex_ and linksMutex_.
     void resolveLinkGraphEdgesLocked();
 
     const Timing timing_;
@@ -253,12 +248,9 @@ private:
     std::int64_t fetched_ = 0;
     std::int64_t errors_ = 0;
     std::int64_t bytesReceived_ = 0;
-    // The link bookkeeping of stored rows (inlink counts, outlink counts, pending edges): written
-    // under linksMutex_, which an ingest takes while it still holds mutex_; read under both.
-    std::mutex linksMutex_;
     std::unique_ptr<detail::KeyMap<std::uint32_t>> inlinksByKey_;
-    std::vector<std::uint32_t> outlinksByRow_;
     std::unique_ptr<detail::KeyMap<std::uint32_t>> rowByKey_;  // raw URLID values
+    std::vector<std::uint32_t> outlinksByRow_;
     // Redirect and canonical target keys of the rows that name one, in row order (most rows name
     // no redirect target, so only those that do take room).
     struct TargetKey {
@@ -267,7 +259,7 @@ private:
     };
     std::vector<TargetKey> redirectTargetKeys_;
     std::vector<TargetKey> canonicalTargetKeys_;
-    std::unique_ptr<detail::PendingEdges> pendingEdges_;  // under linksMutex_
+    std::unique_ptr<detail::PendingEdges> pendingEdges_;
     CrawlStream<CrawlProgress> progress_{StreamBuffering::newest};
     std::optional<net::Instant> lastProgressAt_;
     CrawlStream<CrawlLogEntry> log_{StreamBuffering::unbounded};

@@ -28,7 +28,7 @@ constexpr std::uint32_t maxStoredNewLinks = 65'535;
 // MARK: - Ingest
 
 void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
-    std::unique_lock lock(mutex_);
+    std::lock_guard lock(mutex_);
     const URLID id{static_cast<std::uint32_t>(store_.count())};
 
     if (outcome.canonicalTargetKey) {
@@ -78,39 +78,9 @@ void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
     store_.append(row);  // cannot be refused after hasRoomFor
     (*rowByKey_)[row.urlHash] = id.rawValue;
 
+    outlinksByRow_.push_back(outcome.outlinks);
     if (outcome.redirectTargetKey) redirectTargetKeys_.push_back({id.rawValue, *outcome.redirectTargetKey});
     if (outcome.canonicalTargetKey) canonicalTargetKeys_.push_back({id.rawValue, *outcome.canonicalTargetKey});
-
-    ++fetched_;
-    bytesReceived_ += outcome.bytesReceived;
-    if (outcome.isFailure) ++errors_;
-
-    pendingLog_.push_back(CrawlLogEntry{row.host, row.path, row.statusCode, row.responseTimeMS, row.contentLength,
-                             row.crawlTimestamp,
-                             row.failureKind == store::FetchFailure::none
-                                 ? std::nullopt
-                                 : std::optional<store::FetchFailure>(row.failureKind),
-                             std::move(outcome.note)});
-    pendingRows_.push_back(std::move(row));
-
-    // The page's links go into the bookkeeping under a lock of their own, taken before the
-    // session's lock is let go: the pages enter it in the order of their rows, and the next
-    // page's row can be stored while this page's links are counted.
-    std::unique_lock links(linksMutex_);
-    if (journal_ && fetched_ - lastCheckpointAt_ >= configuration_.journalInterval) {
-        recordLinksLocked(outcome);
-        links.unlock();
-        writeCheckpointLocked();
-        emitProgressLocked(false);
-        return;
-    }
-    emitProgressLocked(false);
-    lock.unlock();
-    recordLinksLocked(outcome);
-}
-
-void CrawlSession::recordLinksLocked(const FetchOutcome& outcome) {
-    outlinksByRow_.push_back(outcome.outlinks);
     for (const std::uint64_t key : outcome.inlinkTargets) inlinksByKey_->prefetch(key);
     for (const std::uint64_t key : outcome.inlinkTargets) {
         std::uint32_t& count = (*inlinksByKey_)[key];
@@ -129,6 +99,21 @@ void CrawlSession::recordLinksLocked(const FetchOutcome& outcome) {
         }
     }
     edges.rowEnds.push_back(edges.size());
+
+    ++fetched_;
+    bytesReceived_ += outcome.bytesReceived;
+    if (outcome.isFailure) ++errors_;
+
+    pendingLog_.push_back(CrawlLogEntry{row.host, row.path, row.statusCode, row.responseTimeMS, row.contentLength,
+                             row.crawlTimestamp,
+                             row.failureKind == store::FetchFailure::none
+                                 ? std::nullopt
+                                 : std::optional<store::FetchFailure>(row.failureKind),
+                             std::move(outcome.note)});
+    pendingRows_.push_back(std::move(row));
+
+    if (journal_ && fetched_ - lastCheckpointAt_ >= configuration_.journalInterval) writeCheckpointLocked();
+    emitProgressLocked(false);
 }
 
 void CrawlSession::logRefusedPageLocked(const store::URLStore::Incoming& row, std::string reason) {
@@ -222,9 +207,6 @@ void CrawlSession::resolveLinkGraphEdgesLocked() {
 // MARK: - Checkpoints
 
 void CrawlSession::writeCheckpointLocked() {
-    // Every ingest before this one has finished its links: each took this lock before it let
-    // the session's lock go.
-    std::lock_guard links(linksMutex_);
     // The pending list, the bookkeeping and both snapshots are taken under the session's lock,
     // so no ingest falls between them: every link of a stored page is a stored row, a pending
     // URL, or was completed earlier.
@@ -310,11 +292,8 @@ void CrawlSession::finish() {
         }
         warc_.reset();
     }
-    {
-        std::lock_guard links(linksMutex_);
-        applyLinkBookkeepingLocked();
-        resolveLinkGraphEdgesLocked();
-    }
+    applyLinkBookkeepingLocked();
+    resolveLinkGraphEdgesLocked();
     if (state_ != CrawlState::cancelled && journal_) journal_->remove();
     if (startedAt_) runtime_ = timing_.clock->now() - *startedAt_;
     if (state_ != CrawlState::cancelled) state_ = CrawlState::finished;
