@@ -327,3 +327,33 @@ TEST(URLFrontier, RedirectHopsTravelWithTheItemAndWorkerRefusalsAreCounted) {
     EXPECT_EQ(s.rejectedURLLength, 2);
     EXPECT_EQ(s.rejectedRedirectHops, 1);
 }
+
+TEST(URLFrontier, ScopeIsAskedOnlyWhereAdmissionGetsToIt) {
+    // The scope test (user patterns, the costly part) runs before the lock; it must still not
+    // be asked for an offer that an earlier rule refuses, nor once the frontier is full or closed.
+    auto asked = std::make_shared<int>(0);
+    URLFrontier::Scope scope = scopeOf(3, 2);
+    scope.contains = [asked](const NormalizedURL& u) {
+        ++*asked;
+        return u.registrableHost() == "site.example";
+    };
+    URLFrontier f(std::move(scope), URLFrontier::Mode::spider, URLFrontier::Priority::breadthFirst());
+    const std::string tooLong(URLFrontier::maxURLBytes, 'x');
+    EXPECT_EQ(f.addMany({{url("site.example", "/a"), 1},
+                         {url("other.example", "/b"), 1},
+                         {url("site.example", "/deep"), 3},
+                         {url("site.example", "/" + tooLong), 1}}),
+              1);
+    EXPECT_EQ(*asked, 2);  // neither the link beyond the depth nor the overlong one
+    const auto s = f.statistics();
+    EXPECT_EQ(s.rejectedOutOfScope, 1);
+    EXPECT_EQ(s.rejectedDepth, 1);
+    EXPECT_EQ(s.rejectedURLLength, 1);
+
+    EXPECT_TRUE(f.add(url("site.example", "/c"), 1));
+    EXPECT_TRUE(f.add(url("site.example", "/d"), 1));  // the third URL: the frontier is full
+    *asked = 0;
+    EXPECT_EQ(f.addMany({{url("site.example", "/e"), 1}, {url("site.example", "/a"), 1}}), 0);
+    EXPECT_EQ(*asked, 0);
+    EXPECT_EQ(f.statistics().rejectedLimit, 2);
+}

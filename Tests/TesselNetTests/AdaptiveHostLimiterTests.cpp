@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <random>
@@ -63,27 +64,95 @@ TEST(AdaptiveHostLimiter, DecreasesHalveDownToTheFloor) {
     };
     const Step steps[] = {{2.5, 2, 2}, {1.25, 1, 1}, {1.0, 1, 1}, {1.0, 1, 1}};
 
-    // Server throttles and transport failures share one rule; each keeps its own counter.
+    // Server throttles, and failures far enough apart to be bursts of their own, share one
+    // rule; each keeps its own counter. The successes between them never reach an increase.
     for (bool throttle : {true, false}) {
         SCOPED_TRACE(throttle ? "server throttle" : "transport failure");
-        AdaptiveHostLimiter limiter(Config::polite());
-        limiter.recordSuccess(50);  // a baseline that every decrease must clear
+        AdaptiveHostLimiter limiter(Config{5, 1, 32, 1000000, 2.0, Duration::zero()});
         int n = 0;
         for (const Step& step : steps) {
+            // A baseline that every decrease must clear, and quiet enough for a new burst.
+            for (int i = 0; i <= AdaptiveHostLimiter::failureBurstWindow; ++i) limiter.recordSuccess(50);
             throttle ? limiter.recordServerThrottle() : limiter.recordTransportFailure();
             ++n;
             EXPECT_DOUBLE_EQ(limiter.limit(), step.limit);
             EXPECT_EQ(limiter.currentLimit(), step.current);
             EXPECT_EQ(limiter.capacity(), step.capacity);
             EXPECT_EQ(limiter.throttleEvents(), n);
+            EXPECT_FALSE(limiter.diagnostics().baselineTTFBMS.has_value());
         }
         const auto d = limiter.diagnostics();
         EXPECT_EQ(d.serverThrottleResponses, throttle ? 4 : 0);
         EXPECT_EQ(d.transportFailures, throttle ? 0 : 4);
         EXPECT_EQ(d.latencyBackoffs, 0);
-        EXPECT_FALSE(d.baselineTTFBMS.has_value());
         EXPECT_EQ(limiter.peakLimit(), 5);
     }
+}
+
+TEST(AdaptiveHostLimiter, EveryThrottleInARowHalves) {
+    // 429 and 503 keep their rule: a run of them halves once each, down to the floor.
+    AdaptiveHostLimiter limiter(Config::polite());
+    for (int i = 0; i < 3; ++i) limiter.recordServerThrottle();
+    EXPECT_DOUBLE_EQ(limiter.limit(), 1.0);
+    EXPECT_EQ(limiter.throttleEvents(), 3);
+    EXPECT_EQ(limiter.serverThrottleResponses(), 3);
+}
+
+TEST(AdaptiveHostLimiter, ABurstOfTransportFailuresHalvesOnce) {
+    using L = AdaptiveHostLimiter;
+    struct Case {
+        const char* name;
+        int successesBetween;  // reports between two failures
+        int failures;
+        std::int64_t decreases;
+    };
+    // Halvings: every failure that comes more than failureBurstWindow reports after the previous
+    // one, and a burst that goes on for more than failureBurstLength reports halves again.
+    const Case cases[] = {
+        {"back to back", 0, 10, 1},
+        {"interleaved with successes", 5, 20, 1},
+        {"at the window's edge", static_cast<int>(L::failureBurstWindow) - 1, 3, 1},
+        {"just beyond the window", static_cast<int>(L::failureBurstWindow), 3, 3},
+        {"a lasting stream", 9, 30, 3},  // failures at reports 1, 11, ..., 291: halves at 1, 131, 261
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AdaptiveHostLimiter limiter(Config{32, 1, 32, 1000000, 2.0, Duration::zero()});
+        for (int f = 0; f < c.failures; ++f) {
+            if (f > 0) {
+                for (int i = 0; i < c.successesBetween; ++i) limiter.recordSuccess(50);
+            }
+            limiter.recordTransportFailure();
+        }
+        EXPECT_EQ(limiter.transportFailures(), c.decreases);
+        EXPECT_EQ(limiter.throttleEvents(), c.decreases);
+        EXPECT_DOUBLE_EQ(limiter.limit(), std::max(1.0, 32.0 / static_cast<double>(1 << c.decreases)));
+    }
+}
+
+TEST(AdaptiveHostLimiter, AFailureInsideABurstKeepsTheSuccessStreak) {
+    // The burst was answered by its one halving; its later failures do not hold the limit down.
+    AdaptiveHostLimiter limiter(Config::polite());
+    limiter.recordTransportFailure();
+    ASSERT_DOUBLE_EQ(limiter.limit(), 2.5);
+    for (int i = 0; i < 10; ++i) limiter.recordSuccess(100);
+    limiter.recordTransportFailure();
+    for (int i = 0; i < 9; ++i) limiter.recordSuccess(100);
+    EXPECT_DOUBLE_EQ(limiter.limit(), 2.5);
+    limiter.recordSuccess(100);
+    EXPECT_DOUBLE_EQ(limiter.limit(), 3.5);
+    EXPECT_EQ(limiter.transportFailures(), 1);
+}
+
+TEST(AdaptiveHostLimiter, AThrottleDuringAFailureBurstStillHalves) {
+    AdaptiveHostLimiter limiter(Config{32, 1, 32, 20, 2.0, Duration::zero()});
+    limiter.recordTransportFailure();
+    limiter.recordServerThrottle();
+    limiter.recordTransportFailure();  // same burst
+    EXPECT_DOUBLE_EQ(limiter.limit(), 8.0);
+    EXPECT_EQ(limiter.serverThrottleResponses(), 1);
+    EXPECT_EQ(limiter.transportFailures(), 1);
+    EXPECT_EQ(limiter.throttleEvents(), 2);
 }
 
 TEST(AdaptiveHostLimiter, TwentySuccessesRaiseByOneButPeakRisesOnlyOnIncrease) {
@@ -120,40 +189,131 @@ TEST(AdaptiveHostLimiter, NeverRisesAboveMaxLimit) {
     EXPECT_EQ(limiter.peakLimit(), 32);
 }
 
-TEST(AdaptiveHostLimiter, LatencyAgainstTheBaseline) {
-    struct Case {
-        double latency;
-        double limitAfter;
-        std::optional<double> baselineAfter;
-        std::int64_t backoffs;
-    };
-    const Case cases[] = {
-        {200, 5.0, 105.0, 0},  // exactly factor × baseline is not degraded
-        {201, 2.5, std::nullopt, 1},
-        {50, 5.0, 97.5, 0},
-        {0, 5.0, 95.0, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.latency);
+TEST(AdaptiveHostLimiter, OneSlowSampleNeverHalves) {
+    for (double latency : {201.0, 1000.0, 50000.0, std::numeric_limits<double>::infinity()}) {
+        SCOPED_TRACE(latency);
         AdaptiveHostLimiter limiter(Config::polite());
         limiter.recordSuccess(100);
         ASSERT_EQ(limiter.diagnostics().baselineTTFBMS, 100.0);
-        limiter.recordSuccess(c.latency);
-        EXPECT_DOUBLE_EQ(limiter.limit(), c.limitAfter);
-        const auto baseline = limiter.diagnostics().baselineTTFBMS;
-        ASSERT_EQ(baseline.has_value(), c.baselineAfter.has_value());
-        if (baseline) {
-            EXPECT_DOUBLE_EQ(*baseline, *c.baselineAfter);
-        }
-        EXPECT_EQ(limiter.latencyBackoffs(), c.backoffs);
-        EXPECT_EQ(limiter.throttleEvents(), c.backoffs);
+        for (int i = 0; i < 30; ++i) limiter.recordSuccess(100);
+        limiter.recordSuccess(latency);
+        for (int i = 0; i < 30; ++i) limiter.recordSuccess(100);
+        EXPECT_EQ(limiter.latencyBackoffs(), 0);
+        EXPECT_EQ(limiter.throttleEvents(), 0);
+        EXPECT_DOUBLE_EQ(limiter.limit(), 8.0);  // three increases, no decrease
     }
 }
 
-TEST(AdaptiveHostLimiter, DegradationClearsBaselineAndStreak) {
+TEST(AdaptiveHostLimiter, TheWindowReachesTheBaselineOnlyAfterItWasJudged) {
+    AdaptiveHostLimiter limiter(Config::polite());
+    limiter.recordSuccess(100);  // the first success sets the baseline to its own latency
+    for (std::size_t i = 0; i < AdaptiveHostLimiter::degradationWindow; ++i) limiter.recordSuccess(300);
+    EXPECT_EQ(limiter.diagnostics().baselineTTFBMS, 100.0);
+    // One more pushes the oldest of the window into the baseline: a plain mean while forming.
+    limiter.recordSuccess(300);
+    EXPECT_DOUBLE_EQ(*limiter.diagnostics().baselineTTFBMS, 200.0);
+}
+
+namespace {
+
+// Feeds `count` latencies from `next` and returns the number of latency halvings they caused.
+std::int64_t feed(AdaptiveHostLimiter& limiter, int count, const std::function<double()>& next) {
+    const std::int64_t before = limiter.latencyBackoffs();
+    for (int i = 0; i < count; ++i) limiter.recordSuccess(next());
+    return limiter.latencyBackoffs() - before;
+}
+
+}  // namespace
+
+TEST(AdaptiveHostLimiter, JitterAndSpreadBetweenPagesDoNotHalve) {
+    struct Case {
+        const char* name;
+        std::function<double(std::mt19937&)> latency;
+    };
+    const Case cases[] = {
+        // Pages of one site that differ: category pages beside product pages.
+        {"pages spread 50-300 ms", [](std::mt19937& r) { return std::uniform_real_distribution(50.0, 300.0)(r); }},
+        // A sub-millisecond server where every fifth answer catches a scheduling stall: many
+        // times the baseline, but no overload in absolute terms.
+        {"loopback with stalls",
+         [](std::mt19937& r) {
+             const double base = std::uniform_real_distribution(0.2, 0.6)(r);
+             return r() % 5 == 0 ? base + std::uniform_real_distribution(5.0, 40.0)(r) : base;
+         }},
+        // A healthy server with a lone slow answer now and then.
+        {"lone slow answers", [](std::mt19937& r) { return r() % 50 == 0 ? 5000.0 : 100.0; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::mt19937 random(3);
+        AdaptiveHostLimiter limiter(Config::polite());
+        EXPECT_EQ(feed(limiter, 20000, [&] { return c.latency(random); }), 0);
+        EXPECT_DOUBLE_EQ(limiter.limit(), 32.0);
+    }
+}
+
+TEST(AdaptiveHostLimiter, SustainedDegradationHalvesOncePerEpisode) {
+    AdaptiveHostLimiter limiter(Config{32, 1, 32, 1000000, 2.0, Duration::zero()});
+    ASSERT_EQ(feed(limiter, 60, [] { return 100.0; }), 0);
+
+    // Four times slower: the median of the window turns after a few answers.
+    int answers = 0;
+    while (limiter.latencyBackoffs() == 0 && answers < 100) {
+        limiter.recordSuccess(400);
+        ++answers;
+    }
+    EXPECT_GT(answers, 1);
+    EXPECT_LE(answers, static_cast<int>(AdaptiveHostLimiter::degradationWindow / 2 + 1));
+    EXPECT_DOUBLE_EQ(limiter.limit(), 16.0);
+    EXPECT_EQ(limiter.throttleEvents(), 1);
+    EXPECT_FALSE(limiter.diagnostics().baselineTTFBMS);
+
+    // The rest of the episode: the baseline forms anew at the slower level.
+    EXPECT_EQ(feed(limiter, 500, [] { return 400.0; }), 0);
+    EXPECT_NEAR(*limiter.diagnostics().baselineTTFBMS, 400.0, 1e-9);
+    // Recovery is no degradation, and a later episode halves again.
+    EXPECT_EQ(feed(limiter, 500, [] { return 100.0; }), 0);
+    EXPECT_EQ(feed(limiter, 100, [] { return 1000.0; }), 1);
+    EXPECT_DOUBLE_EQ(limiter.limit(), 8.0);
+}
+
+TEST(AdaptiveHostLimiter, DegradationMustBeLargeInMilliseconds) {
+    struct Case {
+        double baseline;
+        double slow;
+        std::int64_t halvings;
+    };
+    const Case cases[] = {
+        {0.5, 40.0, 0},    // 80 times the baseline, but under the floor
+        {0.5, 51.0, 1},    // above the floor and far above the factor
+        {100.0, 190.0, 0}, // above the floor, below the factor
+        {100.0, 250.0, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.slow);
+        AdaptiveHostLimiter limiter(Config{32, 1, 32, 1000000, 2.0, Duration::zero()});
+        feed(limiter, 60, [&] { return c.baseline; });
+        EXPECT_EQ(feed(limiter, 50, [&] { return c.slow; }), c.halvings);
+    }
+}
+
+TEST(AdaptiveHostLimiter, AFreshBaselineIsNotJudgedAgainst) {
+    // Seeded by one fast page, the baseline would read every ordinary page as degraded (100 ms
+    // is more than twice 40 ms and 60 ms above it): it is trusted only once it has absorbed
+    // enough answers, and by then it stands at the ordinary level.
+    AdaptiveHostLimiter limiter(Config{32, 1, 32, 1000000, 2.0, Duration::zero()});
+    limiter.recordSuccess(40);
+    EXPECT_EQ(limiter.diagnostics().baselineTTFBMS, 40.0);
+    EXPECT_EQ(feed(limiter, 200, [] { return 100.0; }), 0);
+    EXPECT_NEAR(*limiter.diagnostics().baselineTTFBMS, 100.0, 1.0);
+    // A sustained rise to four times that level does halve.
+    EXPECT_EQ(feed(limiter, 30, [] { return 400.0; }), 1);
+}
+
+TEST(AdaptiveHostLimiter, DecreaseClearsBaselineAndStreak) {
     AdaptiveHostLimiter limiter(Config::polite());
     for (int i = 0; i < 10; ++i) limiter.recordSuccess(100);
-    limiter.recordSuccess(1000);
+    limiter.recordServerThrottle();
     EXPECT_FALSE(limiter.diagnostics().baselineTTFBMS);
     // The next success sets the baseline to its own latency, and the streak starts anew:
     // 19 more successes do not raise the limit, the 20th does.
@@ -169,12 +329,18 @@ TEST(AdaptiveHostLimiter, LatencyThatIsNoNumberLeavesTheBaselineAlone) {
     AdaptiveHostLimiter limiter(Config::polite());
     limiter.recordSuccess(std::numeric_limits<double>::quiet_NaN());
     limiter.recordSuccess(std::numeric_limits<double>::infinity());
+    limiter.recordSuccess(-5);
     EXPECT_FALSE(limiter.diagnostics().baselineTTFBMS);
     limiter.recordSuccess(100);
-    limiter.recordSuccess(std::numeric_limits<double>::quiet_NaN());
+    for (int i = 0; i < 40; ++i) {
+        limiter.recordSuccess(std::numeric_limits<double>::quiet_NaN());
+        limiter.recordSuccess(-5);
+    }
     EXPECT_EQ(limiter.diagnostics().baselineTTFBMS, 100.0);
-    limiter.recordSuccess(std::numeric_limits<double>::infinity());  // degraded
-    EXPECT_EQ(limiter.latencyBackoffs(), 1);
+    // Infinite answers are slow ones: they fill the window but never reach the baseline.
+    for (int i = 0; i < 40; ++i) limiter.recordSuccess(std::numeric_limits<double>::infinity());
+    EXPECT_EQ(limiter.latencyBackoffs(), 0);  // the baseline is not warm yet
+    EXPECT_EQ(limiter.diagnostics().baselineTTFBMS, 100.0);
 }
 
 TEST(AdaptiveHostLimiter, BenchmarkPresetBottomsOutAtFourWithFourSlots) {

@@ -6,8 +6,11 @@
 //   crawl-bench --serve-site PAGES [same flags]      crawl the generated test site on 127.0.0.1
 //   crawl-bench --serve-hostile [--workers N]       crawl the hostile test site on 127.0.0.1: every
 //                                                    trap must end on its bound
-//   crawl-bench --ingest [ROWS] [--links N]          ingest ROWS synthetic rows (default 1,000,000)
-//                                                    with N link candidates each (default 50)
+//   crawl-bench --ingest [ROWS] [--links N] [--threads T]
+//                                                    ingest ROWS synthetic rows (default 1,000,000)
+//                                                    with N link candidates each (default 50), from
+//                                                    T threads at once (default 1) as workers do
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -68,7 +71,7 @@ void printMemory(double baselineMB, std::int64_t rows) {
                  "       crawl-bench --serve-site PAGES [--workers N] [--max-urls N] [--delay SECONDS] "
                  "[--robots on|off]\n"
                  "       crawl-bench --serve-hostile [--workers N]\n"
-                 "       crawl-bench --ingest [ROWS] [--links N]\n",
+                 "       crawl-bench --ingest [ROWS] [--links N] [--threads T]\n",
                  message);
     std::exit(2);
 }
@@ -254,7 +257,7 @@ std::uint64_t mix(std::uint64_t x) {
     return x ^ (x >> 31);
 }
 
-int ingest(std::int64_t rowCount, std::int64_t links) {
+int ingest(std::int64_t rowCount, std::int64_t links, int threads) {
     // A list crawl without seeds: run() goes straight to the end sequence, which resolves the
     // edges of the rows ingested beforehand.
     const double baselineMB = peakResidentMB();
@@ -303,7 +306,20 @@ int ingest(std::int64_t rowCount, std::int64_t links) {
         }
         const auto start = Clock::now();
         const double cpuStart = threadCPUSeconds();
-        for (auto& [row, outcome] : prepared) session.ingest(std::move(row), std::move(outcome));
+        if (threads <= 1) {
+            for (auto& [row, outcome] : prepared) session.ingest(std::move(row), std::move(outcome));
+        } else {
+            // Every thread takes every threads-th row of the chunk, as workers finishing pages at once.
+            std::vector<std::jthread> ingesting;
+            for (int t = 0; t < threads; ++t) {
+                ingesting.emplace_back([&, t] {
+                    for (std::size_t r = static_cast<std::size_t>(t); r < prepared.size();
+                         r += static_cast<std::size_t>(threads)) {
+                        session.ingest(std::move(prepared[r].first), std::move(prepared[r].second));
+                    }
+                });
+            }
+        }
         ingestCPUSeconds += threadCPUSeconds() - cpuStart;
         ingestTime += Clock::now() - start;
     }
@@ -324,9 +340,9 @@ int ingest(std::int64_t rowCount, std::int64_t links) {
         return sum;
     });
     const double perSecond = static_cast<double>(rowCount) / seconds(ingestTime);
-    std::printf("ingest: %.0f rows/s with %lld link candidates each (goal >= 200,000/s) [%lld rows in %.2f s; "
-                "%.0f rows per CPU second of the ingesting thread]\n",
-                perSecond, static_cast<long long>(links), static_cast<long long>(rowCount), seconds(ingestTime),
+    std::printf("ingest: %.0f rows/s with %lld link candidates each from %d thread(s) (goal >= 200,000/s) [%lld rows "
+                "in %.2f s; %.0f rows per CPU second of the ingesting thread]\n",
+                perSecond, static_cast<long long>(links), threads, static_cast<long long>(rowCount), seconds(ingestTime),
                 ingestCPUSeconds > 0 ? static_cast<double>(rowCount) / ingestCPUSeconds : 0.0);
     std::printf("end sequence (link bookkeeping and edge resolution of %lld candidates): %.2f s (goal: seconds, "
                 "not minutes) [%lld edges]\n",
@@ -341,17 +357,20 @@ int main(int argc, char** argv) {
     if (argc < 2) usage("missing address");
     if (std::strcmp(argv[1], "--ingest") == 0) {
         std::int64_t rows = 1'000'000, links = 50;
+        int threads = 1;
         int i = 2;
         if (i < argc && argv[i][0] != '-') rows = integerArgument(argv[i++], "--ingest");
         for (; i < argc; ++i) {
             if (std::strcmp(argv[i], "--links") == 0 && i + 1 < argc) {
                 links = integerArgument(argv[++i], "--links");
+            } else if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc) {
+                threads = static_cast<int>(std::clamp<std::int64_t>(integerArgument(argv[++i], "--threads"), 1, 256));
             } else {
                 usage((std::string("unknown argument: ") + argv[i]).c_str());
             }
         }
         if (rows < 1) usage("--ingest needs at least one row");
-        return ingest(rows, links);
+        return ingest(rows, links, threads);
     }
 
     CrawlOptions options;

@@ -59,6 +59,37 @@ double handOut(int threads, const std::vector<tessel::core::NormalizedURL>& urls
     return static_cast<double>(urls.size()) / seconds(Clock::now() - start);
 }
 
+// Offers from many workers at once, as on a crawl: each "page" offers 58 links, nearly all of
+// them already known. Offers per second over all threads.
+double concurrentOffers(int threads, const std::vector<tessel::core::NormalizedURL>& urls) {
+    URLFrontier f(scope(), URLFrontier::Mode::spider, URLFrontier::Priority::breadthFirst());
+    constexpr std::size_t known = 100'000;
+    for (std::size_t i = 0; i < known; ++i) f.add(urls[i], 1);
+    constexpr int pagesPerThread = 4'000;
+    constexpr std::size_t linksPerPage = 58;
+    const auto start = Clock::now();
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                std::vector<URLFrontier::Item> page(linksPerPage);
+                std::uint64_t state = 0x9E3779B97F4A7C15ull * static_cast<std::uint64_t>(t + 1);
+                for (int p = 0; p < pagesPerThread; ++p) {
+                    for (std::size_t l = 0; l < linksPerPage; ++l) {
+                        state = state * 6364136223846793005ull + 1442695040888963407ull;
+                        // One link in fifty is new; the rest repeat known URLs.
+                        const std::size_t index = (state >> 33) % 50 == 0 ? known + (state >> 20) % (urls.size() - known)
+                                                                           : (state >> 33) % known;
+                        page[l].url = urls[index];
+                        page[l].depth = 2;
+                    }
+                    f.addMany(page);
+                }
+            });
+    }
+    return static_cast<double>(threads) * pagesPerThread * linksPerPage / seconds(Clock::now() - start);
+}
+
 }  // namespace
 
 int main() {
@@ -89,6 +120,13 @@ int main() {
             for (const auto& u : urls) sink += u.key();
         const double ns = seconds(Clock::now() - start) * 1e9 / (10.0 * urlCount);
         std::printf("of which URL key alone: %.1f ns per URL (checksum %llx)\n", ns, static_cast<unsigned long long>(sink));
+    }
+
+    {
+        const double one = concurrentOffers(1, urls);
+        const double many = concurrentOffers(32, urls);
+        std::printf("offers of 58 links per page: %.0f offers/s from 32 threads beside %.0f from one (ratio %.2f)\n",
+                    many, one, many / one);
     }
 
     const double one = handOut(1, urls);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -164,8 +165,18 @@ private:
         std::size_t operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
     };
 
-    bool admit(const core::NormalizedURL& url, std::uint8_t depth, bool sitemapSeed,
+    // What admission reads of a URL that does not depend on the frontier's state, worked out
+    // before the lock is taken.
+    struct Probe {
+        std::uint64_t key = 0;
+        bool tooLong = false;
+        std::optional<bool> inScope;  // absent: admission asks the scope itself, if it gets there
+    };
+    Probe probe(const core::NormalizedURL& url, std::uint8_t depth) const;
+    bool admit(const core::NormalizedURL& url, std::uint8_t depth, bool sitemapSeed, const Probe& probe,
                const std::string& writtenQuery = {}, std::uint8_t redirectHops = 0);
+    // Once closed or full the frontier refuses every offer; probes then skip the scope test.
+    void noteRefusalsLocked();
     void wakeOneLocked();
     void wakeAllLocked();
     std::optional<Item> takeLocked();
@@ -185,6 +196,7 @@ private:
     std::int64_t openProducers_ = 0;
     std::unordered_map<std::uint64_t, Item> inFlightItems_;
     bool closed_ = false;
+    std::atomic<bool> refusesAll_{false};  // closed_ or the URL limit reached, read without the lock
     std::vector<Waiter*> waiters_;
     Statistics stats_;
     std::array<std::int64_t, 256> acceptedPerClickDepth_{};

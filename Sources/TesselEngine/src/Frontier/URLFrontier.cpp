@@ -67,26 +67,50 @@ URLFrontier::URLFrontier(Scope scope, Mode mode, Priority priority)
     buckets_[0].reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(scope_.maxURLs, 0, 65'536)));
 }
 
+URLFrontier::Probe URLFrontier::probe(const core::NormalizedURL& url, std::uint8_t depth) const {
+    Probe p;
+    p.key = url.key();
+    p.tooLong = absoluteLength(url) > maxURLBytes;
+    // Asked only where admission would ask it: after the depth and length tests, and not once
+    // the frontier refuses everything (a pattern's first timeout is reported only when met).
+    if (depth <= scope_.maxDepth && !p.tooLong && mode_ == Mode::spider && scope_.contains &&
+        !refusesAll_.load(std::memory_order_relaxed)) {
+        p.inScope = scope_.contains(url);
+    }
+    return p;
+}
+
 bool URLFrontier::add(const core::NormalizedURL& url, std::uint8_t depth, std::uint8_t redirectHops) {
+    const Probe p = probe(url, depth);
     std::lock_guard lock(mutex_);
-    return admit(url, depth, false, {}, redirectHops);
+    return admit(url, depth, false, p, {}, redirectHops);
 }
 
 std::int64_t URLFrontier::addMany(const std::vector<Item>& items) {
+    // The offers of a page are mostly URLs already known; hashing them and the scope test run
+    // before the lock, so the lock is held only for the decisions, once per page.
+    std::vector<Probe> probes;
+    probes.reserve(items.size());
+    for (const Item& item : items) probes.push_back(probe(item.url, item.depth));
     std::lock_guard lock(mutex_);
     std::int64_t admitted = 0;
-    for (const Item& item : items)
-        if (admit(item.url, item.depth, false, item.writtenQuery)) ++admitted;
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (admit(items[i].url, items[i].depth, false, probes[i], items[i].writtenQuery)) ++admitted;
     return admitted;
 }
 
 bool URLFrontier::addFromSitemap(const core::NormalizedURL& url, std::uint8_t depth) {
+    const Probe p = probe(url, depth);
     std::lock_guard lock(mutex_);
-    sitemapKeys_.insert(url.key());
-    return admit(url, depth, true);
+    sitemapKeys_.insert(p.key);
+    return admit(url, depth, true, p);
 }
 
-bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool sitemapSeed,
+void URLFrontier::noteRefusalsLocked() {
+    if (closed_ || stats_.enqueued >= scope_.maxURLs) refusesAll_.store(true, std::memory_order_relaxed);
+}
+
+bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool sitemapSeed, const Probe& probe,
                         const std::string& writtenQuery, std::uint8_t redirectHops) {
     if (closed_) return false;
     if (stats_.enqueued >= scope_.maxURLs) {
@@ -98,11 +122,11 @@ bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool
         return false;
     }
     // Before the scope test: its user patterns are the costly part on a long URL.
-    if (absoluteLength(url) > maxURLBytes) {
+    if (probe.tooLong) {
         ++stats_.rejectedURLLength;
         return false;
     }
-    if (mode_ == Mode::spider && scope_.contains && !scope_.contains(url)) {
+    if (mode_ == Mode::spider && scope_.contains && !(probe.inScope ? *probe.inScope : scope_.contains(url))) {
         ++stats_.rejectedOutOfScope;
         return false;
     }
@@ -137,7 +161,7 @@ bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool
         matchedPathLimit = i;
         break;
     }
-    const std::uint64_t key = url.key();
+    const std::uint64_t key = probe.key;
     const bool fromSitemap = sitemapSeed || (!sitemapKeys_.empty() && sitemapKeys_.contains(key));
 
     if (!priority_.weighted) {
@@ -176,6 +200,7 @@ bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool
         ++it->second;
     }
     if (matchedPathLimit) ++acceptedPerPathLimit_[*matchedPathLimit];
+    noteRefusalsLocked();
     wakeOneLocked();
     return true;
 }
@@ -243,9 +268,10 @@ std::optional<URLFrontier::Item> URLFrontier::next(std::stop_token stop) {
 }
 
 void URLFrontier::complete(const std::optional<Item>& item) {
+    const std::optional<std::uint64_t> key = item ? std::optional(item->url.key()) : std::nullopt;
     std::lock_guard lock(mutex_);
     if (inFlight_ > 0) --inFlight_;
-    if (item) inFlightItems_.erase(item->url.key());
+    if (key) inFlightItems_.erase(*key);
     if (inFlight_ == 0 && livePending_ == 0) wakeAllLocked();
 }
 
@@ -317,6 +343,7 @@ std::size_t URLFrontier::absoluteLength(const core::NormalizedURL& url) noexcept
 void URLFrontier::close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
+    noteRefusalsLocked();
     wakeAllLocked();
 }
 

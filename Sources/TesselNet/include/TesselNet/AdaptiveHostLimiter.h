@@ -3,10 +3,21 @@
 // The crawl-wide concurrency limit with its politeness delay.
 //
 // The limit grows by one after a run of fast successes and halves at once on a server
-// throttle, a transport failure, or a time to first byte that degrades against a smoothed
+// throttle, on a transport failure, or when the time to first byte degrades against a smoothed
 // baseline. Every worker brackets a fetch with acquire() and release() and reports the
 // outcome just before the release.
+//
+// Degradation must be sustained and large: the median of the latest responses has to exceed
+// the factor times the baseline and lie at least degradationFloorMS above it, and samples reach
+// the baseline only after the window has judged them. One slow page, scheduling jitter on a
+// sub-millisecond server, or a spread between slow and fast pages does not halve. A halving
+// clears the baseline, so one overload episode halves once: the new baseline forms at the
+// slower level. Transport failures that follow each other closely are one burst and halve
+// once: the other requests of a burst were started under the old limit. The decrease counters
+// count halvings, so a burst counts once.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -69,6 +80,18 @@ public:
     void recordServerThrottle();
     void recordTransportFailure();
 
+    // Latency samples whose median is judged against the baseline.
+    static constexpr std::size_t degradationWindow = 12;
+    // Samples the baseline absorbs after it forms before it is trusted: a baseline seeded by
+    // a few fast pages would otherwise read every ordinary page as degraded.
+    static constexpr std::int64_t baselineWarmSamples = 20;
+    // The least rise of the median above the baseline that counts, in milliseconds.
+    static constexpr double degradationFloorMS = 50.0;
+    // A transport failure within this many reports (of any kind) of the previous one belongs
+    // to the same burst, as long as the burst's halving is at most failureBurstLength reports ago.
+    static constexpr std::int64_t failureBurstWindow = 32;
+    static constexpr std::int64_t failureBurstLength = 128;
+
     const Configuration& configuration() const { return config_; }
     std::int64_t currentLimit() const;
     Diagnostics diagnostics() const;
@@ -90,6 +113,9 @@ private:
 
     std::int64_t capacityLocked() const;
     void decreaseLocked();
+    void countReportLocked();
+    bool degradedLocked(double baseline) const;
+    void absorbLocked(double latencyMS);
     void wakeWaitersLocked();
 
     const Configuration config_;
@@ -102,6 +128,18 @@ private:
     std::int64_t successStreak_ = 0;
     std::vector<Waiter*> waiters_;  // suspended acquire() calls; the newest is at the back
     std::optional<double> baselineMS_;
+    std::int64_t baselineSamples_ = 0;  // samples the baseline has absorbed since it formed
+    // The latest latency samples since the baseline formed, oldest overwritten first.
+    std::array<double, degradationWindow> recent_{};
+    std::size_t recentCount_ = 0;
+    std::size_t recentNext_ = 0;
+    // The latest burst of transport failures: reports since its latest failure and since its
+    // halving. Absent before the first failure.
+    struct Burst {
+        std::int64_t sinceLastFailure = 0;
+        std::int64_t sinceDecrease = 0;
+    };
+    std::optional<Burst> burst_;
     std::optional<Instant> lastRequestAt_;
     std::int64_t throttleEvents_ = 0;
     std::int64_t peakLimit_;

@@ -101,26 +101,60 @@ void AdaptiveHostLimiter::decreaseLocked() {
     successStreak_ = 0;
     limit_ = std::max(static_cast<double>(config_.minLimit), limit_ * 0.5);
     baselineMS_.reset();
+    baselineSamples_ = 0;
+    recentCount_ = 0;
+    recentNext_ = 0;
     // A decrease wakes nobody: slots in flight finish normally, the smaller capacity holds
     // back new grants.
 }
 
+void AdaptiveHostLimiter::countReportLocked() {
+    if (burst_) {
+        ++burst_->sinceLastFailure;
+        ++burst_->sinceDecrease;
+    }
+}
+
+void AdaptiveHostLimiter::absorbLocked(double latencyMS) {
+    if (!std::isfinite(latencyMS)) return;
+    // A plain mean while the baseline forms, so that its first page does not weigh on it for
+    // long; then the smoothed average.
+    ++baselineSamples_;
+    const double weight = std::max(0.05, 1.0 / static_cast<double>(baselineSamples_));
+    baselineMS_ = weight * latencyMS + (1.0 - weight) * *baselineMS_;
+}
+
+bool AdaptiveHostLimiter::degradedLocked(double baseline) const {
+    if (baselineSamples_ < baselineWarmSamples || recentCount_ < degradationWindow) return false;
+    std::array<double, degradationWindow> sorted = recent_;
+    std::sort(sorted.begin(), sorted.end());
+    constexpr std::size_t half = degradationWindow / 2;
+    const double median = degradationWindow % 2 ? sorted[half] : 0.5 * (sorted[half - 1] + sorted[half]);
+    return median > config_.latencyDegradationFactor * baseline && median - baseline >= degradationFloorMS;
+}
+
 void AdaptiveHostLimiter::recordSuccess(double latencyMS) {
     std::lock_guard lock(mutex_);
+    countReportLocked();
     // A latency that is no number (or negative) says nothing about the server's speed; it still
     // counts as a success but leaves the baseline alone.
     const bool usable = !std::isnan(latencyMS) && latencyMS >= 0;
     if (usable) {
         if (baselineMS_) {
-            const double b = *baselineMS_;
-            if (latencyMS > config_.latencyDegradationFactor * b) {
+            // The window is judged before its samples reach the baseline: a sustained slowdown
+            // cannot raise its own yardstick before the window has shown it.
+            if (recentCount_ == degradationWindow) absorbLocked(recent_[recentNext_]);
+            recent_[recentNext_] = latencyMS;
+            recentNext_ = (recentNext_ + 1) % degradationWindow;
+            recentCount_ = std::min(recentCount_ + 1, degradationWindow);
+            if (degradedLocked(*baselineMS_)) {
                 ++latencyBackoffs_;
                 decreaseLocked();
                 return;
             }
-            baselineMS_ = 0.05 * latencyMS + 0.95 * b;
         } else if (std::isfinite(latencyMS)) {
             baselineMS_ = latencyMS;
+            baselineSamples_ = 1;
         }
     }
     ++successStreak_;
@@ -133,12 +167,25 @@ void AdaptiveHostLimiter::recordSuccess(double latencyMS) {
 
 void AdaptiveHostLimiter::recordServerThrottle() {
     std::lock_guard lock(mutex_);
+    countReportLocked();
     ++serverThrottleResponses_;
     decreaseLocked();
 }
 
 void AdaptiveHostLimiter::recordTransportFailure() {
     std::lock_guard lock(mutex_);
+    countReportLocked();
+    // Failures that follow each other closely are one burst, answered by one halving: the
+    // other requests of a burst were started under the old limit, and halving again for each
+    // would take the limit to its floor for one bad stretch of URLs. A burst that goes on for
+    // long is a lasting fault and halves again. The burst's halving already reset the streak.
+    const bool sameBurst = burst_ && burst_->sinceLastFailure <= failureBurstWindow &&
+                           burst_->sinceDecrease <= failureBurstLength;
+    if (sameBurst) {
+        burst_->sinceLastFailure = 0;
+        return;
+    }
+    burst_ = Burst{};
     ++transportFailures_;
     decreaseLocked();
 }
