@@ -1,5 +1,4 @@
-// Shared pieces of the export tests: dialogs answered from a script that record what they were
-// asked (title, proposed name, filters, confirming label), small URL stores, and file helpers.
+// Shared pieces of the export tests: scripted dialogs, small URL stores, and file helpers.
 #pragma once
 
 #include <QDir>
@@ -19,52 +18,13 @@
 #include <TesselStore/URLStore.h>
 
 #include "MainWindow/FileDialogs.h"
+#include "SettingsTestSupport.h"
 
 namespace pelmora::testing {
 
-class ExportDialogs final : public FileDialogs {
-public:
-    struct Asked {
-        QString kind;  // "save", "append", "open", "folder"
-        QString title;
-        QString proposedName;  // or the confirming label of a folder dialog
-        QStringList filters;
-    };
-
-    std::deque<std::optional<QString>> answers;
-    std::vector<Asked> asked;
-
-    std::optional<QString> saveFile(const QString& title, const QString& proposedName,
-                                    const QStringList& nameFilters) override {
-        asked.push_back({QStringLiteral("save"), title, proposedName, nameFilters});
-        return next();
-    }
-    std::optional<QString> saveFileToAppend(const QString& title, const QString& proposedName,
-                                            const QStringList& nameFilters) override {
-        asked.push_back({QStringLiteral("append"), title, proposedName, nameFilters});
-        return next();
-    }
-    std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) override {
-        asked.push_back({QStringLiteral("open"), title, {}, nameFilters});
-        return next();
-    }
-    std::optional<QString> chooseFolder(const QString& title) override {
-        asked.push_back({QStringLiteral("folder"), title, {}, {}});
-        return next();
-    }
-    std::optional<QString> chooseTargetFolder(const QString& title, const QString& acceptLabel) override {
-        asked.push_back({QStringLiteral("folder"), title, acceptLabel, {}});
-        return next();
-    }
-
-private:
-    std::optional<QString> next() {
-        if (answers.empty()) return std::nullopt;
-        auto answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-};
+// The export tests' dialogs: answered from a script, recording title, proposed name, filters
+// and confirming label.
+using ExportDialogs = ScriptedDialogs;
 
 // An HTML page answering 200 on `host`.
 inline tessel::store::URLStore::Incoming exportPage(std::string path, std::string host = "example.test") {

@@ -23,9 +23,9 @@ namespace pelmora::testing {
 class ScriptedDialogs final : public FileDialogs {
 public:
     struct Asked {
-        QString kind;
+        QString kind;  // "save", "append", "open", "folder"
         QString title;
-        QString proposedName;
+        QString proposedName;  // or the confirming label of a folder dialog
         QStringList filters;
     };
 
@@ -37,12 +37,21 @@ public:
         asked.push_back({QStringLiteral("save"), title, proposedName, nameFilters});
         return next();
     }
+    std::optional<QString> saveFileToAppend(const QString& title, const QString& proposedName,
+                                            const QStringList& nameFilters) override {
+        asked.push_back({QStringLiteral("append"), title, proposedName, nameFilters});
+        return next();
+    }
     std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) override {
         asked.push_back({QStringLiteral("open"), title, {}, nameFilters});
         return next();
     }
     std::optional<QString> chooseFolder(const QString& title) override {
         asked.push_back({QStringLiteral("folder"), title, {}, {}});
+        return next();
+    }
+    std::optional<QString> chooseTargetFolder(const QString& title, const QString& acceptLabel) override {
+        asked.push_back({QStringLiteral("folder"), title, acceptLabel, {}});
         return next();
     }
 

@@ -587,6 +587,7 @@ private:
     void takeOverLiveResult(LiveCrawlSource& source);
     void evaluateCrawl(const std::shared_ptr<CrawlRun>& run);
     bool isCurrentCrawl(const CrawlRun& run) const;
+    // Drops every cache built from the previous data set (a new crawl and an adoption alike).
     void resetDerivedForNewStore();
     void awaitPlannedCrawl(const WindowTaskHandle& task, std::shared_ptr<PlanClaim> claim,
                            std::function<void()> finished);

@@ -70,14 +70,7 @@ void MainWindowModel::adoptCrawl(std::shared_ptr<URLStore> store, std::shared_pt
     setLinkGraph(std::move(linkGraph));
 
     // 3. every cache built from the previous data set
-    structureController_->reset();
-    paginationCache_->reset();
-    linkScoreCache_->reset();
-    rowMetricsCache_->reset();
-    controller_->setLinkScores({});
-    controller_->setRowMetrics(nullptr);
-    linkMapCache_->reset();
-    semanticController_->reset();
+    resetDerivedForNewStore();
 
     // 4. results of work started on the old stores no longer land
     raiseStoreGeneration();
