@@ -39,8 +39,9 @@ struct Fixture {
                                                  mode == CrawlMode::spider ? URLFrontier::Mode::spider
                                                                            : URLFrontier::Mode::list,
                                                  URLFrontier::Priority::breadthFirst())),
-          worker{frontier, nullptr, nullptr, nullptr, makeConfiguration(mode, fetchesAssets, rules),
-                 parse::HTMLExtractor{}, nullptr, nullptr, URLRewriteEngine(rules), std::nullopt, nullptr, nullptr} {
+          worker({.frontier = frontier,
+                  .configuration = makeConfiguration(mode, fetchesAssets, rules),
+                  .rewriteEngine = URLRewriteEngine(rules)}) {
         sink.frontier = frontier;
     }
 

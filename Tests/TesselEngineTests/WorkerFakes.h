@@ -315,19 +315,19 @@ struct WorkerRig {
             customExtractor.emplace();
             customExtractor->setRules(std::move(rules));
         }
-        return CrawlWorker{frontier,
-                           limiter,
-                           crawlDelayGate,
-                           transport,
-                           configuration,
-                           parse::HTMLExtractor(parse::ContentAreaConfig::standard()),
-                           robots,
-                           renderer,
-                           URLRewriteEngine(configuration.urlRewriteRules),
-                           std::move(customExtractor),
-                           textChecker,
-                           warc,
-                           loginCookie};
+        return CrawlWorker({.frontier = frontier,
+                            .limiter = limiter,
+                            .crawlDelayGate = crawlDelayGate,
+                            .transport = transport,
+                            .configuration = configuration,
+                            .extractor = parse::HTMLExtractor(parse::ContentAreaConfig::standard()),
+                            .robots = robots,
+                            .renderer = renderer,
+                            .rewriteEngine = URLRewriteEngine(configuration.urlRewriteRules),
+                            .customExtractor = std::move(customExtractor),
+                            .textChecker = textChecker,
+                            .warc = warc,
+                            .loginCookie = loginCookie});
     }
 
     // One item through a fresh worker, as the session's loop hands it over.

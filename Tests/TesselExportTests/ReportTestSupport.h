@@ -9,6 +9,7 @@
 
 #include "ExportTestSupport.h"
 #include "TesselExport/ReportContext.h"
+#include <TesselStore/StructureReport.h>
 
 namespace tessel::exporting::testing {
 

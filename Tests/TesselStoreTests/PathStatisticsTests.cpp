@@ -5,6 +5,8 @@
 
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/URLStore.h"
+#include <TesselStore/ParameterInventory.h>
+#include <TesselStore/SegmentStatistics.h>
 
 namespace tessel::store {
 namespace {

@@ -29,8 +29,8 @@ TEST(SortConcurrencyTest, JobsRunWhileTheStoreGrows) {
     std::vector<std::future<RowIndex>> urlSorts;
     std::vector<std::future<RowIndex>> timeSorts;
     for (int k = 0; k < 4; ++k) {
-        urlSorts.push_back(store.sortedDetached(all, URLStore::SortColumn::url, true));
-        timeSorts.push_back(store.sortedDetached(all, URLStore::SortColumn::responseTime, false));
+        urlSorts.push_back(sortedDetached(store, all, URLStore::SortColumn::url, true));
+        timeSorts.push_back(sortedDetached(store, all, URLStore::SortColumn::responseTime, false));
     }
     for (int i = 0; i < 3000; ++i) {
         URLStore::Incoming r;

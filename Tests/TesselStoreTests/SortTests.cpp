@@ -181,7 +181,7 @@ TEST(SortJobTest, DetachedSortGivesTheSameResult) {
     });
     const RowIndex all = RowIndex::identityUpTo(store.count());
     for (const Col column : {Col::responseTime, Col::title}) {
-        auto future = store.sortedDetached(all, column, false);
+        auto future = sortedDetached(store, all, column, false);
         EXPECT_EQ(future.get(), store.sorted(all, column, false));
     }
 }

@@ -21,6 +21,8 @@
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/Segmentation.h"
 #include "TesselStore/URLStore.h"
+#include <TesselStore/ParameterInventory.h>
+#include <TesselStore/SegmentStatistics.h>
 #include "common/BenchSupport.h"
 
 using namespace tessel::store;

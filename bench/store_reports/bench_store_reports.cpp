@@ -16,6 +16,7 @@
 #include "TesselExport/ChainWalk.h"
 #include "TesselFixtures/SyntheticCrawl.h"
 #include "TesselStore/URLStoreSelection.h"
+#include <TesselStore/StructureReport.h>
 #include "common/BenchSupport.h"
 
 using namespace tessel;

@@ -52,8 +52,7 @@ int main() {
 
     auto configuration = CrawlConfiguration::site("https://example.org/", false, 10'000'000, 255, {}, 1);
     configuration.fetchesAssets = true;
-    CrawlWorker worker{freshFrontier(), nullptr, nullptr, nullptr, configuration, parse::HTMLExtractor{},
-                       nullptr, nullptr, URLRewriteEngine{}, std::nullopt, nullptr, nullptr};
+    CrawlWorker worker({.frontier = freshFrontier(), .configuration = configuration});
     NullSink sink;
     store::URLStore::Incoming record;
     record.depth = 2;

@@ -18,6 +18,7 @@
 #include "MainWindow/RowMetricsCache.h"
 #include "MainWindow/SemanticController.h"
 #include "MainWindow/StructureController.h"
+#include <TesselStore/LinkMap.h>
 
 namespace pelmora {
 

@@ -140,9 +140,27 @@ std::uint16_t clamp16u(std::int64_t x) noexcept;
 std::int64_t nearest(double d) noexcept;
 }  // namespace narrowing
 
+// The parts a worker is built from, each under its own name: fill it with designated
+// initialisers (`{.frontier = f, .configuration = c, .robots = r}`); what is left out is absent.
+struct CrawlWorkerParts {
+    std::shared_ptr<URLFrontier> frontier{};
+    std::shared_ptr<net::AdaptiveHostLimiter> limiter{};
+    std::shared_ptr<CrawlDelayGate> crawlDelayGate{};
+    std::shared_ptr<net::HTTPTransport> transport{};
+    CrawlConfiguration configuration;  // required
+    parse::HTMLExtractor extractor{};
+    std::shared_ptr<net::RobotsPolicy> robots{};
+    std::shared_ptr<PageRenderer> renderer{};  // null: the crawl renders nothing
+    URLRewriteEngine rewriteEngine{};
+    std::optional<parse::CustomExtractor> customExtractor{};  // none: the rule list is empty
+    std::shared_ptr<TextChecker> textChecker{};                // null: no spell check
+    std::shared_ptr<WARCWriter> warc{};                        // null: no archive
+    std::optional<std::string> loginCookie{};  // the form login's cookie; sent only where loginCookieApplies
+};
+
 // One worker of a crawl: built once per worker loop by the session and used for every item of
 // that loop. Shared parts are held by pointer; the extractors belong to this worker alone.
-struct CrawlWorker {
+struct CrawlWorker : CrawlWorkerParts {
     using Clock = std::chrono::system_clock;
 
     // The longest crawl delay a robots.txt gets: one request a minute already makes a crawl of
@@ -150,19 +168,7 @@ struct CrawlWorker {
     // years) is capped, with a log entry.
     static constexpr std::chrono::seconds maxCrawlDelay{60};
 
-    std::shared_ptr<URLFrontier> frontier;
-    std::shared_ptr<net::AdaptiveHostLimiter> limiter;
-    std::shared_ptr<CrawlDelayGate> crawlDelayGate;
-    std::shared_ptr<net::HTTPTransport> transport;
-    CrawlConfiguration configuration;
-    parse::HTMLExtractor extractor;
-    std::shared_ptr<net::RobotsPolicy> robots;
-    std::shared_ptr<PageRenderer> renderer;  // null: the crawl renders nothing
-    URLRewriteEngine rewriteEngine;
-    std::optional<parse::CustomExtractor> customExtractor;  // none: the rule list is empty
-    std::shared_ptr<TextChecker> textChecker;                // null: no spell check
-    std::shared_ptr<WARCWriter> warc;                        // null: no archive
-    std::optional<std::string> loginCookie = std::nullopt;  // the form login's cookie; sent only where loginCookieApplies
+    explicit CrawlWorker(CrawlWorkerParts parts) : CrawlWorkerParts(std::move(parts)) {}
 
     // ---- the worker's pipeline (one item; never throws) ----
 

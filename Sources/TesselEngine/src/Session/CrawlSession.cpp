@@ -493,11 +493,19 @@ void CrawlSession::workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsP
         warc = warc_;
         loginCookie = loginCookie_;
     }
-    CrawlWorker worker{frontier_,     limiter_,       crawlDelayGate_,
-                       transport_,    configuration_, std::move(*extractor),
-                       robots,        renderer_,      rewriteEngine_,
-                       std::move(customExtractor), textChecker_, warc,
-                       std::move(loginCookie)};
+    CrawlWorker worker({.frontier = frontier_,
+                        .limiter = limiter_,
+                        .crawlDelayGate = crawlDelayGate_,
+                        .transport = transport_,
+                        .configuration = configuration_,
+                        .extractor = std::move(*extractor),
+                        .robots = robots,
+                        .renderer = renderer_,
+                        .rewriteEngine = rewriteEngine_,
+                        .customExtractor = std::move(customExtractor),
+                        .textChecker = textChecker_,
+                        .warc = warc,
+                        .loginCookie = std::move(loginCookie)});
     // Built once per loop; the worker adds the login cookie per request, only for the
     // crawl's own hosts.
     const net::HTTPRequestHeaders headers = configuration_.requestHeaders();

@@ -9,6 +9,7 @@
 
 #include "TesselExport/NamedReport.h"
 #include "TesselExport/ReportContext.h"
+#include <TesselStore/StructureReport.h>
 
 namespace tessel::exporting {
 

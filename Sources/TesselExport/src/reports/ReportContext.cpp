@@ -1,6 +1,7 @@
 #include "TesselExport/ReportContext.h"
 
 #include <stdexcept>
+#include <TesselStore/StructureReport.h>
 
 namespace tessel::exporting {
 

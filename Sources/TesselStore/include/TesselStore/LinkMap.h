@@ -10,32 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "TesselStore/LinkMapOptions.h"
 #include "TesselStore/URLTypes.h"
 
 namespace tessel::store {
 
 struct LinkMap {
-    // `sections(depth)` groups rows by their first `depth` path segments, `pages` makes one node
-    // per page. Two `pages` groupings are equal whatever `depth` holds.
-    struct Grouping {
-        enum class Kind : std::uint8_t { sections, pages };
-        Kind kind = Kind::sections;
-        std::int64_t depth = 1;  // meaningful for sections only
-
-        static constexpr Grouping sections(std::int64_t depth) noexcept { return {Kind::sections, depth}; }
-        static constexpr Grouping pages() noexcept { return {Kind::pages, 0}; }
-        constexpr bool isPages() const noexcept { return kind == Kind::pages; }
-
-        friend constexpr bool operator==(const Grouping& a, const Grouping& b) noexcept {
-            return a.kind == b.kind && (a.kind == Kind::pages || a.depth == b.depth);
-        }
-    };
-
-    struct Options {
-        Grouping grouping;
-        std::int64_t maxNodes = 0;  // the largest number of nodes kept
-        friend bool operator==(const Options&, const Options&) = default;
-    };
+    using Grouping = LinkMapGrouping;
+    using Options = LinkMapOptions;
 
     struct Node {
         std::int64_t id = 0;             // the node's position in `nodes`

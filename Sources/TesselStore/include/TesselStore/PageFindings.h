@@ -1,7 +1,7 @@
 // PageFindings: the per-page findings that do not fit the URL store's fixed columns, one row
-// per URL row (findings row r belongs to URLID r). Each family of findings keeps its items in
-// parallel fixed-width child columns plus, per row, a start (u32) and a count (u16, capped at
-// 65,535 while every item is stored). Repeated texts are interned in eight pools; other texts
+// per URL row (findings row r belongs to URLID r). Each family of findings (detail/
+// FindingsFamilies.h) keeps its items in parallel fixed-width child columns plus, per row, a
+// start (u32) and a count (u16, capped at 65,535 while every item is stored). Repeated texts are interned in eight pools; other texts
 // share one byte blob as (u32 offset, u16 length) pairs.
 #pragma once
 
@@ -19,89 +19,91 @@
 #include "TesselStore/Column.h"
 #include "TesselStore/PageFindingsModel.h"
 #include "TesselStore/URLTypes.h"
+#include "TesselStore/detail/FindingsFamilies.h"
 
 // The 79 fixed-width columns, in the order of the findings snapshot's sections (the blob and
-// the pools left out): X(name, element type).
-#define TESSEL_PAGE_FINDINGS_COLUMNS(X)         \
-    X(hreflangTagID, std::uint32_t)             \
-    X(hreflangURLOffset, std::uint32_t)         \
-    X(hreflangURLLength, std::uint16_t)         \
-    X(hreflangRowStart, std::uint32_t)          \
-    X(hreflangRowCount, std::uint16_t)          \
-    X(headIssueKind, std::uint8_t)              \
-    X(headIssueTagID, std::uint32_t)            \
-    X(headIssueRowStart, std::uint32_t)         \
-    X(headIssueRowCount, std::uint16_t)         \
-    X(uncrawlableKind, std::uint8_t)            \
-    X(uncrawlableTagID, std::uint32_t)          \
-    X(uncrawlableValueOffset, std::uint32_t)    \
-    X(uncrawlableValueLength, std::uint16_t)    \
-    X(uncrawlableRowStart, std::uint32_t)       \
-    X(uncrawlableRowCount, std::uint16_t)       \
-    X(formIssueKind, std::uint8_t)              \
-    X(formIssueActionOffset, std::uint32_t)     \
-    X(formIssueActionLength, std::uint16_t)     \
-    X(formIssueRowStart, std::uint32_t)         \
-    X(formIssueRowCount, std::uint16_t)         \
-    X(insecureResourceKind, std::uint8_t)       \
-    X(insecureResourceURLOffset, std::uint32_t) \
-    X(insecureResourceURLLength, std::uint16_t) \
-    X(insecureResourceRowStart, std::uint32_t)  \
-    X(insecureResourceRowCount, std::uint16_t)  \
-    X(imageFlags, std::uint8_t)                 \
-    X(imageSrcOffset, std::uint32_t)            \
-    X(imageSrcLength, std::uint16_t)            \
-    X(imageLoadingID, std::uint32_t)            \
-    X(imageFormatID, std::uint32_t)             \
-    X(imageRowStart, std::uint32_t)             \
-    X(imageRowCount, std::uint16_t)             \
-    X(imageNaturalWidth, std::uint16_t)         \
-    X(imageNaturalHeight, std::uint16_t)        \
-    X(imageRenderedWidth, std::uint16_t)        \
-    X(imageRenderedHeight, std::uint16_t)       \
-    X(pdfLinkURLOffset, std::uint32_t)          \
-    X(pdfLinkURLLength, std::uint16_t)          \
-    X(pdfLinkRowStart, std::uint32_t)           \
-    X(pdfLinkRowCount, std::uint16_t)           \
-    X(cookieNameID, std::uint32_t)              \
-    X(cookieSameSiteID, std::uint32_t)          \
-    X(cookieFlags, std::uint8_t)                \
-    X(cookieRowStart, std::uint32_t)            \
-    X(cookieRowCount, std::uint16_t)            \
-    X(customNameID, std::uint32_t)              \
-    X(customValueOffset, std::uint32_t)         \
-    X(customValueLength, std::uint16_t)         \
-    X(customMatchCount, std::uint32_t)          \
-    X(customFlags, std::uint8_t)                \
-    X(customRowStart, std::uint32_t)            \
-    X(customRowCount, std::uint16_t)            \
-    X(structuredKind, std::uint8_t)             \
-    X(structuredTypeID, std::uint32_t)          \
-    X(structuredPropertyID, std::uint32_t)      \
-    X(structuredRowStart, std::uint32_t)        \
-    X(structuredRowCount, std::uint16_t)        \
-    X(a11yKind, std::uint8_t)                   \
-    X(a11yElementOffset, std::uint32_t)         \
-    X(a11yElementLength, std::uint16_t)         \
-    X(a11yRowStart, std::uint32_t)              \
-    X(a11yRowCount, std::uint16_t)              \
-    X(misspelledWordID, std::uint32_t)          \
-    X(misspelledCount, std::uint16_t)           \
-    X(misspelledRowStart, std::uint32_t)        \
-    X(misspelledRowCount, std::uint16_t)        \
-    X(grammarIssueCount, std::uint16_t)         \
-    X(metaKeywordsCount, std::uint8_t)          \
-    X(structuredFeatureID, std::uint32_t)       \
-    X(structuredFoundTypeID, std::uint32_t)     \
-    X(structuredFoundTypeRowStart, std::uint32_t) \
-    X(structuredFoundTypeRowCount, std::uint16_t) \
-    X(contentQualityKind, std::uint8_t)         \
-    X(contentQualityRowStart, std::uint32_t)    \
-    X(contentQualityRowCount, std::uint16_t)    \
-    X(axeRuleID, std::uint32_t)                 \
-    X(axeImpact, std::uint8_t)                  \
-    X(axeRowStart, std::uint32_t)               \
-    X(axeRowCount, std::uint16_t)
+// the pools left out): X(name, element type, the column). A family's columns need not lie
+// together: the order is the file format's, fixed when the sections were first written.
+#define TESSEL_PAGE_FINDINGS_COLUMNS(X)                                             \
+    X(hreflangTagID, std::uint32_t, hreflang_.tagID)                          \
+    X(hreflangURLOffset, std::uint32_t, hreflang_.url.offset)                 \
+    X(hreflangURLLength, std::uint16_t, hreflang_.url.length)                 \
+    X(hreflangRowStart, std::uint32_t, hreflang_.rowStart)                    \
+    X(hreflangRowCount, std::uint16_t, hreflang_.rowCount)                    \
+    X(headIssueKind, std::uint8_t, headIssue_.kind)                           \
+    X(headIssueTagID, std::uint32_t, headIssue_.tagID)                        \
+    X(headIssueRowStart, std::uint32_t, headIssue_.rowStart)                  \
+    X(headIssueRowCount, std::uint16_t, headIssue_.rowCount)                  \
+    X(uncrawlableKind, std::uint8_t, uncrawlable_.kind)                       \
+    X(uncrawlableTagID, std::uint32_t, uncrawlable_.tagID)                    \
+    X(uncrawlableValueOffset, std::uint32_t, uncrawlable_.value.offset)       \
+    X(uncrawlableValueLength, std::uint16_t, uncrawlable_.value.length)       \
+    X(uncrawlableRowStart, std::uint32_t, uncrawlable_.rowStart)              \
+    X(uncrawlableRowCount, std::uint16_t, uncrawlable_.rowCount)              \
+    X(formIssueKind, std::uint8_t, formIssue_.kind)                           \
+    X(formIssueActionOffset, std::uint32_t, formIssue_.action.offset)         \
+    X(formIssueActionLength, std::uint16_t, formIssue_.action.length)         \
+    X(formIssueRowStart, std::uint32_t, formIssue_.rowStart)                  \
+    X(formIssueRowCount, std::uint16_t, formIssue_.rowCount)                  \
+    X(insecureResourceKind, std::uint8_t, insecureResource_.kind)             \
+    X(insecureResourceURLOffset, std::uint32_t, insecureResource_.url.offset) \
+    X(insecureResourceURLLength, std::uint16_t, insecureResource_.url.length) \
+    X(insecureResourceRowStart, std::uint32_t, insecureResource_.rowStart)    \
+    X(insecureResourceRowCount, std::uint16_t, insecureResource_.rowCount)    \
+    X(imageFlags, std::uint8_t, image_.flags)                                 \
+    X(imageSrcOffset, std::uint32_t, image_.src.offset)                       \
+    X(imageSrcLength, std::uint16_t, image_.src.length)                       \
+    X(imageLoadingID, std::uint32_t, image_.loadingID)                        \
+    X(imageFormatID, std::uint32_t, image_.formatID)                          \
+    X(imageRowStart, std::uint32_t, image_.rowStart)                          \
+    X(imageRowCount, std::uint16_t, image_.rowCount)                          \
+    X(imageNaturalWidth, std::uint16_t, image_.naturalWidth)                  \
+    X(imageNaturalHeight, std::uint16_t, image_.naturalHeight)                \
+    X(imageRenderedWidth, std::uint16_t, image_.renderedWidth)                \
+    X(imageRenderedHeight, std::uint16_t, image_.renderedHeight)              \
+    X(pdfLinkURLOffset, std::uint32_t, pdfLink_.url.offset)                   \
+    X(pdfLinkURLLength, std::uint16_t, pdfLink_.url.length)                   \
+    X(pdfLinkRowStart, std::uint32_t, pdfLink_.rowStart)                      \
+    X(pdfLinkRowCount, std::uint16_t, pdfLink_.rowCount)                      \
+    X(cookieNameID, std::uint32_t, cookie_.nameID)                            \
+    X(cookieSameSiteID, std::uint32_t, cookie_.sameSiteID)                    \
+    X(cookieFlags, std::uint8_t, cookie_.flags)                               \
+    X(cookieRowStart, std::uint32_t, cookie_.rowStart)                        \
+    X(cookieRowCount, std::uint16_t, cookie_.rowCount)                        \
+    X(customNameID, std::uint32_t, custom_.nameID)                            \
+    X(customValueOffset, std::uint32_t, custom_.value.offset)                 \
+    X(customValueLength, std::uint16_t, custom_.value.length)                 \
+    X(customMatchCount, std::uint32_t, custom_.matchCount)                    \
+    X(customFlags, std::uint8_t, custom_.flags)                               \
+    X(customRowStart, std::uint32_t, custom_.rowStart)                        \
+    X(customRowCount, std::uint16_t, custom_.rowCount)                        \
+    X(structuredKind, std::uint8_t, structured_.kind)                         \
+    X(structuredTypeID, std::uint32_t, structured_.typeID)                    \
+    X(structuredPropertyID, std::uint32_t, structured_.propertyID)            \
+    X(structuredRowStart, std::uint32_t, structured_.rowStart)                \
+    X(structuredRowCount, std::uint16_t, structured_.rowCount)                \
+    X(a11yKind, std::uint8_t, a11y_.kind)                                     \
+    X(a11yElementOffset, std::uint32_t, a11y_.element.offset)                 \
+    X(a11yElementLength, std::uint16_t, a11y_.element.length)                 \
+    X(a11yRowStart, std::uint32_t, a11y_.rowStart)                            \
+    X(a11yRowCount, std::uint16_t, a11y_.rowCount)                            \
+    X(misspelledWordID, std::uint32_t, misspelled_.wordID)                    \
+    X(misspelledCount, std::uint16_t, misspelled_.count)                      \
+    X(misspelledRowStart, std::uint32_t, misspelled_.rowStart)                \
+    X(misspelledRowCount, std::uint16_t, misspelled_.rowCount)                \
+    X(grammarIssueCount, std::uint16_t, grammarIssueCount_)                   \
+    X(metaKeywordsCount, std::uint8_t, metaKeywordsCount_)                    \
+    X(structuredFeatureID, std::uint32_t, structured_.featureID)              \
+    X(structuredFoundTypeID, std::uint32_t, structuredType_.typeID)           \
+    X(structuredFoundTypeRowStart, std::uint32_t, structuredType_.rowStart)   \
+    X(structuredFoundTypeRowCount, std::uint16_t, structuredType_.rowCount)   \
+    X(contentQualityKind, std::uint8_t, contentQuality_.kind)                 \
+    X(contentQualityRowStart, std::uint32_t, contentQuality_.rowStart)        \
+    X(contentQualityRowCount, std::uint16_t, contentQuality_.rowCount)        \
+    X(axeRuleID, std::uint32_t, axe_.ruleID)                                  \
+    X(axeImpact, std::uint8_t, axe_.impact)                                   \
+    X(axeRowStart, std::uint32_t, axe_.rowStart)                              \
+    X(axeRowCount, std::uint16_t, axe_.rowCount)
 
 namespace tessel::store {
 
@@ -116,19 +118,6 @@ public:
     using std::length_error::length_error;
 };
 
-// The eight intern pools, by the names under which the store reports and serialises them.
-enum class FindingsPool : std::uint8_t {
-    hreflangTagPool = 0,
-    tagNamePool = 1,
-    imageAttrPool = 2,
-    cookieAttrPool = 3,
-    customNamePool = 4,
-    schemaNamePool = 5,
-    misspelledWordPool = 6,
-    axeRulePool = 7,
-};
-inline constexpr std::size_t findingsPoolCount = 8;
-std::string_view name(FindingsPool pool) noexcept;
 
 // A problem that `PageFindings::consistencyProblems()` found.
 struct PageFindingsProblem {
@@ -228,8 +217,8 @@ public:
     }
 
     // Every column, read only.
-#define TESSEL_PAGE_FINDINGS_ACCESSOR(name, T) \
-    std::span<const T> name() const noexcept { return {name##_.data(), name##_.size()}; }
+#define TESSEL_PAGE_FINDINGS_ACCESSOR(name, T, column) \
+    std::span<const T> name() const noexcept { return {column.data(), column.size()}; }
     TESSEL_PAGE_FINDINGS_COLUMNS(TESSEL_PAGE_FINDINGS_ACCESSOR)
 #undef TESSEL_PAGE_FINDINGS_ACCESSOR
     std::span<const std::uint8_t> blob() const noexcept { return {blob_.data(), blob_.size()}; }
@@ -244,7 +233,7 @@ public:
     // The 79 columns by name in snapshot order, for writers: visit(name, span).
     template <class Visitor>
     void forEachColumn(Visitor&& visit) const {
-#define TESSEL_PAGE_FINDINGS_VISIT(name, T) visit(std::string_view(#name), name());
+#define TESSEL_PAGE_FINDINGS_VISIT(name, T, column) visit(std::string_view(#name), name());
         TESSEL_PAGE_FINDINGS_COLUMNS(TESSEL_PAGE_FINDINGS_VISIT)
 #undef TESSEL_PAGE_FINDINGS_VISIT
     }
@@ -256,7 +245,7 @@ private:
     friend struct detail::PageFindingsRestore;
     template <class Visitor>
     void forEachColumnForRestore(Visitor&& visit) {
-#define TESSEL_PAGE_FINDINGS_VISIT(name, T) visit(std::string_view(#name), name##_);
+#define TESSEL_PAGE_FINDINGS_VISIT(name, T, column) visit(std::string_view(#name), column);
         TESSEL_PAGE_FINDINGS_COLUMNS(TESSEL_PAGE_FINDINGS_VISIT)
 #undef TESSEL_PAGE_FINDINGS_VISIT
         visit(std::string_view("blob"), blob_);
@@ -270,6 +259,10 @@ private:
         std::uint32_t offset;
         std::uint16_t length;
     };
+    struct RowSizer;
+    struct RowInterner;
+    struct RowWriter;
+    struct ItemReader;
 
     // The four steps of appendRow: refuse a row the positions cannot hold (returns the blob
     // bytes it needs), make room in every column, intern its pooled texts into scratchIDs_,
@@ -279,6 +272,31 @@ private:
     void internRowTexts(const PageFindingsRow& row);
     void writeRow(const PageFindingsRow& row) noexcept;
 
+    // fn(family) with each family, in the order in which a row's texts are interned and written.
+    template <class Self, class Fn>
+    static void forEachFamily(Self& self, Fn&& fn) {
+        fn(self.hreflang_);
+        fn(self.headIssue_);
+        fn(self.uncrawlable_);
+        fn(self.formIssue_);
+        fn(self.insecureResource_);
+        fn(self.image_);
+        fn(self.pdfLink_);
+        fn(self.cookie_);
+        fn(self.custom_);
+        fn(self.structured_);
+        fn(self.structuredType_);
+        fn(self.a11y_);
+        fn(self.misspelled_);
+        fn(self.contentQuality_);
+        fn(self.axe_);
+    }
+    // The items of one row of a family, read back.
+    template <class Family>
+    auto readRow(const Family& family, URLID row) const;
+    // The snapshot name of a column of this store ("" for anything else).
+    std::string_view columnName(const void* column) const noexcept;
+
     core::InternPool& writablePool(FindingsPool which) noexcept;
     // Appends up to 65,535 bytes of the text; (0, 0) for an empty text. Room must be ensured.
     Text appendToBlobUnchecked(std::string_view text) noexcept;
@@ -287,9 +305,24 @@ private:
     std::string poolText(FindingsPool which, std::uint32_t id) const;
     std::optional<std::string> optionalPoolText(FindingsPool which, std::uint32_t id) const;
 
-#define TESSEL_PAGE_FINDINGS_MEMBER(name, T) detail::GrowableColumn<T> name##_;
-    TESSEL_PAGE_FINDINGS_COLUMNS(TESSEL_PAGE_FINDINGS_MEMBER)
-#undef TESSEL_PAGE_FINDINGS_MEMBER
+    detail::HreflangFamily hreflang_;
+    detail::HeadIssueFamily headIssue_;
+    detail::UncrawlableFamily uncrawlable_;
+    detail::FormIssueFamily formIssue_;
+    detail::InsecureResourceFamily insecureResource_;
+    detail::ImageFamily image_;
+    detail::PDFLinkFamily pdfLink_;
+    detail::CookieFamily cookie_;
+    detail::CustomFamily custom_;
+    detail::StructuredDataFamily structured_;
+    detail::StructuredTypeFamily structuredType_;
+    detail::AccessibilityFamily a11y_;
+    detail::MisspellingFamily misspelled_;
+    detail::ContentQualityFamily contentQuality_;
+    detail::AxeFamily axe_;
+    // Per row, outside every family.
+    detail::GrowableColumn<std::uint16_t> grammarIssueCount_;
+    detail::GrowableColumn<std::uint8_t> metaKeywordsCount_;
     detail::GrowableColumn<std::uint8_t> blob_;
     std::array<core::InternPool, findingsPoolCount> buildPools_;
     std::array<std::optional<core::InternPool>, findingsPoolCount> loadedPools_;

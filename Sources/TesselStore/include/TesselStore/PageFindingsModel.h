@@ -15,6 +15,20 @@
 
 namespace tessel::store {
 
+// The eight intern pools, by the names under which the store reports and serialises them.
+enum class FindingsPool : std::uint8_t {
+    hreflangTagPool = 0,
+    tagNamePool = 1,
+    imageAttrPool = 2,
+    cookieAttrPool = 3,
+    customNamePool = 4,
+    schemaNamePool = 5,
+    misspelledWordPool = 6,
+    axeRulePool = 7,
+};
+inline constexpr std::size_t findingsPoolCount = 8;
+std::string_view name(FindingsPool pool) noexcept;
+
 // Problem in the structure of the HTML document.
 enum class HeadIssueKind : std::uint8_t {
     invalidElement = 0,

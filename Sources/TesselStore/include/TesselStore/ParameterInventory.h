@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "TesselStore/ParameterInventoryOptions.h"
+
 namespace tessel::store {
 
 struct ParameterInventory {
@@ -29,13 +31,7 @@ struct ParameterInventory {
         friend bool operator==(const Parameter&, const Parameter&) = default;
     };
 
-    struct Options {
-        std::int64_t hammingThreshold = 0;  // differing fingerprint bits still counted as the same content
-        double contentChangeRatio = 0;      // share of differing comparisons from which a parameter changes content
-
-        Options(std::int64_t hammingThreshold, double contentChangeRatio)
-            : hammingThreshold(hammingThreshold), contentChangeRatio(contentChangeRatio) {}
-    };
+    using Options = ParameterInventoryOptions;
 
     // Most occurrences first, equal occurrences by name (byte order).
     std::vector<Parameter> parameters;

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "TesselStore/PathTreeOptions.h"
 #include "TesselStore/detail/LargeBuffer.h"
 
 namespace tessel::store {
@@ -27,21 +28,8 @@ public:
         friend constexpr bool operator==(NodeID, NodeID) = default;
     };
 
-    enum class ChildOrder : std::uint8_t {
-        urlCountDescending = 0,  // more URLs first, equal counts by segment bytes
-        segmentAscending = 1,    // by segment bytes alone
-    };
-
-    // Out-of-range numbers are clamped, never refused: maxDepth at least 0, minURLCount at least 1.
-    struct Options {
-        std::int64_t maxDepth;     // segments followed per path; 0 keeps only the root
-        std::int64_t minURLCount;  // nodes below this count are pruned with their subtrees
-        ChildOrder childOrder;
-
-        Options(std::int64_t maxDepth, std::int64_t minURLCount, ChildOrder childOrder) noexcept;
-
-        friend bool operator==(const Options&, const Options&) = default;
-    };
+    using ChildOrder = PathTreeChildOrder;
+    using Options = PathTreeOptions;
 
     // The totals of a node, as counts and averages; the URL count lives on the node.
     struct Aggregate {
@@ -131,6 +119,7 @@ public:
 
 private:
     friend class URLStore;
+    friend struct PathTreeAssembly;
 
     // The node's array position; throws std::out_of_range for a NodeID that is not of this tree.
     std::size_t index(NodeID id) const;

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "TesselStore/SegmentStatisticsOptions.h"
+
 namespace tessel::store {
 
 struct SegmentStatistics {
@@ -27,15 +29,7 @@ struct SegmentStatistics {
         friend bool operator==(const Level&, const Level&) = default;
     };
 
-    // Negative numbers are taken as 0. Levels are kept only as deep as the paths go, so a
-    // large maxLevels costs nothing.
-    struct Options {
-        std::int64_t maxLevels = 0;
-        std::int64_t topPerLevel = 0;
-
-        Options(std::int64_t maxLevels, std::int64_t topPerLevel)
-            : maxLevels(std::max<std::int64_t>(maxLevels, 0)), topPerLevel(std::max<std::int64_t>(topPerLevel, 0)) {}
-    };
+    using Options = SegmentStatisticsOptions;
 
     // The levels that have at least one segment, in increasing level order.
     std::vector<Level> levels;

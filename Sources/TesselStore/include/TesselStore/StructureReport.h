@@ -9,60 +9,17 @@
 #include <optional>
 #include <vector>
 
+#include "TesselStore/RedirectChain.h"
 #include "TesselStore/RowIndex.h"
+#include "TesselStore/StructureReportOptions.h"
 #include "TesselStore/URLTypes.h"
 
 namespace tessel::store {
 
 struct StructureReport {
-    // The numbers the analyses run with; out-of-range numbers are clamped, never refused.
-    // Every caller in the application passes 20, 2, 3 and 512.
-    struct Options {
-        std::int64_t maxHops;           // at least 1: hops followed per chain
-        std::int64_t minChainHops;      // at least 1: hops a chain needs to be listed (cycles always are)
-        std::int64_t hammingThreshold;  // at least 0: differing bits that still count as near-duplicate
-        std::int64_t maxBucketSize;     // at least 2: larger fingerprint buckets are not compared
+    using Options = StructureReportOptions;
 
-        Options(std::int64_t maxHops, std::int64_t minChainHops, std::int64_t hammingThreshold,
-                std::int64_t maxBucketSize) noexcept;
-
-        friend bool operator==(const Options&, const Options&) = default;
-    };
-
-    // One redirect chain followed hop by hop from `start`.
-    struct RedirectChain {
-        // How the chain ended: `resolved` at `row`, a row that does not redirect; `cycle` back at
-        // the start or a row already on the chain; `dangling` at a target that is no row of the
-        // store; `truncated` after the hop limit with the last row still redirecting. `row` is
-        // URLID::none for every kind but `resolved`.
-        struct Outcome {
-            enum class Kind : std::uint8_t { resolved, cycle, dangling, truncated };
-
-            Kind kind = Kind::dangling;
-            URLID row = URLID::none;
-
-            static constexpr Outcome resolved(URLID at) noexcept { return {Kind::resolved, at}; }
-            static constexpr Outcome cycle() noexcept { return {Kind::cycle, URLID::none}; }
-            static constexpr Outcome dangling() noexcept { return {Kind::dangling, URLID::none}; }
-            static constexpr Outcome truncated() noexcept { return {Kind::truncated, URLID::none}; }
-
-            friend constexpr bool operator==(const Outcome&, const Outcome&) = default;
-        };
-
-        URLID start;
-        std::vector<URLID> hops;  // the rows reached, in order, without `start`
-        Outcome outcome;
-
-        std::int64_t length() const noexcept { return static_cast<std::int64_t>(hops.size()); }
-        bool isCycle() const noexcept { return outcome.kind == Outcome::Kind::cycle; }
-        // The row the chain resolves to; absent for every other outcome.
-        std::optional<URLID> destination() const noexcept {
-            if (outcome.kind == Outcome::Kind::resolved) return outcome.row;
-            return std::nullopt;
-        }
-
-        friend bool operator==(const RedirectChain&, const RedirectChain&) = default;
-    };
+    using RedirectChain = store::RedirectChain;
 
     // Rows whose fingerprints are near one another (transitively).
     struct DuplicateCluster {

@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,13 +14,14 @@
 
 #include <TesselCore/InternPool.h>
 #include "TesselStore/Column.h"
-#include "TesselStore/LinkMap.h"
-#include "TesselStore/PathTree.h"
-#include "TesselStore/StructureReport.h"
+#include "TesselStore/LinkMapOptions.h"
+#include "TesselStore/ParameterInventoryOptions.h"
+#include "TesselStore/PathTreeOptions.h"
+#include "TesselStore/RedirectChain.h"
+#include "TesselStore/SegmentStatisticsOptions.h"
+#include "TesselStore/StructureReportOptions.h"
 #include "TesselStore/URLTypes.h"
 #include "TesselStore/detail/URLStoreColumns.h"
-#include "TesselStore/ParameterInventory.h"
-#include "TesselStore/SegmentStatistics.h"
 
 namespace tessel::store {
 
@@ -29,6 +29,12 @@ class Snapshot;
 class RowIndex;
 class SortJob;
 class LinkGraph;
+struct LinkMap;
+class PathTree;
+struct StructureReport;
+struct DuplicateClusterReport;
+struct ParameterInventory;
+struct SegmentStatistics;
 
 // An append the store cannot hold: it would need row id 0xFFFFFFFF, or a text would start at
 // blob offset 2^32 or beyond. The store is left exactly as before the call.
@@ -271,8 +277,8 @@ public:
 
     // ---- path statistics (types in SegmentStatistics.h, ParameterInventory.h); read only ----
 
-    SegmentStatistics segmentStatistics(const RowIndex& rows, const SegmentStatistics::Options& options) const;
-    ParameterInventory parameterInventory(const RowIndex& rows, const ParameterInventory::Options& options) const;
+    SegmentStatistics segmentStatistics(const RowIndex& rows, const SegmentStatisticsOptions& options) const;
+    ParameterInventory parameterInventory(const RowIndex& rows, const ParameterInventoryOptions& options) const;
 
     // ---- selection and sorting (types in RowIndex.h, URLStoreSelection.h, SortJob.h) ----
 
@@ -284,7 +290,6 @@ public:
     RowIndex search(const RowIndex& index, std::string_view needle) const;
     SortJob sortJob(const RowIndex& index, SortColumn column, bool ascending) const;
     RowIndex sorted(const RowIndex& index, SortColumn column, bool ascending) const;
-    std::future<RowIndex> sortedDetached(const RowIndex& index, SortColumn column, bool ascending) const;
     // Number of 8-byte chunks the radix phase of new text sort jobs covers (process-wide).
     static std::atomic<std::ptrdiff_t> textSortChunks;
 
@@ -292,14 +297,14 @@ public:
 
     // The link graph condensed to sections or pages of the given rows. Rows that are not rows
     // of this store, and edges with an endpoint that is not, are left out. Never fails.
-    LinkMap linkMap(const RowIndex& rows, const LinkGraph& graph, const LinkMap::Options& options) const;
+    LinkMap linkMap(const RowIndex& rows, const LinkGraph& graph, const LinkMapOptions& options) const;
 
     // ---- structure analyses (types in PathTree.h, StructureReport.h); read only, throw nothing ----
 
-    PathTree pathTree(const RowIndex& rows, const PathTree::Options& options) const;
-    StructureReport structureReport(const RowIndex& rows, const StructureReport::Options& options) const;
-    StructureReport::RedirectChain redirectChain(URLID start, std::int64_t maxHops) const;
-    DuplicateClusterReport duplicateClusters(const RowIndex& rows, const StructureReport::Options& options) const;
+    PathTree pathTree(const RowIndex& rows, const PathTreeOptions& options) const;
+    StructureReport structureReport(const RowIndex& rows, const StructureReportOptions& options) const;
+    RedirectChain redirectChain(URLID start, std::int64_t maxHops) const;
+    DuplicateClusterReport duplicateClusters(const RowIndex& rows, const StructureReportOptions& options) const;
 
 private:
     friend class Snapshot;

@@ -1,13 +1,14 @@
 // Which rows of a URLStore to show: the row filters, the indexability loss classes, the
 // text search, and the sortable columns. The store operations themselves are members of
-// URLStore (filtered, search, sortJob, sorted, sortedDetached); this header completes the
-// types they take.
+// URLStore (filtered, search, sortJob, sorted); this header completes the types they take
+// and adds sortedDetached.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string_view>
 
@@ -145,6 +146,11 @@ inline constexpr std::array<URLStore::SortColumn, 10> allSortColumns{
 // "URL", "Titel", "Meta Keywords", "Status", "Tiefe", "Antwortzeit", "Größe", "Wörter",
 // "Inlinks", "Fingerprint".
 std::string_view label(URLStore::SortColumn column) noexcept;
+
+// `store.sorted(index, column, ascending)` on a thread of its own; the job holds its own keys
+// or shared read-only views of the text columns, never the store.
+std::future<RowIndex> sortedDetached(const URLStore& store, const RowIndex& index, URLStore::SortColumn column,
+                                     bool ascending);
 
 }  // namespace tessel::store
 

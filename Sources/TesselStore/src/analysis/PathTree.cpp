@@ -20,7 +20,7 @@
 
 namespace tessel::store {
 
-PathTree::Options::Options(std::int64_t maxDepth, std::int64_t minURLCount, ChildOrder childOrder) noexcept
+PathTreeOptions::PathTreeOptions(std::int64_t maxDepth, std::int64_t minURLCount, PathTreeChildOrder childOrder) noexcept
     : maxDepth(std::max<std::int64_t>(maxDepth, 0)),
       minURLCount(std::max<std::int64_t>(minURLCount, 1)),
       childOrder(childOrder) {}
@@ -412,30 +412,48 @@ inline int statusClass(std::uint16_t status) noexcept {
     return 4;
 }
 
-}  // namespace
+// The store's columns the tree reads, for rows below `rowCount` (every column holds them).
+struct PathRows {
+    std::uint64_t rowCount;
+    const std::uint32_t* pathOffset;
+    const std::uint16_t* pathLength;
+    const std::int16_t* statusCode;
+    const URLFlags* flags;
+    const std::uint8_t* depth;
+    const std::uint32_t* inlinks;
+    const std::uint32_t* responseTime;
+    const std::uint32_t* words;
+    const std::uint8_t* blob;
+    std::uint64_t blobSize;
+};
 
-PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& options) const {
-    const std::uint64_t rowCount = std::min<std::uint64_t>(
-        {static_cast<std::uint64_t>(count_), columns_.pathOffset.size(), columns_.pathLength.size(),
-         columns_.statusCode.size(), columns_.flags.size(), columns_.depth.size(), columns_.inlinks.size(),
-         columns_.responseTimeMS.size(), columns_.wordCount.size()});
-    const std::uint32_t* pathOffset = columns_.pathOffset.data();
-    const std::uint16_t* pathLength = columns_.pathLength.data();
-    const std::int16_t* statusCode = columns_.statusCode.data();
-    const URLFlags* flags = columns_.flags.data();
-    const std::uint8_t* depth = columns_.depth.data();
-    const std::uint32_t* inlinks = columns_.inlinks.data();
-    const std::uint32_t* responseTime = columns_.responseTimeMS.data();
-    const std::uint32_t* words = columns_.wordCount.data();
-    const std::uint8_t* blob = blob_.data();
-    const std::uint64_t blobSize = blob_.size();
+// ---- Scan ----
 
-    PathTreeBuilder b(rows.count());
+// Rows go in blocks: first every segment of the block's paths is found and hashed and its
+// slot fetched ahead, then the bytes and nodes of the entries in those slots (usually the
+// ones the lookups find), then the block's rows walk down the tree, each counted at the
+// deepest node it reaches. The fetches are only hints: every row is looked up in full.
+class RowScanner {
+public:
+    RowScanner(const PathRows& columns, std::int64_t maxDepth, PathTreeBuilder& builder)
+        : c_(columns), maxDepth_(maxDepth), b_(builder) {
+        segments_.reserve(kBlock * 8);
+    }
 
-    // Rows go in blocks: first every segment of the block's paths is found and hashed and its
-    // slot fetched ahead, then the bytes and nodes of the entries in those slots (usually the
-    // ones the lookups find), then the block's rows walk down the tree, each counted at the
-    // deepest node it reaches. The fetches are only hints: every row is looked up in full.
+    void scan(const RowIndex& rows) {
+        for (const std::uint32_t id : rows) {
+            // Ids that are no row of this store are a caller's mistake; they are passed over.
+            if (id >= c_.rowCount) continue;
+            splitPath(id, pending_[inBlock_]);
+            if (++inBlock_ == kBlock) {
+                walkBlock();
+                inBlock_ = 0;
+            }
+        }
+        walkBlock();
+    }
+
+private:
     struct Segment {
         std::uint64_t hash;
         std::uint16_t at;
@@ -443,117 +461,128 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
     };
     struct PendingRow {
         std::uint32_t id;
-        std::uint32_t firstSegment;  // in `segments`; the row's run ends where the next row's begins
+        std::uint32_t firstSegment;  // in `segments_`; the row's run ends where the next row's begins
         const std::uint8_t* path;
     };
-    constexpr std::size_t kBlock = 32;
-    PendingRow pending[kBlock + 1];
-    std::vector<Segment> segments;
-    segments.reserve(kBlock * 8);
-    const std::int64_t maxDepth = options.maxDepth;
+    static constexpr std::size_t kBlock = 32;
 
-    auto walkBlock = [&](std::size_t rowsInBlock) {
-        pending[rowsInBlock].firstSegment = static_cast<std::uint32_t>(segments.size());
+    void splitPath(std::uint32_t id, PendingRow& row) {
+        row.id = id;
+        row.firstSegment = static_cast<std::uint32_t>(segments_.size());
+        row.path = nullptr;
+        const std::uint16_t length = c_.pathLength[id];
+        if (maxDepth_ <= 0 || length == 0 || c_.pathOffset[id] + std::uint64_t{length} > c_.blobSize) return;
+        const std::uint8_t* bytes = c_.blob + c_.pathOffset[id];
+        row.path = bytes;
+        // One pass over the bytes: segments end at "/", and the first "?" ends the path (the
+        // query never contributes). Paths are short, so a plain loop beats a search call per
+        // segment.
+        std::uint64_t hash = kRootHash;
+        std::int64_t count = 0;
+        std::size_t at = 0;
+        while (count < maxDepth_) {
+            while (at < length && bytes[at] == '/') ++at;
+            if (at == length || bytes[at] == '?') break;
+            std::size_t stop = at + 1;
+            while (stop < length && bytes[stop] != '/' && bytes[stop] != '?') ++stop;
+            hash = childHash(hash, bytes + at, stop - at);
+            b_.prefetch(hash);
+            segments_.push_back(Segment{hash, static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(stop - at)});
+            ++count;
+            if (stop == length || bytes[stop] == '?') break;
+            at = stop;
+        }
+    }
+
+    void walkBlock() {
+        const std::size_t rowsInBlock = inBlock_;
+        pending_[rowsInBlock].firstSegment = static_cast<std::uint32_t>(segments_.size());
         for (std::size_t r = 0; r < rowsInBlock; ++r) {
-            const std::uint32_t last = pending[r + 1].firstSegment;
-            for (std::uint32_t s = pending[r].firstSegment; s < last; ++s) b.prefetchEntry(segments[s].hash, s + 1 == last);
+            const std::uint32_t last = pending_[r + 1].firstSegment;
+            for (std::uint32_t s = pending_[r].firstSegment; s < last; ++s) {
+                b_.prefetchEntry(segments_[s].hash, s + 1 == last);
+            }
         }
         for (std::size_t r = 0; r < rowsInBlock; ++r) {
-            const PendingRow& row = pending[r];
+            const PendingRow& row = pending_[r];
             std::int32_t current = 0;
-            for (std::uint32_t s = row.firstSegment; s < pending[r + 1].firstSegment; ++s) {
-                const Segment& seg = segments[s];
+            for (std::uint32_t s = row.firstSegment; s < pending_[r + 1].firstSegment; ++s) {
+                const Segment& seg = segments_[s];
                 const std::uint8_t* p = row.path + seg.at;
                 std::size_t slot = 0;
-                std::int32_t child = b.findChild(seg.hash, current, p, seg.length, slot);
+                std::int32_t child = b_.findChild(seg.hash, current, p, seg.length, slot);
                 if (child < 0) {
-                    child = b.addChild(slot, seg.hash, current, p, seg.length);
+                    child = b_.addChild(slot, seg.hash, current, p, seg.length);
                     if (child < 0) break;  // past the build's 32-bit limits: the row counts no deeper
                 }
                 current = child;
             }
-            const std::uint32_t id = row.id;
-            const auto status = static_cast<std::uint16_t>(statusCode[id]);
-            const URLFlags f = flags[id];
-            BuildNode& n = b.nodes[static_cast<std::size_t>(current)];
-            ++n.status[statusClass(status)];
-            n.indexable += status == 200 && f.contains(URLFlags::isHTML) && !f.contains(URLFlags::noindex) ? 1u : 0u;
-            n.depthSum += depth[id];
-            n.inlinkSum += inlinks[id];
-            n.responseSum += responseTime[id];
-            n.wordSum += words[id];
+            count(row.id, b_.nodes[static_cast<std::size_t>(current)]);
         }
-        segments.clear();
-    };
-
-    std::size_t inBlock = 0;
-    for (const std::uint32_t id : rows) {
-        // Ids that are no row of this store are a caller's mistake; they are passed over.
-        if (id >= rowCount) continue;
-        PendingRow& row = pending[inBlock];
-        row.id = id;
-        row.firstSegment = static_cast<std::uint32_t>(segments.size());
-        row.path = nullptr;
-        const std::uint16_t length = pathLength[id];
-        if (maxDepth > 0 && length > 0 && pathOffset[id] + std::uint64_t{length} <= blobSize) {
-            const std::uint8_t* bytes = blob + pathOffset[id];
-            row.path = bytes;
-            // One pass over the bytes: segments end at "/", and the first "?" ends the path (the
-            // query never contributes). Paths are short, so a plain loop beats a search call per
-            // segment.
-            std::uint64_t hash = kRootHash;
-            std::int64_t count = 0;
-            std::size_t at = 0;
-            while (count < maxDepth) {
-                while (at < length && bytes[at] == '/') ++at;
-                if (at == length || bytes[at] == '?') break;
-                std::size_t stop = at + 1;
-                while (stop < length && bytes[stop] != '/' && bytes[stop] != '?') ++stop;
-                hash = childHash(hash, bytes + at, stop - at);
-                b.prefetch(hash);
-                segments.push_back(
-                    Segment{hash, static_cast<std::uint16_t>(at), static_cast<std::uint16_t>(stop - at)});
-                ++count;
-                if (stop == length || bytes[stop] == '?') break;
-                at = stop;
-            }
-        }
-        if (++inBlock == kBlock) {
-            walkBlock(inBlock);
-            inBlock = 0;
-        }
+        segments_.clear();
     }
-    walkBlock(inBlock);
 
-    // Finishing: every node's totals from its own rows and its children's totals (children are
-    // made after their parents); then keep the root and every node with enough URLs (their
-    // ancestors count at least as many), gather the kept nodes under their parents in creation
-    // order, and number them breadth-first, each node's children in child order.
+    void count(std::uint32_t id, BuildNode& n) const noexcept {
+        const auto status = static_cast<std::uint16_t>(c_.statusCode[id]);
+        const URLFlags f = c_.flags[id];
+        ++n.status[statusClass(status)];
+        n.indexable += status == 200 && f.contains(URLFlags::isHTML) && !f.contains(URLFlags::noindex) ? 1u : 0u;
+        n.depthSum += c_.depth[id];
+        n.inlinkSum += c_.inlinks[id];
+        n.responseSum += c_.responseTime[id];
+        n.wordSum += c_.words[id];
+    }
+
+    const PathRows& c_;
+    const std::int64_t maxDepth_;
+    PathTreeBuilder& b_;
+    PendingRow pending_[kBlock + 1];
+    std::size_t inBlock_ = 0;
+    std::vector<Segment> segments_;
+};
+
+// ---- Totals and kept children ----
+
+// Each kept child as a sort record: its count, the first sixteen bytes of its segment as two
+// big-endian, zero-padded words, which decide almost every comparison (siblings often share
+// their first eight bytes), and where its bytes are.
+struct KeptChild {
+    std::int32_t count;
+    std::int32_t node;
+    std::uint64_t prefix[2];
+    std::uint32_t segment;
+    std::uint16_t length;
+};
+
+// The kept children grouped by parent: grouped[childBegin[p] ..< childBegin[p + 1]] are the
+// kept children of node p, in creation order.
+struct KeptChildren {
+    LargeVector<std::uint32_t> childBegin;
+    KeptChild* grouped = nullptr;  // in the builder's lookup table or in `own`
+    LargeVector<KeptChild> own;
+    std::size_t count = 0;
+};
+
+// Every node's totals from its own rows and its children's totals (children are made after
+// their parents); then the root and every node with enough URLs are kept (their ancestors
+// count at least as many), the kept nodes gathered under their parents in creation order.
+KeptChildren keepChildren(PathTreeBuilder& b, std::int64_t minCount) {
     LargeVector<BuildNode>& nodes = b.nodes;
     const std::size_t created = nodes.size();
     // A node's totals are complete once every later node is added in, so the same pass counts
     // the kept children of each parent.
-    const std::int64_t minCount = options.minURLCount;
     auto keptNode = [&](std::size_t i) { return nodes[i].urlCount() >= minCount; };
     // Counting sort by parent: a parent's kept children are counted two places on, so that after
     // the running sum and the filling below childBegin[p] ..< childBegin[p + 1] are p's children.
-    LargeVector<std::uint32_t> childBegin(created + 2, 0);
+    KeptChildren kept;
+    LargeVector<std::uint32_t>& childBegin = kept.childBegin;
+    childBegin.assign(created + 2, 0);
     for (std::size_t i = created; i-- > 1;) {
         const auto parent = static_cast<std::size_t>(nodes[i].parent);
         nodes[parent].add(nodes[i]);
         if (keptNode(i)) ++childBegin[parent + 2];
     }
     for (std::size_t i = 0; i <= created; ++i) childBegin[i + 1] += childBegin[i];
-    // Each kept child as a sort record: its count, the first sixteen bytes of its segment as two
-    // big-endian, zero-padded words, which decide almost every comparison (siblings often share
-    // their first eight bytes), and where its bytes are.
-    struct Child {
-        std::int32_t count;
-        std::int32_t node;
-        std::uint64_t prefix[2];
-        std::uint32_t segment;
-        std::uint16_t length;
-    };
     const std::uint8_t* keyBytes = b.bytes.data();
     auto wordAt = [&](std::size_t i, std::size_t from) {
         const std::size_t length = b.lengths[i];
@@ -563,23 +592,28 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
         return v;
     };
     // The lookup table holds at most one entry per two slots, so the records fit in its memory.
-    const std::size_t keptChildren = childBegin[created + 1];
-    LargeVector<Child> ownGrouped;
-    Child* grouped = static_cast<Child*>(b.edgeMemoryFor<Child>(keptChildren));
-    if (grouped == nullptr) {
-        ownGrouped.resize(keptChildren);
-        grouped = ownGrouped.data();
+    kept.count = childBegin[created + 1];
+    kept.grouped = static_cast<KeptChild*>(b.edgeMemoryFor<KeptChild>(kept.count));
+    if (kept.grouped == nullptr) {
+        kept.own.resize(kept.count);
+        kept.grouped = kept.own.data();
     }
     for (std::size_t i = 1; i < created; ++i) {
         if (!keptNode(i)) continue;
-        ::new (static_cast<void*>(grouped + childBegin[static_cast<std::size_t>(nodes[i].parent) + 1]++))
-            Child{nodes[i].urlCount(), static_cast<std::int32_t>(i), {wordAt(i, 0), wordAt(i, 8)}, nodes[i].segment,
-                  b.lengths[i]};
+        ::new (static_cast<void*>(kept.grouped + childBegin[static_cast<std::size_t>(nodes[i].parent) + 1]++))
+            KeptChild{nodes[i].urlCount(), static_cast<std::int32_t>(i), {wordAt(i, 0), wordAt(i, 8)},
+                      nodes[i].segment, b.lengths[i]};
     }
+    return kept;
+}
 
-    // Segment bytes as unsigned bytes, the first difference deciding, a proper prefix first. A
-    // zero-padded prefix that differs already orders the two the same way.
-    auto segmentLess = [&](const Child& x, const Child& y) {
+// ---- Breadth-first numbering ----
+
+// Segment bytes as unsigned bytes, the first difference deciding, a proper prefix first. A
+// zero-padded prefix that differs already orders the two the same way.
+struct SegmentLess {
+    const std::uint8_t* keyBytes;
+    bool operator()(const KeptChild& x, const KeptChild& y) const noexcept {
         if (x.prefix[0] != y.prefix[0]) return x.prefix[0] < y.prefix[0];
         if (x.prefix[1] != y.prefix[1]) return x.prefix[1] < y.prefix[1];
         const std::size_t common = std::min(x.length, y.length);
@@ -589,60 +623,89 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
             if (c != 0) return c < 0;
         }
         return x.length < y.length;
-    };
-    auto countLess = [&](const Child& x, const Child& y) {
+    }
+};
+
+// The kept nodes numbered breadth-first, each node's children in child order.
+struct BreadthFirstOrder {
+    LargeVector<std::int32_t> queue;     // the old node numbers in new-number order
+    LargeVector<std::int32_t> parentOf;  // new parent number, in new-number order
+    LargeVector<std::int32_t> childStart;
+    LargeVector<std::int32_t> childLength;
+    LargeVector<std::int32_t> childList;
+};
+
+// Children of one parent never share a segment, so the order is total and a plain sort gives
+// what a stable one would.
+BreadthFirstOrder numberBreadthFirst(const PathTreeBuilder& b, const KeptChildren& kept, PathTreeChildOrder order) {
+    const SegmentLess segmentLess{b.bytes.data()};
+    auto countLess = [&](const KeptChild& x, const KeptChild& y) {
         if (x.count != y.count) return x.count > y.count;
         return segmentLess(x, y);
     };
-
-    // Breadth-first walk; `queue` lists the old node numbers in new-number order. Children of
-    // one parent never share a segment, so the order is total and a plain sort gives what a
-    // stable one would.
-    const std::size_t kept = 1 + keptChildren;
-    PathTree tree;
-    tree.childStart_.assign(kept, 0);
-    tree.childLength_.assign(kept, 0);
-    tree.childList_.clear();
-    tree.childList_.reserve(kept - 1);
-    LargeVector<std::int32_t> queue;
-    LargeVector<std::int32_t> parentOf;  // new parent number, in new-number order
-    queue.reserve(kept);
-    parentOf.reserve(kept);
-    queue.push_back(0);
-    parentOf.push_back(-1);
+    const std::size_t keptNodes = 1 + kept.count;
+    BreadthFirstOrder bfs;
+    bfs.childStart.assign(keptNodes, 0);
+    bfs.childLength.assign(keptNodes, 0);
+    bfs.childList.reserve(keptNodes - 1);
+    bfs.queue.reserve(keptNodes);
+    bfs.parentOf.reserve(keptNodes);
+    bfs.queue.push_back(0);
+    bfs.parentOf.push_back(-1);
     // Siblings were made far apart, so each step reads its node's group from a distant place: the
     // group's bounds and then its records are fetched a few nodes ahead along the queue.
     constexpr std::size_t kBoundsAhead = 16;
     constexpr std::size_t kGroupAhead = 8;
-    for (std::size_t k = 0; k < queue.size(); ++k) {
-        if (k + kBoundsAhead < queue.size()) __builtin_prefetch(&childBegin[static_cast<std::size_t>(queue[k + kBoundsAhead])]);
-        if (k + kGroupAhead < queue.size()) {
-            __builtin_prefetch(grouped + childBegin[static_cast<std::size_t>(queue[k + kGroupAhead])]);
+    const LargeVector<std::uint32_t>& childBegin = kept.childBegin;
+    for (std::size_t k = 0; k < bfs.queue.size(); ++k) {
+        if (k + kBoundsAhead < bfs.queue.size()) {
+            __builtin_prefetch(&childBegin[static_cast<std::size_t>(bfs.queue[k + kBoundsAhead])]);
         }
-        const auto old = static_cast<std::size_t>(queue[k]);
-        Child* first = grouped + childBegin[old];
-        Child* last = grouped + childBegin[old + 1];
+        if (k + kGroupAhead < bfs.queue.size()) {
+            __builtin_prefetch(kept.grouped + childBegin[static_cast<std::size_t>(bfs.queue[k + kGroupAhead])]);
+        }
+        const auto old = static_cast<std::size_t>(bfs.queue[k]);
+        KeptChild* first = kept.grouped + childBegin[old];
+        KeptChild* last = kept.grouped + childBegin[old + 1];
         if (last - first >= 2) {
-            if (options.childOrder == PathTree::ChildOrder::urlCountDescending) {
+            if (order == PathTreeChildOrder::urlCountDescending) {
                 std::sort(first, last, countLess);
             } else {
                 std::sort(first, last, segmentLess);
             }
         }
-        tree.childStart_[k] = static_cast<std::int32_t>(tree.childList_.size());
-        tree.childLength_[k] = static_cast<std::int32_t>(last - first);
-        for (const Child* c = first; c != last; ++c) {
-            tree.childList_.push_back(static_cast<std::int32_t>(queue.size()));
-            queue.push_back(c->node);
-            parentOf.push_back(static_cast<std::int32_t>(k));
+        bfs.childStart[k] = static_cast<std::int32_t>(bfs.childList.size());
+        bfs.childLength[k] = static_cast<std::int32_t>(last - first);
+        for (const KeptChild* c = first; c != last; ++c) {
+            bfs.childList.push_back(static_cast<std::int32_t>(bfs.queue.size()));
+            bfs.queue.push_back(c->node);
+            bfs.parentOf.push_back(static_cast<std::int32_t>(k));
         }
     }
-
     // Every kept node hangs under a kept parent, so the walk reaches them all; should wrapped
     // counters ever say otherwise, the tree holds what the walk reached.
+    bfs.childStart.resize(bfs.queue.size());
+    bfs.childLength.resize(bfs.queue.size());
+    return bfs;
+}
+
+}  // namespace
+
+// ---- Node columns ----
+
+// Writes the tree's node columns in the new numbering; a friend of PathTree.
+struct PathTreeAssembly {
+    static void fillNodes(PathTree& tree, const PathTreeBuilder& b, BreadthFirstOrder& bfs);
+};
+
+void PathTreeAssembly::fillNodes(PathTree& tree, const PathTreeBuilder& b, BreadthFirstOrder& bfs) {
+    const LargeVector<BuildNode>& nodes = b.nodes;
+    const std::uint8_t* keyBytes = b.bytes.data();
+    const LargeVector<std::int32_t>& queue = bfs.queue;
     const std::size_t reached = queue.size();
-    tree.childStart_.resize(reached);
-    tree.childLength_.resize(reached);
+    tree.childStart_ = std::move(bfs.childStart);
+    tree.childLength_ = std::move(bfs.childLength);
+    tree.childList_ = std::move(bfs.childList);
 
     std::size_t totalBytes = 0;
     for (std::size_t k = 1; k < reached; ++k) totalBytes += b.lengths[static_cast<std::size_t>(queue[k])];
@@ -684,7 +747,7 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
             tree.segmentLength_[k] = 0;
             continue;
         }
-        const std::int32_t parent = parentOf[k];
+        const std::int32_t parent = bfs.parentOf[k];
         tree.parentIndex_[k] = parent;
         tree.levelOf_[k] = tree.levelOf_[static_cast<std::size_t>(parent)] + 1;
         // Segment texts are copied per node, so their total must stay within 32-bit offsets; a
@@ -701,6 +764,31 @@ PathTree URLStore::pathTree(const RowIndex& rows, const PathTree::Options& optio
         written += length;
     }
     tree.segmentBytes_.resize(written);
+}
+
+PathTree URLStore::pathTree(const RowIndex& rows, const PathTreeOptions& options) const {
+    const PathRows columns{
+        std::min<std::uint64_t>({static_cast<std::uint64_t>(count_), columns_.pathOffset.size(),
+                                 columns_.pathLength.size(), columns_.statusCode.size(), columns_.flags.size(),
+                                 columns_.depth.size(), columns_.inlinks.size(), columns_.responseTimeMS.size(),
+                                 columns_.wordCount.size()}),
+        columns_.pathOffset.data(),
+        columns_.pathLength.data(),
+        columns_.statusCode.data(),
+        columns_.flags.data(),
+        columns_.depth.data(),
+        columns_.inlinks.data(),
+        columns_.responseTimeMS.data(),
+        columns_.wordCount.data(),
+        blob_.data(),
+        blob_.size(),
+    };
+    PathTreeBuilder builder(rows.count());
+    RowScanner(columns, options.maxDepth, builder).scan(rows);
+    const KeptChildren kept = keepChildren(builder, options.minURLCount);
+    BreadthFirstOrder bfs = numberBreadthFirst(builder, kept, options.childOrder);
+    PathTree tree;
+    PathTreeAssembly::fillNodes(tree, builder, bfs);
     return tree;
 }
 

@@ -13,7 +13,7 @@
 
 namespace tessel::store {
 
-StructureReport::Options::Options(std::int64_t maxHops, std::int64_t minChainHops, std::int64_t hammingThreshold,
+StructureReportOptions::StructureReportOptions(std::int64_t maxHops, std::int64_t minChainHops, std::int64_t hammingThreshold,
                                   std::int64_t maxBucketSize) noexcept
     : maxHops(std::max<std::int64_t>(maxHops, 1)),
       minChainHops(std::max<std::int64_t>(minChainHops, 1)),
@@ -221,7 +221,7 @@ std::int64_t clusterGroup(const Group& group, std::int64_t hammingThreshold, std
 
 }  // namespace
 
-StructureReport::RedirectChain URLStore::redirectChain(URLID start, std::int64_t maxHops) const {
+RedirectChain URLStore::redirectChain(URLID start, std::int64_t maxHops) const {
     StructureReport::RedirectChain chain;
     chain.start = start;
     std::unordered_set<std::uint32_t> seen;

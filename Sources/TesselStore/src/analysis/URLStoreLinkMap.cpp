@@ -15,6 +15,7 @@
 #include "TesselStore/RadixSort.h"
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/URLStore.h"
+#include "TesselStore/LinkMap.h"
 
 namespace tessel::store {
 

@@ -380,9 +380,9 @@ RowIndex URLStore::sorted(const RowIndex& index, SortColumn column, bool ascendi
     return sortJob(index, column, ascending).run();
 }
 
-std::future<RowIndex> URLStore::sortedDetached(const RowIndex& index, SortColumn column, bool ascending) const {
-    // The job holds its own keys or shared read-only views of the text columns, never the store.
-    return std::async(std::launch::async, [job = sortJob(index, column, ascending)] { return job.run(); });
+std::future<RowIndex> sortedDetached(const URLStore& store, const RowIndex& index, URLStore::SortColumn column,
+                                     bool ascending) {
+    return std::async(std::launch::async, [job = store.sortJob(index, column, ascending)] { return job.run(); });
 }
 
 }  // namespace tessel::store

@@ -5,8 +5,8 @@
 #include <TesselCore/Text.h>
 #include <TesselNet/Clock.h>
 
-#include "Chromium/Base64.h"
-#include "Chromium/ScriptValues.h"
+#include "../Chromium/Base64.h"
+#include "../Chromium/ScriptValues.h"
 
 namespace tessel::render {
 

@@ -10,8 +10,8 @@
 #include <TesselCore/ResourceBundle.h>
 
 #include "TesselRender/RenderSlot.h"
-#include "Chromium/Base64.h"
-#include "Chromium/ScriptValues.h"
+#include "../Chromium/Base64.h"
+#include "../Chromium/ScriptValues.h"
 
 namespace tessel::render {
 

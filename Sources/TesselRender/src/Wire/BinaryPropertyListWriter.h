@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "Keyed.h"
+#include "../Records/Keyed.h"
 
 namespace tessel::render::plist {
 

@@ -1,6 +1,6 @@
 #include "TesselRender/ChromiumBrowser.h"
 
-#include "Chromium/Connection.h"
+#include "Connection.h"
 
 #include <thread>
 

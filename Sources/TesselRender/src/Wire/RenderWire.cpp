@@ -1,7 +1,7 @@
 #include "TesselRender/RenderWire.h"
 
-#include "Keyed.h"
-#include "KeyedRecords.h"
+#include "../Records/Keyed.h"
+#include "../Records/KeyedRecords.h"
 #include "PropertyList.h"
 
 namespace tessel::render::RenderWire {

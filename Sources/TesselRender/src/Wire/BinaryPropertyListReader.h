@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-#include "Keyed.h"
+#include "../Records/Keyed.h"
 
 namespace tessel::render::plist {
 

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "Keyed.h"
+#include "../Records/Keyed.h"
 
 namespace tessel::render::plist {
 

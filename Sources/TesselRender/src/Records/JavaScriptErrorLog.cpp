@@ -4,7 +4,7 @@
 
 #include <TesselCore/Text.h>
 
-#include "Chromium/ScriptValues.h"
+#include "../Chromium/ScriptValues.h"
 #include "Keyed.h"
 #include "KeyedRecords.h"
 
