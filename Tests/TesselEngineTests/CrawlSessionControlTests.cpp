@@ -133,6 +133,9 @@ TEST(CrawlSessionControl, PauseStopsRequestsUntilResumeThenTheCrawlCompletesOnce
     std::this_thread::sleep_for(200ms);
     EXPECT_EQ(server.requestCount(), requestsWhilePaused);
     EXPECT_EQ(session.currentProgress().fetched, 5);
+    // Only the newest unread progress is kept: a reader the machine has not scheduled yet would
+    // lose the paused value to the resume's, so let it read one first.
+    EXPECT_TRUE(eventually([&] { return streams.pausedSeen.load() > 0; })) << "no paused progress published";
 
     session.resume();
     EXPECT_EQ(session.currentState(), CrawlState::running);

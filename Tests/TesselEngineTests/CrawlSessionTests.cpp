@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <TesselEngine/CrawlJournal.h>
@@ -470,6 +471,69 @@ TEST(CrawlSessionIngest, BookkeepingResolvesTargetsAndCountsAtTheEnd) {
     EXPECT_EQ(last.fetched, 5);
     EXPECT_EQ(last.errors, 1);
     EXPECT_EQ(last.bytesReceived, 305);
+}
+
+// Edges are kept by target until the end; targets named again, crawled before or after their
+// source, named by the source itself or never crawled must all come out as they went in.
+TEST(CrawlSessionIngest, EdgesToRepeatedEarlierAndLaterTargetsResolveInLinkOrder) {
+    struct Link {
+        const char* target;
+        const char* anchor;
+    };
+    const std::vector<std::pair<const char*, std::vector<Link>>> pages = {
+        {"http://a.test/a", {{"http://a.test/b", "b1"}, {"http://a.test/nie", "x"}, {"http://a.test/a", "self"},
+                             {"http://a.test/c", "c1"}, {"http://a.test/b", "b2"}}},
+        {"http://a.test/b", {{"http://a.test/a", "a1"}, {"http://a.test/a", "a2"}, {"http://a.test/c", "c2"}}},
+        {"http://a.test/c", {{"http://a.test/nie", "y"}, {"http://a.test/b", "b3"}}},
+    };
+    // Source row, target row and anchor of every edge to a crawled page, in link order.
+    const std::vector<std::tuple<std::uint32_t, std::uint32_t, std::string>> expected = {
+        {0, 1, "b1"}, {0, 0, "self"}, {0, 2, "c1"}, {0, 1, "b2"}, {1, 0, "a1"}, {1, 0, "a2"}, {1, 2, "c2"}, {2, 1, "b3"},
+    };
+    for (const auto mode : {store::LinkGraph::Mode::full, store::LinkGraph::Mode::counted}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        auto clock = std::make_shared<net::ManualClock>();
+        CrawlConfiguration configuration = listOf({});
+        configuration.linkGraphMode = mode;
+        CrawlSession session(std::move(configuration), std::make_shared<FakeTransport>(), nullptr, nullptr,
+                             {clock, clock});
+        for (const auto& [source, links] : pages) {
+            FetchOutcome outcome = FetchOutcome::empty(10);
+            for (const Link& link : links) {
+                const std::uint64_t key = keyOf(link.target);
+                if (std::find(outcome.inlinkTargets.begin(), outcome.inlinkTargets.end(), key) ==
+                    outcome.inlinkTargets.end())
+                    outcome.inlinkTargets.push_back(key);
+                outcome.linkGraphEdges.push_back({key, link.anchor, store::LinkGraph::Kind::anchor, {}});
+            }
+            outcome.outlinks = static_cast<std::uint32_t>(links.size());
+            session.ingest(rowFor(source), outcome);
+        }
+        session.run();
+        session.withStore([](const URLStore& store) {
+            ASSERT_EQ(store.count(), 3);
+            EXPECT_EQ(store.inlinks()[0], 2u);  // from itself and /b, once per row
+            EXPECT_EQ(store.inlinks()[1], 2u);
+            EXPECT_EQ(store.inlinks()[2], 2u);
+        });
+        session.withLinkGraph([&](const store::LinkGraph& g) {
+            // Both modes count the edges per row; only a full graph keeps them one by one.
+            const std::vector<std::uint32_t> out = {4, 3, 1}, in = {3, 3, 2};
+            for (std::size_t row = 0; row < 3; ++row) {
+                EXPECT_EQ(g.outCount()[row], out[row]) << row;
+                EXPECT_EQ(g.inCount()[row], in[row]) << row;
+            }
+            if (mode == store::LinkGraph::Mode::counted) return;
+            ASSERT_EQ(g.edgeCount(), static_cast<std::int64_t>(expected.size()));
+            for (std::size_t i = 0; i < expected.size(); ++i) {
+                const auto& [source, target, anchor] = expected[i];
+                const store::EdgeID edge{static_cast<std::uint32_t>(i)};
+                EXPECT_EQ(g.source(edge), URLID{source}) << i;
+                EXPECT_EQ(g.target(edge), URLID{target}) << i;
+                EXPECT_EQ(g.anchorText(edge), anchor) << i;
+            }
+        });
+    }
 }
 
 TEST(CrawlSessionIngest, LogEntryCarriesTheRowAsStored) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -29,7 +30,10 @@ class StreamReaders {
 public:
     explicit StreamReaders(CrawlSession& session)
         : progressThread_([this, &session] {
-              while (auto value = session.progress().next()) progress.push_back(*value);
+              while (auto value = session.progress().next()) {
+                  progress.push_back(*value);
+                  if (value->state == CrawlState::paused) pausedSeen.fetch_add(1);
+              }
           }),
           logThread_([this, &session] {
               while (auto entry = session.log().next()) log.push_back(*entry);
@@ -53,6 +57,9 @@ public:
     }
 
     std::vector<CrawlProgress> progress;
+    // Progress keeps only the newest unread value, so a test that must see a paused value waits
+    // for this count (safe to read while the streams run) before it publishes another state.
+    std::atomic<int> pausedSeen{0};
     std::vector<CrawlLogEntry> log;
     std::vector<CrawlSession::RowBatch> batches;
 

@@ -53,6 +53,7 @@ namespace detail {
 template <class Value>
 class KeyMap;
 struct PendingEdges;
+struct TargetEntry;
 }  // namespace detail
 
 class CrawlSession final : public WorkerSink {
@@ -248,7 +249,7 @@ private:
     std::int64_t fetched_ = 0;
     std::int64_t errors_ = 0;
     std::int64_t bytesReceived_ = 0;
-    std::unique_ptr<detail::KeyMap<std::uint32_t>> inlinksByKey_;
+    std::unique_ptr<detail::KeyMap<detail::TargetEntry>> targetsByKey_;
     std::unique_ptr<detail::KeyMap<std::uint32_t>> rowByKey_;  // raw URLID values
     std::vector<std::uint32_t> outlinksByRow_;
     // Redirect and canonical target keys of the rows that name one, in row order (most rows name

@@ -120,7 +120,7 @@ CrawlSession::CrawlSession(CrawlConfiguration configuration, std::shared_ptr<net
       robotsActive_(configuration_.robotsRulesActive()),
       linkGraph_(configuration_.linkGraphMode),
       rewriteEngine_(configuration_.urlRewriteRules),
-      inlinksByKey_(std::make_unique<detail::KeyMap<std::uint32_t>>()),
+      targetsByKey_(std::make_unique<detail::KeyMap<detail::TargetEntry>>()),
       rowByKey_(std::make_unique<detail::KeyMap<std::uint32_t>>()),
       pendingEdges_(std::make_unique<detail::PendingEdges>()) {
     if (!transport_) throw std::invalid_argument("CrawlSession: no transport");

@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "KeyMap.h"
 #include "TesselEngine/CrawlSession.h"
@@ -81,17 +82,25 @@ void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
     outlinksByRow_.push_back(outcome.outlinks);
     if (outcome.redirectTargetKey) redirectTargetKeys_.push_back({id.rawValue, *outcome.redirectTargetKey});
     if (outcome.canonicalTargetKey) canonicalTargetKeys_.push_back({id.rawValue, *outcome.canonicalTargetKey});
-    for (const std::uint64_t key : outcome.inlinkTargets) inlinksByKey_->prefetch(key);
+    for (const std::uint64_t key : outcome.inlinkTargets) targetsByKey_->prefetch(key);
     for (const std::uint64_t key : outcome.inlinkTargets) {
-        std::uint32_t& count = (*inlinksByKey_)[key];
+        std::uint32_t& count = (*targetsByKey_)[key].inlinks;
         if (count != std::numeric_limits<std::uint32_t>::max()) ++count;
     }
     // A counted graph only counts links per row: kind, rel and anchor are kept only for a full one.
     const bool full = configuration_.linkGraphMode == store::LinkGraph::Mode::full;
     detail::PendingEdges& edges = *pendingEdges_;
-    edges.targetKeys.append(outcome.linkGraphEdges, [](const LinkGraphEdgeCandidate& edge) { return edge.targetKey; });
-    if (full) {
-        for (const LinkGraphEdgeCandidate& edge : outcome.linkGraphEdges) {
+    for (const LinkGraphEdgeCandidate& edge : outcome.linkGraphEdges) {
+        // The key was just counted above, so its slot is in cache; a key named only by an edge
+        // would get a slot without inlinks, which counts the same as no slot.
+        std::uint32_t& ordinal = (*targetsByKey_)[edge.targetKey].ordinal;
+        if (ordinal == 0) {
+            if (edges.keysByOrdinal.size() >= detail::PendingEdges::maxOrdinal) continue;
+            edges.keysByOrdinal.push_back(edge.targetKey);
+            ordinal = static_cast<std::uint32_t>(edges.keysByOrdinal.size());
+        }
+        edges.targetOrdinals.push_back(ordinal);
+        if (full) {
             edges.kindAndRel.push_back(static_cast<std::uint16_t>(static_cast<std::uint16_t>(edge.kind) |
                                                                   (static_cast<std::uint16_t>(edge.rel.rawValue) << 8)));
             edges.anchorBlob += edge.anchorText;
@@ -155,8 +164,8 @@ void CrawlSession::applyLinkBookkeepingLocked() {
         // The view ends with this block, before any later append could need a copy of the column.
         const auto keys = store_.urlHash();
         for (std::int64_t r = 0; r < count; ++r) {
-            const std::uint32_t* inbound = inlinksByKey_->find(keys[static_cast<std::size_t>(r)]);
-            store_.setLinkCounts(URLID{static_cast<std::uint32_t>(r)}, inbound ? *inbound : 0,
+            const detail::TargetEntry* inbound = targetsByKey_->find(keys[static_cast<std::size_t>(r)]);
+            store_.setLinkCounts(URLID{static_cast<std::uint32_t>(r)}, inbound ? inbound->inlinks : 0,
                                  outlinksByRow_[static_cast<std::size_t>(r)]);
         }
     }
@@ -173,15 +182,22 @@ void CrawlSession::applyLinkBookkeepingLocked() {
 }
 
 void CrawlSession::resolveLinkGraphEdgesLocked() {
-    const detail::PendingEdges& edges = *pendingEdges_;
+    detail::PendingEdges& edges = *pendingEdges_;
     const bool full = !edges.kindAndRel.empty();
     const std::string_view blob(edges.anchorBlob);
     std::uint64_t anchorStart = 0;
     constexpr std::size_t lookahead = 16;
+    // The row of each distinct target, looked up once; noRow for a key never crawled.
+    constexpr std::uint32_t noRow = std::numeric_limits<std::uint32_t>::max();
+    std::vector<std::uint32_t> rowByOrdinal(edges.keysByOrdinal.size() + 1, noRow);
+    for (std::size_t n = 0; n < edges.keysByOrdinal.size(); ++n) {
+        if (n + lookahead < edges.keysByOrdinal.size()) rowByKey_->prefetch(edges.keysByOrdinal[n + lookahead]);
+        if (const std::uint32_t* target = rowByKey_->find(edges.keysByOrdinal[n])) rowByOrdinal[n + 1] = *target;
+    }
+    edges.keysByOrdinal.clear();  // room for the graph the edges become
     std::size_t row = 0;
     try {
         for (std::size_t i = 0; i < edges.size(); ++i) {
-            if (i + lookahead < edges.size()) rowByKey_->prefetch(edges.targetKeys[i + lookahead]);
             while (edges.rowEnds[row] <= i) ++row;  // the row whose edges include edge i
             std::optional<std::string_view> anchor;
             std::uint16_t kindAndRel = 0;
@@ -191,9 +207,9 @@ void CrawlSession::resolveLinkGraphEdgesLocked() {
                 anchorStart = end;
                 kindAndRel = edges.kindAndRel[i];
             }
-            const std::uint32_t* target = rowByKey_->find(edges.targetKeys[i]);
-            if (!target) continue;  // never crawled: no edge
-            linkGraph_.addEdge(URLID{static_cast<std::uint32_t>(row)}, URLID{*target}, anchor,
+            const std::uint32_t target = rowByOrdinal[edges.targetOrdinals[i]];
+            if (target == noRow) continue;  // never crawled: no edge
+            linkGraph_.addEdge(URLID{static_cast<std::uint32_t>(row)}, URLID{target}, anchor,
                                static_cast<store::LinkGraph::Kind>(kindAndRel & 0xFF),
                                store::LinkGraph::RelFlags(static_cast<std::uint8_t>(kindAndRel >> 8)));
         }

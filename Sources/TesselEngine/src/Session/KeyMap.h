@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <limits>
 #include <new>
 #include <type_traits>
 #include <string>
@@ -261,21 +262,35 @@ private:
     std::size_t size_ = 0;
 };
 
-// Link edges awaiting the end sequence, column-wise: the target key of each edge (8 bytes) and
-// the number of edges up to each row (8 bytes per row). A row's edges follow those of the row
-// before, so the source of an edge is found from these positions instead of being stored. Kind,
-// rel flags and anchor are kept only for a graph that stores its edges.
-struct PendingEdges {
-    BlockList<std::uint64_t> targetKeys;
-    BlockList<std::uint64_t> rowEnds;     // per row: the number of edges up to and including it
-    BlockList<std::uint16_t> kindAndRel;  // full mode: kind in the low byte, rel flags in the high byte
-    std::string anchorBlob;               // full mode: the anchors one after the other
-    BlockList<std::uint64_t> anchorEnds;  // full mode: end of each edge's anchor in the blob
+// Per target key of any link: the rows linking to it, and the key's place in the pending edges'
+// table of distinct targets (0: no edge names it yet).
+struct TargetEntry {
+    std::uint32_t inlinks = 0;
+    std::uint32_t ordinal = 0;
+};
 
-    std::size_t size() const noexcept { return targetKeys.size(); }
+// Link edges awaiting the end sequence, column-wise: the target of each edge as a 4-byte ordinal
+// into the distinct target keys (a page's links mostly name keys seen before, so this halves the
+// largest column), and the number of edges up to each row (8 bytes per row). A row's edges
+// follow those of the row before, so the source of an edge is found from these positions instead
+// of being stored. Kind, rel flags and anchor are kept only for a graph that stores its edges.
+struct PendingEdges {
+    // Ordinals are 1-based; at most this many distinct targets get one (edges to further new
+    // keys are left out, like edges past the graph's own limit).
+    static constexpr std::uint32_t maxOrdinal = std::numeric_limits<std::uint32_t>::max() - 1;
+
+    BlockList<std::uint32_t> targetOrdinals;
+    BlockList<std::uint64_t> keysByOrdinal;  // ordinal n's key at n - 1
+    BlockList<std::uint64_t> rowEnds;        // per row: the number of edges up to and including it
+    BlockList<std::uint16_t> kindAndRel;     // full mode: kind in the low byte, rel flags in the high byte
+    std::string anchorBlob;                  // full mode: the anchors one after the other
+    BlockList<std::uint64_t> anchorEnds;     // full mode: end of each edge's anchor in the blob
+
+    std::size_t size() const noexcept { return targetOrdinals.size(); }
     // Released, not only emptied: tens of millions of edges are freed at the end.
     void clear() {
-        targetKeys.clear();
+        targetOrdinals.clear();
+        keysByOrdinal.clear();
         rowEnds.clear();
         kindAndRel.clear();
         std::string().swap(anchorBlob);
