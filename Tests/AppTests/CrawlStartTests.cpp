@@ -23,6 +23,7 @@
 #include <TesselStore/URLStore.h>
 
 #include "../TesselEngineTests/GeneratedSite.h"
+#include "LoopbackCrawlSupport.h"
 #include "AppTestSupport.h"
 #include "MainWindow/CrawlNotifier.h"
 #include "MainWindow/CrawlPlanDispatch.h"
@@ -125,22 +126,8 @@ struct Window {
     }
 };
 
-// Settings for quick loopback crawls: no delay, no sitemap requests, no dictionary needed.
-CrawlSettings quickSettings() {
-    CrawlSettings settings;
-    settings.politenessDelayMS = 0;
-    settings.seedsFromSitemaps = false;
-    settings.validatesStructuredData = false;
-    settings.spellCheckLanguage.clear();
-    return settings;
-}
-
-SiteOptions siteOf(int pages) {
-    SiteOptions options;
-    options.pages = pages;
-    options.robotsTxt = false;
-    return options;
-}
+using testing::quickSettings;
+using testing::siteOf;
 
 class CrawlStartTest : public ::testing::Test {
 protected:

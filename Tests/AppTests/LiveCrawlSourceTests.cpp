@@ -23,6 +23,7 @@
 #include <TesselStore/Snapshot.h>
 
 #include "GeneratedSite.h"
+#include "LoopbackCrawlSupport.h"
 #include "MainWindow/JournalFolderLock.h"
 #include "MainWindow/JournalStore.h"
 #include "MainWindow/LiveCrawlSource.h"
@@ -99,23 +100,8 @@ struct Window final : CrawlInto {
     }
 };
 
-// Settings for quick, exactly countable loopback crawls: no delay, no sitemap requests, no
-// vocabulary or dictionary needed.
-CrawlSettings quickSettings() {
-    CrawlSettings settings;
-    settings.politenessDelayMS = 0;
-    settings.seedsFromSitemaps = false;
-    settings.validatesStructuredData = false;
-    settings.spellCheckLanguage.clear();
-    return settings;
-}
-
-SiteOptions siteOf(int pages) {
-    SiteOptions options;
-    options.pages = pages;
-    options.robotsTxt = false;
-    return options;
-}
+using testing::quickSettings;
+using testing::siteOf;
 
 std::vector<std::string> handOverFiles(const std::string& folder) {
     std::vector<std::string> names;
