@@ -74,6 +74,50 @@ constexpr std::string_view filler =
     "Generated text for crawl tests. The quick brown fox jumps over the lazy dog while the crawler "
     "counts links, follows redirects and records every answer it receives from the loopback host. ";
 
+// Words for the realistic profile's prose, picked by a hash of page and position so no two pages
+// read alike (near-duplicate detection and text statistics see varied text, as on a real site).
+constexpr std::string_view words[] = {
+    "garden",   "kitchen",  "durable",   "stainless", "delivery", "warranty", "compact",  "premium",
+    "cotton",   "outdoor",  "lightweight", "storage", "ceramic",  "season",   "classic",  "modern",
+    "the",      "and",      "with",      "for",       "of",       "in",       "a",        "is",
+    "product",  "design",   "quality",   "customers", "review",   "size",     "colour",   "material",
+    "handmade", "timber",   "bamboo",    "recycled",  "edition",  "collection", "bundle", "accessory",
+    "shipping", "returns",  "available", "options",   "includes", "features", "perfect",  "everyday",
+    "kitchenware", "furniture", "lighting", "textiles", "tools",  "decor",    "care",     "cleaning",
+    "measured", "tested",   "certified", "sustainable", "original", "favourite", "compare", "choose"};
+constexpr std::size_t wordCount = sizeof words / sizeof words[0];
+
+std::uint64_t mixBits(std::uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+// `count` words of varied prose, sentences of 9 to 20 words.
+void appendProse(std::string& out, std::uint64_t seed, int count) {
+    int sentence = 0;
+    int sentenceLength = 9;
+    for (int k = 0; k < count; ++k) {
+        const std::uint64_t bits = mixBits(seed * 1'000'003u + static_cast<std::uint64_t>(k));
+        std::string_view word = words[bits % wordCount];
+        if (sentence == 0) {
+            out += static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+            out += word.substr(1);
+            sentenceLength = 9 + static_cast<int>((bits >> 20) % 12);
+        } else {
+            out += word;
+        }
+        if (++sentence == sentenceLength) {
+            out += ". ";
+            sentence = 0;
+        } else {
+            out += ' ';
+        }
+    }
+    if (sentence != 0) out += ". ";
+}
+
 SiteResponse htmlResponse(int status, std::string body) {
     SiteResponse response;
     response.status = status;
@@ -103,13 +147,30 @@ core::NormalizedURL GeneratedSite::url(std::string_view path, std::string_view h
     return core::NormalizedURL{"http", std::string(host), port_, std::string(path.substr(0, question)), query};
 }
 
+std::string GeneratedSite::imagePath(int index) { return "/img/" + std::to_string(index) + ".jpg"; }
+
 GeneratedSite::Page GeneratedSite::page(std::string_view path) const {
     const int n = options_.pages;
+    const bool realistic = options_.profile == SiteProfile::realistic;
     Page page;
     if (const auto index = pageIndex(path, n)) {
         const int i = *index;
+        if (realistic) {
+            // Navigation: the same 40 category pages everywhere, so nearly every link is known.
+            for (int category = 1; category <= 40 && category < n; ++category) page.links.push_back(pagePath(category));
+        }
         for (int child = 3 * i + 1; child <= 3 * i + 3 && child < n; ++child) page.links.push_back(pagePath(child));
         if (i > 0) page.links.push_back("/");
+        if (realistic) {
+            // Related pages spread over the whole site, then the footer.
+            for (int k = 0; k < 12; ++k) {
+                const auto bits = mixBits(static_cast<std::uint64_t>(i) * 64u + static_cast<std::uint64_t>(k));
+                page.links.push_back(pagePath(static_cast<int>(bits % static_cast<std::uint64_t>(n))));
+            }
+            page.links.push_back(pagePath(n - 1));
+            page.links.push_back(pagePath(n / 2));
+            return page;
+        }
         if (i == 0) {
             page.links.insert(page.links.end(), {"/r/new", "/missing/0", "/private/0.html", "/dup.html",
                                                  address("/p/1.html", "localhost")});
@@ -118,6 +179,7 @@ GeneratedSite::Page GeneratedSite::page(std::string_view path) const {
         }
         return page;
     }
+    if (realistic) return Page{404, {}, std::nullopt, std::nullopt};
     if (path == "/r/new") return Page{301, {}, std::nullopt, pagePath(n - 1)};
     if (path == "/r/home") return Page{301, {}, std::nullopt, std::string("/")};
     if (path == "/dup.html") return Page{200, {"/"}, pagePath(n - 2), std::nullopt};
@@ -150,6 +212,64 @@ std::string GeneratedSite::pageHTML(const Page& page, std::string_view title) co
     return html;
 }
 
+std::string GeneratedSite::realisticPageHTML(int index, const Page& page) const {
+    const std::string self = pagePath(index);
+    const std::string name = "Product " + std::to_string(index);
+    std::string html;
+    html.reserve(27'000);
+    html += "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+            "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\"><title>";
+    html += name;
+    html += " | Generated Shop</title><meta name=\"description\" content=\"";
+    appendProse(html, static_cast<std::uint64_t>(index) * 7 + 1, 24);
+    html += "\"><link rel=\"canonical\" href=\"" + self + "\">";
+    html += "<link rel=\"alternate\" hreflang=\"en\" href=\"" + self + "\">";
+    html += "<link rel=\"alternate\" hreflang=\"x-default\" href=\"" + self + "\">";
+    html += "<script type=\"application/ld+json\">{\"@context\":\"https://schema.org\",\"@type\":\"Product\","
+            "\"name\":\"" + name + "\",\"sku\":\"SKU-" + std::to_string(index) +
+            "\",\"image\":\"" + imagePath(index % realisticImageCount) +
+            "\",\"offers\":{\"@type\":\"Offer\",\"price\":\"" + std::to_string(10 + index % 490) +
+            ".00\",\"priceCurrency\":\"EUR\",\"availability\":\"https://schema.org/InStock\"}}</script>";
+    html += "</head><body><header><nav><ul>";
+    // The anchors in page order: navigation, children and home, related pages, footer.
+    const std::size_t total = page.links.size();
+    const std::size_t navigationEnd = std::min<std::size_t>(total, 40);
+    const std::size_t footerStart = total >= navigationEnd + 2 ? total - 2 : total;
+    const std::size_t relatedStart = footerStart >= navigationEnd + 12 ? footerStart - 12 : navigationEnd;
+    std::size_t link = 0;
+    const auto anchor = [&](std::string_view prefix, std::size_t first) {
+        html += "<li><a href=\"" + escape(page.links[link]) + "\">";
+        html += prefix;
+        html += std::to_string(link - first + 1);
+        html += "</a></li>";
+        ++link;
+    };
+    while (link < navigationEnd) anchor("Category ", 0);
+    html += "</ul></nav></header><main><h1>";
+    html += name;
+    html += "</h1><ul>";
+    while (link < relatedStart) anchor("Subpage ", navigationEnd);
+    html += "</ul>";
+    for (int k = 0; k < 6; ++k) {
+        const int image = (index * 6 + k) % realisticImageCount;
+        html += "<img src=\"" + imagePath(image) + "\" alt=\"" + name + " view " + std::to_string(k + 1) +
+                "\" width=\"640\" height=\"480\">";
+    }
+    for (int section = 0; section < 12; ++section) {
+        html += "<h2>";
+        appendProse(html, static_cast<std::uint64_t>(index) * 131 + 1000 + static_cast<std::uint64_t>(section), 5);
+        html += "</h2><p>";
+        appendProse(html, static_cast<std::uint64_t>(index) * 131 + static_cast<std::uint64_t>(section), 230);
+        html += "</p>";
+    }
+    html += "<section><h2>Related products</h2><ul>";
+    while (link < footerStart) anchor("Related product ", relatedStart);
+    html += "</ul></section></main><footer><ul>";
+    while (link < total) anchor("Footer link ", footerStart);
+    html += "</ul></footer></body></html>\n";
+    return html;
+}
+
 std::string GeneratedSite::robotsTxt() const {
     std::string text = "User-agent: *\nDisallow: /private/\n";
     if (options_.crawlDelay) {
@@ -160,6 +280,18 @@ std::string GeneratedSite::robotsTxt() const {
     }
     if (options_.announcesSitemap) text += "Sitemap: " + address("/sitemap.xml") + "\n";
     return text;
+}
+
+std::string GeneratedSite::sitemapXML(std::string_view host) const {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
+    const bool realistic = options_.profile == SiteProfile::realistic;
+    for (const char* entry : {"/", "/orphan.html", "/p/1.html"}) {
+        if (realistic && std::string_view(entry) == "/orphan.html") continue;
+        xml += "<url><loc>" + address(entry, host) + "</loc></url>";
+    }
+    xml += "</urlset>\n";
+    return xml;
 }
 
 SiteResponse GeneratedSite::respond(const SiteRequest& request) const {
@@ -175,12 +307,13 @@ SiteResponse GeneratedSite::respond(const SiteRequest& request) const {
     if (path == "/sitemap.xml") {
         SiteResponse response;
         response.headers["content-type"] = "application/xml";
-        response.body = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                        "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
-        for (const char* entry : {"/", "/orphan.html", "/p/1.html"}) {
-            response.body += "<url><loc>" + address(entry, host) + "</loc></url>";
-        }
-        response.body += "</urlset>\n";
+        response.body = sitemapXML(host);
+        return response;
+    }
+    if (options_.profile == SiteProfile::realistic && path.starts_with("/img/") && path.ends_with(".jpg")) {
+        SiteResponse response;
+        response.headers["content-type"] = "image/jpeg";
+        response.body.assign(2048, '\xA5');
         return response;
     }
     if (path == "/login") {
@@ -211,6 +344,9 @@ SiteResponse GeneratedSite::respond(const SiteRequest& request) const {
         return response;
     }
     if (page.status == 404) return htmlResponse(404, pageHTML(page, "Not found"));
+    if (options_.profile == SiteProfile::realistic) {
+        return htmlResponse(page.status, realisticPageHTML(*pageIndex(path, options_.pages), page));
+    }
     return htmlResponse(page.status, pageHTML(page, "Page " + path));
 }
 

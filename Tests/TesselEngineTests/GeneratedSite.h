@@ -19,6 +19,14 @@
 //                       "secret" and the token: 303 to "/" with a session cookie, else 401
 //   anything else       404 without links
 // Pages carry no assets, so every link is an anchor (or the one canonical).
+//
+// The realistic profile (SiteProfile::realistic) weighs and links like a shop's product pages
+// instead, for throughput and memory measurements: "/" and "/p/<i>.html" as above, but each page
+// is about 25 KB with varied prose, a meta description, JSON-LD, two hreflang alternates and six
+// images ("/img/<k>.jpg", 200 distinct ones), and about 58 anchors: its three children and "/",
+// a navigation of 40 category pages, 12 related pages spread over the site and two footer links.
+// Robots.txt and the sitemap are as above; there are no redirects, duplicates, private pages or
+// foreign links, so the site can be written to disk and served by any web server.
 #pragma once
 
 #include <chrono>
@@ -43,8 +51,11 @@ class Server;
 
 namespace tessel::engine::test {
 
+enum class SiteProfile { small, realistic };
+
 struct SiteOptions {
     int pages = 300;
+    SiteProfile profile = SiteProfile::small;
     bool robotsTxt = true;                  // false: "/robots.txt" is a 404
     std::optional<double> crawlDelay;       // "Crawl-delay:" seconds in robots.txt
     bool announcesSitemap = false;          // "Sitemap:" line in robots.txt
@@ -97,10 +108,15 @@ public:
     core::NormalizedURL url(std::string_view path, std::string_view host = "127.0.0.1") const;
 
     std::string robotsTxt() const;
+    std::string sitemapXML(std::string_view host = "127.0.0.1") const;
     std::string pagePath(int index) const;
+    // Image paths of the realistic profile, each served as a small JPEG-typed body.
+    static std::string imagePath(int index);
+    static constexpr int realisticImageCount = 200;
 
 private:
     std::string pageHTML(const Page& page, std::string_view title) const;
+    std::string realisticPageHTML(int index, const Page& page) const;
 
     SiteOptions options_;
     int port_;

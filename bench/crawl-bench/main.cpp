@@ -3,7 +3,9 @@
 // resolution) on synthetic rows.
 //
 //   crawl-bench ADDRESS [--workers N] [--max-urls N] [--delay SECONDS] [--robots on|off]
-//   crawl-bench --serve-site PAGES [same flags]      crawl the generated test site on 127.0.0.1
+//   crawl-bench --serve-site PAGES [same flags] [--profile small|realistic]
+//                                                    crawl the generated test site on 127.0.0.1;
+//                                                    realistic: ~25 KB pages with ~58 links each
 //   crawl-bench --serve-hostile [--workers N]       crawl the hostile test site on 127.0.0.1: every
 //                                                    trap must end on its bound
 //   crawl-bench --ingest [ROWS] [--links N] [--threads T]
@@ -69,7 +71,7 @@ void printMemory(double baselineMB, std::int64_t rows) {
     std::fprintf(stderr,
                  "%s\nusage: crawl-bench ADDRESS [--workers N] [--max-urls N] [--delay SECONDS] [--robots on|off]\n"
                  "       crawl-bench --serve-site PAGES [--workers N] [--max-urls N] [--delay SECONDS] "
-                 "[--robots on|off]\n"
+                 "[--robots on|off] [--profile small|realistic]\n"
                  "       crawl-bench --serve-hostile [--workers N]\n"
                  "       crawl-bench --ingest [ROWS] [--links N] [--threads T]\n",
                  message);
@@ -105,6 +107,7 @@ private:
 struct CrawlOptions {
     std::string address;
     std::optional<int> servePages;
+    engine::test::SiteProfile profile = engine::test::SiteProfile::small;
     bool serveHostile = false;
     std::optional<std::int64_t> workers;
     std::int64_t maxURLs = 1'000'000;
@@ -177,6 +180,7 @@ int crawl(const CrawlOptions& options) {
     if (options.servePages) {
         engine::test::SiteOptions site;
         site.pages = *options.servePages;
+        site.profile = options.profile;
         site.keepsRequestLog = false;  // the benchmark measures the crawler's memory, not the log's
         server = std::make_unique<engine::test::GeneratedSiteServer>(site);
         address = server->address("/");
@@ -389,6 +393,11 @@ int main(int argc, char** argv) {
             const std::string value = argv[++i];
             if (value != "on" && value != "off") usage("--robots takes on or off");
             options.robots = value == "on";
+        } else if (argument == "--profile" && hasValue) {
+            const std::string value = argv[++i];
+            if (value != "small" && value != "realistic") usage("--profile takes small or realistic");
+            options.profile =
+                value == "small" ? engine::test::SiteProfile::small : engine::test::SiteProfile::realistic;
         } else if (argument == "--serve-hostile") {
             options.serveHostile = true;
         } else if (argument == "--serve-site" && hasValue) {
