@@ -6,6 +6,9 @@
 //   crawl-bench --serve-site PAGES [same flags] [--profile small|realistic]
 //                                                    crawl the generated test site on 127.0.0.1;
 //                                                    realistic: ~25 KB pages with ~58 links each
+//   crawl-bench --write-site DIR --serve-site PAGES --profile realistic [--port P]
+//                                                    write that site to DIR/site with DIR/nginx.conf
+//                                                    for an nginx on 127.0.0.1:P (default 8080)
 //   crawl-bench --serve-hostile [--workers N]       crawl the hostile test site on 127.0.0.1: every
 //                                                    trap must end on its bound
 //   crawl-bench --ingest [ROWS] [--links N] [--threads T]
@@ -34,6 +37,7 @@
 
 #include "GeneratedSite.h"
 #include "HostileSite.h"
+#include "SiteWriter.h"
 
 using namespace tessel;
 using Clock = std::chrono::steady_clock;
@@ -72,6 +76,7 @@ void printMemory(double baselineMB, std::int64_t rows) {
                  "%s\nusage: crawl-bench ADDRESS [--workers N] [--max-urls N] [--delay SECONDS] [--robots on|off]\n"
                  "       crawl-bench --serve-site PAGES [--workers N] [--max-urls N] [--delay SECONDS] "
                  "[--robots on|off] [--profile small|realistic]\n"
+                 "       crawl-bench --write-site DIR --serve-site PAGES --profile realistic [--port P]\n"
                  "       crawl-bench --serve-hostile [--workers N]\n"
                  "       crawl-bench --ingest [ROWS] [--links N] [--threads T]\n",
                  message);
@@ -113,7 +118,21 @@ struct CrawlOptions {
     std::int64_t maxURLs = 1'000'000;
     double delay = 0;
     bool robots = true;
+    std::optional<std::string> writeDirectory;
+    int port = 8080;
 };
+
+int writeSite(const CrawlOptions& options) {
+    engine::test::SiteOptions site;
+    site.pages = *options.servePages;
+    site.profile = options.profile;
+    const auto start = Clock::now();
+    const auto written = bench::writeSite(*options.writeDirectory, site, options.port);
+    std::printf("wrote %lld files, %.1f MB, in %.1f s to %s\nnginx configuration for 127.0.0.1:%d: %s\n",
+                static_cast<long long>(written.files), static_cast<double>(written.bytes) / 1e6,
+                seconds(Clock::now() - start), written.root.c_str(), options.port, written.configuration.c_str());
+    return 0;
+}
 
 // The hostile site: the crawl has to end on its own bounds, in little time and memory, and
 // every case has to leave its reason.
@@ -398,6 +417,12 @@ int main(int argc, char** argv) {
             if (value != "small" && value != "realistic") usage("--profile takes small or realistic");
             options.profile =
                 value == "small" ? engine::test::SiteProfile::small : engine::test::SiteProfile::realistic;
+        } else if (argument == "--write-site" && hasValue) {
+            options.writeDirectory = argv[++i];
+        } else if (argument == "--port" && hasValue) {
+            const auto port = integerArgument(argv[++i], "--port");
+            if (port < 1 || port > 65535) usage("--port needs 1 to 65535");
+            options.port = static_cast<int>(port);
         } else if (argument == "--serve-hostile") {
             options.serveHostile = true;
         } else if (argument == "--serve-site" && hasValue) {
@@ -408,6 +433,18 @@ int main(int argc, char** argv) {
             options.address = argument;
         } else {
             usage(("unknown or incomplete argument: " + argument).c_str());
+        }
+    }
+    if (options.writeDirectory) {
+        if (!options.servePages || options.profile != engine::test::SiteProfile::realistic || !options.address.empty() ||
+            options.serveHostile) {
+            usage("--write-site needs --serve-site PAGES --profile realistic and no ADDRESS");
+        }
+        try {
+            return writeSite(options);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "crawl-bench: %s\n", error.what());
+            return 1;
         }
     }
     if (options.serveHostile) {
