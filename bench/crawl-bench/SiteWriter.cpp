@@ -63,6 +63,10 @@ std::string nginxConfiguration(const fs::path& directory, const fs::path& root, 
             // Counting runs switch this line to the "counting" log (one short line per request).
             "    log_format counting '$request_method $status $request_uri $body_bytes_sent';\n"
             "    access_log off;\n"
+            // nginx's ETag is mtime and size: pages written in the same second with the same size
+            // would share one, and a crawler that skips content it has seen by ETag (wget2 does)
+            // would leave pages unread.
+            "    etag off;\n"
             "    sendfile on;\n"
             "    tcp_nopush on;\n"
             "    tcp_nodelay on;\n"
