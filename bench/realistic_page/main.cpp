@@ -20,6 +20,7 @@
 #include <TesselCore/URLNormalizer.h>
 #include <TesselParse/HTMLExtractor.h>
 
+#include "../../Sources/CLexbor/textstats.h"
 #include "../../Tests/TesselEngineTests/GeneratedSite.h"
 #include "../../Tests/TesselEngineTests/WorkerFakes.h"
 
@@ -133,15 +134,61 @@ void BM_Extract(benchmark::State& state) {
     const Sample& s = sample();
     parse::HTMLExtractor extractor(parse::ContentAreaConfig::standard());
     std::size_t next = 0;
+    double bytes = 0, words = 0, textBytes = 0, links = 0;
     for (auto _ : state) {
         const std::string& body = s.bodies[next];
         auto page = extractor.extract(std::string_view(body));
+        bytes += static_cast<double>(body.size());
+        words += static_cast<double>(page.wordCount);
+        textBytes += static_cast<double>(page.textBytes);
+        links += static_cast<double>(page.links.size());
         benchmark::DoNotOptimize(page);
         next = next + 1 == s.bodies.size() ? 0 : next + 1;
     }
     reportPerPage(state);
+    const auto perPage = [&state](double total) { return benchmark::Counter(total / static_cast<double>(state.iterations())); };
+    state.counters["bytes"] = perPage(bytes);
+    state.counters["words"] = perPage(words);
+    state.counters["textBytes"] = perPage(textBytes);
+    state.counters["links"] = perPage(links);
 }
 BENCHMARK(BM_Extract)->Unit(benchmark::kMicrosecond);
+
+// The word statistics alone (counts, syllables, sentences, both SimHash fingerprints) over a
+// page's text nodes, as the extraction layer feeds them: the text between tags, without
+// script contents.
+void BM_TextStats(benchmark::State& state) {
+    const Sample& s = sample();
+    std::vector<std::vector<std::string>> pages;
+    for (const std::string& body : s.bodies) {
+        auto& tokens = pages.emplace_back();
+        std::size_t at = 0;
+        while (at < body.size()) {
+            const std::size_t open = body.find('<', at);
+            const std::size_t end = open == std::string::npos ? body.size() : open;
+            if (end > at) tokens.push_back(body.substr(at, end - at));
+            if (open == std::string::npos) break;
+            const bool script = body.compare(open, 7, "<script") == 0;
+            const std::size_t close = script ? body.find("</script>", open) : body.find('>', open);
+            at = close == std::string::npos ? body.size() : body.find('>', close) + 1;
+        }
+    }
+    auto stats = std::make_unique<tessel_textstats_t>();
+    std::size_t next = 0;
+    double words = 0;
+    for (auto _ : state) {
+        tessel_textstats_reset(stats.get());
+        for (const std::string& token : pages[next]) {
+            tessel_textstats_count(stats.get(), reinterpret_cast<const std::uint8_t*>(token.data()), token.size(), 0);
+        }
+        benchmark::DoNotOptimize(tessel_textstats_page_fingerprint(stats.get()));
+        words += stats->word_count;
+        next = next + 1 == pages.size() ? 0 : next + 1;
+    }
+    reportPerPage(state);
+    state.counters["words"] = benchmark::Counter(words / static_cast<double>(state.iterations()));
+}
+BENCHMARK(BM_TextStats)->Unit(benchmark::kMicrosecond);
 
 // Resolving a page's links against its address, as link discovery does.
 void BM_ResolveLinks(benchmark::State& state) {
