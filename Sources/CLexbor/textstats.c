@@ -279,6 +279,53 @@ static void store_lanes(tessel_bitcounts_t *counts, uint64_t l0, uint64_t l1, ui
     counts->pending = pending;
 }
 
+/* Words hashed together; a block adds at most 33. */
+#define word_batch 256u
+
+/* The hashes of a batch of words. Each hash is a chain of multiplications, one per byte, and a
+ * loop per word whose length the processor cannot foresee stalls on every word's end. So the
+ * words are sorted by length (counting sort; 16 stands for 16 and more), and words of one
+ * length are hashed two at a time in a loop of that length: the loop's end is foreseeable,
+ * and two chains side by side keep the multiplier busy. */
+static void hash_words(const uint8_t *bytes, const size_t *start, const size_t *length,
+                       unsigned count, uint64_t *hashes)
+{
+    unsigned first[18] = {0};
+    for (unsigned v = 0; v < count; v++) {
+        first[(length[v] < 16 ? length[v] : 16) + 1]++;
+    }
+    for (unsigned b = 1; b < 18; b++) {
+        first[b] += first[b - 1];
+    }
+    uint16_t order[word_batch];
+    unsigned next[17];
+    memcpy(next, first, sizeof(next));
+    for (unsigned v = 0; v < count; v++) {
+        order[next[length[v] < 16 ? length[v] : 16]++] = (uint16_t) v;
+    }
+
+    for (unsigned n = 1; n < 16; n++) {
+        unsigned v = first[n];
+        for (; v + 1 < first[n + 1]; v += 2) {
+            const uint8_t *a = bytes + start[order[v]];
+            const uint8_t *b = bytes + start[order[v + 1]];
+            uint64_t a_hash = word_hash_start, b_hash = word_hash_start;
+            for (unsigned k = 0; k < n; k++) {
+                a_hash = (a_hash ^ (word_table[a[k]] & 0xFFu)) * word_hash_prime;
+                b_hash = (b_hash ^ (word_table[b[k]] & 0xFFu)) * word_hash_prime;
+            }
+            hashes[order[v]] = a_hash;
+            hashes[order[v + 1]] = b_hash;
+        }
+        if (v < first[n + 1]) {
+            hashes[order[v]] = tessel_word_hash(bytes + start[order[v]], n);
+        }
+    }
+    for (unsigned v = first[16]; v < first[17]; v++) {
+        hashes[order[v]] = tessel_word_hash(bytes + start[order[v]], length[order[v]]);
+    }
+}
+
 /* Set bits, without the library call that a popcount becomes on the base instruction set. */
 static inline unsigned count_bits(uint64_t x)
 {
@@ -308,6 +355,19 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
     uint64_t l0 = bits->lanes[0], l1 = bits->lanes[1], l2 = bits->lanes[2], l3 = bits->lanes[3];
     uint64_t l4 = bits->lanes[4], l5 = bits->lanes[5], l6 = bits->lanes[6], l7 = bits->lanes[7];
     uint32_t pending = bits->pending;
+#define FLUSH_BATCH()                                                                     \
+    do {                                                                                  \
+        hash_words(bytes, batch_start, batch_length, batch_count, batch_hash);            \
+        for (unsigned v = 0; v < batch_count; v++) {                                      \
+            LANES_ADD(batch_hash[v]);                                                     \
+        }                                                                                 \
+        words += batch_count;                                                             \
+        batch_count = 0;                                                                  \
+    } while (0)
+    size_t batch_start[word_batch];
+    size_t batch_length[word_batch];
+    uint64_t batch_hash[word_batch];
+    unsigned batch_count = 0;
 
     /* One more block of nothing after a word reaching the last byte, to end that word. */
     for (size_t base = 0; base < length || word_carry != 0; base += 64) {
@@ -352,9 +412,6 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
 
         /* Starts and ends alternate; a word open at the block's start began earlier. At most
          * 33 words end in a block (each end is a non-word byte after a word byte). */
-        size_t found_start[40];
-        size_t found_length[40];
-        unsigned found = 0;
         bool in_word = word_carry != 0;
         for (;;) {
             if (!in_word) {
@@ -372,61 +429,29 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
             size_t word_end = base + lowest_bit(ends);
             ends &= ends - 1;
             in_word = false;
-            found_start[found] = word_start;
-            found_length[found] = word_end - word_start;
-            found++;
-        }
-
-        /* Two words' hashes in one loop: each is a chain of multiplications, and two chains
-         * side by side keep the multiplier busy. */
-        unsigned w = 0;
-        for (; w + 1 < found; w += 2) {
-            const uint8_t *a = bytes + found_start[w];
-            const uint8_t *b = bytes + found_start[w + 1];
-            size_t a_length = found_length[w];
-            size_t b_length = found_length[w + 1];
-            size_t common = a_length < b_length ? a_length : b_length;
-            uint64_t a_hash = word_hash_start;
-            uint64_t b_hash = word_hash_start;
-            size_t k = 0;
-            for (; k < common; k++) {
-                a_hash = (a_hash ^ (word_table[a[k]] & 0xFFu)) * word_hash_prime;
-                b_hash = (b_hash ^ (word_table[b[k]] & 0xFFu)) * word_hash_prime;
-            }
-            for (size_t rest = k; rest < a_length; rest++) {
-                a_hash = (a_hash ^ (word_table[a[rest]] & 0xFFu)) * word_hash_prime;
-            }
-            for (size_t rest = k; rest < b_length; rest++) {
-                b_hash = (b_hash ^ (word_table[b[rest]] & 0xFFu)) * word_hash_prime;
-            }
-            LANES_ADD(a_hash);
-            LANES_ADD(b_hash);
-        }
-        if (w < found) {
-            const uint8_t *a = bytes + found_start[w];
-            uint64_t a_hash = word_hash_start;
-            for (size_t k = 0; k < found_length[w]; k++) {
-                a_hash = (a_hash ^ (word_table[a[k]] & 0xFFu)) * word_hash_prime;
-            }
-            LANES_ADD(a_hash);
-        }
-        for (unsigned v = 0; v < found; v++) {
+            batch_start[batch_count] = word_start;
+            batch_length[batch_count] = word_end - word_start;
+            batch_count++;
             /* "!" or "?" ends a sentence; so does a final "." that is the word's only dot. */
-            const uint8_t *word = bytes + found_start[v];
-            size_t word_length = found_length[v];
-            uint8_t last = word[word_length - 1];
+            uint8_t last = bytes[word_end - 1];
             if (last == '!' || last == '?'
-                || (last == '.' && memchr(word, '.', word_length - 1) == NULL)) {
+                || (last == '.'
+                    && memchr(bytes + word_start, '.', word_end - word_start - 1) == NULL)) {
                 sentences++;
             }
         }
-        words += found;
+        if (batch_count > word_batch - 40) {
+            FLUSH_BATCH();
+        }
 
         word_carry = m.word >> 63;
         c3_carry = m.c3 >> 63;
         group_carry = group >> 63;
     }
 
+    if (batch_count > 0) {
+        FLUSH_BATCH();
+    }
     store_lanes(bits, l0, l1, l2, l3, l4, l5, l6, l7, pending);
     bits->words += words;
 
