@@ -190,7 +190,8 @@ void BM_TextStats(benchmark::State& state) {
 }
 BENCHMARK(BM_TextStats)->Unit(benchmark::kMicrosecond);
 
-// Resolving a page's links against its address, as link discovery does.
+// Resolving a page's links against its address: one by one through the normaliser (Arg 0), or
+// through one resolver per page as link discovery does (Arg 1).
 void BM_ResolveLinks(benchmark::State& state) {
     const Sample& s = sample();
     parse::HTMLExtractor extractor(parse::ContentAreaConfig::standard());
@@ -199,17 +200,26 @@ void BM_ResolveLinks(benchmark::State& state) {
         auto& list = hrefs.emplace_back();
         for (auto& link : extractor.extract(std::string_view(body)).links) list.push_back(link.url);
     }
+    const bool perPage = state.range(0) == 1;
     std::size_t next = 0;
     for (auto _ : state) {
-        for (const std::string& href : hrefs[next]) {
-            auto resolved = core::URLNormalizer::tryResolve(href, s.urls[next], core::NormalizationPolicy::crawl());
-            benchmark::DoNotOptimize(resolved);
+        if (perPage) {
+            const core::URLResolver resolver(s.urls[next], core::NormalizationPolicy::crawl());
+            for (const std::string& href : hrefs[next]) {
+                auto resolved = resolver.tryResolve(href);
+                benchmark::DoNotOptimize(resolved);
+            }
+        } else {
+            for (const std::string& href : hrefs[next]) {
+                auto resolved = core::URLNormalizer::tryResolve(href, s.urls[next], core::NormalizationPolicy::crawl());
+                benchmark::DoNotOptimize(resolved);
+            }
         }
         next = next + 1 == s.bodies.size() ? 0 : next + 1;
     }
     reportPerPage(state);
 }
-BENCHMARK(BM_ResolveLinks)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ResolveLinks)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
