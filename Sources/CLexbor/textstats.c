@@ -191,6 +191,8 @@ typedef struct block_masks {
     uint64_t vowel;  /* a e i o u y, either case */
     uint64_t umlaut; /* second byte of Ä Ö Ü ä ö ü */
     uint64_t c3;     /* 0xC3 */
+    uint64_t dot;    /* "." */
+    uint64_t stop;   /* "!" or "?" */
 } block_masks_t;
 
 #if defined(__SSE2__)
@@ -205,10 +207,33 @@ static inline __m128i equals(__m128i x, uint8_t byte)
 }
 #endif
 
+#if !defined(__SSE2__)
+/* A byte's classes as bits: 0 above 0x20, 1 ASCII vowel, 2 umlaut tail, 3 0xC3, 4 ".",
+ * 5 "!" or "?". */
+#define CLASS(b)                                                                          \
+    (uint8_t) (((b) > 0x20 ? 1 : 0) | (VOWEL(b) ? 2 : 0) | (UMLAUT(b) ? 4 : 0)             \
+               | ((b) == 0xC3 ? 8 : 0) | ((b) == '.' ? 16 : 0)                            \
+               | ((b) == '!' || (b) == '?' ? 32 : 0))
+#define CLASS2(n) CLASS(n), CLASS((n) + 1)
+#define CLASS4(n) CLASS2(n), CLASS2((n) + 2)
+#define CLASS8(n) CLASS4(n), CLASS4((n) + 4)
+#define CLASS16(n) CLASS8(n), CLASS8((n) + 8)
+#define CLASS32(n) CLASS16(n), CLASS16((n) + 16)
+#define CLASS64(n) CLASS32(n), CLASS32((n) + 32)
+#define CLASS128(n) CLASS64(n), CLASS64((n) + 64)
+static const uint8_t class_table[256] = {CLASS128(0), CLASS128(128)};
+
+/* Bit `bit` of each of the eight bytes of `classes`, as the bits of one byte. */
+static inline uint64_t gather_bits(uint64_t classes, unsigned bit)
+{
+    return (((classes >> bit) & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56;
+}
+#endif
+
 static void classify_block(const uint8_t *block, block_masks_t *masks)
 {
 #if defined(__SSE2__)
-    uint64_t word = 0, vowel = 0, umlaut = 0, c3 = 0;
+    uint64_t word = 0, vowel = 0, umlaut = 0, c3 = 0, dot = 0, stop = 0;
     for (unsigned k = 0; k < 4; k++) {
         __m128i x = _mm_loadu_si128((const __m128i *) (const void *) (block + 16 * k));
         __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
@@ -225,19 +250,29 @@ static void classify_block(const uint8_t *block, block_masks_t *masks)
         vowel |= mask16(vowels, k);
         umlaut |= mask16(tails, k);
         c3 |= mask16(equals(x, 0xC3), k);
+        dot |= mask16(equals(x, '.'), k);
+        stop |= mask16(_mm_or_si128(equals(x, '!'), equals(x, '?')), k);
     }
     masks->word = word;
     masks->vowel = vowel;
     masks->umlaut = umlaut;
     masks->c3 = c3;
+    masks->dot = dot;
+    masks->stop = stop;
 #else
-    block_masks_t m = {0, 0, 0, 0};
-    for (unsigned i = 0; i < 64; i++) {
-        uint32_t entry = word_table[block[i]];
-        m.word |= (uint64_t) (block[i] > 0x20) << i;
-        m.vowel |= (uint64_t) ((entry >> 8) & 1u) << i;
-        m.umlaut |= (uint64_t) ((entry >> 9) & 1u) << i;
-        m.c3 |= (uint64_t) ((entry >> 10) & 1u) << i;
+    /* Eight bytes' classes side by side, then one class bit of each gathered into a byte. */
+    block_masks_t m = {0, 0, 0, 0, 0, 0};
+    for (unsigned g = 0; g < 8; g++) {
+        uint64_t classes = 0;
+        for (unsigned j = 0; j < 8; j++) {
+            classes |= (uint64_t) class_table[block[8 * g + j]] << (8 * j);
+        }
+        m.word |= gather_bits(classes, 0) << (8 * g);
+        m.vowel |= gather_bits(classes, 1) << (8 * g);
+        m.umlaut |= gather_bits(classes, 2) << (8 * g);
+        m.c3 |= gather_bits(classes, 3) << (8 * g);
+        m.dot |= gather_bits(classes, 4) << (8 * g);
+        m.stop |= gather_bits(classes, 5) << (8 * g);
     }
     *masks = m;
 #endif
@@ -306,6 +341,24 @@ static void hash_words(const uint8_t *bytes, const size_t *start, const size_t *
 
     for (unsigned n = 1; n < 16; n++) {
         unsigned v = first[n];
+        for (; v + 3 < first[n + 1]; v += 4) {
+            const uint8_t *a = bytes + start[order[v]];
+            const uint8_t *b = bytes + start[order[v + 1]];
+            const uint8_t *c = bytes + start[order[v + 2]];
+            const uint8_t *d = bytes + start[order[v + 3]];
+            uint64_t a_hash = word_hash_start, b_hash = word_hash_start;
+            uint64_t c_hash = word_hash_start, d_hash = word_hash_start;
+            for (unsigned k = 0; k < n; k++) {
+                a_hash = (a_hash ^ (word_table[a[k]] & 0xFFu)) * word_hash_prime;
+                b_hash = (b_hash ^ (word_table[b[k]] & 0xFFu)) * word_hash_prime;
+                c_hash = (c_hash ^ (word_table[c[k]] & 0xFFu)) * word_hash_prime;
+                d_hash = (d_hash ^ (word_table[d[k]] & 0xFFu)) * word_hash_prime;
+            }
+            hashes[order[v]] = a_hash;
+            hashes[order[v + 1]] = b_hash;
+            hashes[order[v + 2]] = c_hash;
+            hashes[order[v + 3]] = d_hash;
+        }
         for (; v + 1 < first[n + 1]; v += 2) {
             const uint8_t *a = bytes + start[order[v]];
             const uint8_t *b = bytes + start[order[v + 1]];
@@ -350,6 +403,7 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
     /* Carries from the previous block: its last byte was a word byte / 0xC3 / in a vowel
      * group; a word without a vowel so far runs out of it. */
     uint64_t word_carry = 0, c3_carry = 0, group_carry = 0, voiceless_carry = 0;
+    uint64_t first_dot_carry = 0, last_carry = 0;
     size_t word_start = 0;
     uint8_t padded[64];
     uint64_t l0 = bits->lanes[0], l1 = bits->lanes[1], l2 = bits->lanes[2], l3 = bits->lanes[3];
@@ -407,6 +461,19 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
         voiceless += count_bits(total & ~plain & ends);
         voiceless_carry = carry;
 
+        /* "!" or "?" ends a sentence; so does a final "." that is the word's only dot, that is
+         * its first dot: the carry from the word's start through its bytes other than dots
+         * lands on the first dot (a word may also start with it). */
+        uint64_t undotted = m.word & ~m.dot;
+        uint64_t dot_sum = undotted + (starts & undotted);
+        uint64_t dot_carry = dot_sum < undotted;
+        uint64_t dot_total = dot_sum + first_dot_carry;
+        dot_carry |= dot_total < dot_sum;
+        first_dot_carry = dot_carry;
+        uint64_t first_dots = (dot_total & m.dot) | (starts & m.dot);
+        sentences += count_bits(ends & (((first_dots | m.stop) << 1) | last_carry));
+        last_carry = (first_dots | m.stop) >> 63;
+
         syllables += count_bits(group_starts);
         text_bytes += count_bits(m.word);
 
@@ -432,13 +499,6 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
             batch_start[batch_count] = word_start;
             batch_length[batch_count] = word_end - word_start;
             batch_count++;
-            /* "!" or "?" ends a sentence; so does a final "." that is the word's only dot. */
-            uint8_t last = bytes[word_end - 1];
-            if (last == '!' || last == '?'
-                || (last == '.'
-                    && memchr(bytes + word_start, '.', word_end - word_start - 1) == NULL)) {
-                sentences++;
-            }
         }
         if (batch_count > word_batch - 40) {
             FLUSH_BATCH();
