@@ -221,6 +221,29 @@ void BM_ResolveLinks(benchmark::State& state) {
 }
 BENCHMARK(BM_ResolveLinks)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The keys of a page's resolved links, as link discovery and the frontier take them.
+void BM_LinkKeys(benchmark::State& state) {
+    const Sample& s = sample();
+    parse::HTMLExtractor extractor(parse::ContentAreaConfig::standard());
+    std::vector<std::vector<core::NormalizedURL>> targets;
+    for (std::size_t i = 0; i < s.bodies.size(); ++i) {
+        auto& list = targets.emplace_back();
+        const core::URLResolver resolver(s.urls[i], core::NormalizationPolicy::crawl());
+        for (auto& link : extractor.extract(std::string_view(s.bodies[i])).links) {
+            if (auto url = resolver.tryResolve(link.url)) list.push_back(std::move(*url));
+        }
+    }
+    std::size_t next = 0;
+    for (auto _ : state) {
+        std::uint64_t sum = 0;
+        for (const core::NormalizedURL& url : targets[next]) sum += url.key();
+        benchmark::DoNotOptimize(sum);
+        next = next + 1 == targets.size() ? 0 : next + 1;
+    }
+    reportPerPage(state);
+}
+BENCHMARK(BM_LinkKeys)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
