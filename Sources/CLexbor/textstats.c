@@ -181,10 +181,10 @@ uint64_t tessel_textstats_content_fingerprint(tessel_textstats_t *stats)
 
 /* ---- The counting pass ----
  * Bytes are classified 64 at a time into bit masks (word byte, ASCII vowel, umlaut tail,
- * 0xC3), and word splitting, syllables and words without vowels are worked out on those
- * masks with carries between blocks; only the word hash walks the bytes one by one. A per-
- * byte loop doing everything needed about four times the instructions, so the processor could
- * not overlap one word's hash with the next word's. */
+ * 0xC3, ".", "!" or "?"), and word splitting, syllables, words without vowels and sentence
+ * ends are worked out on those masks with carries between blocks; only the word hash walks
+ * the bytes one by one. A per-byte loop doing everything needed about four times the
+ * instructions and mispredicted every word's end. */
 
 typedef struct block_masks {
     uint64_t word;   /* above 0x20 */
@@ -320,8 +320,8 @@ static void store_lanes(tessel_bitcounts_t *counts, uint64_t l0, uint64_t l1, ui
 /* The hashes of a batch of words. Each hash is a chain of multiplications, one per byte, and a
  * loop per word whose length the processor cannot foresee stalls on every word's end. So the
  * words are sorted by length (counting sort; 16 stands for 16 and more), and words of one
- * length are hashed two at a time in a loop of that length: the loop's end is foreseeable,
- * and two chains side by side keep the multiplier busy. */
+ * length are hashed four (then two) at a time in a loop of that length: the loop's end is
+ * foreseeable, and chains side by side keep the multiplier busy. */
 static void hash_words(const uint8_t *bytes, const size_t *start, const size_t *length,
                        unsigned count, uint64_t *hashes)
 {
