@@ -2,6 +2,10 @@
 
 #include <string.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "buffer.h"
 
 static const uint64_t word_hash_start = 0x14650fb0739d0383ULL;
@@ -175,54 +179,348 @@ uint64_t tessel_textstats_content_fingerprint(tessel_textstats_t *stats)
     return fold_sum(&stats->content_bits, NULL);
 }
 
+/* ---- The counting pass ----
+ * Bytes are classified 64 at a time into bit masks (word byte, ASCII vowel, umlaut tail,
+ * 0xC3, ".", "!" or "?"), and word splitting, syllables, words without vowels and sentence
+ * ends are worked out on those masks with carries between blocks; only the word hash walks
+ * the bytes one by one. A per-byte loop doing everything needed about four times the
+ * instructions and mispredicted every word's end. */
+
+typedef struct block_masks {
+    uint64_t word;   /* above 0x20 */
+    uint64_t vowel;  /* a e i o u y, either case */
+    uint64_t umlaut; /* second byte of Ä Ö Ü ä ö ü */
+    uint64_t c3;     /* 0xC3 */
+    uint64_t dot;    /* "." */
+    uint64_t stop;   /* "!" or "?" */
+} block_masks_t;
+
+#if defined(__SSE2__)
+static inline uint64_t mask16(__m128i lanes, unsigned k)
+{
+    return (uint64_t) (uint16_t) _mm_movemask_epi8(lanes) << (16 * k);
+}
+
+static inline __m128i equals(__m128i x, uint8_t byte)
+{
+    return _mm_cmpeq_epi8(x, _mm_set1_epi8((char) byte));
+}
+#endif
+
+#if !defined(__SSE2__)
+/* A byte's classes as bits: 0 above 0x20, 1 ASCII vowel, 2 umlaut tail, 3 0xC3, 4 ".",
+ * 5 "!" or "?". */
+#define CLASS(b)                                                                          \
+    (uint8_t) (((b) > 0x20 ? 1 : 0) | (VOWEL(b) ? 2 : 0) | (UMLAUT(b) ? 4 : 0)             \
+               | ((b) == 0xC3 ? 8 : 0) | ((b) == '.' ? 16 : 0)                            \
+               | ((b) == '!' || (b) == '?' ? 32 : 0))
+#define CLASS2(n) CLASS(n), CLASS((n) + 1)
+#define CLASS4(n) CLASS2(n), CLASS2((n) + 2)
+#define CLASS8(n) CLASS4(n), CLASS4((n) + 4)
+#define CLASS16(n) CLASS8(n), CLASS8((n) + 8)
+#define CLASS32(n) CLASS16(n), CLASS16((n) + 16)
+#define CLASS64(n) CLASS32(n), CLASS32((n) + 32)
+#define CLASS128(n) CLASS64(n), CLASS64((n) + 64)
+static const uint8_t class_table[256] = {CLASS128(0), CLASS128(128)};
+
+/* Bit `bit` of each of the eight bytes of `classes`, as the bits of one byte. */
+static inline uint64_t gather_bits(uint64_t classes, unsigned bit)
+{
+    return (((classes >> bit) & 0x0101010101010101ULL) * 0x0102040810204080ULL) >> 56;
+}
+#endif
+
+static void classify_block(const uint8_t *block, block_masks_t *masks)
+{
+#if defined(__SSE2__)
+    uint64_t word = 0, vowel = 0, umlaut = 0, c3 = 0, dot = 0, stop = 0;
+    for (unsigned k = 0; k < 4; k++) {
+        __m128i x = _mm_loadu_si128((const __m128i *) (const void *) (block + 16 * k));
+        __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
+        __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(0x21)), x);
+        __m128i vowels = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(equals(folded, 'a'), equals(folded, 'e')),
+                         _mm_or_si128(equals(folded, 'i'), equals(folded, 'o'))),
+            _mm_or_si128(equals(folded, 'u'), equals(folded, 'y')));
+        __m128i tails = _mm_or_si128(
+            _mm_or_si128(_mm_or_si128(equals(x, 0x84), equals(x, 0x96)),
+                         _mm_or_si128(equals(x, 0x9C), equals(x, 0xA4))),
+            _mm_or_si128(equals(x, 0xB6), equals(x, 0xBC)));
+        word |= mask16(above, k);
+        vowel |= mask16(vowels, k);
+        umlaut |= mask16(tails, k);
+        c3 |= mask16(equals(x, 0xC3), k);
+        dot |= mask16(equals(x, '.'), k);
+        stop |= mask16(_mm_or_si128(equals(x, '!'), equals(x, '?')), k);
+    }
+    masks->word = word;
+    masks->vowel = vowel;
+    masks->umlaut = umlaut;
+    masks->c3 = c3;
+    masks->dot = dot;
+    masks->stop = stop;
+#else
+    /* Eight bytes' classes side by side, then one class bit of each gathered into a byte. */
+    block_masks_t m = {0, 0, 0, 0, 0, 0};
+    for (unsigned g = 0; g < 8; g++) {
+        uint64_t classes = 0;
+        for (unsigned j = 0; j < 8; j++) {
+            classes |= (uint64_t) class_table[block[8 * g + j]] << (8 * j);
+        }
+        m.word |= gather_bits(classes, 0) << (8 * g);
+        m.vowel |= gather_bits(classes, 1) << (8 * g);
+        m.umlaut |= gather_bits(classes, 2) << (8 * g);
+        m.c3 |= gather_bits(classes, 3) << (8 * g);
+        m.dot |= gather_bits(classes, 4) << (8 * g);
+        m.stop |= gather_bits(classes, 5) << (8 * g);
+    }
+    *masks = m;
+#endif
+}
+
+/* Adds one word hash to the byte lanes l0..l7 of the calling function (registers rather than
+ * the statistics), moving them to the totals when one could overflow. */
+#define LANES_ADD(hash)                                                                   \
+    do {                                                                                  \
+        uint64_t lanes_hash_ = (hash);                                                    \
+        l0 += spread[lanes_hash_ & 0xFF];                                                 \
+        l1 += spread[(lanes_hash_ >> 8) & 0xFF];                                          \
+        l2 += spread[(lanes_hash_ >> 16) & 0xFF];                                         \
+        l3 += spread[(lanes_hash_ >> 24) & 0xFF];                                         \
+        l4 += spread[(lanes_hash_ >> 32) & 0xFF];                                         \
+        l5 += spread[(lanes_hash_ >> 40) & 0xFF];                                         \
+        l6 += spread[(lanes_hash_ >> 48) & 0xFF];                                         \
+        l7 += spread[lanes_hash_ >> 56];                                                  \
+        if (++pending == lane_limit) {                                                    \
+            store_lanes(bits, l0, l1, l2, l3, l4, l5, l6, l7, pending);                   \
+            bitcounts_flush(bits);                                                        \
+            l0 = l1 = l2 = l3 = l4 = l5 = l6 = l7 = 0;                                    \
+            pending = 0;                                                                  \
+        }                                                                                 \
+    } while (0)
+
+static void store_lanes(tessel_bitcounts_t *counts, uint64_t l0, uint64_t l1, uint64_t l2,
+                        uint64_t l3, uint64_t l4, uint64_t l5, uint64_t l6, uint64_t l7,
+                        uint32_t pending)
+{
+    counts->lanes[0] = l0;
+    counts->lanes[1] = l1;
+    counts->lanes[2] = l2;
+    counts->lanes[3] = l3;
+    counts->lanes[4] = l4;
+    counts->lanes[5] = l5;
+    counts->lanes[6] = l6;
+    counts->lanes[7] = l7;
+    counts->pending = pending;
+}
+
+/* Words hashed together; a block adds at most 33. */
+#define word_batch 256u
+
+/* The hashes of a batch of words. Each hash is a chain of multiplications, one per byte, and a
+ * loop per word whose length the processor cannot foresee stalls on every word's end. So the
+ * words are sorted by length (counting sort; 16 stands for 16 and more), and words of one
+ * length are hashed four (then two) at a time in a loop of that length: the loop's end is
+ * foreseeable, and chains side by side keep the multiplier busy. */
+static void hash_words(const uint8_t *bytes, const size_t *start, const size_t *length,
+                       unsigned count, uint64_t *hashes)
+{
+    unsigned first[18] = {0};
+    for (unsigned v = 0; v < count; v++) {
+        first[(length[v] < 16 ? length[v] : 16) + 1]++;
+    }
+    for (unsigned b = 1; b < 18; b++) {
+        first[b] += first[b - 1];
+    }
+    uint16_t order[word_batch];
+    unsigned next[17];
+    memcpy(next, first, sizeof(next));
+    for (unsigned v = 0; v < count; v++) {
+        order[next[length[v] < 16 ? length[v] : 16]++] = (uint16_t) v;
+    }
+
+    for (unsigned n = 1; n < 16; n++) {
+        unsigned v = first[n];
+        for (; v + 3 < first[n + 1]; v += 4) {
+            const uint8_t *a = bytes + start[order[v]];
+            const uint8_t *b = bytes + start[order[v + 1]];
+            const uint8_t *c = bytes + start[order[v + 2]];
+            const uint8_t *d = bytes + start[order[v + 3]];
+            uint64_t a_hash = word_hash_start, b_hash = word_hash_start;
+            uint64_t c_hash = word_hash_start, d_hash = word_hash_start;
+            for (unsigned k = 0; k < n; k++) {
+                a_hash = (a_hash ^ (word_table[a[k]] & 0xFFu)) * word_hash_prime;
+                b_hash = (b_hash ^ (word_table[b[k]] & 0xFFu)) * word_hash_prime;
+                c_hash = (c_hash ^ (word_table[c[k]] & 0xFFu)) * word_hash_prime;
+                d_hash = (d_hash ^ (word_table[d[k]] & 0xFFu)) * word_hash_prime;
+            }
+            hashes[order[v]] = a_hash;
+            hashes[order[v + 1]] = b_hash;
+            hashes[order[v + 2]] = c_hash;
+            hashes[order[v + 3]] = d_hash;
+        }
+        for (; v + 1 < first[n + 1]; v += 2) {
+            const uint8_t *a = bytes + start[order[v]];
+            const uint8_t *b = bytes + start[order[v + 1]];
+            uint64_t a_hash = word_hash_start, b_hash = word_hash_start;
+            for (unsigned k = 0; k < n; k++) {
+                a_hash = (a_hash ^ (word_table[a[k]] & 0xFFu)) * word_hash_prime;
+                b_hash = (b_hash ^ (word_table[b[k]] & 0xFFu)) * word_hash_prime;
+            }
+            hashes[order[v]] = a_hash;
+            hashes[order[v + 1]] = b_hash;
+        }
+        if (v < first[n + 1]) {
+            hashes[order[v]] = tessel_word_hash(bytes + start[order[v]], n);
+        }
+    }
+    for (unsigned v = first[16]; v < first[17]; v++) {
+        hashes[order[v]] = tessel_word_hash(bytes + start[order[v]], length[order[v]]);
+    }
+}
+
+/* Set bits, without the library call that a popcount becomes on the base instruction set. */
+static inline unsigned count_bits(uint64_t x)
+{
+    x = x - ((x >> 1) & 0x5555555555555555ULL);
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return (unsigned) ((x * 0x0101010101010101ULL) >> 56);
+}
+
+static inline unsigned lowest_bit(uint64_t x)
+{
+    return (unsigned) __builtin_ctzll(x);
+}
+
 void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, size_t length,
                             uint32_t depth)
 {
-    size_t i = 0;
-    while (i < length) {
-        while (i < length && bytes[i] <= 0x20) {
-            i++;
-        }
-        if (i == length) {
-            break;
-        }
-        /* One pass over the word for hash and syllables, without branches on the letters
-         * (vowels and consonants alternate too irregularly to predict). */
-        size_t start = i;
-        uint64_t hash = word_hash_start;
-        uint32_t syllables = 0;
-        uint32_t after_c3 = 0;
-        uint32_t in_group = 0;
-        while (i < length && bytes[i] > 0x20) {
-            uint32_t entry = word_table[bytes[i++]];
-            hash ^= entry & 0xFFu;
-            hash *= word_hash_prime;
-            /* bit 8: a vowel after any byte but 0xC3, bit 9: one right after it */
-            uint32_t vowel = (entry >> (8 + after_c3)) & 1u;
-            uint32_t is_c3 = (entry >> 10) & 1u;
-            syllables += vowel & (in_group ^ 1u);
-            in_group = (in_group & is_c3) | vowel;
-            after_c3 = is_c3;
-        }
-        uint8_t last = bytes[i - 1];
-        size_t word_length = i - start;
+    tessel_bitcounts_t *bits = depth == 0 ? &stats->content_bits : &stats->outside_bits;
+    /* What this call adds, folded in once at the end: saturating sums of non-negative terms
+     * equal one saturating sum of their total. */
+    uint64_t words = 0, text_bytes = 0, syllables = 0, sentences = 0, voiceless = 0;
+    /* Carries from the previous block: its last byte was a word byte / 0xC3 / in a vowel
+     * group; a word without a vowel so far runs out of it. */
+    uint64_t word_carry = 0, c3_carry = 0, group_carry = 0, voiceless_carry = 0;
+    uint64_t first_dot_carry = 0, last_carry = 0;
+    size_t word_start = 0;
+    uint8_t padded[64];
+    uint64_t l0 = bits->lanes[0], l1 = bits->lanes[1], l2 = bits->lanes[2], l3 = bits->lanes[3];
+    uint64_t l4 = bits->lanes[4], l5 = bits->lanes[5], l6 = bits->lanes[6], l7 = bits->lanes[7];
+    uint32_t pending = bits->pending;
+#define FLUSH_BATCH()                                                                     \
+    do {                                                                                  \
+        hash_words(bytes, batch_start, batch_length, batch_count, batch_hash);            \
+        for (unsigned v = 0; v < batch_count; v++) {                                      \
+            LANES_ADD(batch_hash[v]);                                                     \
+        }                                                                                 \
+        words += batch_count;                                                             \
+        batch_count = 0;                                                                  \
+    } while (0)
+    size_t batch_start[word_batch];
+    size_t batch_length[word_batch];
+    uint64_t batch_hash[word_batch];
+    unsigned batch_count = 0;
 
-        stats->word_count = saturating_add(stats->word_count, 1);
-        stats->text_bytes = saturating_add(stats->text_bytes, word_length);
-        stats->syllable_count = saturating_add(stats->syllable_count,
-                                               syllables == 0 ? 1 : syllables);
-        /* "!" or "?" ends a sentence; so does a final "." that is the word's only dot. */
-        if (last == '!' || last == '?'
-            || (last == '.' && memchr(bytes + start, '.', word_length - 1) == NULL)) {
-            stats->sentence_count = saturating_add(stats->sentence_count, 1);
+    /* One more block of nothing after a word reaching the last byte, to end that word. */
+    for (size_t base = 0; base < length || word_carry != 0; base += 64) {
+        const uint8_t *block = bytes + base;
+        if (base >= length || length - base < 64) {
+            memset(padded, 0, sizeof(padded));
+            if (base < length) {
+                memcpy(padded, bytes + base, length - base);
+            }
+            block = padded;
+        }
+        block_masks_t m;
+        classify_block(block, &m);
+
+        /* A vowel is an ASCII vowel, or an umlaut tail right after 0xC3. */
+        uint64_t after_c3 = (m.c3 << 1) | c3_carry;
+        uint64_t vowel = (m.vowel & ~after_c3) | (m.umlaut & after_c3);
+        /* A vowel group runs on through 0xC3 bytes: fill each run of 0xC3 that follows a
+         * group byte (the carry out of the run's lowest bit clears the run, the xor brings it
+         * back). */
+        uint64_t seeds = ((vowel << 1) | group_carry) & m.c3;
+        uint64_t group = vowel | (((m.c3 + seeds) ^ m.c3) & m.c3);
+        uint64_t group_starts = vowel & ~((group << 1) | group_carry);
+
+        uint64_t before = (m.word << 1) | word_carry;
+        uint64_t starts = m.word & ~before;
+        uint64_t ends = ~m.word & before; /* the byte after a word's last */
+
+        /* A word without a vowel still counts one syllable. Adding 1 at a word's start to
+         * its run of non-vowel bytes carries to the first vowel, or, for a word without
+         * one, to the byte after the word. */
+        uint64_t plain = m.word & ~vowel;
+        uint64_t sum = plain + (starts & plain);
+        uint64_t carry = sum < plain;
+        uint64_t total = sum + voiceless_carry;
+        carry |= total < sum;
+        voiceless += count_bits(total & ~plain & ends);
+        voiceless_carry = carry;
+
+        /* "!" or "?" ends a sentence; so does a final "." that is the word's only dot, that is
+         * its first dot: the carry from the word's start through its bytes other than dots
+         * lands on the first dot (a word may also start with it). */
+        uint64_t undotted = m.word & ~m.dot;
+        uint64_t dot_sum = undotted + (starts & undotted);
+        uint64_t dot_carry = dot_sum < undotted;
+        uint64_t dot_total = dot_sum + first_dot_carry;
+        dot_carry |= dot_total < dot_sum;
+        first_dot_carry = dot_carry;
+        uint64_t first_dots = (dot_total & m.dot) | (starts & m.dot);
+        sentences += count_bits(ends & (((first_dots | m.stop) << 1) | last_carry));
+        last_carry = (first_dots | m.stop) >> 63;
+
+        syllables += count_bits(group_starts);
+        text_bytes += count_bits(m.word);
+
+        /* Starts and ends alternate; a word open at the block's start began earlier. At most
+         * 33 words end in a block (each end is a non-word byte after a word byte). */
+        bool in_word = word_carry != 0;
+        for (;;) {
+            if (!in_word) {
+                if (starts == 0) {
+                    break;
+                }
+                word_start = base + lowest_bit(starts);
+                starts &= starts - 1;
+                in_word = true;
+                continue;
+            }
+            if (ends == 0) {
+                break;
+            }
+            size_t word_end = base + lowest_bit(ends);
+            ends &= ends - 1;
+            in_word = false;
+            batch_start[batch_count] = word_start;
+            batch_length[batch_count] = word_end - word_start;
+            batch_count++;
+        }
+        if (batch_count > word_batch - 40) {
+            FLUSH_BATCH();
         }
 
-        if (depth == 0) {
-            stats->content_area_word_count = saturating_add(stats->content_area_word_count, 1);
-            bitcounts_add(&stats->content_bits, hash);
-        } else {
-            bitcounts_add(&stats->outside_bits, hash);
-        }
+        word_carry = m.word >> 63;
+        c3_carry = m.c3 >> 63;
+        group_carry = group >> 63;
+    }
+
+    if (batch_count > 0) {
+        FLUSH_BATCH();
+    }
+    store_lanes(bits, l0, l1, l2, l3, l4, l5, l6, l7, pending);
+    bits->words += words;
+
+    stats->word_count = saturating_add(stats->word_count, words);
+    stats->text_bytes = saturating_add(stats->text_bytes, text_bytes);
+    stats->syllable_count = saturating_add(stats->syllable_count, syllables + voiceless);
+    stats->sentence_count = saturating_add(stats->sentence_count, sentences);
+    if (depth == 0) {
+        stats->content_area_word_count = saturating_add(stats->content_area_word_count, words);
     }
 }
 

@@ -220,43 +220,121 @@ TEST(TextStats, ScriptWordsAreNotCounted)
     EXPECT_EQ(p.raw.text_bytes, 8u);
 }
 
-// The counting pass folds hash, syllables and sentence ends into one loop per word; it must
-// agree with the word-by-word definitions on arbitrary byte soup.
+namespace {
+
+// The statistics of `text` word by word from the definitions, against the counting pass.
+void expectAgreesWithTheWordRules(const std::string& text, const std::string& label)
+{
+    uint32_t words = 0, syllables = 0, sentences = 0, bytes = 0;
+    tessel_bitcounts_t bits{};
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && static_cast<uint8_t>(text[i]) <= 0x20) i++;
+        size_t start = i;
+        while (i < text.size() && static_cast<uint8_t>(text[i]) > 0x20) i++;
+        if (i == start) continue;
+        std::string word = text.substr(start, i - start);
+        words++;
+        bytes += static_cast<uint32_t>(word.size());
+        syllables += syllables_of(word);
+        char last = word.back();
+        if (last == '!' || last == '?' || (last == '.' && word.find('.') == word.size() - 1)) sentences++;
+        tessel_bitcounts_add(&bits, hash(word));
+    }
+    tessel_textstats_t s = count(text);
+    ASSERT_EQ(s.word_count, words) << label;
+    ASSERT_EQ(s.text_bytes, bytes) << label;
+    ASSERT_EQ(s.syllable_count, syllables) << label;
+    ASSERT_EQ(s.sentence_count, sentences) << label;
+    ASSERT_EQ(tessel_textstats_page_fingerprint(&s), tessel_bitcounts_fold(&bits)) << label;
+    ASSERT_EQ(tessel_textstats_content_fingerprint(&s), tessel_bitcounts_fold(&bits)) << label;
+    for (unsigned bit = 0; bit < 64; bit++) {
+        ASSERT_EQ(tessel_bitcounts_counter(&s.content_bits, bit), tessel_bitcounts_counter(&bits, bit)) << label;
+    }
+}
+
+std::string byteSoup(uint32_t& seed, const uint8_t* alphabet, size_t alphabetSize, size_t length)
+{
+    std::string text;
+    for (size_t i = 0; i < length; i++) {
+        seed = seed * 1664525u + 1013904223u;
+        text += static_cast<char>(alphabet[(seed >> 24) % alphabetSize]);
+    }
+    return text;
+}
+
+}  // namespace
+
+// The counting pass works on blocks of bytes with carries between them; it must agree with
+// the word-by-word definitions on arbitrary byte soup.
 TEST(TextStats, SinglePassAgreesWithTheWordRules)
 {
     const uint8_t alphabet[] = {'a', 'E', 'y', 'b', 'Z', '.', '!', '?', 0xC3, 0x84, 0xA4, 0xBC, 0x9F, 0xA9, ' ', '\n', 0x01, 0x7F};
     uint32_t seed = 99;
     for (int round = 0; round < 300; round++) {
-        std::string text;
-        int length = 1 + static_cast<int>((seed = seed * 1664525u + 1013904223u) >> 26);
-        for (int i = 0; i < length; i++) {
-            seed = seed * 1664525u + 1013904223u;
-            text += static_cast<char>(alphabet[(seed >> 24) % sizeof(alphabet)]);
-        }
-        uint32_t words = 0, syllables = 0, sentences = 0, bytes = 0;
-        tessel_bitcounts_t bits{};
-        size_t i = 0;
-        while (i < text.size()) {
-            while (i < text.size() && static_cast<uint8_t>(text[i]) <= 0x20) i++;
-            size_t start = i;
-            while (i < text.size() && static_cast<uint8_t>(text[i]) > 0x20) i++;
-            if (i == start) continue;
-            std::string word = text.substr(start, i - start);
-            words++;
-            bytes += static_cast<uint32_t>(word.size());
-            syllables += syllables_of(word);
-            char last = word.back();
-            if (last == '!' || last == '?' || (last == '.' && word.find('.') == word.size() - 1)) sentences++;
-            tessel_bitcounts_add(&bits, hash(word));
-        }
-        tessel_textstats_t s = count(text);
-        ASSERT_EQ(s.word_count, words) << round;
-        ASSERT_EQ(s.text_bytes, bytes) << round;
-        ASSERT_EQ(s.syllable_count, syllables) << round;
-        ASSERT_EQ(s.sentence_count, sentences) << round;
-        ASSERT_EQ(tessel_textstats_page_fingerprint(&s), tessel_bitcounts_fold(&bits)) << round;
-        ASSERT_EQ(tessel_textstats_content_fingerprint(&s), tessel_bitcounts_fold(&bits)) << round;
+        size_t length = 1 + ((seed = seed * 1664525u + 1013904223u) >> 26);
+        expectAgreesWithTheWordRules(byteSoup(seed, alphabet, sizeof(alphabet), length), std::to_string(round));
     }
+}
+
+// Long texts, so words, vowel groups through 0xC3 runs and words without vowels cross the
+// 64-byte blocks; separators and letters at the edges of the byte comparisons (0x00, 0x20,
+// 0x21, 0x7F, 0x80, 0xFF); mostly-letter soups for words longer than a block.
+TEST(TextStats, BlocksAgreeWithTheWordRulesAcrossTheirEdges)
+{
+    const uint8_t mixed[] = {'a', 'O', 'u', 'Y', 'k', 'T', '.', '!', '?', 0xC3, 0xC3, 0x84, 0x96, 0x9C, 0xA4,
+                             0xB6, 0xBC, 0xA9, ' ', ' ', '\t', 0x00, 0x20, 0x21, 0x7F, 0x80, 0xFF, '1'};
+    const uint8_t letters[] = {'b', 'c', 'd', 'x', 0xC3, 0xC3, 0x9F, 'a', '.', '-', ' '};
+    uint32_t seed = 7;
+    for (int round = 0; round < 400; round++) {
+        size_t length = 1 + ((seed = seed * 1664525u + 1013904223u) >> 22);  // up to 1024
+        bool longWords = round % 3 == 0;
+        std::string text = longWords ? byteSoup(seed, letters, sizeof(letters), length)
+                                     : byteSoup(seed, mixed, sizeof(mixed), length);
+        expectAgreesWithTheWordRules(text, std::to_string(round));
+    }
+    // Edges placed on purpose: a word ending on a block's last byte or its first, a 0xC3 run
+    // across the edge after a vowel, a vowel-less word over three blocks, text ending in a word
+    // at a block's end.
+    const std::string cases[] = {
+        std::string(63, 'k') + " a",
+        std::string(64, 'k') + " a",
+        std::string(65, 'k') + " a",
+        std::string(62, ' ') + "a\xC3\xC3\xC3\xA4" "e b",
+        std::string(63, ' ') + "\xC3\xA4",
+        std::string(150, 'x') + " " + std::string(40, 'y') + "e.",
+        std::string(127, 'z'),
+        std::string(128, 'z'),
+        std::string(128, 'a'),
+        std::string(60, ' ') + "hmm. ja!",
+    };
+    for (const std::string& text : cases) expectAgreesWithTheWordRules(text, text);
+}
+
+// Words reach the fingerprint of their region; several calls add up like one.
+TEST(TextStats, CallsAddUpPerRegion)
+{
+    const std::string inside = "alpha beta gamma delta " + std::string(100, 'q') + " epsilon";
+    const std::string outside = "menu home contact";
+    tessel_textstats_t s;
+    tessel_textstats_reset(&s);
+    for (int i = 0; i < 300; i++) {
+        tessel_textstats_count(&s, reinterpret_cast<const uint8_t*>(inside.data()), inside.size(), 0);
+        tessel_textstats_count(&s, reinterpret_cast<const uint8_t*>(outside.data()), outside.size(), 1);
+    }
+    std::string all;
+    std::string content;
+    for (int i = 0; i < 300; i++) {
+        content += inside + " ";
+        all += inside + " " + outside + " ";
+    }
+    tessel_textstats_t whole = count(all);
+    tessel_textstats_t contentOnly = count(content);
+    EXPECT_EQ(s.word_count, whole.word_count);
+    EXPECT_EQ(s.content_area_word_count, contentOnly.word_count);
+    EXPECT_EQ(s.syllable_count, whole.syllable_count);
+    EXPECT_EQ(tessel_textstats_page_fingerprint(&s), tessel_textstats_page_fingerprint(&whole));
+    EXPECT_EQ(tessel_textstats_content_fingerprint(&s), tessel_textstats_page_fingerprint(&contentOnly));
 }
 
 TEST(TextStats, CountersSurviveManyWords)

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -26,6 +27,12 @@ TEST(NormalizedURL, KeyIsSipHashOfTheTextForm) {
         {"https", "shop.test", std::nullopt, "/", std::nullopt},
         {"http", "shop.test", 8080, "/a/b", "x=1&y=2"},
         {"https", "[::1]", 1, "/caf\xC3\xA9", std::nullopt},
+        {"http", "h", std::nullopt, "/", ""},
+        // Around and beyond the length hashed in one pass.
+        {"https", "shop.test", std::nullopt, "/" + std::string(238, 'a'), std::nullopt},  // 256 bytes
+        {"https", "shop.test", std::nullopt, "/" + std::string(239, 'a'), std::nullopt},  // 257
+        {"https", "shop.test", 65535, "/" + std::string(300, 'p'), std::string(100, 'q')},
+        {"http", std::string(250, 'h'), std::nullopt, "/", "x=1"},
     };
     for (const auto& url : urls) EXPECT_EQ(url.key(), SipHash13::hash(url.absoluteString())) << url.absoluteString();
 }

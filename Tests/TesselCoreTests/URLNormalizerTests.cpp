@@ -479,3 +479,51 @@ TEST(URLNormalizer, ResolvesLikeBrowsersWhereThePageWouldDiffer) {
         }
     }
 }
+
+// The resolver joins plain absolute paths to the base's origin without reading the address
+// again; whichever way a reference takes, the result (or the failure) must be tryResolve's.
+// References that just miss the plain form sit beside the plain ones; bases include a port,
+// "www.", a bracketed host and a hand-built base whose origin the rules still change.
+TEST(URLResolver, AgreesWithTryResolve) {
+    using tessel::core::URLResolver;
+    const std::vector<std::string> references = {
+        "/", "/p/1.html", "/dir/", "/dir", "/a/b/c.html?b=2&a=1", "/x?utm_source=news&id=7", "/x?", "/x?=",
+        "/x#frag", "/x#", "#", "", "/x?a=1#b", "/index.html?q=%41", "/Caps/Path.HTML", "/a-b_c~d!$&'()*+,;=:@",
+        // near misses: dot and empty segments, escapes, network paths, backslashes, blanks, UTF-8
+        "/a/./b", "/a/../b", "/./", "/..", "/.hidden", "/a//b.html", "/a//b", "//cdn.test/x", "///x",
+        "/%2e/x", "/A%41.html", "/a\\b", "\\\\cdn.test\\x", "/a b", " /x", "/x\t.html", "/\xC3\xBC.html",
+        "/x?q=\xFF", "/x\xFF", "/x?q=a\\b",
+        // relative and absolute forms
+        "p/2.html", "../up.html", "?only=query", "mailto:a@b.test", "javascript:void(0)",
+        "http://127.0.0.1:8080/p/1.html", "http://127.0.0.1:8080", "http://127.0.0.1:8080/", "http://127.0.0.1:8080?x=1",
+        "http://127.0.0.1:80801/x", "http://127.0.0.1:8080@evil.test/x", "HTTP://127.0.0.1:8080/x",
+        "http://127.0.0.1:8080//x", "http://127.0.0.1:8080/a/../b", "https://www.shop.test/a?b=1",
+        "https://www.shop.test", "https://www.shop.test./x", "https://shop.test/x/", "http://[::1]:8080/v6.html",
+    };
+    std::vector<NormalizedURL> bases = {
+        URLNormalizer::normalize("http://127.0.0.1:8080/p/1.html", NormalizationPolicy::crawl()),
+        URLNormalizer::normalize("https://www.shop.test/a/b/?x=1", NormalizationPolicy::crawl()),
+        URLNormalizer::normalize("https://shop.test", NormalizationPolicy::crawl()),
+        URLNormalizer::normalize("http://[::1]:8080/x", NormalizationPolicy::crawl()),
+        // Not canonical: the rules lower the host, drop the final dot and the default port.
+        NormalizedURL{"http", "WWW.Shop.TEST.", 80, "/x", std::nullopt},
+    };
+    const NormalizationPolicy removePolicy{NormalizationPolicy::trackingParameters(), false, false,
+                                           NormalizationPolicy::TrailingSlash::remove, true, true};
+    const NormalizationPolicy stripAllPolicy{{}, false, true, NormalizationPolicy::TrailingSlash::preserve, false, false};
+    const std::vector<const NormalizationPolicy*> policies = {&NormalizationPolicy::crawl(), &NormalizationPolicy::diff(),
+                                                              &addPolicy(), &removePolicy, &stripAllPolicy};
+    for (const auto* policy : policies) {
+        for (const NormalizedURL& base : bases) {
+            const URLResolver resolver(base, *policy);
+            for (const std::string& reference : references) {
+                const auto expected = URLNormalizer::tryResolve(reference, base, *policy);
+                const auto got = resolver.tryResolve(reference);
+                ASSERT_EQ(got.has_value(), expected.has_value()) << reference << " against " << base.absoluteString();
+                if (expected) {
+                    EXPECT_EQ(*got, *expected) << reference << " against " << base.absoluteString();
+                }
+            }
+        }
+    }
+}

@@ -118,4 +118,26 @@ public:
                                                std::string& scratch);
 };
 
+// Resolves the many references of one document against its address under one policy, with
+// results equal to URLNormalizer::tryResolve's. The base's origin is normalised once; a
+// reference that is a plain absolute path ("/a/b.html?x=1": printable ASCII without "\\", no
+// "//" or "%" in the path and no path segment starting with ".", optionally after the base's
+// own origin "http://host:port") is joined to it without reading the address again; anything
+// else goes through tryResolve. `base` and `policy` must outlive the resolver.
+class URLResolver {
+public:
+    URLResolver(const NormalizedURL& base, const NormalizationPolicy& policy);
+
+    std::optional<NormalizedURL> tryResolve(std::string_view reference) const;
+
+private:
+    // The path and query of a plain reference, or nothing when it needs the general rules.
+    std::optional<std::string_view> plainPathAndQuery(std::string_view reference) const;
+
+    const NormalizedURL& base_;
+    const NormalizationPolicy& policy_;
+    std::string origin_;                           // scheme "://" host [":" port] of the base
+    std::optional<NormalizedURL> normalizedOrigin_;  // origin_ + "/" under the policy
+};
+
 }  // namespace tessel::core

@@ -31,17 +31,40 @@ std::string NormalizedURL::absoluteString() const {
 }
 
 std::uint64_t NormalizedURL::key() const noexcept {
+    char digits[24];
+    std::size_t digitCount = 0;
+    if (port) {
+        digits[0] = ':';
+        digitCount = static_cast<std::size_t>(std::to_chars(digits + 1, digits + sizeof digits, *port).ptr - digits);
+    }
+    // Most addresses fit a small buffer and are hashed in one pass; feeding the hasher piece by
+    // piece costs more than copying them, as it carries a partial block from piece to piece.
+    char text[256];
+    const std::size_t size =
+        scheme.size() + 3 + host.size() + digitCount + path.size() + (query ? 1 + query->size() : 0);
+    if (size <= sizeof text) {
+        char* out = text;
+        const auto put = [&out](std::string_view piece) {
+            piece.copy(out, piece.size());
+            out += piece.size();
+        };
+        put(scheme);
+        put("://");
+        put(host);
+        put(std::string_view(digits, digitCount));
+        put(path);
+        if (query) {
+            put("?");
+            put(*query);
+        }
+        return SipHash13::hashBuffer(text, size);
+    }
     // Hashes the text form piece by piece; same value as hashing absoluteString().
     SipHash13::Hasher h;
     h.update(scheme);
     h.update("://");
     h.update(host);
-    if (port) {
-        char digits[24];
-        digits[0] = ':';
-        auto end = std::to_chars(digits + 1, digits + sizeof digits, *port).ptr;
-        h.update(digits, static_cast<std::size_t>(end - digits));
-    }
+    h.update(digits, digitCount);
     h.update(path);
     if (query) {
         h.update("?");

@@ -677,4 +677,47 @@ std::string_view URLNormalizer::applyTrailingSlash(std::string_view path, Normal
     return path;
 }
 
+// ---- Resolver ----
+
+URLResolver::URLResolver(const NormalizedURL& base, const NormalizationPolicy& policy)
+    : base_(base), policy_(policy), origin_(baseOrigin(base)) {
+    // What the general rules make of the origin part of every joined address; the same for each.
+    normalizedOrigin_ = URLNormalizer::tryNormalize(origin_ + "/", policy_);
+}
+
+std::optional<std::string_view> URLResolver::plainPathAndQuery(std::string_view reference) const {
+    // Printable ASCII only: nothing for sanitising, UTF-8 repair or backslash folding to change.
+    for (const char c : reference) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x21 || byte > 0x7E || c == '\\') return std::nullopt;
+    }
+    std::string_view s = reference;
+    if (const auto hash = s.find('#'); hash != std::string_view::npos) s = s.substr(0, hash);
+    if (!s.starts_with('/')) {
+        if (!s.starts_with(origin_) || s.size() == origin_.size() || s[origin_.size()] != '/') return std::nullopt;
+        s.remove_prefix(origin_.size());
+    }
+    // A network path ("//host/x") names another authority.
+    const std::string_view path = s.substr(0, s.find('?'));
+    if (path.find("//") != std::string_view::npos) return std::nullopt;
+    // No dot segment, no empty segment, no escape: the dot-segment and percent steps keep the
+    // path as it is.
+    if (path.find("/.") != std::string_view::npos || path.find('%') != std::string_view::npos) return std::nullopt;
+    return s;
+}
+
+std::optional<NormalizedURL> URLResolver::tryResolve(std::string_view reference) const {
+    const auto plain = normalizedOrigin_ ? plainPathAndQuery(reference) : std::nullopt;
+    if (!plain) return URLNormalizer::tryResolve(reference, base_, policy_);
+    const auto split = URLNormalizer::splitQuery(*plain);
+    NormalizedURL url;
+    url.scheme = normalizedOrigin_->scheme;
+    url.host = normalizedOrigin_->host;
+    url.port = normalizedOrigin_->port;
+    std::string slashScratch;
+    url.path.assign(URLNormalizer::applyTrailingSlash(split.path, policy_.trailingSlash, slashScratch));
+    url.query = URLNormalizer::normalizeQuery(split.query, policy_);
+    return url;
+}
+
 }  // namespace tessel::core

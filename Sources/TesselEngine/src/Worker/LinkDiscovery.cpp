@@ -38,6 +38,8 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
     std::int64_t tooLong = 0;
     std::int64_t tooDeep = 0;
     URLKeyTable seen(64);
+    // One page's links share its address: its origin is normalised once, not once a link.
+    const core::URLResolver resolver(base, core::NormalizationPolicy::crawl());
     std::vector<URLFrontier::Item> items;
     items.reserve(links.size());
     outcome.linkGraphEdges.reserve(outcome.linkGraphEdges.size() + links.size());
@@ -52,7 +54,7 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
             ++tooLong;
             continue;
         }
-        auto resolved = core::URLNormalizer::tryResolve(link.url, base, core::NormalizationPolicy::crawl());
+        auto resolved = resolver.tryResolve(link.url);
         if (!resolved) continue;
         // Without rules every URL stays as it is; skipping the engine saves two copies a link.
         auto target = worker.rewriteEngine.isEmpty() ? std::move(resolved) : worker.rewritten(*resolved, sink);
