@@ -119,6 +119,8 @@ public:
     std::optional<Item> next(std::stop_token stop = {});
     // The caller has finished the item that next() gave it.
     void complete(const std::optional<Item>& item);
+    // complete() for the items with these keys, under one lock.
+    void completeMany(const std::vector<std::uint64_t>& keys);
     // Admitted URLs not yet completed: the waiting entries by level, then those in flight.
     std::vector<Item> pendingItems() const;
 

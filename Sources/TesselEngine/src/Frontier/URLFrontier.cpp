@@ -269,9 +269,21 @@ std::optional<URLFrontier::Item> URLFrontier::next(std::stop_token stop) {
 
 void URLFrontier::complete(const std::optional<Item>& item) {
     const std::optional<std::uint64_t> key = item ? std::optional(item->url.key()) : std::nullopt;
+    decltype(inFlightItems_)::node_type finished;  // freed after the lock
     std::lock_guard lock(mutex_);
     if (inFlight_ > 0) --inFlight_;
-    if (key) inFlightItems_.erase(*key);
+    if (key) finished = inFlightItems_.extract(*key);
+    if (inFlight_ == 0 && livePending_ == 0) wakeAllLocked();
+}
+
+void URLFrontier::completeMany(const std::vector<std::uint64_t>& keys) {
+    std::vector<decltype(inFlightItems_)::node_type> finished;  // freed after the lock
+    finished.reserve(keys.size());
+    std::lock_guard lock(mutex_);
+    for (const std::uint64_t key : keys) {
+        if (inFlight_ > 0) --inFlight_;
+        if (auto node = inFlightItems_.extract(key)) finished.push_back(std::move(node));
+    }
     if (inFlight_ == 0 && livePending_ == 0) wakeAllLocked();
 }
 

@@ -2,16 +2,18 @@
 // the link bookkeeping that is resolved only at checkpoints and at the end, the log entry, the
 // checkpoints, the throttled progress publication with its row batches and log entries, and the
 // end sequence.
-// Everything here runs under the session's mutex, so the row order in the store, in the key
-// map and in the batches is the order of the ingests.
+// Everything here runs under the session's mutex, in the order the work was handed over, so the
+// row order in the store, in the key map and in the batches is the order of the ingests.
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <exception>
 #include <limits>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Handover.h"
 #include "KeyMap.h"
 #include "TesselEngine/CrawlSession.h"
 #include "../Worker/Conversions.h"
@@ -26,10 +28,83 @@ constexpr std::uint32_t maxStoredNewLinks = 65'535;
 
 }  // namespace
 
+// MARK: - Handing over
+
+void CrawlSession::handOver(std::unique_ptr<Handover> work) {
+    Handover* node = work.release();
+    node->next = handedOver_.load(std::memory_order_relaxed);
+    while (!handedOver_.compare_exchange_weak(node->next, node, std::memory_order_seq_cst,
+                                              std::memory_order_relaxed)) {
+    }
+    // Whoever applies now takes this work too. The one that stops applying looks once more, so
+    // work handed over just before it stopped is never left behind.
+    for (;;) {
+        if (applying_.exchange(true, std::memory_order_seq_cst)) return;
+        {
+            std::lock_guard lock(mutex_);
+            applyHandedOverLocked();
+        }
+        applying_.store(false, std::memory_order_seq_cst);
+        if (handedOver_.load(std::memory_order_seq_cst) == nullptr) return;
+    }
+}
+
+void CrawlSession::applyHandedOverLocked() {
+    Handover* newestFirst = handedOver_.exchange(nullptr, std::memory_order_acquire);
+    if (!newestFirst) return;
+    Handover* ordered = nullptr;
+    while (newestFirst) {
+        Handover* next = newestFirst->next;
+        newestFirst->next = ordered;
+        ordered = newestFirst;
+        newestFirst = next;
+    }
+    // Items are completed together after the batch: one frontier lock for all of them.
+    std::vector<std::uint64_t> completed;
+    while (ordered) {
+        std::unique_ptr<Handover> work(ordered);
+        ordered = ordered->next;
+        if (auto* ingested = std::get_if<Handover::Ingested>(&work->work)) {
+            try {
+                ingestLocked(ingested->row, ingested->outcome);
+            } catch (const std::exception& error) {
+                // As for any unexpected error of a page: the page fails alone, the crawl goes on.
+                CrawlLogEntry entry;
+                entry.host = ingested->row.host;
+                entry.path = ingested->row.path;
+                entry.crawledAt = worker::now();
+                entry.failureKind = store::FetchFailure::other;
+                entry.note = std::string("Unerwarteter Fehler: ") + error.what();
+                pendingLog_.push_back(std::move(entry));
+                emitProgressLocked(false);
+            }
+        } else if (auto* note = std::get_if<Handover::Note>(&work->work)) {
+            pendingLog_.push_back(std::move(note->entry));
+            if (note->publishes) emitProgressLocked(false);
+        } else if (auto* broken = std::get_if<URLRewriteEngine::BrokenRewrite>(&work->work)) {
+            brokenRewrites_.push_back(std::move(*broken));
+            frontier_->recordRewriteRejection();
+        } else if (auto* done = std::get_if<Handover::Completed>(&work->work)) {
+            completed.push_back(done->key);
+        }
+    }
+    if (!completed.empty()) frontier_->completeMany(completed);
+}
+
+void CrawlSession::discardHandedOver() noexcept {
+    for (Handover* work = handedOver_.exchange(nullptr); work;) {
+        std::unique_ptr<Handover> owned(work);
+        work = work->next;
+    }
+}
+
 // MARK: - Ingest
 
 void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
-    std::lock_guard lock(mutex_);
+    handOver(std::make_unique<Handover>(Handover{.work = Handover::Ingested{std::move(row), std::move(outcome)}}));
+}
+
+void CrawlSession::ingestLocked(store::URLStore::Incoming& row, FetchOutcome& outcome) {
     const URLID id{static_cast<std::uint32_t>(store_.count())};
 
     if (outcome.canonicalTargetKey) {
@@ -133,27 +208,22 @@ void CrawlSession::logRefusedPageLocked(const store::URLStore::Incoming& row, st
 }
 
 void CrawlSession::recordPageFailure(const URLFrontier::Item& item, std::string reason) {
-    std::lock_guard lock(mutex_);
     CrawlLogEntry entry;
     entry.host = item.url.host;
     entry.path = worker::pathWithQuery(item.url);
     entry.crawledAt = worker::now();
     entry.failureKind = store::FetchFailure::other;
     entry.note = std::move(reason);
-    pendingLog_.push_back(std::move(entry));
-    emitProgressLocked(false);
+    handOver(std::make_unique<Handover>(Handover{.work = Handover::Note{std::move(entry), true}}));
 }
 
 void CrawlSession::recordBrokenRewrite(const URLRewriteEngine::BrokenRewrite& broken) {
-    std::lock_guard lock(mutex_);
-    brokenRewrites_.push_back(broken);
-    frontier_->recordRewriteRejection();
+    handOver(std::make_unique<Handover>(Handover{.work = broken}));
 }
 
 void CrawlSession::recordNote(CrawlLogEntry entry) {
-    std::lock_guard lock(mutex_);
     if (entry.crawledAt == 0) entry.crawledAt = worker::now();
-    pendingLog_.push_back(std::move(entry));
+    handOver(std::make_unique<Handover>(Handover{.work = Handover::Note{std::move(entry), false}}));
 }
 
 // MARK: - Link bookkeeping
@@ -299,6 +369,7 @@ void CrawlSession::emitProgressLocked(bool force) {
 
 void CrawlSession::finish() {
     std::lock_guard lock(mutex_);
+    applyHandedOverLocked();
     if (warc_) {
         warcSummary_ = warc_->summary();
         try {
