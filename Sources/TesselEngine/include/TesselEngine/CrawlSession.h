@@ -229,6 +229,7 @@ private:
     struct Handover;
     void handOver(std::unique_ptr<Handover> work);
     void applyHandedOverLocked();
+    void applyLocked(Handover& work);
     void discardHandedOver() noexcept;
     void ingestLocked(store::URLStore::Incoming& row, FetchOutcome& outcome);
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -120,7 +121,7 @@ public:
     // The caller has finished the item that next() gave it.
     void complete(const std::optional<Item>& item);
     // complete() for the items with these keys, under one lock.
-    void completeMany(const std::vector<std::uint64_t>& keys);
+    void completeMany(std::span<const std::uint64_t> keys);
     // Admitted URLs not yet completed: the waiting entries by level, then those in flight.
     std::vector<Item> pendingItems() const;
 

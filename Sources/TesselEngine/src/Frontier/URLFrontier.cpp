@@ -1,6 +1,7 @@
 #include "TesselEngine/URLFrontier.h"
 
 #include <algorithm>
+#include <new>
 
 namespace tessel::engine {
 
@@ -251,8 +252,12 @@ std::optional<URLFrontier::Item> URLFrontier::next(std::stop_token stop) {
         if (closed_) return std::nullopt;
         if (auto item = takeLocked()) {
             ++inFlight_;
-            inFlightItems_[item->url.key()] = *item;
-            return item;
+            const std::uint64_t key = item->url.key();
+            const Item& handedOut = inFlightItems_.insert_or_assign(key, std::move(*item)).first->second;
+            lock.unlock();
+            // Copied after the lock: only complete() of this caller's own item changes it, and a
+            // key is handed out once.
+            return handedOut;
         }
         if (inFlight_ == 0 && openProducers_ == 0) return std::nullopt;
         if (stop.stop_requested()) return std::nullopt;
@@ -276,13 +281,21 @@ void URLFrontier::complete(const std::optional<Item>& item) {
     if (inFlight_ == 0 && livePending_ == 0) wakeAllLocked();
 }
 
-void URLFrontier::completeMany(const std::vector<std::uint64_t>& keys) {
+void URLFrontier::completeMany(std::span<const std::uint64_t> keys) {
     std::vector<decltype(inFlightItems_)::node_type> finished;  // freed after the lock
-    finished.reserve(keys.size());
+    try {
+        finished.reserve(keys.size());
+    } catch (const std::bad_alloc&) {
+        // Then the items are freed under the lock; completing them must not fail.
+    }
     std::lock_guard lock(mutex_);
     for (const std::uint64_t key : keys) {
         if (inFlight_ > 0) --inFlight_;
-        if (auto node = inFlightItems_.extract(key)) finished.push_back(std::move(node));
+        if (finished.size() < finished.capacity()) {
+            if (auto node = inFlightItems_.extract(key)) finished.push_back(std::move(node));
+        } else {
+            inFlightItems_.erase(key);
+        }
     }
     if (inFlight_ == 0 && livePending_ == 0) wakeAllLocked();
 }

@@ -8,6 +8,7 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -516,13 +517,20 @@ void CrawlSession::workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsP
     const net::HTTPRequestHeaders headers = configuration_.requestHeaders();
 
     // The item is completed only after what the worker handed over for it has been applied.
-    const auto completion = [](const URLFrontier::Item& item) {
-        return std::make_unique<Handover>(Handover{.work = Handover::Completed{item.url.key()}});
+    const auto complete = [this](const std::optional<URLFrontier::Item>& item) {
+        std::unique_ptr<Handover> completion;
+        try {
+            completion = std::make_unique<Handover>(Handover{.work = Handover::Completed{item->url.key()}});
+        } catch (const std::bad_alloc&) {
+            frontier_->complete(item);  // an item left in flight would hold up the end of the crawl
+            return;
+        }
+        handOver(std::move(completion));
     };
     while (std::optional<URLFrontier::Item> item = frontier_->next(stop)) {
         gate_->waitWhilePaused(stop);
         if (gate_->isCancelled() || stop.stop_requested()) {
-            handOver(completion(*item));
+            complete(item);
             return;
         }
         // Nothing a page does may end the crawl: an unexpected error fails that page alone.
@@ -533,7 +541,7 @@ void CrawlSession::workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsP
         } catch (...) {
             recordPageFailure(*item, "Unerwarteter Fehler");
         }
-        handOver(completion(*item));
+        complete(item);
     }
 }
 

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <exception>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,36 +60,60 @@ void CrawlSession::applyHandedOverLocked() {
         ordered = newestFirst;
         newestFirst = next;
     }
-    // Items are completed together after the batch: one frontier lock for all of them.
+    // Items are completed together after the batch: one frontier lock for all of them. Nothing
+    // may leave this loop early: every item handed over must reach the frontier, or the crawl
+    // would wait for it forever.
     std::vector<std::uint64_t> completed;
     while (ordered) {
         std::unique_ptr<Handover> work(ordered);
         ordered = ordered->next;
-        if (auto* ingested = std::get_if<Handover::Ingested>(&work->work)) {
+        if (auto* done = std::get_if<Handover::Completed>(&work->work)) {
             try {
-                ingestLocked(ingested->row, ingested->outcome);
-            } catch (const std::exception& error) {
-                // As for any unexpected error of a page: the page fails alone, the crawl goes on.
+                completed.push_back(done->key);
+            } catch (...) {
+                frontier_->completeMany(std::span(&done->key, 1));
+            }
+            continue;
+        }
+        try {
+            applyLocked(*work);
+        } catch (...) {
+            // As for any unexpected error of a page: the page fails alone, the crawl goes on.
+            try {
+                const auto* ingested = std::get_if<Handover::Ingested>(&work->work);
                 CrawlLogEntry entry;
-                entry.host = ingested->row.host;
-                entry.path = ingested->row.path;
+                if (ingested) {
+                    entry.host = ingested->row.host;
+                    entry.path = ingested->row.path;
+                }
                 entry.crawledAt = worker::now();
                 entry.failureKind = store::FetchFailure::other;
-                entry.note = std::string("Unerwarteter Fehler: ") + error.what();
+                entry.note = "Unerwarteter Fehler";
+                try {
+                    throw;
+                } catch (const std::exception& error) {
+                    entry.note += std::string(": ") + error.what();
+                } catch (...) {
+                }
                 pendingLog_.push_back(std::move(entry));
-                emitProgressLocked(false);
+            } catch (...) {
+                // Not even the log entry fits: the page is left out without one.
             }
-        } else if (auto* note = std::get_if<Handover::Note>(&work->work)) {
-            pendingLog_.push_back(std::move(note->entry));
-            if (note->publishes) emitProgressLocked(false);
-        } else if (auto* broken = std::get_if<URLRewriteEngine::BrokenRewrite>(&work->work)) {
-            brokenRewrites_.push_back(std::move(*broken));
-            frontier_->recordRewriteRejection();
-        } else if (auto* done = std::get_if<Handover::Completed>(&work->work)) {
-            completed.push_back(done->key);
         }
     }
     if (!completed.empty()) frontier_->completeMany(completed);
+}
+
+void CrawlSession::applyLocked(Handover& work) {
+    if (auto* ingested = std::get_if<Handover::Ingested>(&work.work)) {
+        ingestLocked(ingested->row, ingested->outcome);
+    } else if (auto* note = std::get_if<Handover::Note>(&work.work)) {
+        pendingLog_.push_back(std::move(note->entry));
+        if (note->publishes) emitProgressLocked(false);
+    } else if (auto* broken = std::get_if<URLRewriteEngine::BrokenRewrite>(&work.work)) {
+        brokenRewrites_.push_back(std::move(*broken));
+        frontier_->recordRewriteRejection();
+    }
 }
 
 void CrawlSession::discardHandedOver() noexcept {
