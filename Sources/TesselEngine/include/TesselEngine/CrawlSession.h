@@ -228,7 +228,9 @@ private:
     // its row before its item is completed.
     struct Handover;
     void handOver(std::unique_ptr<Handover> work);
-    void applyHandedOverLocked();
+    // Completes the items handed over at once, or leaves their keys in `completedLater` for the
+    // caller to complete after the lock.
+    void applyHandedOverLocked(std::vector<std::uint64_t>* completedLater = nullptr);
     void applyLocked(Handover& work);
     void discardHandedOver() noexcept;
     void ingestLocked(store::URLStore::Incoming& row, FetchOutcome& outcome);

@@ -41,16 +41,19 @@ void CrawlSession::handOver(std::unique_ptr<Handover> work) {
     // work handed over just before it stopped is never left behind.
     for (;;) {
         if (applying_.exchange(true, std::memory_order_seq_cst)) return;
+        std::vector<std::uint64_t> completed;
         {
             std::lock_guard lock(mutex_);
-            applyHandedOverLocked();
+            applyHandedOverLocked(&completed);
         }
+        // After the session's lock: nobody waits for it while the frontier's lock is busy.
+        if (!completed.empty()) frontier_->completeMany(completed);
         applying_.store(false, std::memory_order_seq_cst);
         if (handedOver_.load(std::memory_order_seq_cst) == nullptr) return;
     }
 }
 
-void CrawlSession::applyHandedOverLocked() {
+void CrawlSession::applyHandedOverLocked(std::vector<std::uint64_t>* completedLater) {
     Handover* newestFirst = handedOver_.exchange(nullptr, std::memory_order_acquire);
     if (!newestFirst) return;
     Handover* ordered = nullptr;
@@ -63,7 +66,8 @@ void CrawlSession::applyHandedOverLocked() {
     // Items are completed together after the batch: one frontier lock for all of them. Nothing
     // may leave this loop early: every item handed over must reach the frontier, or the crawl
     // would wait for it forever.
-    std::vector<std::uint64_t> completed;
+    std::vector<std::uint64_t> ownCompleted;
+    std::vector<std::uint64_t>& completed = completedLater ? *completedLater : ownCompleted;
     while (ordered) {
         std::unique_ptr<Handover> work(ordered);
         ordered = ordered->next;
@@ -101,7 +105,7 @@ void CrawlSession::applyHandedOverLocked() {
             }
         }
     }
-    if (!completed.empty()) frontier_->completeMany(completed);
+    if (!completedLater && !completed.empty()) frontier_->completeMany(completed);
 }
 
 void CrawlSession::applyLocked(Handover& work) {
