@@ -94,6 +94,9 @@ std::int64_t URLFrontier::addMany(const std::vector<Item>& items) {
     probes.reserve(items.size());
     for (const Item& item : items) probes.push_back(probe(item.url, item.depth));
     std::lock_guard lock(mutex_);
+    // The key table is far larger than the caches: its slots are fetched all at once, before
+    // admission reads them one by one.
+    for (const Probe& p : probes) seen_.prefetch(p.key);
     std::int64_t admitted = 0;
     for (std::size_t i = 0; i < items.size(); ++i)
         if (admit(items[i].url, items[i].depth, false, probes[i], items[i].writtenQuery)) ++admitted;
