@@ -515,7 +515,8 @@ net::HTTPResponse GeneratedSiteTransport::fetch(const net::HTTPRequest& request)
     if (request.body) siteReq.body.assign(request.body->begin(), request.body->end());
     {
         std::lock_guard lock(mutex_);
-        log_.push_back(siteReq);
+        ++requestCount_;
+        if (site_.options().keepsRequestLog) log_.push_back(siteReq);
     }
     if (request.url.port != site_.port() || (request.url.host != "127.0.0.1" && request.url.host != "localhost")) {
         throw net::HTTPTransportError::connectionFailed("no such host in the generated site");
@@ -545,7 +546,7 @@ std::vector<SiteRequest> GeneratedSiteTransport::requests() const {
 
 std::size_t GeneratedSiteTransport::requestCount() const {
     std::lock_guard lock(mutex_);
-    return log_.size();
+    return requestCount_;
 }
 
 }  // namespace tessel::engine::test

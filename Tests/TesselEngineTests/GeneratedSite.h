@@ -195,6 +195,7 @@ private:
     GeneratedSite site_;
     mutable std::mutex mutex_;
     std::vector<SiteRequest> log_;
+    std::size_t requestCount_ = 0;
 };
 
 }  // namespace tessel::engine::test

@@ -5,7 +5,9 @@
 //   crawl-bench ADDRESS [--workers N] [--max-urls N] [--delay SECONDS] [--robots on|off]
 //   crawl-bench --serve-site PAGES [same flags] [--profile small|realistic]
 //                                                    crawl the generated test site on 127.0.0.1;
-//                                                    realistic: ~25 KB pages with ~58 links each
+//                                                    realistic: ~25 KB pages with ~58 links each;
+//                                                    --no-sockets: answered in the workers' threads
+//                                                    without a server, to measure the crawler alone
 //   crawl-bench --write-site DIR --serve-site PAGES --profile realistic [--port P]
 //                                                    write that site to DIR/site with DIR/nginx.conf
 //                                                    for an nginx on 127.0.0.1:P (default 8080)
@@ -75,7 +77,7 @@ void printMemory(double baselineMB, std::int64_t rows) {
     std::fprintf(stderr,
                  "%s\nusage: crawl-bench ADDRESS [--workers N] [--max-urls N] [--delay SECONDS] [--robots on|off]\n"
                  "       crawl-bench --serve-site PAGES [--workers N] [--max-urls N] [--delay SECONDS] "
-                 "[--robots on|off] [--profile small|realistic]\n"
+                 "[--robots on|off] [--profile small|realistic] [--no-sockets]\n"
                  "       crawl-bench --write-site DIR --serve-site PAGES --profile realistic [--port P]\n"
                  "       crawl-bench --serve-hostile [--workers N]\n"
                  "       crawl-bench --ingest [ROWS] [--links N] [--threads T]\n",
@@ -114,6 +116,7 @@ struct CrawlOptions {
     std::optional<int> servePages;
     engine::test::SiteProfile profile = engine::test::SiteProfile::small;
     bool serveHostile = false;
+    bool noSockets = false;  // the generated site answers through a transport without sockets
     std::optional<std::int64_t> workers;
     std::int64_t maxURLs = 1'000'000;
     double delay = 0;
@@ -195,14 +198,20 @@ int crawlHostile(const CrawlOptions& options) {
 int crawl(const CrawlOptions& options) {
     const double baselineMB = peakResidentMB();
     std::unique_ptr<engine::test::GeneratedSiteServer> server;
+    std::shared_ptr<engine::test::GeneratedSiteTransport> withoutSockets;
     std::string address = options.address;
     if (options.servePages) {
         engine::test::SiteOptions site;
         site.pages = *options.servePages;
         site.profile = options.profile;
         site.keepsRequestLog = false;  // the benchmark measures the crawler's memory, not the log's
-        server = std::make_unique<engine::test::GeneratedSiteServer>(site);
-        address = server->address("/");
+        if (options.noSockets) {
+            withoutSockets = std::make_shared<engine::test::GeneratedSiteTransport>(site);
+            address = withoutSockets->site().address("/");
+        } else {
+            server = std::make_unique<engine::test::GeneratedSiteServer>(site);
+            address = server->address("/");
+        }
     }
 
     auto configuration = engine::CrawlConfiguration::site(address, false, options.maxURLs, 255,
@@ -210,9 +219,12 @@ int crawl(const CrawlOptions& options) {
                                                           options.workers);
     configuration.robotsPolicy.enabled = options.robots;
     const auto workers = configuration.workerCount();
-    auto curl = std::make_shared<net::URLSessionTransport>(configuration.userAgent, static_cast<int>(workers), 30.0,
+    std::shared_ptr<net::HTTPTransport> inner = withoutSockets;
+    if (!inner) {
+        inner = std::make_shared<net::URLSessionTransport>(configuration.userAgent, static_cast<int>(workers), 30.0,
                                                            true, net::HTTPAuthentication{});
-    auto transport = std::make_shared<CountingTransport>(curl);
+    }
+    auto transport = std::make_shared<CountingTransport>(inner);
     engine::CrawlSession session(std::move(configuration), transport);
 
     std::atomic<std::int64_t> rows{0};
@@ -423,6 +435,8 @@ int main(int argc, char** argv) {
             const auto port = integerArgument(argv[++i], "--port");
             if (port < 1 || port > 65535) usage("--port needs 1 to 65535");
             options.port = static_cast<int>(port);
+        } else if (argument == "--no-sockets") {
+            options.noSockets = true;
         } else if (argument == "--serve-hostile") {
             options.serveHostile = true;
         } else if (argument == "--serve-site" && hasValue) {
@@ -451,6 +465,8 @@ int main(int argc, char** argv) {
         if (!options.address.empty() || options.servePages) usage("--serve-hostile takes no ADDRESS and no site");
     } else if (options.address.empty() == !options.servePages) {
         usage("give either ADDRESS, --serve-site PAGES or --serve-hostile");
+    } else if (options.noSockets && !options.servePages) {
+        usage("--no-sockets needs --serve-site");
     }
     try {
         return options.serveHostile ? crawlHostile(options) : crawl(options);
