@@ -13,6 +13,7 @@
 //                                                    with N link candidates each (default 50), from
 //                                                    T threads at once (default 1) as workers do
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -21,12 +22,19 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <TesselEngine/CrawlConfiguration.h>
 #include <TesselEngine/CrawlSession.h>
@@ -56,16 +64,98 @@ double peakResidentMB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
 }
 
+// Resident memory now, from /proc/self/statm (pages); 0 when it cannot be read.
+double residentMB() {
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (!file) return 0;
+    unsigned long long size = 0, resident = 0;
+    const int read = std::fscanf(file, "%llu %llu", &size, &resident);
+    std::fclose(file);
+    if (read != 2) return 0;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
 // The memory goal scales with the crawl: 1 GB per 1,000,000 rows, so 1,000 bytes per row.
 constexpr double memoryGoalBytesPerRow = 1e9 / 1'000'000.0;
 
-void printMemory(double baselineMB, std::int64_t rows) {
+// The realistic profile's pages carry far more text and links; its goal is 2 GB per 1,000,000 rows.
+constexpr double realisticMemoryGoalBytesPerRow = 2e9 / 1'000'000.0;
+
+void printMemory(double baselineMB, std::int64_t rows, double goalBytesPerRow = memoryGoalBytesPerRow) {
     const double peak = peakResidentMB();
     const double perRow = rows > 0 ? (peak - baselineMB) * 1024.0 * 1024.0 / static_cast<double>(rows) : 0.0;
     std::printf("peak resident memory: %.1f MB, %.1f MB above the start: %.0f bytes per row (goal <= %.0f bytes per "
-                "row: 1 GB per 1,000,000 rows)\n",
-                peak, peak - baselineMB, perRow, memoryGoalBytesPerRow);
+                "row: %.0f GB per 1,000,000 rows)\n",
+                peak, peak - baselineMB, perRow, goalBytesPerRow, goalBytesPerRow / 1000.0);
 }
+
+// The generated site served from a child process, so that its handler threads, page generation
+// and compression count neither in the crawler's resident memory nor in its CPU time. The child
+// is forked before the crawler starts any thread and serves until the parent closes its end of
+// a pipe (or exits).
+class ForkedSiteServer {
+public:
+    explicit ForkedSiteServer(const engine::test::SiteOptions& options) {
+        int toChild[2], fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
+            throw std::runtime_error("crawl-bench: no pipe for the site server");
+        }
+        std::fflush(nullptr);
+        child_ = ::fork();
+        if (child_ < 0) throw std::runtime_error("crawl-bench: cannot fork the site server");
+        if (child_ == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            int port = 0;
+            try {
+                engine::test::GeneratedSiteServer server(options);
+                port = server.port();
+                if (::write(fromChild[1], &port, sizeof port) != sizeof port) ::_exit(1);
+                char byte;
+                while (true) {  // until EOF: the parent is done or gone
+                    const auto n = ::read(toChild[0], &byte, 1);
+                    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+                    break;
+                }
+            } catch (...) {
+                if (port == 0) (void)!::write(fromChild[1], &port, sizeof port);
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        release_ = toChild[1];
+        int port = 0;
+        const auto got = ::read(fromChild[0], &port, sizeof port);
+        ::close(fromChild[0]);
+        if (got != sizeof port || port <= 0) {
+            stop();
+            throw std::runtime_error("crawl-bench: the site server did not start");
+        }
+        site_ = std::make_unique<engine::test::GeneratedSite>(options, port);
+    }
+    ForkedSiteServer(const ForkedSiteServer&) = delete;
+    ForkedSiteServer& operator=(const ForkedSiteServer&) = delete;
+    ~ForkedSiteServer() { stop(); }
+
+    std::string address(std::string_view path) const { return site_->address(path); }
+
+    void stop() {
+        if (release_ >= 0) ::close(std::exchange(release_, -1));
+        if (child_ > 0) {
+            int status = 0;
+            while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+            }
+            child_ = -1;
+        }
+    }
+
+private:
+    pid_t child_ = -1;
+    int release_ = -1;
+    std::unique_ptr<engine::test::GeneratedSite> site_;
+};
 
 [[noreturn]] void usage(const char* message) {
     std::fprintf(stderr,
@@ -174,17 +264,17 @@ int crawlHostile(const CrawlOptions& options) {
 }
 
 int crawl(const CrawlOptions& options) {
-    const double baselineMB = peakResidentMB();
-    std::unique_ptr<engine::test::GeneratedSiteServer> server;
+    std::unique_ptr<ForkedSiteServer> server;
     std::string address = options.address;
     if (options.servePages) {
         engine::test::SiteOptions site;
         site.pages = *options.servePages;
         site.profile = options.profile;
-        site.keepsRequestLog = false;  // the benchmark measures the crawler's memory, not the log's
-        server = std::make_unique<engine::test::GeneratedSiteServer>(site);
+        site.keepsRequestLog = false;
+        server = std::make_unique<ForkedSiteServer>(site);
         address = server->address("/");
     }
+    const double baselineMB = peakResidentMB();
 
     auto configuration = engine::CrawlConfiguration::site(address, false, options.maxURLs, 255,
                                                           engine::CrawlConfiguration::Duration(options.delay),
@@ -198,11 +288,20 @@ int crawl(const CrawlOptions& options) {
 
     std::atomic<std::int64_t> rows{0};
     std::optional<Clock::time_point> firstRowAt;
+    // Resident memory once a fifth of the site's rows are in: what the crawl adds after that is
+    // its growth per row, free of the fixed cost of starting (threads, pools, first reservations).
+    const std::int64_t markRows = options.servePages ? *options.servePages / 5 : 20'000;
+    std::int64_t rowsAtMark = 0;
+    double residentAtMarkMB = 0;
     const auto start = Clock::now();
     std::jthread rowReader([&] {
         while (auto batch = session.rows().next()) {
             if (!firstRowAt && !batch->empty()) firstRowAt = Clock::now();
             rows += static_cast<std::int64_t>(batch->size());
+            if (rowsAtMark == 0 && rows.load() >= markRows) {
+                rowsAtMark = rows.load();
+                residentAtMarkMB = residentMB();
+            }
         }
     });
     std::jthread logReader([&] {
@@ -232,7 +331,15 @@ int crawl(const CrawlOptions& options) {
                 static_cast<long long>(transport->wireBytes()), static_cast<long long>(transport->responses()),
                 transport->responses() ? static_cast<double>(transport->wireBytes()) / transport->responses() : 0.0,
                 static_cast<long long>(body + 1024 * transport->responses()), static_cast<long long>(body));
-    printMemory(baselineMB, rowCount);
+    printMemory(baselineMB, rowCount,
+                options.profile == engine::test::SiteProfile::realistic ? realisticMemoryGoalBytesPerRow
+                                                                         : memoryGoalBytesPerRow);
+    if (rowsAtMark > 0 && rowCount > rowsAtMark) {
+        std::printf("growth after the first %lld rows: %.0f bytes per row (%.1f MB resident then, peak %.1f MB)\n",
+                    static_cast<long long>(rowsAtMark),
+                    (peakResidentMB() - residentAtMarkMB) * 1024.0 * 1024.0 / static_cast<double>(rowCount - rowsAtMark),
+                    residentAtMarkMB, peakResidentMB());
+    }
     if (firstRowAt) {
         std::printf("time to first row: %.3f s (goal <= 1 s)\n", seconds(*firstRowAt - start));
     } else {
