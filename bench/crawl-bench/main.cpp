@@ -38,6 +38,9 @@
 
 #include <TesselEngine/CrawlConfiguration.h>
 #include <TesselEngine/CrawlSession.h>
+#include <TesselStore/LinkGraph.h>
+#include <TesselStore/PageFindings.h>
+#include <TesselStore/URLStore.h>
 #include <TesselNet/URLSessionTransport.h>
 
 #include "GeneratedSite.h"
@@ -74,6 +77,72 @@ double residentMB() {
     if (read != 2) return 0;
     return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
+
+// The allocator's own figures when the program runs on jemalloc (release builds); the weak
+// reference stays null under the sanitizers' allocators.
+extern "C" int mallctl(const char* name, void* oldValue, std::size_t* oldLength, void* newValue,
+                       std::size_t newLength) __attribute__((weak));
+
+struct AllocatorFigures {
+    double allocatedMB = 0;  // live heap blocks
+    double activeMB = 0;     // pages holding live blocks
+    double residentMB = 0;   // the allocator's resident pages, its metadata and dirty pages included
+    double dirtyMB = 0;      // freed pages kept for reuse, not yet given back
+    double metadataMB = 0;
+};
+
+std::optional<AllocatorFigures> allocatorFigures() {
+    if (!mallctl) return std::nullopt;
+    std::uint64_t epoch = 1;
+    std::size_t length = sizeof epoch;
+    if (mallctl("epoch", &epoch, &length, &epoch, sizeof epoch) != 0) return std::nullopt;
+    const auto read = [](const char* name) {
+        std::size_t value = 0;
+        std::size_t size = sizeof value;
+        return mallctl(name, &value, &size, nullptr, 0) == 0 ? static_cast<double>(value) / (1024.0 * 1024.0) : 0.0;
+    };
+    AllocatorFigures figures;
+    figures.allocatedMB = read("stats.allocated");
+    figures.activeMB = read("stats.active");
+    figures.residentMB = read("stats.resident");
+    figures.metadataMB = read("stats.metadata");
+    figures.dirtyMB = read("stats.arenas.4096.pdirty") * static_cast<double>(::sysconf(_SC_PAGESIZE));  // all arenas
+    return figures;
+}
+
+// Resident memory sampled while a crawl runs; the highest sample keeps the allocator's figures
+// of that moment, so the peak can be split into live heap, kept free pages and the rest (tables
+// mapped outside the heap, thread stacks, code).
+class MemorySampler {
+public:
+    void sample(std::int64_t rows) {
+        const double resident = residentMB();
+        if (resident <= highest_.residentMB) return;
+        highest_.residentMB = resident;
+        highest_.rows = rows;
+        highest_.allocator = allocatorFigures();
+    }
+    void print(double baselineMB) const {
+        if (highest_.rows == 0) return;
+        std::printf("highest sample: %.1f MB resident (%.1f above the start) at %lld rows", highest_.residentMB,
+                    highest_.residentMB - baselineMB, static_cast<long long>(highest_.rows));
+        if (const auto& a = highest_.allocator) {
+            std::printf(": heap %.1f MB live in %.1f MB of pages, %.1f MB freed pages kept, %.1f MB allocator "
+                        "metadata; %.1f MB outside the heap (mapped tables, stacks, code)",
+                        a->allocatedMB, a->activeMB, a->dirtyMB, a->metadataMB,
+                        highest_.residentMB - a->residentMB);
+        }
+        std::printf("\n");
+    }
+
+private:
+    struct Sample {
+        double residentMB = 0;
+        std::int64_t rows = 0;
+        std::optional<AllocatorFigures> allocator;
+    };
+    Sample highest_;
+};
 
 // The memory goal scales with the crawl: 1 GB per 1,000,000 rows, so 1,000 bytes per row.
 constexpr double memoryGoalBytesPerRow = 1e9 / 1'000'000.0;
@@ -263,6 +332,22 @@ int crawlHostile(const CrawlOptions& options) {
     return last.state == engine::CrawlState::finished ? 0 : 1;
 }
 
+// The stores' own account of their reserved bytes at the end of the crawl.
+void printStoreMemory(engine::CrawlSession& session, std::int64_t rows) {
+    if (rows <= 0) return;
+    const double mb = 1024.0 * 1024.0;
+    const auto perRow = [rows](std::int64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(rows); };
+    const auto urls = session.withStore([](const store::URLStore& s) { return s.memoryReport(); });
+    const auto findings = session.withPageFindings([](const store::PageFindings& s) { return s.memoryReport(); });
+    const auto graph = session.withLinkGraph([](const store::LinkGraph& g) { return g.memoryReport(); });
+    const std::int64_t urlTotal = urls.fixedColumns + urls.textBlob + urls.internPools;
+    std::printf("stores: URL store %.1f MB (%.0f bytes per row: columns %.0f, texts %.0f), findings %.1f MB (%.0f bytes "
+                "per row: columns %.0f, texts %.0f), link graph %.1f MB (%.0f bytes per row)\n",
+                static_cast<double>(urlTotal) / mb, perRow(urlTotal), perRow(urls.fixedColumns), perRow(urls.textBlob),
+                static_cast<double>(findings.total()) / mb, perRow(findings.total()), perRow(findings.fixedColumns),
+                perRow(findings.blob), static_cast<double>(graph.total()) / mb, perRow(graph.total()));
+}
+
 int crawl(const CrawlOptions& options) {
     std::unique_ptr<ForkedSiteServer> server;
     std::string address = options.address;
@@ -293,6 +378,8 @@ int crawl(const CrawlOptions& options) {
     const std::int64_t markRows = options.servePages ? *options.servePages / 5 : 20'000;
     std::int64_t rowsAtMark = 0;
     double residentAtMarkMB = 0;
+    MemorySampler sampler;
+    std::int64_t nextSampleAt = 0;
     const auto start = Clock::now();
     std::jthread rowReader([&] {
         while (auto batch = session.rows().next()) {
@@ -301,6 +388,10 @@ int crawl(const CrawlOptions& options) {
             if (rowsAtMark == 0 && rows.load() >= markRows) {
                 rowsAtMark = rows.load();
                 residentAtMarkMB = residentMB();
+            }
+            if (rows.load() >= nextSampleAt) {
+                sampler.sample(rows.load());
+                nextSampleAt = rows.load() + 1'000;
             }
         }
     });
@@ -317,6 +408,7 @@ int crawl(const CrawlOptions& options) {
     rowReader.join();
     logReader.join();
     progressReader.join();
+    sampler.sample(rows.load());  // the end sequence is over: the stores are complete
 
     const std::int64_t rowCount = rows.load();
     const double pagesPerSecond = elapsed > 0 ? static_cast<double>(rowCount) / elapsed : 0;
@@ -334,6 +426,8 @@ int crawl(const CrawlOptions& options) {
     printMemory(baselineMB, rowCount,
                 options.profile == engine::test::SiteProfile::realistic ? realisticMemoryGoalBytesPerRow
                                                                          : memoryGoalBytesPerRow);
+    sampler.print(baselineMB);
+    printStoreMemory(session, rowCount);
     if (rowsAtMark > 0 && rowCount > rowsAtMark) {
         std::printf("growth after the first %lld rows: %.0f bytes per row (%.1f MB resident then, peak %.1f MB)\n",
                     static_cast<long long>(rowsAtMark),
