@@ -4,7 +4,9 @@
 //
 //   crawl-bench ADDRESS [--workers N] [--max-urls N] [--delay SECONDS] [--robots on|off]
 //   crawl-bench --serve-site PAGES [same flags] [--profile small|realistic]
-//                                                    crawl the generated test site on 127.0.0.1;
+//                                                    crawl the generated test site on 127.0.0.1,
+//                                                    served by a child process so that memory and
+//                                                    CPU figures are the crawler's alone;
 //                                                    realistic: ~25 KB pages with ~58 links each
 //   crawl-bench --serve-hostile [--workers N]       crawl the hostile test site on 127.0.0.1: every
 //                                                    trap must end on its bound
