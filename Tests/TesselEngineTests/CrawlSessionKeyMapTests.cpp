@@ -60,3 +60,46 @@ TEST(CrawlSessionKeyMap, BlockListAppendsAcrossBlocksInOrder) {
     EXPECT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0], 5u);
 }
+
+TEST(CrawlSessionKeyMap, DeltaListReadsBackEverySequence) {
+    using tessel::engine::detail::DeltaList;
+    struct Case {
+        const char* name;
+        std::vector<std::uint32_t> values;
+        std::size_t expectedBytes;  // 0: not checked
+    };
+    std::vector<Case> cases;
+    cases.push_back({"steps below 64 take one byte", {1, 2, 3, 40, 41, 1, 0, 63, 0}, 9});
+    cases.push_back({"extremes both ways", {0xFFFFFFFFu, 0, 0xFFFFFFFFu, 0x80000000u, 0x7FFFFFFFu, 0, 1}, 0});
+    cases.push_back({"group boundaries", {64, 0, 8'192, 0, 1'048'576, 0, 134'217'728, 0}, 2 + 1 + 3 + 2 + 4 + 3 + 5 + 4});
+    // Far more than one 2 MiB block of bytes, in steps of every size.
+    std::vector<std::uint32_t> many;
+    std::uint64_t x = 1;
+    for (int i = 0; i < 1'000'000; ++i) {
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        many.push_back(static_cast<std::uint32_t>(x >> (32 + (i % 32))));
+    }
+    cases.push_back({"a million values across blocks", many, 0});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DeltaList list;
+        for (const std::uint32_t value : c.values) list.push_back(value);
+        ASSERT_EQ(list.size(), c.values.size());
+        if (c.expectedBytes != 0) {
+            EXPECT_EQ(list.byteSize(), c.expectedBytes);
+        }
+        auto reader = list.reader();
+        std::size_t wrong = 0;
+        for (const std::uint32_t value : c.values) wrong += reader.next() != value;
+        EXPECT_EQ(wrong, 0u);
+    }
+
+    DeltaList list;
+    list.push_back(500);
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    list.push_back(7);
+    EXPECT_EQ(list.byteSize(), 1u);  // from 0 again, not from 500
+    EXPECT_EQ(list.reader().next(), 7u);
+}

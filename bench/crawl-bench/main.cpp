@@ -4,7 +4,9 @@
 //
 //   crawl-bench ADDRESS [--workers N] [--max-urls N] [--delay SECONDS] [--robots on|off]
 //   crawl-bench --serve-site PAGES [same flags] [--profile small|realistic]
-//                                                    crawl the generated test site on 127.0.0.1;
+//                                                    crawl the generated test site on 127.0.0.1,
+//                                                    served by a child process so that memory and
+//                                                    CPU figures are the crawler's alone;
 //                                                    realistic: ~25 KB pages with ~58 links each;
 //                                                    --no-sockets: answered in the workers' threads
 //                                                    without a server, to measure the crawler alone
@@ -18,6 +20,7 @@
 //                                                    with N link candidates each (default 50), from
 //                                                    T threads at once (default 1) as workers do
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -26,15 +29,25 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <TesselEngine/CrawlConfiguration.h>
 #include <TesselEngine/CrawlSession.h>
+#include <TesselStore/LinkGraph.h>
+#include <TesselStore/PageFindings.h>
+#include <TesselStore/URLStore.h>
 #include <TesselNet/URLSessionTransport.h>
 
 #include "GeneratedSite.h"
@@ -62,16 +75,164 @@ double peakResidentMB() {
     return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KiB on Linux
 }
 
+// Resident memory now, from /proc/self/statm (pages); 0 when it cannot be read.
+double residentMB() {
+    std::FILE* file = std::fopen("/proc/self/statm", "r");
+    if (!file) return 0;
+    unsigned long long size = 0, resident = 0;
+    const int read = std::fscanf(file, "%llu %llu", &size, &resident);
+    std::fclose(file);
+    if (read != 2) return 0;
+    return static_cast<double>(resident) * static_cast<double>(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The allocator's own figures when the program runs on jemalloc (release builds); the weak
+// reference stays null under the sanitizers' allocators.
+extern "C" int mallctl(const char* name, void* oldValue, std::size_t* oldLength, void* newValue,
+                       std::size_t newLength) __attribute__((weak));
+
+struct AllocatorFigures {
+    double allocatedMB = 0;  // live heap blocks
+    double activeMB = 0;     // pages holding live blocks
+    double residentMB = 0;   // the allocator's resident pages, its metadata and dirty pages included
+    double dirtyMB = 0;      // freed pages kept for reuse, not yet given back
+    double metadataMB = 0;
+};
+
+std::optional<AllocatorFigures> allocatorFigures() {
+    if (!mallctl) return std::nullopt;
+    std::uint64_t epoch = 1;
+    std::size_t length = sizeof epoch;
+    if (mallctl("epoch", &epoch, &length, &epoch, sizeof epoch) != 0) return std::nullopt;
+    const auto read = [](const char* name) {
+        std::size_t value = 0;
+        std::size_t size = sizeof value;
+        return mallctl(name, &value, &size, nullptr, 0) == 0 ? static_cast<double>(value) / (1024.0 * 1024.0) : 0.0;
+    };
+    AllocatorFigures figures;
+    figures.allocatedMB = read("stats.allocated");
+    figures.activeMB = read("stats.active");
+    figures.residentMB = read("stats.resident");
+    figures.metadataMB = read("stats.metadata");
+    figures.dirtyMB = read("stats.arenas.4096.pdirty") * static_cast<double>(::sysconf(_SC_PAGESIZE));  // all arenas
+    return figures;
+}
+
+// Resident memory sampled while a crawl runs; the highest sample keeps the allocator's figures
+// of that moment, so the peak can be split into live heap, kept free pages and the rest (tables
+// mapped outside the heap, thread stacks, code).
+class MemorySampler {
+public:
+    void sample(std::int64_t rows) {
+        const double resident = residentMB();
+        if (resident <= highest_.residentMB) return;
+        highest_.residentMB = resident;
+        highest_.rows = rows;
+        highest_.allocator = allocatorFigures();
+    }
+    void print(double baselineMB) const {
+        if (highest_.rows == 0) return;
+        std::printf("highest sample: %.1f MB resident (%.1f above the start) at %lld rows", highest_.residentMB,
+                    highest_.residentMB - baselineMB, static_cast<long long>(highest_.rows));
+        if (const auto& a = highest_.allocator) {
+            std::printf(": heap %.1f MB live in %.1f MB of pages, %.1f MB freed pages kept, %.1f MB allocator "
+                        "metadata; %.1f MB outside the heap (mapped tables, stacks, code)",
+                        a->allocatedMB, a->activeMB, a->dirtyMB, a->metadataMB,
+                        highest_.residentMB - a->residentMB);
+        }
+        std::printf("\n");
+    }
+
+private:
+    struct Sample {
+        double residentMB = 0;
+        std::int64_t rows = 0;
+        std::optional<AllocatorFigures> allocator;
+    };
+    Sample highest_;
+};
+
 // The memory goal scales with the crawl: 1 GB per 1,000,000 rows, so 1,000 bytes per row.
 constexpr double memoryGoalBytesPerRow = 1e9 / 1'000'000.0;
 
-void printMemory(double baselineMB, std::int64_t rows) {
+// The realistic profile's pages carry far more text and links; its goal is 2 GB per 1,000,000 rows.
+constexpr double realisticMemoryGoalBytesPerRow = 2e9 / 1'000'000.0;
+
+void printMemory(double baselineMB, std::int64_t rows, double goalBytesPerRow = memoryGoalBytesPerRow) {
     const double peak = peakResidentMB();
     const double perRow = rows > 0 ? (peak - baselineMB) * 1024.0 * 1024.0 / static_cast<double>(rows) : 0.0;
     std::printf("peak resident memory: %.1f MB, %.1f MB above the start: %.0f bytes per row (goal <= %.0f bytes per "
-                "row: 1 GB per 1,000,000 rows)\n",
-                peak, peak - baselineMB, perRow, memoryGoalBytesPerRow);
+                "row: %.0f GB per 1,000,000 rows)\n",
+                peak, peak - baselineMB, perRow, goalBytesPerRow, goalBytesPerRow / 1000.0);
 }
+
+// The generated site served from a child process, so that its handler threads, page generation
+// and compression count neither in the crawler's resident memory nor in its CPU time. The child
+// is forked before the crawler starts any thread and serves until the parent closes its end of
+// a pipe (or exits).
+class ForkedSiteServer {
+public:
+    explicit ForkedSiteServer(const engine::test::SiteOptions& options) {
+        int toChild[2], fromChild[2];
+        if (::pipe2(toChild, O_CLOEXEC) != 0 || ::pipe2(fromChild, O_CLOEXEC) != 0) {
+            throw std::runtime_error("crawl-bench: no pipe for the site server");
+        }
+        std::fflush(nullptr);
+        child_ = ::fork();
+        if (child_ < 0) throw std::runtime_error("crawl-bench: cannot fork the site server");
+        if (child_ == 0) {
+            ::close(toChild[1]);
+            ::close(fromChild[0]);
+            int port = 0;
+            try {
+                engine::test::GeneratedSiteServer server(options);
+                port = server.port();
+                if (::write(fromChild[1], &port, sizeof port) != sizeof port) ::_exit(1);
+                char byte;
+                while (true) {  // until EOF: the parent is done or gone
+                    const auto n = ::read(toChild[0], &byte, 1);
+                    if (n > 0 || (n < 0 && errno == EINTR)) continue;
+                    break;
+                }
+            } catch (...) {
+                if (port == 0) (void)!::write(fromChild[1], &port, sizeof port);
+                ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        ::close(toChild[0]);
+        ::close(fromChild[1]);
+        release_ = toChild[1];
+        int port = 0;
+        const auto got = ::read(fromChild[0], &port, sizeof port);
+        ::close(fromChild[0]);
+        if (got != sizeof port || port <= 0) {
+            stop();
+            throw std::runtime_error("crawl-bench: the site server did not start");
+        }
+        site_ = std::make_unique<engine::test::GeneratedSite>(options, port);
+    }
+    ForkedSiteServer(const ForkedSiteServer&) = delete;
+    ForkedSiteServer& operator=(const ForkedSiteServer&) = delete;
+    ~ForkedSiteServer() { stop(); }
+
+    std::string address(std::string_view path) const { return site_->address(path); }
+
+    void stop() {
+        if (release_ >= 0) ::close(std::exchange(release_, -1));
+        if (child_ > 0) {
+            int status = 0;
+            while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
+            }
+            child_ = -1;
+        }
+    }
+
+private:
+    pid_t child_ = -1;
+    int release_ = -1;
+    std::unique_ptr<engine::test::GeneratedSite> site_;
+};
 
 [[noreturn]] void usage(const char* message) {
     std::fprintf(stderr,
@@ -195,9 +356,24 @@ int crawlHostile(const CrawlOptions& options) {
     return last.state == engine::CrawlState::finished ? 0 : 1;
 }
 
+// The stores' own account of their reserved bytes at the end of the crawl.
+void printStoreMemory(engine::CrawlSession& session, std::int64_t rows) {
+    if (rows <= 0) return;
+    const double mb = 1024.0 * 1024.0;
+    const auto perRow = [rows](std::int64_t bytes) { return static_cast<double>(bytes) / static_cast<double>(rows); };
+    const auto urls = session.withStore([](const store::URLStore& s) { return s.memoryReport(); });
+    const auto findings = session.withPageFindings([](const store::PageFindings& s) { return s.memoryReport(); });
+    const auto graph = session.withLinkGraph([](const store::LinkGraph& g) { return g.memoryReport(); });
+    const std::int64_t urlTotal = urls.fixedColumns + urls.textBlob + urls.internPools;
+    std::printf("stores: URL store %.1f MB (%.0f bytes per row: columns %.0f, texts %.0f), findings %.1f MB (%.0f bytes "
+                "per row: columns %.0f, texts %.0f), link graph %.1f MB (%.0f bytes per row)\n",
+                static_cast<double>(urlTotal) / mb, perRow(urlTotal), perRow(urls.fixedColumns), perRow(urls.textBlob),
+                static_cast<double>(findings.total()) / mb, perRow(findings.total()), perRow(findings.fixedColumns),
+                perRow(findings.blob), static_cast<double>(graph.total()) / mb, perRow(graph.total()));
+}
+
 int crawl(const CrawlOptions& options) {
-    const double baselineMB = peakResidentMB();
-    std::unique_ptr<engine::test::GeneratedSiteServer> server;
+    std::unique_ptr<ForkedSiteServer> server;
     std::shared_ptr<engine::test::GeneratedSiteTransport> withoutSockets;
     std::string address = options.address;
     if (options.servePages) {
@@ -209,10 +385,11 @@ int crawl(const CrawlOptions& options) {
             withoutSockets = std::make_shared<engine::test::GeneratedSiteTransport>(site);
             address = withoutSockets->site().address("/");
         } else {
-            server = std::make_unique<engine::test::GeneratedSiteServer>(site);
+            server = std::make_unique<ForkedSiteServer>(site);
             address = server->address("/");
         }
     }
+    const double baselineMB = peakResidentMB();
 
     auto configuration = engine::CrawlConfiguration::site(address, false, options.maxURLs, 255,
                                                           engine::CrawlConfiguration::Duration(options.delay),
@@ -229,11 +406,26 @@ int crawl(const CrawlOptions& options) {
 
     std::atomic<std::int64_t> rows{0};
     std::optional<Clock::time_point> firstRowAt;
+    // Resident memory once a fifth of the site's rows are in: what the crawl adds after that is
+    // its growth per row, free of the fixed cost of starting (threads, pools, first reservations).
+    const std::int64_t markRows = options.servePages ? *options.servePages / 5 : 20'000;
+    std::int64_t rowsAtMark = 0;
+    double residentAtMarkMB = 0;
+    MemorySampler sampler;
+    std::int64_t nextSampleAt = 0;
     const auto start = Clock::now();
     std::jthread rowReader([&] {
         while (auto batch = session.rows().next()) {
             if (!firstRowAt && !batch->empty()) firstRowAt = Clock::now();
             rows += static_cast<std::int64_t>(batch->size());
+            if (rowsAtMark == 0 && rows.load() >= markRows) {
+                rowsAtMark = rows.load();
+                residentAtMarkMB = residentMB();
+            }
+            if (rows.load() >= nextSampleAt) {
+                sampler.sample(rows.load());
+                nextSampleAt = rows.load() + 1'000;
+            }
         }
     });
     std::jthread logReader([&] {
@@ -249,6 +441,7 @@ int crawl(const CrawlOptions& options) {
     rowReader.join();
     logReader.join();
     progressReader.join();
+    sampler.sample(rows.load());  // the end sequence is over: the stores are complete
 
     const std::int64_t rowCount = rows.load();
     const double pagesPerSecond = elapsed > 0 ? static_cast<double>(rowCount) / elapsed : 0;
@@ -263,7 +456,17 @@ int crawl(const CrawlOptions& options) {
                 static_cast<long long>(transport->wireBytes()), static_cast<long long>(transport->responses()),
                 transport->responses() ? static_cast<double>(transport->wireBytes()) / transport->responses() : 0.0,
                 static_cast<long long>(body + 1024 * transport->responses()), static_cast<long long>(body));
-    printMemory(baselineMB, rowCount);
+    printMemory(baselineMB, rowCount,
+                options.profile == engine::test::SiteProfile::realistic ? realisticMemoryGoalBytesPerRow
+                                                                         : memoryGoalBytesPerRow);
+    sampler.print(baselineMB);
+    printStoreMemory(session, rowCount);
+    if (rowsAtMark > 0 && rowCount > rowsAtMark) {
+        std::printf("growth after the first %lld rows: %.0f bytes per row (%.1f MB resident then, peak %.1f MB)\n",
+                    static_cast<long long>(rowsAtMark),
+                    (peakResidentMB() - residentAtMarkMB) * 1024.0 * 1024.0 / static_cast<double>(rowCount - rowsAtMark),
+                    residentAtMarkMB, peakResidentMB());
+    }
     if (firstRowAt) {
         std::printf("time to first row: %.3f s (goal <= 1 s)\n", seconds(*firstRowAt - start));
     } else {

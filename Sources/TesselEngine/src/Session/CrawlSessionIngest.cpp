@@ -295,6 +295,7 @@ void CrawlSession::resolveLinkGraphEdgesLocked() {
     }
     edges.keysByOrdinal.clear();  // room for the graph the edges become
     std::size_t row = 0;
+    auto ordinals = edges.targetOrdinals.reader();
     try {
         for (std::size_t i = 0; i < edges.size(); ++i) {
             while (edges.rowEnds[row] <= i) ++row;  // the row whose edges include edge i
@@ -306,7 +307,7 @@ void CrawlSession::resolveLinkGraphEdgesLocked() {
                 anchorStart = end;
                 kindAndRel = edges.kindAndRel[i];
             }
-            const std::uint32_t target = rowByOrdinal[edges.targetOrdinals[i]];
+            const std::uint32_t target = rowByOrdinal[ordinals.next()];
             if (target == noRow) continue;  // never crawled: no edge
             linkGraph_.addEdge(URLID{static_cast<std::uint32_t>(row)}, URLID{target}, anchor,
                                static_cast<store::LinkGraph::Kind>(kindAndRel & 0xFF),

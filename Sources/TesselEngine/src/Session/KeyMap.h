@@ -262,6 +262,64 @@ private:
     std::size_t size_ = 0;
 };
 
+// A sequence of 32-bit values read back in order, each stored as its difference from the value
+// before (zigzag, so that small steps down are small too) in 7-bit groups: 1 byte for a step
+// below 64, 5 at most. The link targets of a page mostly name the same navigation and the
+// URLs it discovered in a row, which are close ordinals: a quarter to a half of 4 bytes each.
+class DeltaList {
+public:
+    void push_back(std::uint32_t value) {
+        const std::int64_t delta = static_cast<std::int64_t>(value) - static_cast<std::int64_t>(last_);
+        std::uint64_t code = (static_cast<std::uint64_t>(delta) << 1) ^ static_cast<std::uint64_t>(delta >> 63);
+        while (code >= 0x80) {
+            bytes_.push_back(static_cast<std::uint8_t>(code | 0x80));
+            code >>= 7;
+        }
+        bytes_.push_back(static_cast<std::uint8_t>(code));
+        last_ = value;
+        ++size_;
+    }
+    std::size_t size() const noexcept { return size_; }
+    bool empty() const noexcept { return size_ == 0; }
+    std::size_t byteSize() const noexcept { return bytes_.size(); }
+    void clear() noexcept {
+        bytes_.clear();
+        last_ = 0;
+        size_ = 0;
+    }
+
+    // Reads the values from the first on; next() at most size() times. The list must not change
+    // while read.
+    class Reader {
+    public:
+        explicit Reader(const DeltaList& list) noexcept : list_(&list) {}
+        std::uint32_t next() noexcept {
+            std::uint64_t code = 0;
+            unsigned shift = 0;
+            std::uint8_t byte;
+            do {
+                byte = list_->bytes_[position_++];
+                code |= static_cast<std::uint64_t>(byte & 0x7F) << shift;
+                shift += 7;
+            } while (byte & 0x80);
+            const auto delta = static_cast<std::int64_t>((code >> 1) ^ (~(code & 1) + 1));
+            value_ = static_cast<std::uint32_t>(static_cast<std::int64_t>(value_) + delta);
+            return value_;
+        }
+
+    private:
+        const DeltaList* list_;
+        std::size_t position_ = 0;
+        std::uint32_t value_ = 0;
+    };
+    Reader reader() const noexcept { return Reader(*this); }
+
+private:
+    BlockList<std::uint8_t> bytes_;
+    std::uint32_t last_ = 0;
+    std::size_t size_ = 0;
+};
+
 // Per target key of any link: the rows linking to it, and the key's place in the pending edges'
 // table of distinct targets (0: no edge names it yet).
 struct TargetEntry {
@@ -269,9 +327,9 @@ struct TargetEntry {
     std::uint32_t ordinal = 0;
 };
 
-// Link edges awaiting the end sequence, column-wise: the target of each edge as a 4-byte ordinal
-// into the distinct target keys (a page's links mostly name keys seen before, so this halves the
-// largest column), and the number of edges up to each row (8 bytes per row). A row's edges
+// Link edges awaiting the end sequence, column-wise: the target of each edge as an ordinal into
+// the distinct target keys (a page's links mostly name keys seen before), delta-coded in about
+// 1 to 3 bytes, and the number of edges up to each row (8 bytes per row). A row's edges
 // follow those of the row before, so the source of an edge is found from these positions instead
 // of being stored. Kind, rel flags and anchor are kept only for a graph that stores its edges.
 struct PendingEdges {
@@ -279,7 +337,7 @@ struct PendingEdges {
     // keys are left out, like edges past the graph's own limit).
     static constexpr std::uint32_t maxOrdinal = std::numeric_limits<std::uint32_t>::max() - 1;
 
-    BlockList<std::uint32_t> targetOrdinals;
+    DeltaList targetOrdinals;
     BlockList<std::uint64_t> keysByOrdinal;  // ordinal n's key at n - 1
     BlockList<std::uint64_t> rowEnds;        // per row: the number of edges up to and including it
     BlockList<std::uint16_t> kindAndRel;     // full mode: kind in the low byte, rel flags in the high byte

@@ -34,6 +34,21 @@ namespace detail {
 void adviseLargeBuffer(void* data, std::size_t bytes) noexcept;
 void prefaultForWrite(void* data, std::size_t bytes) noexcept;
 
+// Large buffers are mapped straight from the system rather than taken from the heap:
+// - growing one that no view shares moves its pages (mremap) instead of copying them, so a
+//   column of hundreds of megabytes does not briefly need its old and new buffer side by side;
+// - freeing one gives its pages back at once, where an allocator would keep them resident
+//   for reuse;
+// - spare capacity that is never written never becomes resident.
+// Smaller buffers stay with the allocator, which packs them tighter than whole pages.
+inline constexpr std::size_t mappedBufferBytes = std::size_t{1} << 20;
+// Page-rounded mapping of at least `bytes` bytes, or null (mapped memory is zero-filled).
+void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept;
+void unmapBuffer(void* data, std::size_t mappedBytes) noexcept;
+// The mapping moved or grown to at least `bytes` with its contents kept, or null (the old
+// mapping is then unchanged).
+void* remapBuffer(void* data, std::size_t mappedBytes, std::size_t bytes, std::size_t& newMappedBytes) noexcept;
+
 // Fixed-capacity element buffer with an atomic reference count. Elements are not initialised.
 template <class T>
 class SharedBuffer {
@@ -42,6 +57,7 @@ class SharedBuffer {
     struct Header {
         std::atomic<std::size_t> refs;
         std::size_t capacity;
+        std::size_t mappedBytes;  // 0: from the heap
     };
     // The elements start on a cache line; this also keeps every element type aligned.
     static constexpr std::size_t kDataOffset = 64;
@@ -56,10 +72,34 @@ public:
         if (capacity > (std::numeric_limits<std::size_t>::max() - kDataOffset) / sizeof(T)) {
             throw std::length_error("column capacity too large");
         }
-        void* raw = ::operator new(kDataOffset + capacity * sizeof(T), kAlignment);
-        buffer.header_ = ::new (raw) Header{{1}, capacity};
+        const std::size_t bytes = kDataOffset + capacity * sizeof(T);
+        if (bytes >= mappedBufferBytes) {
+            std::size_t mapped = 0;
+            void* raw = mapBuffer(bytes, mapped);
+            if (!raw) throw std::bad_alloc();
+            buffer.header_ = ::new (raw) Header{{1}, capacity, mapped};
+        } else {
+            void* raw = ::operator new(bytes, kAlignment);
+            buffer.header_ = ::new (raw) Header{{1}, capacity, 0};
+        }
         adviseLargeBuffer(buffer.data(), capacity * sizeof(T));
         return buffer;
+    }
+
+    // Grows a mapped buffer that no view shares to `capacity` elements, keeping its elements,
+    // by moving its pages rather than copying them. False (buffer unchanged) when the buffer is
+    // shared, from the heap, or the system refuses; the caller then copies.
+    bool growInPlace(std::size_t capacity) noexcept {
+        if (!header_ || header_->mappedBytes == 0 || capacity <= header_->capacity || !isUnique()) return false;
+        if (capacity > (std::numeric_limits<std::size_t>::max() - kDataOffset) / sizeof(T)) return false;
+        std::size_t mapped = 0;
+        void* moved = remapBuffer(header_, header_->mappedBytes, kDataOffset + capacity * sizeof(T), mapped);
+        if (!moved) return false;
+        header_ = std::launder(static_cast<Header*>(moved));
+        header_->capacity = capacity;
+        header_->mappedBytes = mapped;
+        adviseLargeBuffer(data(), capacity * sizeof(T));
+        return true;
     }
 
     SharedBuffer(const SharedBuffer& other) noexcept : header_(other.header_) {
@@ -93,8 +133,13 @@ public:
 private:
     void release() noexcept {
         if (header_ && header_->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            const std::size_t mapped = header_->mappedBytes;
             header_->~Header();
-            ::operator delete(static_cast<void*>(header_), kAlignment);
+            if (mapped != 0) {
+                unmapBuffer(header_, mapped);
+            } else {
+                ::operator delete(static_cast<void*>(header_), kAlignment);
+            }
         }
         header_ = nullptr;
     }
@@ -205,6 +250,7 @@ public:
 
 private:
     void reallocate(std::size_t newCapacity) {
+        if (buffer_.growInPlace(newCapacity)) return;
         SharedBuffer<T> fresh = SharedBuffer<T>::allocate(newCapacity);
         prefaultForWrite(fresh.data(), size_ * sizeof(T));
         if (size_ != 0) std::memcpy(static_cast<void*>(fresh.data()), buffer_.data(), size_ * sizeof(T));

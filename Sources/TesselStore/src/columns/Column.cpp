@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <cstddef>
 
 namespace tessel::store::detail {
 
@@ -37,6 +38,26 @@ void adviseLargeBuffer(void* data, std::size_t bytes) noexcept {
     if (innerRange(data, bytes, kHugePage, begin, length)) {
         (void)::madvise(reinterpret_cast<void*>(begin), length, MADV_HUGEPAGE);
     }
+}
+
+void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept {
+    if (bytes > SIZE_MAX - kPage) return nullptr;
+    const std::size_t size = (bytes + kPage - 1) & ~(kPage - 1);
+    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) return nullptr;
+    mappedBytes = size;
+    return data;
+}
+
+void unmapBuffer(void* data, std::size_t mappedBytes) noexcept { (void)::munmap(data, mappedBytes); }
+
+void* remapBuffer(void* data, std::size_t mappedBytes, std::size_t bytes, std::size_t& newMappedBytes) noexcept {
+    if (bytes > SIZE_MAX - kPage) return nullptr;
+    const std::size_t size = (bytes + kPage - 1) & ~(kPage - 1);
+    void* moved = ::mremap(data, mappedBytes, size, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) return nullptr;
+    newMappedBytes = size;
+    return moved;
 }
 
 void prefaultForWrite(void* data, std::size_t bytes) noexcept {
