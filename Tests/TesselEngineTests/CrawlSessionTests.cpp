@@ -405,6 +405,64 @@ TEST(CrawlSessionStreams, EveryRowExactlyOnceInIngestOrder) {
     EXPECT_EQ(edges, 40 + 40 * 2 + 1);
 }
 
+// Workers hand their rows and notes over without waiting for each other: every row arrives
+// once, each worker's rows and notes in the order it handed them over, and nothing is left
+// waiting once the last worker has returned.
+TEST(CrawlSessionStreams, RowsHandedOverAtOnceArriveOnceInEachWorkersOrder) {
+    constexpr int threads = 8;
+    constexpr int perThread = 400;
+    CrawlSession session(listOf({}), std::make_shared<FakeTransport>());
+    std::atomic<int> ready{0};
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&session, &ready, t] {
+                ++ready;
+                while (ready.load() < threads) std::this_thread::yield();
+                for (int i = 0; i < perThread; ++i) {
+                    const std::string path = "/" + std::to_string(t) + "/" + std::to_string(i);
+                    session.ingest(rowFor("http://a.test" + path), FetchOutcome::empty(1));
+                    if (i % 25 == 0) {
+                        CrawlLogEntry note;
+                        note.host = "a.test";
+                        note.path = path + "/note";
+                        note.note = "Hinweis";
+                        session.recordNote(std::move(note));
+                    }
+                }
+            });
+        }
+    }
+    // Read without applying anything: what a returning worker handed over is applied already.
+    EXPECT_EQ(session.currentProgress().fetched, threads * perThread);
+    EXPECT_EQ(session.currentProgress().bytesReceived, threads * perThread);
+
+    session.run();  // no seeds: the end sequence publishes the rest and closes the streams
+    const std::vector<std::string> stored = storePaths(session);
+    ASSERT_EQ(stored.size(), static_cast<std::size_t>(threads * perThread));
+    EXPECT_EQ(pathsOf(session.rows().drain()), stored);
+    std::vector<int> nextRow(threads, 0);
+    for (const std::string& path : stored) {
+        const int t = std::stoi(path.substr(1));
+        const int i = std::stoi(path.substr(path.find('/', 1) + 1));
+        ASSERT_TRUE(t >= 0 && t < threads) << path;
+        EXPECT_EQ(i, nextRow[static_cast<std::size_t>(t)]++) << path;
+    }
+    // The log: each worker's entries in its own order, every note right after its row.
+    std::vector<std::vector<std::string>> logByWorker(threads);
+    for (const CrawlLogEntry& entry : session.log().drain()) {
+        logByWorker[static_cast<std::size_t>(std::stoi(entry.path.substr(1)))].push_back(entry.path);
+    }
+    for (int t = 0; t < threads; ++t) {
+        std::vector<std::string> expected;
+        for (int i = 0; i < perThread; ++i) {
+            expected.push_back("/" + std::to_string(t) + "/" + std::to_string(i));
+            if (i % 25 == 0) expected.push_back(expected.back() + "/note");
+        }
+        EXPECT_EQ(logByWorker[static_cast<std::size_t>(t)], expected) << "worker " << t;
+    }
+}
+
 // MARK: - Ingest and bookkeeping
 
 TEST(CrawlSessionIngest, BookkeepingResolvesTargetsAndCountsAtTheEnd) {

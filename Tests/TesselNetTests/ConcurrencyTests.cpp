@@ -55,10 +55,10 @@ TEST(TransportConcurrencyTest, ManyCallersShareOneTransportWithinThePerHostLimit
     EXPECT_EQ(mismatches.load(), 0);
     EXPECT_LE(maxInFlight.load(), perHost);
     EXPECT_GE(maxInFlight.load(), 2);  // the limit does not serialise everything
-    EXPECT_GT(reused.load(), 60);      // one shared connection cache
+    EXPECT_GT(reused.load(), 60);      // pooled handles keep their connections open
 }
 
-// TLS sessions, the connection cache and the client identity are shared by concurrent callers.
+// TLS sessions and the client identity are shared by concurrent callers.
 // Not under ThreadSanitizer: OpenSSL and the test server are not instrumented, and their own
 // locking reads as races there. The AddressSanitizer build still runs it.
 #if !defined(__SANITIZE_THREAD__)

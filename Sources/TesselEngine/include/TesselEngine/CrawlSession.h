@@ -7,9 +7,11 @@
 // The session's state is guarded by one mutex. It is never held across the frontier's next(),
 // the transport, the renderer, the text checker or the sitemap fetches; while holding it the
 // session calls only the frontier, the limiter, the gates and the WARC writer, none of which
-// calls back.
+// calls back. Workers do not wait for it: what they hand over (rows, notes, finished items) goes
+// on a list that whoever holds the lock applies in the order handed over.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -139,22 +141,26 @@ public:
     template <class F>
     auto withStore(F&& body) -> std::invoke_result_t<F, const store::URLStore&> {
         std::lock_guard lock(mutex_);
+        applyHandedOverLocked();
         return std::forward<F>(body)(std::as_const(store_));
     }
     template <class F>
     auto withPageFindings(F&& body) -> std::invoke_result_t<F, const store::PageFindings&> {
         std::lock_guard lock(mutex_);
+        applyHandedOverLocked();
         return std::forward<F>(body)(std::as_const(pageFindings_));
     }
     template <class F>
     auto withLinkGraph(F&& body) -> std::invoke_result_t<F, const store::LinkGraph&> {
         std::lock_guard lock(mutex_);
+        applyHandedOverLocked();
         return std::forward<F>(body)(std::as_const(linkGraph_));
     }
     template <class F>
     auto withStoreAndFindings(F&& body)
         -> std::invoke_result_t<F, const store::URLStore&, const store::PageFindings&> {
         std::lock_guard lock(mutex_);
+        applyHandedOverLocked();
         return std::forward<F>(body)(std::as_const(store_), std::as_const(pageFindings_));
     }
 
@@ -213,6 +219,21 @@ private:
     // A page that ended in an unexpected error before or while it was ingested: a log entry
     // with the reason; the crawl goes on.
     void recordPageFailure(const URLFrontier::Item& item, std::string reason);
+
+    // Work of a worker for the session's state, applied later under the lock. A worker hands it
+    // over and goes on with its next page; the caller that finds nobody applying applies the list
+    // (its own work and what others hand over meanwhile), and every holder of the lock applies
+    // what is waiting before it reads or changes the state, so nobody sees a state without work
+    // that was handed over before. A worker's work is applied in the order it handed it over,
+    // its row before its item is completed.
+    struct Handover;
+    void handOver(std::unique_ptr<Handover> work);
+    // Completes the items handed over at once, or leaves their keys in `completedLater` for the
+    // caller to complete after the lock.
+    void applyHandedOverLocked(std::vector<std::uint64_t>* completedLater = nullptr);
+    void applyLocked(Handover& work);
+    void discardHandedOver() noexcept;
+    void ingestLocked(store::URLStore::Incoming& row, FetchOutcome& outcome);
 
     // Caller holds mutex_.
     void logRefusedPageLocked(const store::URLStore::Incoming& row, std::string reason);
@@ -282,6 +303,8 @@ private:
     std::optional<WARCWriter::Summary> warcSummary_;
     std::unordered_map<std::uint64_t, std::uint64_t> seedKeyOverrides_;
     std::stop_source cancelSource_;  // requested by cancel(): ends sitemap seeding and robots fetches
+    std::atomic<Handover*> handedOver_{nullptr};  // newest first
+    std::atomic<bool> applying_{false};           // a caller of handOver() applies the list
 };
 
 }  // namespace tessel::engine

@@ -11,6 +11,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -119,6 +120,8 @@ public:
     std::optional<Item> next(std::stop_token stop = {});
     // The caller has finished the item that next() gave it.
     void complete(const std::optional<Item>& item);
+    // complete() for the items with these keys, under one lock.
+    void completeMany(std::span<const std::uint64_t> keys);
     // Admitted URLs not yet completed: the waiting entries by level, then those in flight.
     std::vector<Item> pendingItems() const;
 

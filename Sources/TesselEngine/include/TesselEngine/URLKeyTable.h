@@ -17,6 +17,9 @@ public:
     // would exceed 70 % fill, also when the key turns out to be present already.
     bool insert(std::uint64_t key);
     bool contains(std::uint64_t key) const noexcept;
+    // Asks the processor to load the key's first slot: a later insert or contains of a batch of
+    // keys then waits for memory once, not once per key.
+    void prefetch(std::uint64_t key) const noexcept { __builtin_prefetch(slots_.data() + (key & mask_)); }
 
     std::size_t capacity() const noexcept { return slots_.size(); }
     std::int64_t occupied() const noexcept { return occupied_; }

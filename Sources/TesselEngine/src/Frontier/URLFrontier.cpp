@@ -1,6 +1,7 @@
 #include "TesselEngine/URLFrontier.h"
 
 #include <algorithm>
+#include <new>
 
 namespace tessel::engine {
 
@@ -93,6 +94,9 @@ std::int64_t URLFrontier::addMany(const std::vector<Item>& items) {
     probes.reserve(items.size());
     for (const Item& item : items) probes.push_back(probe(item.url, item.depth));
     std::lock_guard lock(mutex_);
+    // The key table is far larger than the caches: its slots are fetched all at once, before
+    // admission reads them one by one.
+    for (const Probe& p : probes) seen_.prefetch(p.key);
     std::int64_t admitted = 0;
     for (std::size_t i = 0; i < items.size(); ++i)
         if (admit(items[i].url, items[i].depth, false, probes[i], items[i].writtenQuery)) ++admitted;
@@ -251,8 +255,12 @@ std::optional<URLFrontier::Item> URLFrontier::next(std::stop_token stop) {
         if (closed_) return std::nullopt;
         if (auto item = takeLocked()) {
             ++inFlight_;
-            inFlightItems_[item->url.key()] = *item;
-            return item;
+            const std::uint64_t key = item->url.key();
+            const Item& handedOut = inFlightItems_.insert_or_assign(key, std::move(*item)).first->second;
+            lock.unlock();
+            // Copied after the lock: only complete() of this caller's own item changes it, and a
+            // key is handed out once.
+            return handedOut;
         }
         if (inFlight_ == 0 && openProducers_ == 0) return std::nullopt;
         if (stop.stop_requested()) return std::nullopt;
@@ -269,9 +277,29 @@ std::optional<URLFrontier::Item> URLFrontier::next(std::stop_token stop) {
 
 void URLFrontier::complete(const std::optional<Item>& item) {
     const std::optional<std::uint64_t> key = item ? std::optional(item->url.key()) : std::nullopt;
+    decltype(inFlightItems_)::node_type finished;  // freed after the lock
     std::lock_guard lock(mutex_);
     if (inFlight_ > 0) --inFlight_;
-    if (key) inFlightItems_.erase(*key);
+    if (key) finished = inFlightItems_.extract(*key);
+    if (inFlight_ == 0 && livePending_ == 0) wakeAllLocked();
+}
+
+void URLFrontier::completeMany(std::span<const std::uint64_t> keys) {
+    std::vector<decltype(inFlightItems_)::node_type> finished;  // freed after the lock
+    try {
+        finished.reserve(keys.size());
+    } catch (const std::bad_alloc&) {
+        // Then the items are freed under the lock; completing them must not fail.
+    }
+    std::lock_guard lock(mutex_);
+    for (const std::uint64_t key : keys) {
+        if (inFlight_ > 0) --inFlight_;
+        if (finished.size() < finished.capacity()) {
+            if (auto node = inFlightItems_.extract(key)) finished.push_back(std::move(node));
+        } else {
+            inFlightItems_.erase(key);
+        }
+    }
     if (inFlight_ == 0 && livePending_ == 0) wakeAllLocked();
 }
 

@@ -8,6 +8,7 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -17,6 +18,7 @@
 #include <TesselCore/NormalizationPolicy.h>
 #include <TesselParse/HTMLExtractor.h>
 
+#include "Handover.h"
 #include "KeyMap.h"
 #include "TesselEngine/FormLogin.h"
 #include "TesselEngine/SitemapCrawl.h"
@@ -133,6 +135,7 @@ CrawlSession::~CrawlSession() {
     cancel();
     waitUntilFinished();
     if (driver_.joinable()) driver_.join();
+    discardHandedOver();
 }
 
 // MARK: - Control
@@ -159,6 +162,7 @@ void CrawlSession::waitUntilFinished() {
 
 void CrawlSession::pause() {
     std::lock_guard lock(mutex_);
+    applyHandedOverLocked();
     if (state_ != CrawlState::running) return;
     state_ = CrawlState::paused;
     gate_->pause();
@@ -167,6 +171,7 @@ void CrawlSession::pause() {
 
 void CrawlSession::resume() {
     std::lock_guard lock(mutex_);
+    applyHandedOverLocked();
     if (state_ != CrawlState::paused) return;
     state_ = CrawlState::running;
     gate_->resume();
@@ -345,6 +350,7 @@ void CrawlSession::publishWhileRunning(std::stop_token stop) {
         (void)timer.wait_for(timerLock, stop, progressInterval, [] { return false; });
         if (stop.stop_requested()) return;
         std::lock_guard lock(mutex_);
+        applyHandedOverLocked();
         // The throttle still holds: nothing goes out sooner after an ingest's publication.
         if (!pendingRows_.empty() || !pendingLog_.empty()) emitProgressLocked(false);
     }
@@ -510,10 +516,21 @@ void CrawlSession::workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsP
     // crawl's own hosts.
     const net::HTTPRequestHeaders headers = configuration_.requestHeaders();
 
+    // The item is completed only after what the worker handed over for it has been applied.
+    const auto complete = [this](const std::optional<URLFrontier::Item>& item) {
+        std::unique_ptr<Handover> completion;
+        try {
+            completion = std::make_unique<Handover>(Handover{.work = Handover::Completed{item->url.key()}});
+        } catch (const std::bad_alloc&) {
+            frontier_->complete(item);  // an item left in flight would hold up the end of the crawl
+            return;
+        }
+        handOver(std::move(completion));
+    };
     while (std::optional<URLFrontier::Item> item = frontier_->next(stop)) {
         gate_->waitWhilePaused(stop);
         if (gate_->isCancelled() || stop.stop_requested()) {
-            frontier_->complete(item);
+            complete(item);
             return;
         }
         // Nothing a page does may end the crawl: an unexpected error fails that page alone.
@@ -524,7 +541,7 @@ void CrawlSession::workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsP
         } catch (...) {
             recordPageFailure(*item, "Unerwarteter Fehler");
         }
-        frontier_->complete(item);
+        complete(item);
     }
 }
 

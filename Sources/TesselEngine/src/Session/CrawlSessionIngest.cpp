@@ -2,16 +2,19 @@
 // the link bookkeeping that is resolved only at checkpoints and at the end, the log entry, the
 // checkpoints, the throttled progress publication with its row batches and log entries, and the
 // end sequence.
-// Everything here runs under the session's mutex, so the row order in the store, in the key
-// map and in the batches is the order of the ingests.
+// Everything here runs under the session's mutex, in the order the work was handed over, so the
+// row order in the store, in the key map and in the batches is the order of the ingests.
 #include <algorithm>
 #include <chrono>
+#include <atomic>
 #include <exception>
 #include <limits>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Handover.h"
 #include "KeyMap.h"
 #include "TesselEngine/CrawlSession.h"
 #include "../Worker/Conversions.h"
@@ -26,10 +29,111 @@ constexpr std::uint32_t maxStoredNewLinks = 65'535;
 
 }  // namespace
 
+// MARK: - Handing over
+
+void CrawlSession::handOver(std::unique_ptr<Handover> work) {
+    Handover* node = work.release();
+    node->next = handedOver_.load(std::memory_order_relaxed);
+    while (!handedOver_.compare_exchange_weak(node->next, node, std::memory_order_seq_cst,
+                                              std::memory_order_relaxed)) {
+    }
+    // Whoever applies now takes this work too. The one that stops applying looks once more, so
+    // work handed over just before it stopped is never left behind.
+    for (;;) {
+        if (applying_.exchange(true, std::memory_order_seq_cst)) return;
+        std::vector<std::uint64_t> completed;
+        {
+            std::lock_guard lock(mutex_);
+            applyHandedOverLocked(&completed);
+        }
+        // After the session's lock: nobody waits for it while the frontier's lock is busy.
+        if (!completed.empty()) frontier_->completeMany(completed);
+        applying_.store(false, std::memory_order_seq_cst);
+        if (handedOver_.load(std::memory_order_seq_cst) == nullptr) return;
+    }
+}
+
+void CrawlSession::applyHandedOverLocked(std::vector<std::uint64_t>* completedLater) {
+    Handover* newestFirst = handedOver_.exchange(nullptr, std::memory_order_acquire);
+    if (!newestFirst) return;
+    Handover* ordered = nullptr;
+    while (newestFirst) {
+        Handover* next = newestFirst->next;
+        newestFirst->next = ordered;
+        ordered = newestFirst;
+        newestFirst = next;
+    }
+    // Items are completed together after the batch: one frontier lock for all of them. Nothing
+    // may leave this loop early: every item handed over must reach the frontier, or the crawl
+    // would wait for it forever.
+    std::vector<std::uint64_t> ownCompleted;
+    std::vector<std::uint64_t>& completed = completedLater ? *completedLater : ownCompleted;
+    while (ordered) {
+        std::unique_ptr<Handover> work(ordered);
+        ordered = ordered->next;
+        if (auto* done = std::get_if<Handover::Completed>(&work->work)) {
+            try {
+                completed.push_back(done->key);
+            } catch (...) {
+                frontier_->completeMany(std::span(&done->key, 1));
+            }
+            continue;
+        }
+        try {
+            applyLocked(*work);
+        } catch (...) {
+            // As for any unexpected error of a page: the page fails alone, the crawl goes on.
+            try {
+                const auto* ingested = std::get_if<Handover::Ingested>(&work->work);
+                CrawlLogEntry entry;
+                if (ingested) {
+                    entry.host = ingested->row.host;
+                    entry.path = ingested->row.path;
+                }
+                entry.crawledAt = worker::now();
+                entry.failureKind = store::FetchFailure::other;
+                entry.note = "Unerwarteter Fehler";
+                try {
+                    throw;
+                } catch (const std::exception& error) {
+                    entry.note += std::string(": ") + error.what();
+                } catch (...) {
+                }
+                pendingLog_.push_back(std::move(entry));
+            } catch (...) {
+                // Not even the log entry fits: the page is left out without one.
+            }
+        }
+    }
+    if (!completedLater && !completed.empty()) frontier_->completeMany(completed);
+}
+
+void CrawlSession::applyLocked(Handover& work) {
+    if (auto* ingested = std::get_if<Handover::Ingested>(&work.work)) {
+        ingestLocked(ingested->row, ingested->outcome);
+    } else if (auto* note = std::get_if<Handover::Note>(&work.work)) {
+        pendingLog_.push_back(std::move(note->entry));
+        if (note->publishes) emitProgressLocked(false);
+    } else if (auto* broken = std::get_if<URLRewriteEngine::BrokenRewrite>(&work.work)) {
+        brokenRewrites_.push_back(std::move(*broken));
+        frontier_->recordRewriteRejection();
+    }
+}
+
+void CrawlSession::discardHandedOver() noexcept {
+    for (Handover* work = handedOver_.exchange(nullptr); work;) {
+        std::unique_ptr<Handover> owned(work);
+        work = work->next;
+    }
+}
+
 // MARK: - Ingest
 
 void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
-    std::lock_guard lock(mutex_);
+    handOver(std::make_unique<Handover>(Handover{.work = Handover::Ingested{std::move(row), std::move(outcome)}}));
+}
+
+void CrawlSession::ingestLocked(store::URLStore::Incoming& row, FetchOutcome& outcome) {
     const URLID id{static_cast<std::uint32_t>(store_.count())};
 
     if (outcome.canonicalTargetKey) {
@@ -133,27 +237,22 @@ void CrawlSession::logRefusedPageLocked(const store::URLStore::Incoming& row, st
 }
 
 void CrawlSession::recordPageFailure(const URLFrontier::Item& item, std::string reason) {
-    std::lock_guard lock(mutex_);
     CrawlLogEntry entry;
     entry.host = item.url.host;
     entry.path = worker::pathWithQuery(item.url);
     entry.crawledAt = worker::now();
     entry.failureKind = store::FetchFailure::other;
     entry.note = std::move(reason);
-    pendingLog_.push_back(std::move(entry));
-    emitProgressLocked(false);
+    handOver(std::make_unique<Handover>(Handover{.work = Handover::Note{std::move(entry), true}}));
 }
 
 void CrawlSession::recordBrokenRewrite(const URLRewriteEngine::BrokenRewrite& broken) {
-    std::lock_guard lock(mutex_);
-    brokenRewrites_.push_back(broken);
-    frontier_->recordRewriteRejection();
+    handOver(std::make_unique<Handover>(Handover{.work = broken}));
 }
 
 void CrawlSession::recordNote(CrawlLogEntry entry) {
-    std::lock_guard lock(mutex_);
     if (entry.crawledAt == 0) entry.crawledAt = worker::now();
-    pendingLog_.push_back(std::move(entry));
+    handOver(std::make_unique<Handover>(Handover{.work = Handover::Note{std::move(entry), false}}));
 }
 
 // MARK: - Link bookkeeping
@@ -300,6 +399,7 @@ void CrawlSession::emitProgressLocked(bool force) {
 
 void CrawlSession::finish() {
     std::lock_guard lock(mutex_);
+    applyHandedOverLocked();
     if (warc_) {
         warcSummary_ = warc_->summary();
         try {

@@ -1,5 +1,5 @@
 // Checked libcurl options. Several options carry the transport's policy (only http and https,
-// no redirect following, the body cap, the shared connection cache): one that libcurl refuses
+// no redirect following, the body cap, the shared DNS and TLS session caches): one that libcurl refuses
 // must fail the request with the option's name and libcurl's reason, never be dropped silently.
 // Internal to the transport; the tests include it to check the failure text.
 #pragma once

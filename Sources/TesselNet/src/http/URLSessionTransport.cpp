@@ -273,11 +273,13 @@ public:
             shareFailure = "curl_share_init fehlgeschlagen";
         } else {
             // Without its lock functions the share would be used from several workers unguarded:
-            // the first refused setting is kept, and every request fails with it.
+            // the first refused setting is kept, and every request fails with it. Connections
+            // are not shared: libcurl does not support one connection cache used by concurrent
+            // threads, and sharing it corrupted the heap in large crawls. Each pooled handle
+            // keeps its own connections instead (curl_easy_reset leaves them open).
             for (std::string failure : {TESSEL_CURL_SHARE_SET(share, CURLSHOPT_LOCKFUNC, &Impl::lock),
                                         TESSEL_CURL_SHARE_SET(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock),
                                         TESSEL_CURL_SHARE_SET(share, CURLSHOPT_USERDATA, this),
-                                        TESSEL_CURL_SHARE_SET(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT),
                                         TESSEL_CURL_SHARE_SET(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS),
                                         TESSEL_CURL_SHARE_SET(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION)}) {
                 if (shareFailure.empty()) shareFailure = std::move(failure);

@@ -1,0 +1,32 @@
+// What a worker hands to its crawl session: applied later under the session's lock, in the
+// order handed over (see CrawlSession::handOver).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <variant>
+
+#include <TesselStore/URLStore.h>
+
+#include "TesselEngine/CrawlSession.h"
+
+namespace tessel::engine {
+
+struct CrawlSession::Handover {
+    struct Ingested {
+        store::URLStore::Incoming row;
+        FetchOutcome outcome;
+    };
+    struct Note {
+        CrawlLogEntry entry;
+        bool publishes = false;  // a page failure goes out with the next publication, a note with a later one
+    };
+    struct Completed {
+        std::uint64_t key = 0;  // the frontier item's key
+    };
+
+    Handover* next = nullptr;  // the list is linked newest first
+    std::variant<Ingested, Note, URLRewriteEngine::BrokenRewrite, Completed> work;
+};
+
+}  // namespace tessel::engine
