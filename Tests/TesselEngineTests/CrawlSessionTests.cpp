@@ -463,6 +463,67 @@ TEST(CrawlSessionStreams, RowsHandedOverAtOnceArriveOnceInEachWorkersOrder) {
     }
 }
 
+// While the session's lock is held, a worker hands over only a bounded amount of work, then
+// waits for the lock: a slow applier never lets the list (and memory) grow without end. Every
+// row still arrives once, in order.
+TEST(CrawlSessionStreams, HandingOverStopsAtABoundWhileTheLockIsHeld) {
+    constexpr int rows = 400;
+    CrawlSession session(listOf({}), std::make_shared<FakeTransport>());
+    std::mutex gate;
+    std::condition_variable released;
+    bool holding = false;
+    bool release = false;
+    std::jthread holder([&] {
+        session.withStore([&](const store::URLStore&) {
+            std::unique_lock lock(gate);
+            holding = true;
+            released.notify_all();
+            released.wait(lock, [&] { return release; });
+            return 0;
+        });
+    });
+    {
+        std::unique_lock lock(gate);
+        released.wait(lock, [&] { return holding; });
+    }
+    // Of two workers, the first to hand over applies and waits for the lock; the other hands
+    // over up to the bound, then waits too.
+    std::atomic<int> returned{0};
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < 2; ++t) {
+        workers.emplace_back([&, t] {
+            for (int i = 0; i < rows; ++i) {
+                session.ingest(rowFor("http://a.test/" + std::to_string(t) + "/" + std::to_string(i)),
+                               FetchOutcome::empty(1));
+                ++returned;
+            }
+        });
+    }
+    // Ample time for a worker without a bound to come back from all of its rows.
+    for (int waited = 0; waited < 100 && returned.load() < rows; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_GT(returned.load(), 1);
+    EXPECT_LT(returned.load(), rows);
+    {
+        std::lock_guard lock(gate);
+        release = true;
+    }
+    released.notify_all();
+    holder.join();
+    for (std::jthread& worker : workers) worker.join();
+
+    session.run();
+    const std::vector<std::string> stored = storePaths(session);
+    ASSERT_EQ(stored.size(), static_cast<std::size_t>(2 * rows));
+    std::vector<int> nextRow(2, 0);
+    for (const std::string& path : stored) {
+        const int t = std::stoi(path.substr(1));
+        ASSERT_TRUE(t == 0 || t == 1) << path;
+        EXPECT_EQ(std::stoi(path.substr(path.find('/', 1) + 1)), nextRow[static_cast<std::size_t>(t)]++) << path;
+    }
+}
+
 // MARK: - Ingest and bookkeeping
 
 TEST(CrawlSessionIngest, BookkeepingResolvesTargetsAndCountsAtTheEnd) {

@@ -305,6 +305,9 @@ private:
     std::stop_source cancelSource_;  // requested by cancel(): ends sitemap seeding and robots fetches
     std::atomic<Handover*> handedOver_{nullptr};  // newest first
     std::atomic<bool> applying_{false};           // a caller of handOver() applies the list
+    std::atomic<std::int64_t> handedOverCount_{0};  // work on the list, about
+    // Work on the list beyond which a worker waits for the lock instead of going on.
+    static constexpr std::int64_t maxHandedOver = 256;
 };
 
 }  // namespace tessel::engine

@@ -37,10 +37,18 @@ void CrawlSession::handOver(std::unique_ptr<Handover> work) {
     while (!handedOver_.compare_exchange_weak(node->next, node, std::memory_order_seq_cst,
                                               std::memory_order_relaxed)) {
     }
+    const std::int64_t waiting = handedOverCount_.fetch_add(1, std::memory_order_relaxed) + 1;
     // Whoever applies now takes this work too. The one that stops applying looks once more, so
     // work handed over just before it stopped is never left behind.
     for (;;) {
-        if (applying_.exchange(true, std::memory_order_seq_cst)) return;
+        if (applying_.exchange(true, std::memory_order_seq_cst)) {
+            // Past a bound the worker waits for the lock and applies the list itself: workers
+            // faster than the one applying would otherwise grow the list, and memory, without end.
+            if (waiting <= maxHandedOver) return;
+            std::lock_guard lock(mutex_);
+            applyHandedOverLocked();
+            return;
+        }
         std::vector<std::uint64_t> completed;
         {
             std::lock_guard lock(mutex_);
@@ -57,12 +65,15 @@ void CrawlSession::applyHandedOverLocked(std::vector<std::uint64_t>* completedLa
     Handover* newestFirst = handedOver_.exchange(nullptr, std::memory_order_acquire);
     if (!newestFirst) return;
     Handover* ordered = nullptr;
+    std::int64_t taken = 0;
     while (newestFirst) {
         Handover* next = newestFirst->next;
         newestFirst->next = ordered;
         ordered = newestFirst;
         newestFirst = next;
+        ++taken;
     }
+    handedOverCount_.fetch_sub(taken, std::memory_order_relaxed);
     // Items are completed together after the batch: one frontier lock for all of them. Nothing
     // may leave this loop early: every item handed over must reach the frontier, or the crawl
     // would wait for it forever.
