@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <string>
 
-#include "MainWindow/DokumentEmpfang.h"
+#include "Documents/DokumentEmpfang.h"
 #include "PelmoraScene.h"
 #include "Updates/UpdateController.h"
 

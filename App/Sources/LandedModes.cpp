@@ -9,7 +9,7 @@
 #include "SelfChecks/OpenCheck.h"
 #include "SelfChecks/TableBenchmark.h"
 #include "SelfChecks/WindowCheck.h"
-#include "UICheck.h"
+#include "UICheck/UICheck.h"
 
 namespace pelmora {
 

@@ -8,7 +8,7 @@
 
 #include <utility>
 
-#include "MainWindow/MainWindowModel.h"
+#include "Window/MainWindowModel.h"
 #include "Updates/UpdateController.h"
 
 namespace pelmora {

@@ -2,7 +2,7 @@
 
 #include <QSettings>
 
-#include "MainWindow/MainWindowView.h"
+#include "Window/MainWindowView.h"
 #include "PelmoraCommands.h"
 
 namespace pelmora {

@@ -9,8 +9,8 @@
 #include <QTimer>
 
 #include "BenchmarkDelegate.h"
-#include "DocumentOpening.h"
-#include "MainWindow/DokumentEmpfang.h"
+#include "Documents/DocumentOpening.h"
+#include "Documents/DokumentEmpfang.h"
 #include "ModeRegistry.h"
 #include "PelmoraApp.h"
 #include "PelmoraScene.h"

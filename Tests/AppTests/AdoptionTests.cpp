@@ -23,14 +23,14 @@
 #include "../TesselNetTests/Support.h"
 #include "AppTestSupport.h"
 #include "DataGrid/URLTableController.h"
-#include "MainWindow/DokumentEmpfang.h"
-#include "MainWindow/GreenHostCheck.h"
-#include "MainWindow/MainWindowModel.h"
-#include "MainWindow/ManualTaskTimer.h"
-#include "MainWindow/Preferences.h"
-#include "MainWindow/RowMetricsCache.h"
-#include "MainWindow/ScriptingBridge.h"
-#include "MainWindow/SitemapController.h"
+#include "Documents/DokumentEmpfang.h"
+#include "Integrations/GreenHostCheck.h"
+#include "Window/MainWindowModel.h"
+#include "Window/ManualTaskTimer.h"
+#include "Common/Preferences.h"
+#include "DataGrid/RowMetricsCache.h"
+#include "System/ScriptingBridge.h"
+#include "Reports/SitemapController.h"
 
 namespace pelmora {
 namespace {

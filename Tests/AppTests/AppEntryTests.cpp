@@ -14,9 +14,9 @@
 
 #include "AppTestSupport.h"
 #include "BenchmarkDelegate.h"
-#include "MainWindow/MainWindowModel.h"
-#include "MainWindow/MainWindowView.h"
-#include "MainWindow/ScriptingBridge.h"
+#include "Window/MainWindowModel.h"
+#include "Window/MainWindowView.h"
+#include "System/ScriptingBridge.h"
 #include "ModeRegistry.h"
 #include "PelmoraApp.h"
 #include "PelmoraCommands.h"

@@ -10,10 +10,10 @@
 #include <QTest>
 
 #include "AppTestSupport.h"
-#include "MainWindow/CrawlProgressOverlay.h"
-#include "MainWindow/Lastwert.h"
-#include "MainWindow/LoadIndicator.h"
-#include "MainWindow/StabileBreite.h"
+#include "Toolbar/CrawlProgressOverlay.h"
+#include "Toolbar/Lastwert.h"
+#include "Toolbar/LoadIndicator.h"
+#include "Toolbar/StabileBreite.h"
 
 namespace pelmora {
 namespace {

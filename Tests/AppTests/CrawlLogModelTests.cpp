@@ -8,7 +8,7 @@
 #include <string>
 
 #include "CrawlLogTestRecords.h"
-#include "MainWindow/CrawlLogModel.h"
+#include "CrawlLog/CrawlLogModel.h"
 
 namespace {
 

@@ -25,12 +25,12 @@
 #include "Common/LocalTimeFormat.h"
 #include "Common/ToneColor.h"
 #include "CrawlLogTestRecords.h"
-#include "MainWindow/CrawlLogModel.h"
-#include "MainWindow/CrawlLogPanel.h"
-#include "MainWindow/CrawlLogProblemFilter.h"
-#include "MainWindow/CrawlLogResizeStrip.h"
-#include "MainWindow/CrawlLogTableModel.h"
-#include "MainWindow/CrawlLogViewState.h"
+#include "CrawlLog/CrawlLogModel.h"
+#include "CrawlLog/CrawlLogPanel.h"
+#include "CrawlLog/CrawlLogProblemFilter.h"
+#include "CrawlLog/CrawlLogResizeStrip.h"
+#include "CrawlLog/CrawlLogTableModel.h"
+#include "CrawlLog/CrawlLogViewState.h"
 
 namespace {
 

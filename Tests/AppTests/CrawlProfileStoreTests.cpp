@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "MainWindow/CrawlProfileStore.h"
-#include "MainWindow/JSONFields.h"
-#include "MainWindow/JSONWriter.h"
-#include "MainWindow/Preferences.h"
+#include "CrawlSettings/CrawlProfileStore.h"
+#include "Common/JSONFields.h"
+#include "Common/JSONWriter.h"
+#include "Common/Preferences.h"
 #include "SettingsTestSupport.h"
 
 namespace pelmora {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "MainWindow/CrawlRunner.h"
+#include "CrawlSources/CrawlRunner.h"
 
 namespace pelmora {
 namespace {

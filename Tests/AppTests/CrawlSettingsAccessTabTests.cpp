@@ -8,9 +8,9 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "MainWindow/CrawlSettingsRobotsTestView.h"
+#include "CrawlSettings/CrawlSettingsRobotsTestView.h"
 #include "Common/ToneColor.h"
-#include "MainWindow/CrawlSettingsWidgets.h"
+#include "CrawlSettings/CrawlSettingsWidgets.h"
 #include "CrawlSettingsSheetSupport.h"
 
 namespace pelmora {

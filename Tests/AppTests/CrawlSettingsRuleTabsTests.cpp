@@ -11,7 +11,7 @@
 #include <TesselSpell/SpellChecker.h>
 
 #include "Common/ToneColor.h"
-#include "MainWindow/CrawlSettingsWidgets.h"
+#include "CrawlSettings/CrawlSettingsWidgets.h"
 #include "CrawlSettingsSheetSupport.h"
 
 namespace pelmora {

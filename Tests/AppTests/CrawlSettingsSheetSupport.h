@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
-#include "MainWindow/CrawlProfileStore.h"
-#include "MainWindow/CrawlSettingsEditor.h"
-#include "MainWindow/CrawlSettingsHost.h"
-#include "MainWindow/CrawlSettingsStore.h"
-#include "MainWindow/CrawlSettingsView.h"
-#include "MainWindow/FormLoginSecretStore.h"
-#include "MainWindow/ProblemRuleStore.h"
+#include "CrawlSettings/CrawlProfileStore.h"
+#include "CrawlSettings/CrawlSettingsEditor.h"
+#include "CrawlSettings/CrawlSettingsHost.h"
+#include "CrawlSettings/CrawlSettingsStore.h"
+#include "CrawlSettings/CrawlSettingsView.h"
+#include "CrawlSettings/FormLoginSecretStore.h"
+#include "ProblemRules/ProblemRuleStore.h"
 #include "SettingsTestSupport.h"
 
 namespace pelmora::testing {

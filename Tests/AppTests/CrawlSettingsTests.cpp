@@ -10,8 +10,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "MainWindow/CrawlSettings.h"
-#include "MainWindow/JSONFields.h"
+#include "CrawlSettings/CrawlSettings.h"
+#include "Common/JSONFields.h"
 
 namespace pelmora {
 namespace {

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Common/ToneColor.h"
-#include "MainWindow/CrawlSettingsWidgets.h"
+#include "CrawlSettings/CrawlSettingsWidgets.h"
 #include "CrawlSettingsSheetSupport.h"
 
 namespace pelmora {

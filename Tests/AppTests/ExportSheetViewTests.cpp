@@ -17,9 +17,9 @@
 
 #include "AppTestSupport.h"
 #include "ExportTestSupport.h"
-#include "MainWindow/ExportCoordinator.h"
-#include "MainWindow/ExportSheetView.h"
-#include "MainWindow/ManualTaskTimer.h"
+#include "Export/ExportCoordinator.h"
+#include "Export/ExportSheetView.h"
+#include "Window/ManualTaskTimer.h"
 
 namespace pelmora {
 namespace {

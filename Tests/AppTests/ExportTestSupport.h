@@ -17,7 +17,7 @@
 
 #include <TesselStore/URLStore.h>
 
-#include "MainWindow/FileDialogs.h"
+#include "Common/FileDialogs.h"
 #include "SettingsTestSupport.h"
 
 namespace pelmora::testing {

@@ -17,8 +17,8 @@
 #include "DataGrid/ColumnLayoutStore.h"
 #include "DataGrid/GridPresenter.h"
 #include "DataGrid/TesselTableView.h"
-#include "MainWindow/MainWindowModel.h"
-#include "MainWindow/ManualTaskTimer.h"
+#include "Window/MainWindowModel.h"
+#include "Window/ManualTaskTimer.h"
 
 namespace pelmora {
 namespace {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "MainWindow/FormLoginSecretStore.h"
+#include "CrawlSettings/FormLoginSecretStore.h"
 
 namespace pelmora {
 namespace {

@@ -20,7 +20,7 @@
 #include "DataGrid/GridView.h"
 #include "DataGrid/SortableHeaderView.h"
 #include "GridTableFixture.h"
-#include "MainWindow/ProblemRuleStore.h"
+#include "ProblemRules/ProblemRuleStore.h"
 
 using pelmora::GridPaneActions;
 using pelmora::GridPaneState;

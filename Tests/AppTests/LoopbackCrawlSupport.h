@@ -3,7 +3,7 @@
 #pragma once
 
 #include "GeneratedSite.h"
-#include "MainWindow/CrawlSettings.h"
+#include "CrawlSettings/CrawlSettings.h"
 
 namespace pelmora::testing {
 

@@ -11,10 +11,10 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "MainWindow/CrawlProgressOverlay.h"
-#include "MainWindow/Lastwert.h"
-#include "MainWindow/LoadIndicator.h"
-#include "MainWindow/MainToolbar.h"
+#include "Toolbar/CrawlProgressOverlay.h"
+#include "Toolbar/Lastwert.h"
+#include "Toolbar/LoadIndicator.h"
+#include "Toolbar/MainToolbar.h"
 
 namespace pelmora {
 namespace {

@@ -17,12 +17,12 @@
 #include <memory>
 
 #include "AppTestSupport.h"
-#include "MainWindow/CrawlProfileStore.h"
-#include "MainWindow/CrawlSettingsHost.h"
-#include "MainWindow/MainWindowChrome.h"
-#include "MainWindow/MainWindowModel.h"
-#include "MainWindow/ManualTaskTimer.h"
-#include "MainWindow/SidebarView.h"
+#include "CrawlSettings/CrawlProfileStore.h"
+#include "CrawlSettings/CrawlSettingsHost.h"
+#include "Window/MainWindowChrome.h"
+#include "Window/MainWindowModel.h"
+#include "Window/ManualTaskTimer.h"
+#include "Sidebar/SidebarView.h"
 #include "SettingsTestSupport.h"
 #include "WindowTestSupport.h"
 

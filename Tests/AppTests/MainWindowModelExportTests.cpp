@@ -14,14 +14,14 @@
 
 #include "AppTestSupport.h"
 #include "ExportTestSupport.h"
-#include "MainWindow/CrawlSettingsHost.h"
-#include "MainWindow/CrawlSettingsStore.h"
-#include "MainWindow/ExportCoordinator.h"
-#include "MainWindow/MainWindowModel.h"
-#include "MainWindow/ManualTaskTimer.h"
-#include "MainWindow/ScriptingError.h"
-#include "MainWindow/StructureController.h"
-#include "MainWindow/WindowOperations.h"
+#include "CrawlSettings/CrawlSettingsHost.h"
+#include "CrawlSettings/CrawlSettingsStore.h"
+#include "Export/ExportCoordinator.h"
+#include "Window/MainWindowModel.h"
+#include "Window/ManualTaskTimer.h"
+#include "System/ScriptingError.h"
+#include "Structure/StructureController.h"
+#include "Window/WindowOperations.h"
 #include "SettingsTestSupport.h"
 
 namespace pelmora {

@@ -18,13 +18,13 @@
 
 #include "AppTestSupport.h"
 #include "DataGrid/GridPresenter.h"
-#include "MainWindow/CrawlLogModel.h"
-#include "MainWindow/CrawlSettings.h"
-#include "MainWindow/CrawlSettingsStore.h"
-#include "MainWindow/MainWindowModel.h"
-#include "MainWindow/ManualTaskTimer.h"
-#include "MainWindow/ProblemRule.h"
-#include "MainWindow/ProblemRuleStore.h"
+#include "CrawlLog/CrawlLogModel.h"
+#include "CrawlSettings/CrawlSettings.h"
+#include "CrawlSettings/CrawlSettingsStore.h"
+#include "Window/MainWindowModel.h"
+#include "Window/ManualTaskTimer.h"
+#include "ProblemRules/ProblemRule.h"
+#include "ProblemRules/ProblemRuleStore.h"
 
 namespace pelmora {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <QSignalSpy>
 
-#include "MainWindow/Preferences.h"
-#include "MainWindow/ProblemRuleStore.h"
+#include "Common/Preferences.h"
+#include "ProblemRules/ProblemRuleStore.h"
 #include "SettingsTestSupport.h"
 
 namespace pelmora {

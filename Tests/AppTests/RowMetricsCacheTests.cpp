@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "MainWindow/ManualTaskTimer.h"
-#include "MainWindow/RowMetricsCache.h"
+#include "Window/ManualTaskTimer.h"
+#include "DataGrid/RowMetricsCache.h"
 #include "TesselStore/URLStore.h"
 
 using pelmora::ManualTaskTimer;

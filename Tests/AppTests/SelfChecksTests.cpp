@@ -25,10 +25,10 @@
 
 #include "AppTestSupport.h"
 #include "DataGrid/ScrollBenchmark.h"
-#include "MainWindow/JournalStore.h"
-#include "MainWindow/MainWindowView.h"
+#include "CrawlSources/JournalStore.h"
+#include "Window/MainWindowView.h"
 #include "SelfChecks/JournalCheck.h"
-#include "MainWindow/ScriptingBridge.h"
+#include "System/ScriptingBridge.h"
 #include "PelmoraApp.h"
 #include "SelfChecks/NotifyCheck.h"
 #include "SelfChecks/OpenCheck.h"

@@ -12,8 +12,8 @@
 
 #include <TesselFixtures/SyntheticCrawl.h>
 
-#include "MainWindow/CrawlRunner.h"
-#include "MainWindow/SyntheticCrawlSource.h"
+#include "CrawlSources/CrawlRunner.h"
+#include "CrawlSources/SyntheticCrawlSource.h"
 
 namespace pelmora {
 namespace {

@@ -22,8 +22,8 @@
 #include "AppTestSupport.h"
 #include "Common/ToneColor.h"
 #include "DataGrid/URLTableController.h"
-#include "MainWindow/ManualTaskTimer.h"
-#include "MainWindow/RowMetricsCache.h"
+#include "Window/ManualTaskTimer.h"
+#include "DataGrid/RowMetricsCache.h"
 
 using pelmora::URLTableController;
 using Column = URLTableController::Column;

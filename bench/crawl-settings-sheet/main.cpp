@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "MainWindow/CrawlProfileStore.h"
-#include "MainWindow/CrawlSettingsEditor.h"
-#include "MainWindow/CrawlSettingsHost.h"
-#include "MainWindow/CrawlSettingsRobotsTestView.h"
-#include "MainWindow/CrawlSettingsTabs.h"
-#include "MainWindow/CrawlSettingsStore.h"
-#include "MainWindow/CrawlSettingsView.h"
-#include "MainWindow/FileDialogs.h"
-#include "MainWindow/ProblemRuleStore.h"
-#include "MainWindow/SecretBackend.h"
+#include "CrawlSettings/CrawlProfileStore.h"
+#include "CrawlSettings/CrawlSettingsEditor.h"
+#include "CrawlSettings/CrawlSettingsHost.h"
+#include "CrawlSettings/CrawlSettingsRobotsTestView.h"
+#include "CrawlSettings/CrawlSettingsTabs.h"
+#include "CrawlSettings/CrawlSettingsStore.h"
+#include "CrawlSettings/CrawlSettingsView.h"
+#include "Common/FileDialogs.h"
+#include "ProblemRules/ProblemRuleStore.h"
+#include "CrawlSettings/SecretBackend.h"
 #include "TesselEngine/UserPattern.h"
 #include "common/BenchSupport.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "MainWindow/CrawlSettings.h"
-#include "MainWindow/CrawlSettingsStore.h"
-#include "MainWindow/FileDialogs.h"
+#include "CrawlSettings/CrawlSettings.h"
+#include "CrawlSettings/CrawlSettingsStore.h"
+#include "Common/FileDialogs.h"
 #include "common/BenchSupport.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include <TesselStore/LinkGraph.h>
 #include <TesselStore/PageFindings.h>
 
-#include "MainWindow/ExportCoordinator.h"
-#include "MainWindow/ManualTaskTimer.h"
+#include "Export/ExportCoordinator.h"
+#include "Window/ManualTaskTimer.h"
 #include "common/BenchSupport.h"
 
 namespace {

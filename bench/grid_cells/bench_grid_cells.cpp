@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "DataGrid/URLTableController.h"
-#include "MainWindow/ManualTaskTimer.h"
-#include "MainWindow/RowMetricsCache.h"
+#include "Window/ManualTaskTimer.h"
+#include "DataGrid/RowMetricsCache.h"
 #include "TesselFixtures/SyntheticCrawl.h"
 #include "common/BenchSupport.h"
 // QString storage comes from malloc: count the malloc family, not only operator new.

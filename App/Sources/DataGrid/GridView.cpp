@@ -19,9 +19,9 @@
 #include "DataGrid/TesselTableView.h"
 #include "DataGrid/URLTable.h"
 #include "DataGrid/URLTableController.h"
-#include "MainWindow/ProblemRule.h"
-#include "MainWindow/ProblemRuleStore.h"
-#include "MainWindow/SliceText.h"
+#include "ProblemRules/ProblemRule.h"
+#include "ProblemRules/ProblemRuleStore.h"
+#include "Sidebar/SliceText.h"
 
 namespace pelmora {
 

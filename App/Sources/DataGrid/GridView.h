@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "DataGrid/ColumnLayoutStore.h"
-#include "MainWindow/SidebarItem.h"
+#include "Sidebar/SidebarItem.h"
 #include "TesselStore/URLStore.h"
 #include "TesselStore/URLStoreSelection.h"
 

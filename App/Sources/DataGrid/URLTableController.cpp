@@ -12,7 +12,7 @@
 #include <span>
 
 #include "Common/ToneColor.h"
-#include "MainWindow/RowMetricsCache.h"
+#include "DataGrid/RowMetricsCache.h"
 #include "TesselCore/PrintfFormat.h"
 
 namespace pelmora {

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "DataGrid/ColumnLayoutStore.h"
-#include "MainWindow/RowMetricsCache.h"
+#include "DataGrid/RowMetricsCache.h"
 #include "TesselCore/PageMetrics.h"
 #include "TesselStore/PageFindings.h"
 #include "TesselStore/RowIndex.h"

@@ -17,7 +17,7 @@
 #include <TesselStore/Snapshot.h>
 #include <TesselStore/URLStore.h>
 
-#include "MainWindow/JournalStore.h"
+#include "CrawlSources/JournalStore.h"
 #include "ModeRegistry.h"
 
 namespace pelmora {

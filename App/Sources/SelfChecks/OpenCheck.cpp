@@ -22,12 +22,12 @@
 #include <TesselStore/SnapshotFraming.h>
 #include <TesselStore/URLStore.h>
 
-#include "MainWindow/DocumentType.h"
-#include "MainWindow/DokumentEmpfang.h"
-#include "MainWindow/MainWindowModel.h"
-#include "MainWindow/ScriptingBridge.h"
-#include "MainWindow/SidebarItem.h"
-#include "MainWindow/SitemapController.h"
+#include "Documents/DocumentType.h"
+#include "Documents/DokumentEmpfang.h"
+#include "Window/MainWindowModel.h"
+#include "System/ScriptingBridge.h"
+#include "Sidebar/SidebarItem.h"
+#include "Reports/SitemapController.h"
 #include "ModeRegistry.h"
 
 namespace pelmora {

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "MainWindow/MainWindowModel.h"
+#include "Window/MainWindowModel.h"
 
 namespace pelmora {
 

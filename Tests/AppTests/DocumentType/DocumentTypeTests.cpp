@@ -10,7 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "MainWindow/DocumentType.h"
+#include "Documents/DocumentType.h"
 
 namespace pelmora {
 namespace {

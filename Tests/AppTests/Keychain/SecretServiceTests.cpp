@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "MainWindow/FormLoginSecretStore.h"
+#include "CrawlSettings/FormLoginSecretStore.h"
 
 namespace pelmora {
 namespace {

@@ -1,0 +1,161 @@
+#include "Common/JSONFields.h"
+
+#include <TesselCore/Describe.h>
+
+#include <cmath>
+#include <limits>
+
+namespace pelmora {
+
+JSONDecodingError JSONDecodingError::keyNotFound(std::string_view path) {
+    return JSONDecodingError(tessel::core::describeCase("keyNotFound", path));
+}
+JSONDecodingError JSONDecodingError::valueNotFound(std::string_view path) {
+    return JSONDecodingError(tessel::core::describeCase("valueNotFound", path));
+}
+JSONDecodingError JSONDecodingError::typeMismatch(std::string_view path) {
+    return JSONDecodingError(tessel::core::describeCase("typeMismatch", path));
+}
+JSONDecodingError JSONDecodingError::dataCorrupted(std::string_view path) {
+    return JSONDecodingError(tessel::core::describeCase("dataCorrupted", path));
+}
+
+JSONFields::JSONFields(const nlohmann::json& value, std::string path) : value_(value), path_(std::move(path)) {
+    if (!value_.is_object()) {
+        throw JSONDecodingError::typeMismatch(path_);
+    }
+}
+
+std::string JSONFields::childPath(std::string_view key) const {
+    if (path_.empty()) {
+        return std::string(key);
+    }
+    std::string out = path_;
+    out += '.';
+    out += key;
+    return out;
+}
+
+std::string JSONFields::elementPath(std::string_view arrayPath, std::size_t index) {
+    std::string out(arrayPath);
+    out += '[';
+    out += std::to_string(index);
+    out += ']';
+    return out;
+}
+
+const nlohmann::json& JSONFields::require(std::string_view key) const {
+    const auto found = value_.find(key);
+    if (found == value_.end()) {
+        throw JSONDecodingError::keyNotFound(childPath(key));
+    }
+    if (found->is_null()) {
+        throw JSONDecodingError::valueNotFound(childPath(key));
+    }
+    return *found;
+}
+
+bool JSONFields::requireBool(std::string_view key) const {
+    const auto& value = require(key);
+    if (!value.is_boolean()) {
+        throw JSONDecodingError::typeMismatch(childPath(key));
+    }
+    return value.get<bool>();
+}
+
+std::optional<std::int64_t> JSONFields::wholeNumber(const nlohmann::json& value) noexcept {
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        // 2^63 is exactly representable; every double below it and at or above -2^63 fits.
+        constexpr double limit = 9223372036854775808.0;
+        if (!std::isfinite(number) || std::trunc(number) != number || number >= limit || number < -limit) {
+            return std::nullopt;
+        }
+        return static_cast<std::int64_t>(number);
+    }
+    return std::nullopt;
+}
+
+std::int64_t JSONFields::requireInt(std::string_view key) const {
+    const auto& value = require(key);
+    if (!value.is_number()) {
+        throw JSONDecodingError::typeMismatch(childPath(key));
+    }
+    const auto number = wholeNumber(value);
+    if (!number) {
+        throw JSONDecodingError::dataCorrupted(childPath(key));
+    }
+    return *number;
+}
+
+std::optional<std::int64_t> JSONFields::optionalInt(std::string_view key) const {
+    const auto found = value_.find(key);
+    if (found == value_.end() || found->is_null()) {
+        return std::nullopt;
+    }
+    return requireInt(key);
+}
+
+std::string JSONFields::requireString(std::string_view key) const {
+    const auto& value = require(key);
+    if (!value.is_string()) {
+        throw JSONDecodingError::typeMismatch(childPath(key));
+    }
+    return value.get<std::string>();
+}
+
+std::string JSONFields::requireUUID(std::string_view key) const {
+    auto canonical = canonicalUUID(requireString(key));
+    if (!canonical) {
+        throw JSONDecodingError::dataCorrupted(childPath(key));
+    }
+    return std::move(*canonical);
+}
+
+const nlohmann::json& JSONFields::requireArray(std::string_view key) const {
+    const auto& value = require(key);
+    if (!value.is_array()) {
+        throw JSONDecodingError::typeMismatch(childPath(key));
+    }
+    return value;
+}
+
+const nlohmann::json& JSONFields::requireObject(std::string_view key) const {
+    const auto& value = require(key);
+    if (!value.is_object()) {
+        throw JSONDecodingError::typeMismatch(childPath(key));
+    }
+    return value;
+}
+
+std::optional<std::string> canonicalUUID(std::string_view text) {
+    if (text.size() != 36) {
+        return std::nullopt;
+    }
+    std::string out(text);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        char& c = out[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') {
+                return std::nullopt;
+            }
+        } else if (c >= 'a' && c <= 'f') {
+            c = static_cast<char>(c - 'a' + 'A');
+        } else if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) {
+            return std::nullopt;
+        }
+    }
+    return out;
+}
+
+}  // namespace pelmora

@@ -1,0 +1,173 @@
+// Tab "URL-Rewriting": the ordered rewrite rules and a dry run over sample addresses that
+// shows, per sample, what the crawl's own rewrite engine makes of it. The preview is computed
+// anew from the settings at every change; nothing is cached. Patterns run under the engine's
+// time limit, so a runaway pattern gives a red line instead of a frozen window.
+#include <QCheckBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <memory>
+#include <optional>
+
+#include <TesselEngine/URLRewriteEngine.h>
+
+#include "CrawlSettings/CrawlSettingsEditor.h"
+#include "CrawlSettings/CrawlSettingsTabs.h"
+#include "CrawlSettings/CrawlSettingsWidgets.h"
+
+namespace pelmora {
+
+namespace {
+
+using tessel::engine::URLRewriteEngine;
+
+QWidget* ruleRow(CrawlSettingsEditor& editor, const std::string& id) {
+    auto* row = new QWidget;
+    auto* column = new QVBoxLayout(row);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(8);
+    QLineEdit* pattern = editor.textField(editor.rewriteBinding(id, &CrawlSettings::RewriteRule::pattern),
+                                          QStringLiteral("^https://staging\\.example\\.org"));
+    pattern->setObjectName(QStringLiteral("pattern"));
+    line->addWidget(pattern, 1);
+    auto* arrow = new QLabel;
+    setSymbol(arrow, "arrow.right", Tone::tertiary);
+    line->addWidget(arrow);
+    QLineEdit* replacement = editor.textField(editor.rewriteBinding(id, &CrawlSettings::RewriteRule::replacement),
+                                              QStringLiteral("https://www.example.org"));
+    replacement->setObjectName(QStringLiteral("replacement"));
+    line->addWidget(replacement, 1);
+    QToolButton* remove = symbolButton("minus.circle", QStringLiteral("Entfernen"));
+    QObject::connect(remove, &QToolButton::clicked, row,
+                     [&editor, id] { editor.removeRule(&CrawlSettings::rewriteRules, id); });
+    line->addWidget(remove);
+    column->addLayout(line);
+
+    QLabel* warning = captionLabel(QString(), row);
+    warning->setObjectName(QStringLiteral("compileError"));
+    setTextTone(warning, Tone::red);
+    column->addWidget(warning);
+    auto binding = editor.rewriteBinding(id, &CrawlSettings::RewriteRule::pattern);
+    auto checked = std::make_shared<std::optional<std::string>>();
+    editor.onRefresh(warning, [warning, binding, checked] {
+        const std::string pattern = binding.get();
+        if (*checked == pattern) return;
+        *checked = pattern;
+        const auto message = invalidPatternMessage(pattern);
+        warning->setText(message.value_or(QString()));
+        warning->setHidden(!message);
+    });
+    return row;
+}
+
+// One preview line: symbol, tone and text by outcome.
+struct PreviewLine {
+    const char* symbol;
+    Tone tone;
+    QString text;
+};
+
+PreviewLine previewLine(const URLRewriteEngine::DryRunEntry& entry) {
+    const QString input = qs(entry.input);
+    if (!entry.outcome) {
+        return {"questionmark.circle", Tone::orange, input + QStringLiteral(" — keine gültige http(s)-Adresse")};
+    }
+    const auto& value = entry.outcome->value;
+    if (std::holds_alternative<URLRewriteEngine::Outcome::Unchanged>(value)) {
+        return {"equal.circle", Tone::secondary, input + QStringLiteral(" — unverändert")};
+    }
+    if (const auto* rewritten = std::get_if<URLRewriteEngine::Outcome::Rewritten>(&value)) {
+        return {"arrow.right.circle", Tone::green, input + QStringLiteral(" → ") + qs(rewritten->to.absoluteString())};
+    }
+    const auto& broken = std::get<URLRewriteEngine::BrokenRewrite>(value);
+    return {"xmark.circle", Tone::red,
+            input + QStringLiteral(" → ") + qs(broken.output) + QStringLiteral(" — ungültig, Regel „") +
+                qs(broken.rule.pattern) + QStringLiteral("“; diese URL wird ausgelassen")};
+}
+
+// What the preview is computed from.
+struct PreviewInputs {
+    std::vector<CrawlSettings::RewriteRule> rules;
+    std::string samples;
+    friend bool operator==(const PreviewInputs&, const PreviewInputs&) = default;
+};
+
+QWidget* preview(CrawlSettingsEditor& editor) {
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("Vorschau"));
+    auto* column = new QVBoxLayout(box);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    auto computedFor = std::make_shared<std::optional<PreviewInputs>>();
+    editor.onRefresh(box, [&editor, box, column, computedFor] {
+        // From scratch whenever rules or samples changed: one engine over the rules with a
+        // pattern, one dry run over the lines. Edits of other settings leave it as it is.
+        PreviewInputs inputs{editor.settings().rewriteRules, editor.settings().rewriteDryRunSamples};
+        if (*computedFor == inputs) return;
+        *computedFor = std::move(inputs);
+        const auto entries = rewritePreview(editor.settings());
+        while (QLayoutItem* item = column->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        QFont font = monospacedBodyFont();
+        font.setPointSizeF(captionFont().pointSizeF());
+        for (const auto& entry : entries) {
+            const PreviewLine line = previewLine(entry);
+            QWidget* shown = symbolLabel(line.symbol, line.text, Tone::primary, box, line.tone);
+            auto* text = shown->findChild<QLabel*>(QStringLiteral("text"));
+            text->setFont(font);
+            text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+            column->addWidget(shown);
+        }
+    });
+    return box;
+}
+
+}  // namespace
+
+std::vector<URLRewriteEngine::DryRunEntry> rewritePreview(const CrawlSettings& settings) {
+    // Rules with an empty pattern are left out; a pattern that does not compile stays as a
+    // rule that breaks every sample reaching it.
+    const URLRewriteEngine engine(settings.urlRewriteRules());
+    return engine.dryRun(CrawlSettings::lines(settings.rewriteDryRunSamples));
+}
+
+QWidget* buildRewriteTab(CrawlSettingsEditor& editor) {
+    QFormLayout* form = nullptr;
+    QWidget* page = formPage(form);
+
+    // ---- Regeln ----
+    addSection(form, QStringLiteral("Regeln"));
+    form->addRow(captionLabel(QStringLiteral(
+        "Suchmuster und Ersetzung laufen der Reihe nach auf jeder aufgelösten URL — der Standardfall beim Relaunch ist "
+        "ein Staging-Host, der im Ergebnis wie der Live-Host aussehen soll.")));
+    QWidget* rules = editor.ruleRows(&CrawlSettings::rewriteRules,
+                                     [&editor](const std::string& id) { return ruleRow(editor, id); });
+    rules->setObjectName(QStringLiteral("Regeln"));
+    form->addRow(rules);
+    QPushButton* add = addButton(QStringLiteral("Regel hinzufügen"));
+    QObject::connect(add, &QPushButton::clicked, add, [&editor] {
+        editor.write([](CrawlSettings& s) { s.rewriteRules.push_back(CrawlSettings::RewriteRule{newRuleID(), "", ""}); });
+    });
+    form->addRow(add);
+
+    // ---- Trockenlauf ----
+    addSection(form, QStringLiteral("Trockenlauf"));
+    form->addRow(captionLabel(QStringLiteral(
+        "Beispiel-URLs, eine je Zeile. Ohne diese Vorschau fällt ein falsches Suchmuster erst mitten im Crawl auf.")));
+    SettingsLinesEdit* samples = editor.textEditor(editor.binding(&CrawlSettings::rewriteDryRunSamples), 70);
+    samples->setObjectName(QStringLiteral("Beispiel-URLs"));
+    form->addRow(samples);
+    form->addRow(preview(editor));
+    return page;
+}
+
+}  // namespace pelmora

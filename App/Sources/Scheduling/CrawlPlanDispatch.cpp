@@ -1,0 +1,52 @@
+#include "Scheduling/CrawlPlanDispatch.h"
+
+#include "Window/MainWindowModel.h"
+#include "Updates/CrawlWache.h"
+
+namespace pelmora {
+
+namespace {
+
+class StoreSource final : public CrawlPlanSource {
+public:
+    std::optional<CrawlSchedule> dueSchedule() const override { return CrawlScheduleStore::shared().dueSchedule(); }
+    // The plan store keeps no run history yet.
+    void recordRun(const std::string&) override {}
+};
+
+}  // namespace
+
+CrawlPlanDispatch& CrawlPlanDispatch::shared() {
+    static CrawlPlanDispatch dispatch;
+    return dispatch;
+}
+
+void CrawlPlanDispatch::setSource(std::shared_ptr<CrawlPlanSource> source) {
+    source_ = std::move(source);
+    running_.clear();
+}
+
+MainWindowModel* CrawlPlanDispatch::frontModel() {
+    const std::vector<MainWindowModel*> shown = CrawlWache::fenster();
+    MainWindowModel* active = MainWindowModelKey::current();
+    if (active != nullptr && std::find(shown.begin(), shown.end(), active) != shown.end()) return active;
+    return shown.empty() ? nullptr : shown.front();
+}
+
+std::optional<CrawlSchedule> CrawlPlanDispatch::claim(const MainWindowModel& model) {
+    if (frontModel() != &model) return std::nullopt;
+    if (!source_) source_ = std::make_shared<StoreSource>();
+    std::optional<CrawlSchedule> plan = source_->dueSchedule();
+    if (!plan || running_.contains(plan->id)) return std::nullopt;
+    running_.insert(plan->id);
+    return plan;
+}
+
+void CrawlPlanDispatch::finish(const std::string& id, const QString& result) {
+    running_.erase(id);
+    if (source_) source_->recordRunResult(id, result);
+}
+
+void CrawlPlanDispatch::release(const std::string& id) { running_.erase(id); }
+
+}  // namespace pelmora

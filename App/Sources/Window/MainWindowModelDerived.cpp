@@ -1,0 +1,95 @@
+// The derived views' entry points: each hands its controller the window's current stores and
+// the identity index over every row, never the grid's filtered, searched or sorted rows, so the
+// path tree, duplicates, link map, pagination, semantic views and reports always describe the
+// whole data set. The controllers decide whether anything needs computing and publish their
+// own loading state; the objects read here are the ones a controller keeps working on when the
+// stores are replaced meanwhile.
+
+#include <QPointer>
+
+#include <limits>
+
+#include "DataGrid/GridPresenter.h"
+#include "LinkMap/LinkMapCache.h"
+#include "LinkMap/LinkScoreCache.h"
+#include "Window/MainWindowModel.h"
+#include "DataGrid/PaginationCache.h"
+#include "Reports/ReportsController.h"
+#include "DataGrid/RowMetricsCache.h"
+#include "Semantic/SemanticController.h"
+#include "Structure/StructureController.h"
+#include <TesselStore/LinkMap.h>
+
+namespace pelmora {
+
+namespace {
+
+tessel::store::RowIndex allRows(const tessel::store::URLStore& store) {
+    return tessel::store::RowIndex::identityUpTo(store.count());
+}
+
+}  // namespace
+
+void MainWindowModel::loadStructureIfNeeded(std::function<void()> done) {
+    structureController_->ensureTreeLoaded(store_, allRows(*store_), std::move(done));
+}
+
+void MainWindowModel::loadDeeperStructure(std::function<void()> done) {
+    structureController_->loadDeeper(store_, allRows(*store_), std::move(done));
+}
+
+void MainWindowModel::loadFullDepthStructure(std::function<void()> done) {
+    if (structureController_->isLoadingTree()) {
+        if (done) done();
+        return;
+    }
+    structureController_->buildTree(store_, allRows(*store_), std::numeric_limits<std::int64_t>::max(), std::move(done));
+}
+
+void MainWindowModel::loadDuplicatesIfNeeded(std::function<void()> done) {
+    structureController_->ensureDuplicatesLoaded(store_, allRows(*store_), std::move(done));
+}
+
+void MainWindowModel::loadGridMetrics(std::function<void()> done) {
+    const std::shared_ptr<const LinkGraph> graph = linkGraph_;
+    const std::shared_ptr<const URLStore> store = store_;
+    QPointer<MainWindowModel> weak(this);
+    linkScoreCache_->ensureLoaded(graph, [weak, graph, store, done = std::move(done)]() mutable {
+        if (!weak) return;
+        weak->rowMetricsCache_->ensureLoaded(graph, store, {}, [weak, done = std::move(done)] {
+            if (!weak) return;
+            MainWindowModel& model = *weak;
+            model.controller_->setLinkScores(model.linkScoreCache_->normalized());
+            model.controller_->setRowMetrics(model.rowMetricsCache_.get());
+            // The same rows again, kept in place: only the link columns change.
+            model.presenter_->reload(model.index_, true);
+            if (done) done();
+        });
+    });
+}
+
+void MainWindowModel::loadLinkMapIfNeeded(const tessel::store::LinkMap::Options& options, std::function<void()> done) {
+    linkMapCache_->ensureLoaded(store_, allRows(*store_), linkGraph_, options, done);
+}
+
+void MainWindowModel::loadPaginationIfNeeded(std::function<void()> done) {
+    paginationCache_->ensureLoaded(store_, allRows(*store_), {}, std::move(done));
+}
+
+void MainWindowModel::semanticEnsureEmbedded() {
+    semanticController_->ensureEmbedded(store_, allRows(*store_), storeGeneration_, {});
+}
+
+void MainWindowModel::semanticSearch() {
+    semanticController_->search(store_, allRows(*store_), storeGeneration_, {});
+}
+
+void MainWindowModel::semanticCluster() {
+    semanticController_->cluster(store_, allRows(*store_), storeGeneration_, {});
+}
+
+void MainWindowModel::runSelectedReport() {
+    reportsController_->run(store_, allRows(*store_), pageFindings_, linkGraph_, selectedID_, greenHosts_, {});
+}
+
+}  // namespace pelmora

@@ -1,0 +1,66 @@
+// The comparison run, the save of the window's project document and the preview of the
+// selected row: the model gathers the inputs; the comparison coordinator and the Quick Look
+// controller do the work and report in their own status lines.
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <TesselCore/NormalizationPolicy.h>
+#include <TesselCore/URLNormalizer.h>
+#include <TesselEngine/SitemapSnapshot.h>
+
+#include "Comparison/DiffCoordinator.h"
+#include "Window/MainWindowModel.h"
+#include "System/QuickLookController.h"
+#include "Reports/SitemapController.h"
+
+namespace pelmora {
+
+void MainWindowModel::runDiff() {
+    QPointer<MainWindowModel> weak(this);
+    QMetaObject::invokeMethod(
+        this,
+        [weak] {
+            if (!weak) return;
+            weak->setBusy(QStringLiteral("Vergleiche Crawls\u2026"));
+            // One turn of the event loop, so the window shows the busy text before the work.
+            QMetaObject::invokeMethod(
+                weak.data(),
+                [weak] {
+                    if (!weak) return;
+                    weak->diffCoordinator_->run(weak->store_);
+                    weak->setBusy(std::nullopt);
+                },
+                Qt::QueuedConnection);
+        },
+        Qt::QueuedConnection);
+}
+
+QString MainWindowModel::suggestedDocumentName(const QString& startURL) {
+    const auto url = tessel::core::URLNormalizer::tryNormalizeUserInput(startURL.toStdString(),
+                                                                        tessel::core::NormalizationPolicy::crawl());
+    const QString host = url ? QString::fromStdString(url->host) : QStringLiteral("crawl");
+    return host + QStringLiteral(".tessel");
+}
+
+void MainWindowModel::saveCrawlSnapshot() {
+    diffCoordinator_->saveCrawl(
+        store_, pageFindings_, linkGraph_,
+        tessel::engine::SitemapSnapshot::encode(sitemapController_->sitemapURLs(), sitemapController_->failures()),
+        suggestedDocumentName(startURL_));
+}
+
+void MainWindowModel::quickLookSelected() {
+    if (!selectedID_) return;
+    const tessel::store::URLID id = *selectedID_;
+    QPointer<MainWindowModel> weak(this);
+    // The store of the moment the preview starts, not of the key press.
+    QMetaObject::invokeMethod(
+        this,
+        [weak, id] {
+            if (weak) weak->quickLook_->preview(id, weak->store_);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace pelmora
