@@ -14,7 +14,7 @@
 #include <optional>
 #include <vector>
 
-#include "../TesselCoreTests/ProcessLocale.h"
+#include "TesselCoreTests/ProcessLocale.h"
 #include "AppTestSupport.h"
 #include "DataGrid/GridPresenter.h"
 #include "DataGrid/GridView.h"

@@ -22,7 +22,7 @@
 #include <TesselNet/Clock.h>
 #include <TesselStore/URLStore.h>
 
-#include "../TesselEngineTests/GeneratedSite.h"
+#include "TesselEngineTests/GeneratedSite.h"
 #include "LoopbackCrawlSupport.h"
 #include "AppTestSupport.h"
 #include "System/CrawlNotifier.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "../TesselNetTests/Support.h"
+#include "TesselNetTests/Support.h"
 #include "AppTestSupport.h"
 #include "ListMode/ListCrawlCoordinator.h"
 

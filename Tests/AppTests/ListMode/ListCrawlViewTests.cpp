@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "../TesselNetTests/Support.h"
+#include "TesselNetTests/Support.h"
 #include "AppTestSupport.h"
 #include "Export/ExportCoordinator.h"
 #include "ListMode/ListCrawlCoordinator.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "../TesselCoreTests/ProcessLocale.h"
-#include "../TesselStoreTests/FindingsRow.h"
+#include "TesselCoreTests/ProcessLocale.h"
+#include "TesselStoreTests/FindingsRow.h"
 #include "AppTestSupport.h"
 #include "Common/ToneColor.h"
 #include "DataGrid/URLTableController.h"

@@ -20,7 +20,7 @@
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/URLStore.h>
 
-#include "../TesselNetTests/Support.h"
+#include "TesselNetTests/Support.h"
 #include "AppTestSupport.h"
 #include "DataGrid/URLTableController.h"
 #include "Documents/DokumentEmpfang.h"
