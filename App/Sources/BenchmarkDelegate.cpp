@@ -1,4 +1,4 @@
-#include "BenchmarkDelegate.h"
+#include <BenchmarkDelegate.h>
 
 #include <QGuiApplication>
 #include <QTimer>
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "Documents/DokumentEmpfang.h"
-#include "PelmoraScene.h"
-#include "Updates/UpdateController.h"
+#include <Documents/DokumentEmpfang.h>
+#include <PelmoraScene.h>
+#include <Updates/UpdateController.h>
 
 namespace pelmora {
 

@@ -16,8 +16,8 @@
 
 #include <string_view>
 
-#include "ModeRegistry.h"
-#include "PelmoraApp.h"
+#include <ModeRegistry.h>
+#include <PelmoraApp.h>
 
 namespace pelmora {
 

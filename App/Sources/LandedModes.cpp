@@ -1,15 +1,15 @@
 // The modes this build can run. A mode's change adds its one line here.
-#include "Diagnostics/AxeCheck.h"
-#include "Diagnostics/RenderBench.h"
-#include "Diagnostics/RenderCheck.h"
-#include "ModeRegistry.h"
-#include "RenderService/XPCCheck.h"
-#include "SelfChecks/JournalCheck.h"
-#include "SelfChecks/NotifyCheck.h"
-#include "SelfChecks/OpenCheck.h"
-#include "SelfChecks/TableBenchmark.h"
-#include "SelfChecks/WindowCheck.h"
-#include "UICheck/UICheck.h"
+#include <Diagnostics/AxeCheck.h>
+#include <Diagnostics/RenderBench.h>
+#include <Diagnostics/RenderCheck.h>
+#include <ModeRegistry.h>
+#include <RenderService/XPCCheck.h>
+#include <SelfChecks/JournalCheck.h>
+#include <SelfChecks/NotifyCheck.h>
+#include <SelfChecks/OpenCheck.h>
+#include <SelfChecks/TableBenchmark.h>
+#include <SelfChecks/WindowCheck.h>
+#include <UICheck/UICheck.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "ModeRegistry.h"
+#include <ModeRegistry.h>
 
 #include <QCoreApplication>
 #include <QMetaObject>
@@ -11,7 +11,7 @@
 
 #include <unistd.h>
 
-#include "Updates/UpdateController.h"
+#include <Updates/UpdateController.h>
 
 namespace pelmora {
 

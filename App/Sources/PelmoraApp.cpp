@@ -1,4 +1,4 @@
-#include "PelmoraApp.h"
+#include <PelmoraApp.h>
 
 #include <QCoreApplication>
 

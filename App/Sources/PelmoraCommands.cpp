@@ -1,4 +1,4 @@
-#include "PelmoraCommands.h"
+#include <PelmoraCommands.h>
 
 #include <QAction>
 #include <QKeySequence>
@@ -8,8 +8,8 @@
 
 #include <utility>
 
-#include "Window/MainWindowModel.h"
-#include "Updates/UpdateController.h"
+#include <Window/MainWindowModel.h>
+#include <Updates/UpdateController.h>
 
 namespace pelmora {
 

@@ -1,9 +1,9 @@
-#include "PelmoraScene.h"
+#include <PelmoraScene.h>
 
 #include <QSettings>
 
-#include "Window/MainWindowView.h"
-#include "PelmoraCommands.h"
+#include <Window/MainWindowView.h>
+#include <PelmoraCommands.h>
 
 namespace pelmora {
 

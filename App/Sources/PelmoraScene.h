@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "PelmoraApp.h"
+#include <PelmoraApp.h>
 
 namespace pelmora {
 

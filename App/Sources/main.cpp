@@ -8,12 +8,12 @@
 #include <QDBusConnection>
 #include <QTimer>
 
-#include "BenchmarkDelegate.h"
-#include "Documents/DocumentOpening.h"
-#include "Documents/DokumentEmpfang.h"
-#include "ModeRegistry.h"
-#include "PelmoraApp.h"
-#include "PelmoraScene.h"
+#include <BenchmarkDelegate.h>
+#include <Documents/DocumentOpening.h>
+#include <Documents/DokumentEmpfang.h>
+#include <ModeRegistry.h>
+#include <PelmoraApp.h>
+#include <PelmoraScene.h>
 
 namespace {
 

@@ -13,15 +13,15 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "BenchmarkDelegate.h"
-#include "Window/MainWindowModel.h"
-#include "Window/MainWindowView.h"
-#include "System/ScriptingBridge.h"
-#include "ModeRegistry.h"
-#include "PelmoraApp.h"
-#include "PelmoraCommands.h"
-#include "PelmoraScene.h"
-#include "Updates/UpdateController.h"
+#include <BenchmarkDelegate.h>
+#include <Window/MainWindowModel.h>
+#include <Window/MainWindowView.h>
+#include <System/ScriptingBridge.h>
+#include <ModeRegistry.h>
+#include <PelmoraApp.h>
+#include <PelmoraCommands.h>
+#include <PelmoraScene.h>
+#include <Updates/UpdateController.h>
 
 namespace pelmora {
 namespace {

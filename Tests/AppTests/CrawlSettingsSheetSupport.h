@@ -13,13 +13,13 @@
 #include <memory>
 #include <string>
 
-#include "CrawlSettings/CrawlProfileStore.h"
-#include "CrawlSettings/CrawlSettingsEditor.h"
-#include "CrawlSettings/CrawlSettingsHost.h"
-#include "CrawlSettings/CrawlSettingsStore.h"
-#include "CrawlSettings/CrawlSettingsView.h"
-#include "CrawlSettings/FormLoginSecretStore.h"
-#include "ProblemRules/ProblemRuleStore.h"
+#include <CrawlSettings/CrawlProfileStore.h>
+#include <CrawlSettings/CrawlSettingsEditor.h>
+#include <CrawlSettings/CrawlSettingsHost.h>
+#include <CrawlSettings/CrawlSettingsStore.h>
+#include <CrawlSettings/CrawlSettingsView.h>
+#include <CrawlSettings/FormLoginSecretStore.h>
+#include <ProblemRules/ProblemRuleStore.h>
 #include "SettingsTestSupport.h"
 
 namespace pelmora::testing {

@@ -17,7 +17,7 @@
 
 #include <TesselStore/URLStore.h>
 
-#include "Common/FileDialogs.h"
+#include <Common/FileDialogs.h>
 #include "SettingsTestSupport.h"
 
 namespace pelmora::testing {

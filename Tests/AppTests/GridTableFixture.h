@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "DataGrid/ColumnLayoutStore.h"
-#include "DataGrid/TesselTableView.h"
-#include "DataGrid/URLTableController.h"
+#include <DataGrid/ColumnLayoutStore.h>
+#include <DataGrid/TesselTableView.h>
+#include <DataGrid/URLTableController.h>
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/URLStore.h"
 

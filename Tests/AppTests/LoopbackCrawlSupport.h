@@ -3,7 +3,7 @@
 #pragma once
 
 #include "GeneratedSite.h"
-#include "CrawlSettings/CrawlSettings.h"
+#include <CrawlSettings/CrawlSettings.h>
 
 namespace pelmora::testing {
 

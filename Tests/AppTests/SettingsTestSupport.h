@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "Common/FileDialogs.h"
+#include <Common/FileDialogs.h>
 
 namespace pelmora::testing {
 

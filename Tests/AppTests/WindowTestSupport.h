@@ -19,8 +19,8 @@
 #include <TesselStore/URLStore.h>
 
 #include "AppTestSupport.h"
-#include "CrawlSources/JournalStore.h"
-#include "Window/WindowOperations.h"
+#include <CrawlSources/JournalStore.h>
+#include <Window/WindowOperations.h>
 
 namespace pelmora::testing {
 

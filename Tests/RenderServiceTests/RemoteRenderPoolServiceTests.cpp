@@ -19,8 +19,8 @@
 
 #include "../TesselNetTests/Support.h"
 #include "ClientTestSupport.h"
-#include "RenderService/RemoteRenderPool.h"
-#include "RenderService/RenderServiceLauncher.h"
+#include <RenderService/RemoteRenderPool.h>
+#include <RenderService/RenderServiceLauncher.h>
 
 namespace rs = pelmora::renderservice;
 namespace render = tessel::render;

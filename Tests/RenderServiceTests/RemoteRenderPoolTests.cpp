@@ -14,9 +14,9 @@
 #include <TesselRender/RenderError.h>
 
 #include "ClientTestSupport.h"
-#include "RenderService/RemoteRenderPool.h"
-#include "RenderService/RenderServiceLauncher.h"
-#include "RenderService/XPCCheck.h"
+#include <RenderService/RemoteRenderPool.h>
+#include <RenderService/RenderServiceLauncher.h>
+#include <RenderService/XPCCheck.h>
 
 namespace rs = pelmora::renderservice;
 namespace render = tessel::render;

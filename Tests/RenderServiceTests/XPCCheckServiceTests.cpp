@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "ClientTestSupport.h"
-#include "RenderService/RenderServiceLauncher.h"
-#include "RenderService/XPCCheck.h"
+#include <RenderService/RenderServiceLauncher.h>
+#include <RenderService/XPCCheck.h>
 
 namespace rs = pelmora::renderservice;
 using namespace std::chrono_literals;

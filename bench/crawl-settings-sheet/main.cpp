@@ -15,16 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "CrawlSettings/CrawlProfileStore.h"
-#include "CrawlSettings/CrawlSettingsEditor.h"
-#include "CrawlSettings/CrawlSettingsHost.h"
-#include "CrawlSettings/CrawlSettingsRobotsTestView.h"
-#include "CrawlSettings/CrawlSettingsTabs.h"
-#include "CrawlSettings/CrawlSettingsStore.h"
-#include "CrawlSettings/CrawlSettingsView.h"
-#include "Common/FileDialogs.h"
-#include "ProblemRules/ProblemRuleStore.h"
-#include "CrawlSettings/SecretBackend.h"
+#include <CrawlSettings/CrawlProfileStore.h>
+#include <CrawlSettings/CrawlSettingsEditor.h>
+#include <CrawlSettings/CrawlSettingsHost.h>
+#include <CrawlSettings/CrawlSettingsRobotsTestView.h>
+#include <CrawlSettings/CrawlSettingsTabs.h>
+#include <CrawlSettings/CrawlSettingsStore.h>
+#include <CrawlSettings/CrawlSettingsView.h>
+#include <Common/FileDialogs.h>
+#include <ProblemRules/ProblemRuleStore.h>
+#include <CrawlSettings/SecretBackend.h>
 #include "TesselEngine/UserPattern.h"
 #include "common/BenchSupport.h"
 

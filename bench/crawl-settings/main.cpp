@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "CrawlSettings/CrawlSettings.h"
-#include "CrawlSettings/CrawlSettingsStore.h"
-#include "Common/FileDialogs.h"
+#include <CrawlSettings/CrawlSettings.h>
+#include <CrawlSettings/CrawlSettingsStore.h>
+#include <Common/FileDialogs.h>
 #include "common/BenchSupport.h"
 
 namespace {

@@ -17,10 +17,10 @@
 
 #include <TesselFixtures/SyntheticCrawl.h>
 
-#include "Overview/CrawlAnalysis.h"
-#include "CrawlLog/CrawlLogModel.h"
-#include "CrawlLog/CrawlLogProblemFilter.h"
-#include "CrawlLog/CrawlLogTableModel.h"
+#include <Overview/CrawlAnalysis.h>
+#include <CrawlLog/CrawlLogModel.h>
+#include <CrawlLog/CrawlLogProblemFilter.h>
+#include <CrawlLog/CrawlLogTableModel.h>
 #include "common/BenchSupport.h"
 
 // Every global operator new counts one allocation in tessel::bench::allocations.

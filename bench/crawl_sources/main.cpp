@@ -25,9 +25,9 @@
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/URLStore.h>
 
-#include "CrawlSources/CrawlHandOver.h"
-#include "CrawlSources/CrawlRunner.h"
-#include "CrawlSources/SyntheticCrawlSource.h"
+#include <CrawlSources/CrawlHandOver.h>
+#include <CrawlSources/CrawlRunner.h>
+#include <CrawlSources/SyntheticCrawlSource.h>
 #include "common/BenchSupport.h"
 
 namespace {

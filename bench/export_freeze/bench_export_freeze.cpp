@@ -18,8 +18,8 @@
 #include <TesselStore/LinkGraph.h>
 #include <TesselStore/PageFindings.h>
 
-#include "Export/ExportCoordinator.h"
-#include "Window/ManualTaskTimer.h"
+#include <Export/ExportCoordinator.h>
+#include <Window/ManualTaskTimer.h>
 #include "common/BenchSupport.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <memory>
 #include <vector>
 
-#include "DataGrid/URLTableController.h"
-#include "Window/ManualTaskTimer.h"
-#include "DataGrid/RowMetricsCache.h"
+#include <DataGrid/URLTableController.h>
+#include <Window/ManualTaskTimer.h>
+#include <DataGrid/RowMetricsCache.h>
 #include "TesselFixtures/SyntheticCrawl.h"
 #include "common/BenchSupport.h"
 // QString storage comes from malloc: count the malloc family, not only operator new.

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <string>
 
-#include "ListMode/ListCrawlInput.h"
+#include <ListMode/ListCrawlInput.h>
 #include "common/BenchSupport.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <memory>
 #include <string>
 
-#include "Window/ManualTaskTimer.h"
-#include "DataGrid/PaginationCache.h"
+#include <Window/ManualTaskTimer.h>
+#include <DataGrid/PaginationCache.h>
 #include "TesselEngine/PaginationFindings.h"
 #include "common/BenchSupport.h"
 

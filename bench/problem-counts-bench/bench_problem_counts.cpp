@@ -12,7 +12,7 @@
 #include <TesselFixtures/SyntheticCrawl.h>
 #include <TesselStore/PageFindings.h>
 
-#include "Window/MainWindowModel.h"
+#include <Window/MainWindowModel.h>
 #include "common/BenchSupport.h"
 
 int main(int argc, char** argv) {

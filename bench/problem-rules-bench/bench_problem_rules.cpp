@@ -10,7 +10,7 @@
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/RowIndex.h>
 
-#include "ProblemRules/ProblemRule.h"
+#include <ProblemRules/ProblemRule.h>
 #include "common/AllocationCounter.h"
 #include "common/BenchSupport.h"
 

@@ -17,8 +17,8 @@
 #include <TesselRender/RenderError.h>
 #include <TesselRender/RenderPool.h>
 
-#include "RenderService/RemoteRenderPool.h"
-#include "RenderService/RenderServiceLauncher.h"
+#include <RenderService/RemoteRenderPool.h>
+#include <RenderService/RenderServiceLauncher.h>
 #include "common/BenchSupport.h"
 #include "common/RenderBenchPage.h"
 

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <memory>
 
-#include "DataGrid/ScrollBenchmark.h"
-#include "DataGrid/TesselTableView.h"
-#include "DataGrid/URLTableController.h"
+#include <DataGrid/ScrollBenchmark.h>
+#include <DataGrid/TesselTableView.h>
+#include <DataGrid/URLTableController.h>
 #include "TesselFixtures/SyntheticCrawl.h"
 #include "TesselStore/RowIndex.h"
 

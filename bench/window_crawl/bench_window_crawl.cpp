@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <memory>
 
-#include "Window/MainWindowModel.h"
-#include "Common/Preferences.h"
-#include "Sidebar/SidebarItem.h"
+#include <Window/MainWindowModel.h>
+#include <Common/Preferences.h>
+#include <Sidebar/SidebarItem.h>
 #include "common/BenchSupport.h"
 
 namespace {

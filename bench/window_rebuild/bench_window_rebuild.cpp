@@ -12,7 +12,7 @@
 #include <TesselStore/LinkGraph.h>
 #include <TesselStore/PageFindings.h>
 
-#include "Window/MainWindowModel.h"
+#include <Window/MainWindowModel.h>
 #include "common/BenchSupport.h"
 
 namespace {

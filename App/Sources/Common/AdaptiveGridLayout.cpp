@@ -1,4 +1,4 @@
-#include "Common/AdaptiveGridLayout.h"
+#include <Common/AdaptiveGridLayout.h>
 
 #include <QWidget>
 

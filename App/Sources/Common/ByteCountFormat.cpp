@@ -1,4 +1,4 @@
-#include "Common/ByteCountFormat.h"
+#include <Common/ByteCountFormat.h>
 
 #include <array>
 #include <charconv>

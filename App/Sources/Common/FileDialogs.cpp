@@ -1,4 +1,4 @@
-#include "Common/FileDialogs.h"
+#include <Common/FileDialogs.h>
 
 #include <QFileDialog>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "Common/JSONFields.h"
+#include <Common/JSONFields.h>
 
 #include <TesselCore/Describe.h>
 

@@ -1,4 +1,4 @@
-#include "Common/JSONWriter.h"
+#include <Common/JSONWriter.h>
 
 #include <TesselCore/Text.h>
 

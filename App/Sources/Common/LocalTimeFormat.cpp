@@ -1,4 +1,4 @@
-#include "Common/LocalTimeFormat.h"
+#include <Common/LocalTimeFormat.h>
 
 #include <ctime>
 

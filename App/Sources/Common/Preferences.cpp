@@ -1,4 +1,4 @@
-#include "Common/Preferences.h"
+#include <Common/Preferences.h>
 
 #include <QDateTime>
 

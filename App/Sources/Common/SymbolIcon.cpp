@@ -1,4 +1,4 @@
-#include "Common/SymbolIcon.h"
+#include <Common/SymbolIcon.h>
 
 #include <QApplication>
 #include <QStyle>

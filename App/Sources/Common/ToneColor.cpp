@@ -1,4 +1,4 @@
-#include "Common/ToneColor.h"
+#include <Common/ToneColor.h>
 
 namespace pelmora {
 

@@ -4,7 +4,7 @@
 #include <QColor>
 #include <QPalette>
 
-#include "Common/Tone.h"
+#include <Common/Tone.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "Common/UserFiles.h"
+#include <Common/UserFiles.h>
 
 #include <cerrno>
 #include <cstring>

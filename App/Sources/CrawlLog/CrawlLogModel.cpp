@@ -1,8 +1,8 @@
-#include "CrawlLog/CrawlLogModel.h"
+#include <CrawlLog/CrawlLogModel.h>
 
 #include <utility>
 
-#include "Common/ByteCountFormat.h"
+#include <Common/ByteCountFormat.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "CrawlLog/CrawlLogPanel.h"
+#include <CrawlLog/CrawlLogPanel.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -13,11 +13,11 @@
 
 #include <algorithm>
 
-#include "Common/ToneColor.h"
-#include "CrawlLog/CrawlLogModel.h"
-#include "CrawlLog/CrawlLogProblemFilter.h"
-#include "CrawlLog/CrawlLogResizeStrip.h"
-#include "CrawlLog/CrawlLogTableModel.h"
+#include <Common/ToneColor.h>
+#include <CrawlLog/CrawlLogModel.h>
+#include <CrawlLog/CrawlLogProblemFilter.h>
+#include <CrawlLog/CrawlLogResizeStrip.h>
+#include <CrawlLog/CrawlLogTableModel.h>
 
 namespace pelmora {
 

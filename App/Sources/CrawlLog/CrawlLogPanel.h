@@ -26,7 +26,7 @@
 
 #include <TesselNet/Clock.h>
 
-#include "Common/Binding.h"
+#include <Common/Binding.h>
 
 class QCheckBox;
 class QLabel;

@@ -1,6 +1,6 @@
-#include "CrawlLog/CrawlLogProblemFilter.h"
+#include <CrawlLog/CrawlLogProblemFilter.h>
 
-#include "CrawlLog/CrawlLogTableModel.h"
+#include <CrawlLog/CrawlLogTableModel.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "CrawlLog/CrawlLogResizeStrip.h"
+#include <CrawlLog/CrawlLogResizeStrip.h>
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "Common/ToneColor.h"
+#include <Common/ToneColor.h>
 
 namespace pelmora {
 

@@ -1,12 +1,12 @@
-#include "CrawlLog/CrawlLogTableModel.h"
+#include <CrawlLog/CrawlLogTableModel.h>
 
 #include <QGuiApplication>
 #include <QPalette>
 #include <QTextDocument>
 
-#include "Common/ByteCountFormat.h"
-#include "Common/LocalTimeFormat.h"
-#include "Common/ToneColor.h"
+#include <Common/ByteCountFormat.h>
+#include <Common/LocalTimeFormat.h>
+#include <Common/ToneColor.h>
 
 namespace pelmora {
 

@@ -12,8 +12,8 @@
 
 #include <array>
 
-#include "Common/Tone.h"
-#include "CrawlLog/CrawlLogModel.h"
+#include <Common/Tone.h>
+#include <CrawlLog/CrawlLogModel.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "CrawlLog/CrawlLogViewState.h"
+#include <CrawlLog/CrawlLogViewState.h>
 
 #include <cmath>
 

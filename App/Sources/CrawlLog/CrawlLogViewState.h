@@ -4,7 +4,7 @@
 
 #include <QSettings>
 
-#include "Common/Binding.h"
+#include <Common/Binding.h>
 
 namespace pelmora {
 

@@ -10,8 +10,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "CrawlSettings/CrawlSettings.h"
-#include "ProblemRules/ProblemRuleSetting.h"
+#include <CrawlSettings/CrawlSettings.h>
+#include <ProblemRules/ProblemRuleSetting.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "CrawlSettings/CrawlProfileStore.h"
+#include <CrawlSettings/CrawlProfileStore.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -6,10 +6,10 @@
 #include <algorithm>
 #include <variant>
 
-#include "CrawlSettings/CrawlSettingsStore.h"
-#include "Common/FileDialogs.h"
-#include "Common/JSONFields.h"
-#include "Common/UserFiles.h"
+#include <CrawlSettings/CrawlSettingsStore.h>
+#include <Common/FileDialogs.h>
+#include <Common/JSONFields.h>
+#include <Common/UserFiles.h>
 
 namespace pelmora {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "CrawlSettings/CrawlProfile.h"
-#include "Common/Preferences.h"
+#include <CrawlSettings/CrawlProfile.h>
+#include <Common/Preferences.h>
 
 namespace pelmora {
 

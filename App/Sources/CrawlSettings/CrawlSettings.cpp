@@ -1,4 +1,4 @@
-#include "CrawlSettings/CrawlSettings.h"
+#include <CrawlSettings/CrawlSettings.h>
 
 #include <TesselCore/Random.h>
 #include <TesselCore/Text.h>
@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Common/JSONFields.h"
-#include "Common/JSONWriter.h"
+#include <Common/JSONFields.h>
+#include <Common/JSONWriter.h>
 
 namespace pelmora {
 

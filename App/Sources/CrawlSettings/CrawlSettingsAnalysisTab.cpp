@@ -15,9 +15,9 @@
 
 #include <TesselSpell/SpellChecker.h>
 
-#include "CrawlSettings/CrawlSettingsEditor.h"
-#include "CrawlSettings/CrawlSettingsTabs.h"
-#include "CrawlSettings/CrawlSettingsWidgets.h"
+#include <CrawlSettings/CrawlSettingsEditor.h>
+#include <CrawlSettings/CrawlSettingsTabs.h>
+#include <CrawlSettings/CrawlSettingsWidgets.h>
 
 namespace pelmora {
 

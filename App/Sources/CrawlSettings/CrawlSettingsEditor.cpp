@@ -1,4 +1,4 @@
-#include "CrawlSettings/CrawlSettingsEditor.h"
+#include <CrawlSettings/CrawlSettingsEditor.h>
 
 #include <QCheckBox>
 #include <QHBoxLayout>
@@ -10,10 +10,10 @@
 #include <TesselCore/NormalizationPolicy.h>
 #include <TesselCore/URLNormalizer.h>
 
-#include "CrawlSettings/CrawlSettingsHost.h"
-#include "CrawlSettings/CrawlSettingsStore.h"
-#include "CrawlSettings/CrawlSettingsWidgets.h"
-#include "CrawlSettings/FormLoginSecretStore.h"
+#include <CrawlSettings/CrawlSettingsHost.h>
+#include <CrawlSettings/CrawlSettingsStore.h>
+#include <CrawlSettings/CrawlSettingsWidgets.h>
+#include <CrawlSettings/FormLoginSecretStore.h>
 
 namespace pelmora {
 

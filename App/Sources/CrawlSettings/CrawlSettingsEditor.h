@@ -31,8 +31,8 @@
 #include <utility>
 #include <vector>
 
-#include "Common/Binding.h"
-#include "CrawlSettings/CrawlSettings.h"
+#include <Common/Binding.h>
+#include <CrawlSettings/CrawlSettings.h>
 
 class QCheckBox;
 class QLineEdit;

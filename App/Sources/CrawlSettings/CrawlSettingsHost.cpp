@@ -1,10 +1,10 @@
-#include "CrawlSettings/CrawlSettingsHost.h"
+#include <CrawlSettings/CrawlSettingsHost.h>
 
 #include <algorithm>
 
-#include "CrawlSettings/CrawlProfileStore.h"
-#include "CrawlSettings/CrawlSettingsStore.h"
-#include "ProblemRules/ProblemRuleStore.h"
+#include <CrawlSettings/CrawlProfileStore.h>
+#include <CrawlSettings/CrawlSettingsStore.h>
+#include <ProblemRules/ProblemRuleStore.h>
 
 namespace pelmora {
 

@@ -1,7 +1,7 @@
 // The settings record in the engine's terms. Rows the user has added but not filled in are
 // dropped without a word; a string counts as empty only when it has no characters (nothing is
 // trimmed); every list keeps the order of its settings list; nothing is clamped.
-#include "CrawlSettings/CrawlSettings.h"
+#include <CrawlSettings/CrawlSettings.h>
 
 #include <TesselCore/NormalizationPolicy.h>
 #include <TesselCore/URLNormalizer.h>

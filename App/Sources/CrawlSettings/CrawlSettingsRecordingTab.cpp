@@ -12,10 +12,10 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
-#include "CrawlSettings/CrawlSettingsEditor.h"
-#include "CrawlSettings/CrawlSettingsTabs.h"
-#include "CrawlSettings/CrawlSettingsWidgets.h"
-#include "Common/FileDialogs.h"
+#include <CrawlSettings/CrawlSettingsEditor.h>
+#include <CrawlSettings/CrawlSettingsTabs.h>
+#include <CrawlSettings/CrawlSettingsWidgets.h>
+#include <Common/FileDialogs.h>
 
 namespace pelmora {
 

@@ -16,9 +16,9 @@
 
 #include <TesselEngine/URLRewriteEngine.h>
 
-#include "CrawlSettings/CrawlSettingsEditor.h"
-#include "CrawlSettings/CrawlSettingsTabs.h"
-#include "CrawlSettings/CrawlSettingsWidgets.h"
+#include <CrawlSettings/CrawlSettingsEditor.h>
+#include <CrawlSettings/CrawlSettingsTabs.h>
+#include <CrawlSettings/CrawlSettingsWidgets.h>
 
 namespace pelmora {
 

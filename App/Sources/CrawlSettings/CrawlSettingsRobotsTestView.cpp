@@ -1,4 +1,4 @@
-#include "CrawlSettings/CrawlSettingsRobotsTestView.h"
+#include <CrawlSettings/CrawlSettingsRobotsTestView.h>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -9,7 +9,7 @@
 
 #include <TesselNet/RobotsTxt.h>
 
-#include "CrawlSettings/CrawlSettingsWidgets.h"
+#include <CrawlSettings/CrawlSettingsWidgets.h>
 
 namespace pelmora {
 

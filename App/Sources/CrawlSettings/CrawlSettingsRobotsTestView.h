@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "Common/Binding.h"
+#include <Common/Binding.h>
 
 class QLabel;
 class QLineEdit;

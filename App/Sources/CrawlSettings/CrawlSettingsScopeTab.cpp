@@ -9,10 +9,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Common/SymbolIcon.h"
-#include "CrawlSettings/CrawlSettingsEditor.h"
-#include "CrawlSettings/CrawlSettingsTabs.h"
-#include "CrawlSettings/CrawlSettingsWidgets.h"
+#include <Common/SymbolIcon.h>
+#include <CrawlSettings/CrawlSettingsEditor.h>
+#include <CrawlSettings/CrawlSettingsTabs.h>
+#include <CrawlSettings/CrawlSettingsWidgets.h>
 
 namespace pelmora {
 

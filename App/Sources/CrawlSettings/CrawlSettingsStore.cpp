@@ -1,12 +1,12 @@
-#include "CrawlSettings/CrawlSettingsStore.h"
+#include <CrawlSettings/CrawlSettingsStore.h>
 
 #include <QFile>
 #include <QFileInfo>
 
 #include <variant>
 
-#include "Common/FileDialogs.h"
-#include "Common/UserFiles.h"
+#include <Common/FileDialogs.h>
+#include <Common/UserFiles.h>
 
 namespace pelmora {
 

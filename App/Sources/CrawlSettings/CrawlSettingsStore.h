@@ -15,8 +15,8 @@
 
 #include <optional>
 
-#include "CrawlSettings/CrawlSettings.h"
-#include "Common/Preferences.h"
+#include <CrawlSettings/CrawlSettings.h>
+#include <Common/Preferences.h>
 
 namespace pelmora {
 

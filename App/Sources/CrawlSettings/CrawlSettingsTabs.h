@@ -11,7 +11,7 @@
 
 #include <TesselEngine/URLRewriteEngine.h>
 
-#include "Common/Tone.h"
+#include <Common/Tone.h>
 
 class QFormLayout;
 class QPushButton;

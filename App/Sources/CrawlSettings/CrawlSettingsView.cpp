@@ -1,4 +1,4 @@
-#include "CrawlSettings/CrawlSettingsView.h"
+#include <CrawlSettings/CrawlSettingsView.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,14 +17,14 @@
 
 #include <algorithm>
 
-#include "Common/SymbolIcon.h"
-#include "CrawlSettings/CrawlProfileStore.h"
-#include "CrawlSettings/CrawlSettingsEditor.h"
-#include "CrawlSettings/CrawlSettingsHost.h"
-#include "CrawlSettings/CrawlSettingsStore.h"
-#include "CrawlSettings/CrawlSettingsTabs.h"
-#include "CrawlSettings/CrawlSettingsWidgets.h"
-#include "ProblemRules/ProblemRuleStore.h"
+#include <Common/SymbolIcon.h>
+#include <CrawlSettings/CrawlProfileStore.h>
+#include <CrawlSettings/CrawlSettingsEditor.h>
+#include <CrawlSettings/CrawlSettingsHost.h>
+#include <CrawlSettings/CrawlSettingsStore.h>
+#include <CrawlSettings/CrawlSettingsTabs.h>
+#include <CrawlSettings/CrawlSettingsWidgets.h>
+#include <ProblemRules/ProblemRuleStore.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "CrawlSettings/CrawlSettingsWidgets.h"
+#include <CrawlSettings/CrawlSettingsWidgets.h>
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -15,8 +15,8 @@
 
 #include <TesselEngine/UserPattern.h>
 
-#include "Common/SymbolIcon.h"
-#include "Common/ToneColor.h"
+#include <Common/SymbolIcon.h>
+#include <Common/ToneColor.h>
 
 namespace pelmora {
 

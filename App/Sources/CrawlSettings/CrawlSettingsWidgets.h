@@ -21,8 +21,8 @@
 #include <optional>
 #include <string_view>
 
-#include "Common/Binding.h"
-#include "Common/Tone.h"
+#include <Common/Binding.h>
+#include <Common/Tone.h>
 
 class QLabel;
 class QToolButton;

@@ -1,4 +1,4 @@
-#include "CrawlSettings/FormLoginSecretStore.h"
+#include <CrawlSettings/FormLoginSecretStore.h>
 
 #include <TesselCore/Text.h>
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "CrawlSettings/SecretBackend.h"
+#include <CrawlSettings/SecretBackend.h>
 
 namespace pelmora {
 

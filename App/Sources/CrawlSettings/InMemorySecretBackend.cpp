@@ -1,4 +1,4 @@
-#include "CrawlSettings/SecretBackend.h"
+#include <CrawlSettings/SecretBackend.h>
 
 namespace pelmora {
 

@@ -4,7 +4,7 @@
 // The keychain items of the original platform were "available after first unlock, this device
 // only". The Secret Service has no counterpart: its collections are unlocked with the user's
 // session and are never synchronised to other devices by the service itself.
-#include "CrawlSettings/SecretBackend.h"
+#include <CrawlSettings/SecretBackend.h>
 
 #include <libsecret/secret.h>
 

@@ -1,4 +1,4 @@
-#include "CrawlSources/CrawlHandOver.h"
+#include <CrawlSources/CrawlHandOver.h>
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "CrawlSources/CrawlRunner.h"
+#include <CrawlSources/CrawlRunner.h>
 
 #include <utility>
 

@@ -24,7 +24,7 @@
 #include <thread>
 #include <vector>
 
-#include "CrawlSources/CrawlSource.h"
+#include <CrawlSources/CrawlSource.h>
 
 namespace pelmora {
 

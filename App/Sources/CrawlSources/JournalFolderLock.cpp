@@ -1,4 +1,4 @@
-#include "CrawlSources/JournalFolderLock.h"
+#include <CrawlSources/JournalFolderLock.h>
 
 #include <fcntl.h>
 #include <sys/file.h>

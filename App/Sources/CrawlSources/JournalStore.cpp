@@ -1,6 +1,6 @@
-#include "CrawlSources/JournalStore.h"
+#include <CrawlSources/JournalStore.h>
 
-#include "CrawlSources/JournalFolderLock.h"
+#include <CrawlSources/JournalFolderLock.h>
 
 #include <TesselCore/NormalizationPolicy.h>
 #include <TesselCore/URLNormalizer.h>

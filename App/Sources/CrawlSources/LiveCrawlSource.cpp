@@ -1,4 +1,4 @@
-#include "CrawlSources/LiveCrawlSource.h"
+#include <CrawlSources/LiveCrawlSource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -12,11 +12,11 @@
 #include <TesselRender/RenderBudget.h>
 #include <TesselSpell/SpellChecker.h>
 
-#include "CrawlSources/CrawlHandOver.h"
-#include "CrawlSettings/FormLoginSecretStore.h"
-#include "CrawlSources/JournalFolderLock.h"
-#include "CrawlSources/JournalStore.h"
-#include "RenderService/RemoteRenderPool.h"
+#include <CrawlSources/CrawlHandOver.h>
+#include <CrawlSettings/FormLoginSecretStore.h>
+#include <CrawlSources/JournalFolderLock.h>
+#include <CrawlSources/JournalStore.h>
+#include <RenderService/RemoteRenderPool.h>
 
 namespace pelmora {
 

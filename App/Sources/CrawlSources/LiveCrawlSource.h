@@ -40,8 +40,8 @@
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/URLStore.h>
 
-#include "CrawlSettings/CrawlSettings.h"
-#include "CrawlSources/CrawlSource.h"
+#include <CrawlSettings/CrawlSettings.h>
+#include <CrawlSources/CrawlSource.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "CrawlSources/RecoveryView.h"
+#include <CrawlSources/RecoveryView.h>
 
 #include <QFontDatabase>
 #include <QFrame>
@@ -9,8 +9,8 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
-#include "Common/SymbolIcon.h"
-#include "Window/ChromeText.h"
+#include <Common/SymbolIcon.h>
+#include <Window/ChromeText.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "CrawlSources/SyntheticCrawlSource.h"
+#include <CrawlSources/SyntheticCrawlSource.h>
 
 #include <algorithm>
 #include <chrono>

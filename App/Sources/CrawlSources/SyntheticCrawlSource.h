@@ -15,7 +15,7 @@
 
 #include <TesselStore/URLStore.h>
 
-#include "CrawlSources/CrawlSource.h"
+#include <CrawlSources/CrawlSource.h>
 
 namespace pelmora {
 

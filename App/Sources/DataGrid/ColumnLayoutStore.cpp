@@ -1,10 +1,10 @@
-#include "DataGrid/ColumnLayoutStore.h"
+#include <DataGrid/ColumnLayoutStore.h>
 
 #include <QHeaderView>
 #include <QStringList>
 #include <QVariantMap>
 
-#include "DataGrid/URLTableController.h"
+#include <DataGrid/URLTableController.h>
 
 namespace pelmora {
 

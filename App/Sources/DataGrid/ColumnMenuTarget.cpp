@@ -1,11 +1,11 @@
-#include "DataGrid/ColumnMenuTarget.h"
+#include <DataGrid/ColumnMenuTarget.h>
 
 #include <QAction>
 #include <QHeaderView>
 #include <QMenu>
 
-#include "DataGrid/TesselTableView.h"
-#include "DataGrid/URLTableController.h"
+#include <DataGrid/TesselTableView.h>
+#include <DataGrid/URLTableController.h>
 
 namespace pelmora {
 

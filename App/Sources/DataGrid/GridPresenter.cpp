@@ -1,4 +1,4 @@
-#include "DataGrid/GridPresenter.h"
+#include <DataGrid/GridPresenter.h>
 
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -7,8 +7,8 @@
 
 #include <utility>
 
-#include "DataGrid/SortableHeaderView.h"
-#include "DataGrid/URLTableController.h"
+#include <DataGrid/SortableHeaderView.h>
+#include <DataGrid/URLTableController.h>
 
 namespace pelmora {
 

@@ -17,8 +17,8 @@
 #include <functional>
 #include <optional>
 
-#include "DataGrid/TableSelectionObserver.h"
-#include "DataGrid/TesselTableView.h"
+#include <DataGrid/TableSelectionObserver.h>
+#include <DataGrid/TesselTableView.h>
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/URLStore.h"
 #include "TesselStore/URLStoreSelection.h"

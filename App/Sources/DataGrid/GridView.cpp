@@ -1,4 +1,4 @@
-#include "DataGrid/GridView.h"
+#include <DataGrid/GridView.h>
 
 #include <QAction>
 #include <QFrame>
@@ -13,15 +13,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "Common/SymbolIcon.h"
-#include "Common/ToneColor.h"
-#include "DataGrid/GridPresenter.h"
-#include "DataGrid/TesselTableView.h"
-#include "DataGrid/URLTable.h"
-#include "DataGrid/URLTableController.h"
-#include "ProblemRules/ProblemRule.h"
-#include "ProblemRules/ProblemRuleStore.h"
-#include "Sidebar/SliceText.h"
+#include <Common/SymbolIcon.h>
+#include <Common/ToneColor.h>
+#include <DataGrid/GridPresenter.h>
+#include <DataGrid/TesselTableView.h>
+#include <DataGrid/URLTable.h>
+#include <DataGrid/URLTableController.h>
+#include <ProblemRules/ProblemRule.h>
+#include <ProblemRules/ProblemRuleStore.h>
+#include <Sidebar/SliceText.h>
 
 namespace pelmora {
 

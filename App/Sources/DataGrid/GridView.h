@@ -21,8 +21,8 @@
 #include <string>
 #include <string_view>
 
-#include "DataGrid/ColumnLayoutStore.h"
-#include "Sidebar/SidebarItem.h"
+#include <DataGrid/ColumnLayoutStore.h>
+#include <Sidebar/SidebarItem.h>
 #include "TesselStore/URLStore.h"
 #include "TesselStore/URLStoreSelection.h"
 

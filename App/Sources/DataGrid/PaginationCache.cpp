@@ -1,4 +1,4 @@
-#include "DataGrid/PaginationCache.h"
+#include <DataGrid/PaginationCache.h>
 
 #include <string>
 #include <string_view>

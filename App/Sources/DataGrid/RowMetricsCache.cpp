@@ -1,4 +1,4 @@
-#include "DataGrid/RowMetricsCache.h"
+#include <DataGrid/RowMetricsCache.h>
 
 #include <QtConcurrent/QtConcurrentRun>
 

@@ -1,4 +1,4 @@
-#include "DataGrid/ScrollBenchmark.h"
+#include <DataGrid/ScrollBenchmark.h>
 
 #include <QEvent>
 #include <QGuiApplication>
@@ -12,7 +12,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "DataGrid/URLTableController.h"
+#include <DataGrid/URLTableController.h>
 #include "TesselCore/PrintfFormat.h"
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/SortJob.h"

@@ -1,4 +1,4 @@
-#include "DataGrid/SortableHeaderView.h"
+#include <DataGrid/SortableHeaderView.h>
 
 #include <QMouseEvent>
 

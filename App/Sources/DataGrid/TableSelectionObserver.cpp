@@ -1,4 +1,4 @@
-#include "DataGrid/TableSelectionObserver.h"
+#include <DataGrid/TableSelectionObserver.h>
 
 #include <QItemSelectionModel>
 

@@ -1,4 +1,4 @@
-#include "DataGrid/TesselTableView.h"
+#include <DataGrid/TesselTableView.h>
 
 #include <QHeaderView>
 #include <QKeyEvent>

@@ -19,7 +19,7 @@
 #include <functional>
 #include <optional>
 
-#include "DataGrid/ColumnLayoutStore.h"
+#include <DataGrid/ColumnLayoutStore.h>
 
 
 

@@ -1,7 +1,7 @@
-#include "DataGrid/URLTable.h"
+#include <DataGrid/URLTable.h>
 
-#include "DataGrid/TesselTableView.h"
-#include "DataGrid/URLTableController.h"
+#include <DataGrid/TesselTableView.h>
+#include <DataGrid/URLTableController.h>
 
 namespace pelmora {
 

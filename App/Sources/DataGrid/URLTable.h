@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "DataGrid/ColumnLayoutStore.h"
+#include <DataGrid/ColumnLayoutStore.h>
 
 namespace pelmora {
 

@@ -1,6 +1,6 @@
 // The grid's column table: identifier, German title, default width, alignment and store sort
 // column of each of the 52 columns, in their initial order.
-#include "DataGrid/URLTableController.h"
+#include <DataGrid/URLTableController.h>
 
 namespace pelmora {
 

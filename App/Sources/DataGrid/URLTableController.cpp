@@ -1,4 +1,4 @@
-#include "DataGrid/URLTableController.h"
+#include <DataGrid/URLTableController.h>
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -11,8 +11,8 @@
 #include <limits>
 #include <span>
 
-#include "Common/ToneColor.h"
-#include "DataGrid/RowMetricsCache.h"
+#include <Common/ToneColor.h>
+#include <DataGrid/RowMetricsCache.h>
 #include "TesselCore/PrintfFormat.h"
 
 namespace pelmora {

@@ -31,8 +31,8 @@
 #include <utility>
 #include <vector>
 
-#include "DataGrid/ColumnLayoutStore.h"
-#include "DataGrid/RowMetricsCache.h"
+#include <DataGrid/ColumnLayoutStore.h>
+#include <DataGrid/RowMetricsCache.h>
 #include "TesselCore/PageMetrics.h"
 #include "TesselStore/PageFindings.h"
 #include "TesselStore/RowIndex.h"

@@ -5,9 +5,9 @@
 #include <QMenu>
 #include <QPointer>
 
-#include "DataGrid/ColumnMenuTarget.h"
-#include "DataGrid/TesselTableView.h"
-#include "DataGrid/URLTableController.h"
+#include <DataGrid/ColumnMenuTarget.h>
+#include <DataGrid/TesselTableView.h>
+#include <DataGrid/URLTableController.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "Diagnostics/AxeCheck.h"
+#include <Diagnostics/AxeCheck.h>
 
 #include <exception>
 #include <memory>

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "RenderService/DiagnosticLog.h"
+#include <RenderService/DiagnosticLog.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "Diagnostics/RenderBench.h"
+#include <Diagnostics/RenderBench.h>
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,8 +13,8 @@
 #include <TesselCore/ProcessMetrics.h>
 #include <TesselRender/RenderPool.h>
 
-#include "RenderService/RemoteRenderPool.h"
-#include "RenderService/RenderServiceLauncher.h"
+#include <RenderService/RemoteRenderPool.h>
+#include <RenderService/RenderServiceLauncher.h>
 
 namespace pelmora {
 

@@ -19,8 +19,8 @@
 #include <TesselCore/NormalizedURL.h>
 #include <TesselEngine/PageRenderer.h>
 
-#include "PelmoraApp.h"
-#include "RenderService/DiagnosticLog.h"
+#include <PelmoraApp.h>
+#include <RenderService/DiagnosticLog.h>
 
 namespace pelmora {
 

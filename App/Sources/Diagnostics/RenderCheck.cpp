@@ -1,4 +1,4 @@
-#include "Diagnostics/RenderCheck.h"
+#include <Diagnostics/RenderCheck.h>
 
 #include <exception>
 #include <memory>
@@ -9,7 +9,7 @@
 #include <TesselRender/RenderError.h>
 #include <TesselRender/RenderPool.h>
 
-#include "RenderService/DiagnosticLog.h"
+#include <RenderService/DiagnosticLog.h>
 
 namespace pelmora {
 

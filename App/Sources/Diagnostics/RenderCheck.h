@@ -14,7 +14,7 @@
 #include <TesselRender/RenderComparison.h>
 #include <TesselRender/RenderResult.h>
 
-#include "RenderService/DiagnosticLog.h"
+#include <RenderService/DiagnosticLog.h>
 
 namespace pelmora {
 

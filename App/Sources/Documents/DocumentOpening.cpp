@@ -1,4 +1,4 @@
-#include "Documents/DocumentOpening.h"
+#include <Documents/DocumentOpening.h>
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

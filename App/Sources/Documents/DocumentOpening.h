@@ -18,7 +18,7 @@
 
 #include <functional>
 
-#include "PelmoraApp.h"
+#include <PelmoraApp.h>
 
 namespace pelmora {
 

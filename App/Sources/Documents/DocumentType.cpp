@@ -1,11 +1,11 @@
-#include "Documents/DocumentType.h"
+#include <Documents/DocumentType.h>
 
 #include <QMimeDatabase>
 #include <QStandardPaths>
 
 #include <TesselCore/ProductConstants.h>
 
-#include "Common/SymbolIcon.h"
+#include <Common/SymbolIcon.h>
 
 namespace pelmora {
 

@@ -1,7 +1,7 @@
-#include "Documents/DokumentEmpfang.h"
+#include <Documents/DokumentEmpfang.h>
 
-#include "Window/MainWindowModel.h"
-#include "System/ScriptingBridge.h"
+#include <Window/MainWindowModel.h>
+#include <System/ScriptingBridge.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "Export/ExportCoordinator.h"
+#include <Export/ExportCoordinator.h>
 
 #include <QDesktopServices>
 #include <QDir>

@@ -51,9 +51,9 @@
 #include <TesselStore/StructureReport.h>
 #include <TesselStore/URLStore.h>
 
-#include "Common/FileDialogs.h"
-#include "Inspector/SerpEditStore.h"
-#include "Window/TaskTimer.h"
+#include <Common/FileDialogs.h>
+#include <Inspector/SerpEditStore.h>
+#include <Window/TaskTimer.h>
 
 namespace pelmora {
 

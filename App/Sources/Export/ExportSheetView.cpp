@@ -1,4 +1,4 @@
-#include "Export/ExportSheetView.h"
+#include <Export/ExportSheetView.h>
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -15,8 +15,8 @@
 
 #include <TesselExport/ReportCatalog.h>
 
-#include "Window/ChromeText.h"
-#include "Export/ExportCoordinator.h"
+#include <Window/ChromeText.h>
+#include <Export/ExportCoordinator.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "Integrations/GreenHostCheck.h"
+#include <Integrations/GreenHostCheck.h>
 
 #include <memory>
 

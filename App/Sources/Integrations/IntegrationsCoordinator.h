@@ -9,7 +9,7 @@
 #include <QObject>
 #include <QString>
 
-#include "Integrations/IntegrationDataStore.h"
+#include <Integrations/IntegrationDataStore.h>
 
 namespace pelmora {
 

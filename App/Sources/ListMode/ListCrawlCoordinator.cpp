@@ -1,4 +1,4 @@
-#include "ListMode/ListCrawlCoordinator.h"
+#include <ListMode/ListCrawlCoordinator.h>
 
 #include <QMetaObject>
 
@@ -8,9 +8,9 @@
 
 #include <TesselNet/HTTPAuthentication.h>
 
-#include "CrawlSources/CrawlHandOver.h"
-#include "CrawlSources/LiveCrawlSource.h"
-#include "CrawlSources/SyntheticCrawlSource.h"
+#include <CrawlSources/CrawlHandOver.h>
+#include <CrawlSources/LiveCrawlSource.h>
+#include <CrawlSources/SyntheticCrawlSource.h>
 
 namespace pelmora {
 

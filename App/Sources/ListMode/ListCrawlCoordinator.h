@@ -37,7 +37,7 @@
 #include <TesselNet/URLSessionTransport.h>
 #include <TesselStore/URLStore.h>
 
-#include "ListMode/ListCrawlInput.h"
+#include <ListMode/ListCrawlInput.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "ListMode/ListCrawlInput.h"
+#include <ListMode/ListCrawlInput.h>
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "ListMode/ListCrawlView.h"
+#include <ListMode/ListCrawlView.h>
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,11 +18,11 @@
 
 #include <TesselCore/Text.h>
 
-#include "Common/AdaptiveGridLayout.h"
-#include "Common/SymbolIcon.h"
-#include "Window/ChromeText.h"
-#include "Common/FileDialogs.h"
-#include "ListMode/ListCrawlCoordinator.h"
+#include <Common/AdaptiveGridLayout.h>
+#include <Common/SymbolIcon.h>
+#include <Window/ChromeText.h>
+#include <Common/FileDialogs.h>
+#include <ListMode/ListCrawlCoordinator.h>
 
 namespace pelmora {
 

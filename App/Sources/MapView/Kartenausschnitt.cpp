@@ -1,4 +1,4 @@
-#include "MapView/Kartenausschnitt.h"
+#include <MapView/Kartenausschnitt.h>
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "Overview/CrawlAnalysis.h"
+#include <Overview/CrawlAnalysis.h>
 
 #include <array>
 #include <cmath>

@@ -19,7 +19,7 @@
 #include <TesselStore/URLStore.h>
 #include <TesselStore/URLStoreSelection.h>
 
-#include "Common/Tone.h"
+#include <Common/Tone.h>
 
 namespace pelmora {
 

@@ -1,9 +1,9 @@
-#include "ProblemRules/ProblemRule.h"
+#include <ProblemRules/ProblemRule.h>
 
 #include <algorithm>
 #include <limits>
 
-#include "ProblemRules/RowIndexSelector.h"
+#include <ProblemRules/RowIndexSelector.h>
 
 namespace pelmora {
 

@@ -1,9 +1,9 @@
-#include "ProblemRules/ProblemRuleSetting.h"
+#include <ProblemRules/ProblemRuleSetting.h>
 
 #include <nlohmann/json.hpp>
 
-#include "Common/JSONFields.h"
-#include "Common/JSONWriter.h"
+#include <Common/JSONFields.h>
+#include <Common/JSONWriter.h>
 
 namespace pelmora {
 

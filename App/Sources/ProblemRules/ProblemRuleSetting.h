@@ -10,7 +10,7 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "ProblemRules/ProblemRule.h"
+#include <ProblemRules/ProblemRule.h>
 
 namespace pelmora {
 

@@ -1,8 +1,8 @@
-#include "ProblemRules/ProblemRuleStore.h"
+#include <ProblemRules/ProblemRuleStore.h>
 
 #include <nlohmann/json.hpp>
 
-#include "Common/JSONWriter.h"
+#include <Common/JSONWriter.h>
 
 namespace pelmora {
 

@@ -13,9 +13,9 @@
 #include <cstdint>
 #include <optional>
 
-#include "Common/Preferences.h"
-#include "ProblemRules/ProblemRule.h"
-#include "ProblemRules/ProblemRuleSetting.h"
+#include <Common/Preferences.h>
+#include <ProblemRules/ProblemRule.h>
+#include <ProblemRules/ProblemRuleSetting.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "ProblemRules/RowIndexSelector.h"
+#include <ProblemRules/RowIndexSelector.h>
 
 #include <TesselExport/TextColumns.h>
 #include <TesselParse/HreflangValidator.h>

@@ -15,7 +15,7 @@
 #include <TesselStore/RowIndex.h>
 #include <TesselStore/URLStore.h>
 
-#include "ProblemRules/Column16.h"
+#include <ProblemRules/Column16.h>
 
 namespace pelmora {
 

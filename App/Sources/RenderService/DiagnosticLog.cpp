@@ -1,4 +1,4 @@
-#include "RenderService/DiagnosticLog.h"
+#include <RenderService/DiagnosticLog.h>
 
 #include <cerrno>
 #include <cmath>

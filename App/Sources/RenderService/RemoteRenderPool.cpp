@@ -1,4 +1,4 @@
-#include "RenderService/RemoteRenderPool.h"
+#include <RenderService/RemoteRenderPool.h>
 
 #include <mutex>
 #include <utility>
@@ -7,8 +7,8 @@
 #include <TesselRender/RenderError.h>
 #include <TesselRender/RenderWire.h>
 
-#include "RenderService/RenderServiceLauncher.h"
-#include "RenderService/ResumeOnce.h"
+#include <RenderService/RenderServiceLauncher.h>
+#include <RenderService/ResumeOnce.h>
 
 namespace pelmora::renderservice {
 

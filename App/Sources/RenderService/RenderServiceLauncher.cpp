@@ -1,4 +1,4 @@
-#include "RenderService/RenderServiceLauncher.h"
+#include <RenderService/RenderServiceLauncher.h>
 
 #include <algorithm>
 #include <cerrno>

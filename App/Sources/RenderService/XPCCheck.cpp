@@ -1,4 +1,4 @@
-#include "RenderService/XPCCheck.h"
+#include <RenderService/XPCCheck.h>
 
 #include <cerrno>
 #include <chrono>
@@ -13,8 +13,8 @@
 #include <TesselCore/ProcessMetrics.h>
 #include <TesselRender/RenderError.h>
 
-#include "RenderService/RemoteRenderPool.h"
-#include "RenderService/RenderServiceLauncher.h"
+#include <RenderService/RemoteRenderPool.h>
+#include <RenderService/RenderServiceLauncher.h>
 
 namespace pelmora::renderservice {
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "RenderService/DiagnosticLog.h"
+#include <RenderService/DiagnosticLog.h>
 
 namespace pelmora::renderservice {
 

@@ -16,7 +16,7 @@
 #include <TesselStore/RowIndex.h>
 #include <TesselStore/URLStore.h>
 
-#include "DataGrid/URLTableController.h"
+#include <DataGrid/URLTableController.h>
 
 namespace pelmora {
 

@@ -1,7 +1,7 @@
-#include "Scheduling/CrawlPlanDispatch.h"
+#include <Scheduling/CrawlPlanDispatch.h>
 
-#include "Window/MainWindowModel.h"
-#include "Updates/CrawlWache.h"
+#include <Window/MainWindowModel.h>
+#include <Updates/CrawlWache.h>
 
 namespace pelmora {
 

@@ -19,7 +19,7 @@
 #include <set>
 #include <string>
 
-#include "Scheduling/CrawlSchedule.h"
+#include <Scheduling/CrawlSchedule.h>
 
 namespace pelmora {
 

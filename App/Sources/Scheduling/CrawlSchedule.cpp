@@ -1,4 +1,4 @@
-#include "Scheduling/CrawlSchedule.h"
+#include <Scheduling/CrawlSchedule.h>
 
 #include <QCoreApplication>
 #include <QPointer>

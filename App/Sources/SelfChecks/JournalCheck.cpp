@@ -1,4 +1,4 @@
-#include "SelfChecks/JournalCheck.h"
+#include <SelfChecks/JournalCheck.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,8 +17,8 @@
 #include <TesselStore/Snapshot.h>
 #include <TesselStore/URLStore.h>
 
-#include "CrawlSources/JournalStore.h"
-#include "ModeRegistry.h"
+#include <CrawlSources/JournalStore.h>
+#include <ModeRegistry.h>
 
 namespace pelmora {
 

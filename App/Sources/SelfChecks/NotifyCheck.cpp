@@ -1,4 +1,4 @@
-#include "SelfChecks/NotifyCheck.h"
+#include <SelfChecks/NotifyCheck.h>
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -8,7 +8,7 @@
 
 #include <cstdio>
 
-#include "ModeRegistry.h"
+#include <ModeRegistry.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "SelfChecks/OpenCheck.h"
+#include <SelfChecks/OpenCheck.h>
 
 #include <QApplication>
 #include <QFile>
@@ -22,13 +22,13 @@
 #include <TesselStore/SnapshotFraming.h>
 #include <TesselStore/URLStore.h>
 
-#include "Documents/DocumentType.h"
-#include "Documents/DokumentEmpfang.h"
-#include "Window/MainWindowModel.h"
-#include "System/ScriptingBridge.h"
-#include "Sidebar/SidebarItem.h"
-#include "Reports/SitemapController.h"
-#include "ModeRegistry.h"
+#include <Documents/DocumentType.h>
+#include <Documents/DokumentEmpfang.h>
+#include <Window/MainWindowModel.h>
+#include <System/ScriptingBridge.h>
+#include <Sidebar/SidebarItem.h>
+#include <Reports/SitemapController.h>
+#include <ModeRegistry.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "SelfChecks/TableBenchmark.h"
+#include <SelfChecks/TableBenchmark.h>
 
 #include <QApplication>
 #include <QSaveFile>
@@ -15,10 +15,10 @@
 #include <TesselStore/RowIndex.h>
 #include <TesselStore/URLStore.h>
 
-#include "BenchmarkDelegate.h"
-#include "DataGrid/TesselTableView.h"
-#include "DataGrid/URLTableController.h"
-#include "PelmoraApp.h"
+#include <BenchmarkDelegate.h>
+#include <DataGrid/TesselTableView.h>
+#include <DataGrid/URLTableController.h>
+#include <PelmoraApp.h>
 
 namespace pelmora {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "DataGrid/ScrollBenchmark.h"
+#include <DataGrid/ScrollBenchmark.h>
 
 class QWidget;
 

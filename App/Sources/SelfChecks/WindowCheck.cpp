@@ -1,4 +1,4 @@
-#include "SelfChecks/WindowCheck.h"
+#include <SelfChecks/WindowCheck.h>
 
 #include <QApplication>
 #include <QTimer>
@@ -9,7 +9,7 @@
 #include <TesselCore/PrintfFormat.h>
 #include <TesselCore/ProcessMetrics.h>
 
-#include "ModeRegistry.h"
+#include <ModeRegistry.h>
 
 namespace pelmora {
 

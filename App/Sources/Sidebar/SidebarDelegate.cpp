@@ -1,11 +1,11 @@
-#include "Sidebar/SidebarDelegate.h"
+#include <Sidebar/SidebarDelegate.h>
 
 #include <QApplication>
 #include <QPainter>
 
-#include "Common/ToneColor.h"
-#include "Window/ChromeText.h"
-#include "Sidebar/SidebarModel.h"
+#include <Common/ToneColor.h>
+#include <Window/ChromeText.h>
+#include <Sidebar/SidebarModel.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "Sidebar/SidebarItem.h"
+#include <Sidebar/SidebarItem.h>
 
 namespace pelmora {
 

@@ -1,11 +1,11 @@
-#include "Sidebar/SidebarModel.h"
+#include <Sidebar/SidebarModel.h>
 
 #include <algorithm>
 #include <array>
 
-#include "Common/SymbolIcon.h"
-#include "Window/ChromeText.h"
-#include "ProblemRules/ProblemRuleStore.h"
+#include <Common/SymbolIcon.h>
+#include <Window/ChromeText.h>
+#include <ProblemRules/ProblemRuleStore.h>
 
 namespace pelmora {
 

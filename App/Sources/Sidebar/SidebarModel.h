@@ -27,9 +27,9 @@
 #include <string>
 #include <vector>
 
-#include "ProblemRules/ProblemRule.h"
-#include "ProblemRules/ProblemRuleSetting.h"
-#include "Sidebar/SidebarItem.h"
+#include <ProblemRules/ProblemRule.h>
+#include <ProblemRules/ProblemRuleSetting.h>
+#include <Sidebar/SidebarItem.h>
 
 namespace pelmora {
 

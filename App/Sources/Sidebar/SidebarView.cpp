@@ -1,4 +1,4 @@
-#include "Sidebar/SidebarView.h"
+#include <Sidebar/SidebarView.h>
 
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -6,9 +6,9 @@
 #include <QLabel>
 #include <QToolButton>
 
-#include "Common/SymbolIcon.h"
-#include "Window/ChromeText.h"
-#include "Sidebar/SidebarDelegate.h"
+#include <Common/SymbolIcon.h>
+#include <Window/ChromeText.h>
+#include <Sidebar/SidebarDelegate.h>
 
 namespace pelmora {
 

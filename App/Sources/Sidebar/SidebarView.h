@@ -16,8 +16,8 @@
 
 #include <optional>
 
-#include "Sidebar/SidebarItem.h"
-#include "Sidebar/SidebarModel.h"
+#include <Sidebar/SidebarItem.h>
+#include <Sidebar/SidebarModel.h>
 
 class QLabel;
 class QToolButton;

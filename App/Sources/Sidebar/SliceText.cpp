@@ -1,4 +1,4 @@
-#include "Sidebar/SliceText.h"
+#include <Sidebar/SliceText.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "System/CrawlNotifier.h"
+#include <System/CrawlNotifier.h>
 
 #include <QDBusError>
 #include <QDBusMessage>

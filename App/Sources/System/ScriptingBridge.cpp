@@ -1,6 +1,6 @@
-#include "System/ScriptingBridge.h"
+#include <System/ScriptingBridge.h>
 
-#include "Window/MainWindowModel.h"
+#include <Window/MainWindowModel.h>
 
 namespace pelmora {
 

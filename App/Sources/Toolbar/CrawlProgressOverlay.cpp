@@ -1,4 +1,4 @@
-#include "Toolbar/CrawlProgressOverlay.h"
+#include <Toolbar/CrawlProgressOverlay.h>
 
 #include <QEvent>
 #include <QPainter>
@@ -7,7 +7,7 @@
 
 #include <algorithm>
 
-#include "Window/ChromeText.h"
+#include <Window/ChromeText.h>
 
 namespace pelmora {
 

@@ -16,7 +16,7 @@
 
 #include <optional>
 
-#include "CrawlSources/CrawlSource.h"
+#include <CrawlSources/CrawlSource.h>
 
 class QVariantAnimation;
 

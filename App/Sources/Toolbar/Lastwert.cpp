@@ -1,10 +1,10 @@
-#include "Toolbar/Lastwert.h"
+#include <Toolbar/Lastwert.h>
 
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include "Window/ChromeText.h"
-#include "Toolbar/StabileBreite.h"
+#include <Window/ChromeText.h>
+#include <Toolbar/StabileBreite.h>
 
 namespace pelmora {
 

@@ -1,9 +1,9 @@
-#include "Toolbar/LoadIndicator.h"
+#include <Toolbar/LoadIndicator.h>
 
 #include <QFrame>
 #include <QHBoxLayout>
 
-#include "Toolbar/Lastwert.h"
+#include <Toolbar/Lastwert.h>
 
 namespace pelmora {
 

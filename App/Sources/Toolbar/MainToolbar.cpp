@@ -1,4 +1,4 @@
-#include "Toolbar/MainToolbar.h"
+#include <Toolbar/MainToolbar.h>
 
 #include <QAction>
 #include <QActionGroup>
@@ -8,10 +8,10 @@
 #include <QMenu>
 #include <QToolButton>
 
-#include "Common/SymbolIcon.h"
-#include "Window/ChromeText.h"
-#include "Toolbar/CrawlProgressOverlay.h"
-#include "Toolbar/LoadIndicator.h"
+#include <Common/SymbolIcon.h>
+#include <Window/ChromeText.h>
+#include <Toolbar/CrawlProgressOverlay.h>
+#include <Toolbar/LoadIndicator.h>
 
 namespace pelmora {
 

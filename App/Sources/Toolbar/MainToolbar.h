@@ -20,8 +20,8 @@
 #include <utility>
 #include <vector>
 
-#include "Common/Binding.h"
-#include "CrawlSources/CrawlSource.h"
+#include <Common/Binding.h>
+#include <CrawlSources/CrawlSource.h>
 
 class QAction;
 class QActionGroup;

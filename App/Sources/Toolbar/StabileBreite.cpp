@@ -1,4 +1,4 @@
-#include "Toolbar/StabileBreite.h"
+#include <Toolbar/StabileBreite.h>
 
 #include <QFontMetrics>
 

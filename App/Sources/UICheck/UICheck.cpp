@@ -1,6 +1,6 @@
-#include "UICheck/UICheck.h"
+#include <UICheck/UICheck.h>
 
-#include "ModeRegistry.h"
+#include <ModeRegistry.h>
 
 namespace pelmora {
 

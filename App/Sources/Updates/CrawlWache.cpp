@@ -1,8 +1,8 @@
-#include "Updates/CrawlWache.h"
+#include <Updates/CrawlWache.h>
 
 #include <algorithm>
 
-#include "Window/MainWindowModel.h"
+#include <Window/MainWindowModel.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "Updates/UpdateController.h"
+#include <Updates/UpdateController.h>
 
 #include <QMessageBox>
 

@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <string>
 
-#include "Common/Tone.h"
-#include "Common/ToneColor.h"
+#include <Common/Tone.h>
+#include <Common/ToneColor.h>
 
 namespace pelmora::chrome {
 

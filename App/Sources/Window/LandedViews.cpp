@@ -2,21 +2,21 @@
 // every other kind shows its placeholder.
 #include <QObject>
 
-#include "DataGrid/GridView.h"
-#include "DataGrid/TesselTableView.h"
-#include "CrawlSettings/CrawlSettingsHost.h"
-#include "CrawlSettings/CrawlSettingsView.h"
-#include "Export/ExportCoordinator.h"
-#include "Export/ExportSheetView.h"
-#include "Common/FileDialogs.h"
-#include "ListMode/ListCrawlCoordinator.h"
-#include "ListMode/ListCrawlView.h"
-#include "Window/MainWindowChrome.h"
-#include "Window/MainWindowModel.h"
-#include "ProblemRules/ProblemRuleStore.h"
-#include "CrawlSources/RecoveryView.h"
-#include "Structure/StructureController.h"
-#include "Window/ViewRegistry.h"
+#include <DataGrid/GridView.h>
+#include <DataGrid/TesselTableView.h>
+#include <CrawlSettings/CrawlSettingsHost.h>
+#include <CrawlSettings/CrawlSettingsView.h>
+#include <Export/ExportCoordinator.h>
+#include <Export/ExportSheetView.h>
+#include <Common/FileDialogs.h>
+#include <ListMode/ListCrawlCoordinator.h>
+#include <ListMode/ListCrawlView.h>
+#include <Window/MainWindowChrome.h>
+#include <Window/MainWindowModel.h>
+#include <ProblemRules/ProblemRuleStore.h>
+#include <CrawlSources/RecoveryView.h>
+#include <Structure/StructureController.h>
+#include <Window/ViewRegistry.h>
 
 namespace pelmora {
 

@@ -1,14 +1,14 @@
-#include "Window/MainWindowChrome.h"
+#include <Window/MainWindowChrome.h>
 
 #include <TesselEngine/CrawlSession.h>
 
 #include <algorithm>
 
-#include "CrawlSettings/CrawlProfileStore.h"
-#include "CrawlSources/LiveCrawlSource.h"
-#include "Window/MainWindowModel.h"
-#include "Sidebar/SidebarView.h"
-#include "Window/WindowOperations.h"
+#include <CrawlSettings/CrawlProfileStore.h>
+#include <CrawlSources/LiveCrawlSource.h>
+#include <Window/MainWindowModel.h>
+#include <Sidebar/SidebarView.h>
+#include <Window/WindowOperations.h>
 
 namespace pelmora {
 

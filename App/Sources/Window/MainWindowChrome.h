@@ -11,10 +11,10 @@
 
 #include <vector>
 
-#include "CrawlSources/JournalStore.h"
-#include "Toolbar/MainToolbar.h"
-#include "CrawlSources/RecoveryView.h"
-#include "Sidebar/SidebarModel.h"
+#include <CrawlSources/JournalStore.h>
+#include <Toolbar/MainToolbar.h>
+#include <CrawlSources/RecoveryView.h>
+#include <Sidebar/SidebarModel.h>
 
 namespace pelmora {
 

@@ -1,33 +1,33 @@
-#include "Window/MainWindowModel.h"
+#include <Window/MainWindowModel.h>
 
 #include <QMetaObject>
 
 #include <atomic>
 #include <thread>
 
-#include "DataGrid/GridPresenter.h"
-#include "CrawlLog/CrawlLogModel.h"
-#include "System/CrawlNotifier.h"
-#include "CrawlSettings/CrawlProfileStore.h"
-#include "CrawlSources/CrawlRunner.h"
-#include "Scheduling/CrawlSchedule.h"
-#include "CrawlSettings/CrawlSettingsStore.h"
-#include "Comparison/DiffCoordinator.h"
-#include "Export/ExportCoordinator.h"
-#include "Common/FileDialogs.h"
-#include "Integrations/IntegrationsCoordinator.h"
-#include "LinkMap/LinkMapCache.h"
-#include "LinkMap/LinkScoreCache.h"
-#include "ListMode/ListCrawlCoordinator.h"
-#include "DataGrid/PaginationCache.h"
-#include "ProblemRules/ProblemRuleStore.h"
-#include "System/QuickLookController.h"
-#include "Reports/ReportsController.h"
-#include "DataGrid/RowMetricsCache.h"
-#include "Semantic/SemanticController.h"
-#include "Inspector/SerpEditStore.h"
-#include "Reports/SitemapController.h"
-#include "Structure/StructureController.h"
+#include <DataGrid/GridPresenter.h>
+#include <CrawlLog/CrawlLogModel.h>
+#include <System/CrawlNotifier.h>
+#include <CrawlSettings/CrawlProfileStore.h>
+#include <CrawlSources/CrawlRunner.h>
+#include <Scheduling/CrawlSchedule.h>
+#include <CrawlSettings/CrawlSettingsStore.h>
+#include <Comparison/DiffCoordinator.h>
+#include <Export/ExportCoordinator.h>
+#include <Common/FileDialogs.h>
+#include <Integrations/IntegrationsCoordinator.h>
+#include <LinkMap/LinkMapCache.h>
+#include <LinkMap/LinkScoreCache.h>
+#include <ListMode/ListCrawlCoordinator.h>
+#include <DataGrid/PaginationCache.h>
+#include <ProblemRules/ProblemRuleStore.h>
+#include <System/QuickLookController.h>
+#include <Reports/ReportsController.h>
+#include <DataGrid/RowMetricsCache.h>
+#include <Semantic/SemanticController.h>
+#include <Inspector/SerpEditStore.h>
+#include <Reports/SitemapController.h>
+#include <Structure/StructureController.h>
 
 namespace pelmora {
 

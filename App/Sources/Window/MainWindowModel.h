@@ -42,14 +42,14 @@
 #include <TesselStore/URLStore.h>
 #include <TesselStore/URLStoreSelection.h>
 
-#include "DataGrid/URLTableController.h"
-#include "Overview/CrawlAnalysis.h"
-#include "CrawlSources/CrawlSource.h"
-#include "CrawlSources/JournalStore.h"
-#include "Sidebar/SidebarCounts.h"
-#include "Sidebar/SidebarItem.h"
-#include "Window/TaskTimer.h"
-#include "Window/WindowTask.h"
+#include <DataGrid/URLTableController.h>
+#include <Overview/CrawlAnalysis.h>
+#include <CrawlSources/CrawlSource.h>
+#include <CrawlSources/JournalStore.h>
+#include <Sidebar/SidebarCounts.h>
+#include <Sidebar/SidebarItem.h>
+#include <Window/TaskTimer.h>
+#include <Window/WindowTask.h>
 
 namespace pelmora {
 

@@ -24,21 +24,21 @@
 #include <TesselStore/CrawlSnapshot.h>
 #include <TesselStore/SortJob.h>
 
-#include "DataGrid/GridPresenter.h"
-#include "Integrations/GreenHostCheck.h"
-#include "Integrations/IntegrationsCoordinator.h"
-#include "LinkMap/LinkMapCache.h"
-#include "LinkMap/LinkScoreCache.h"
-#include "Window/MainWindowModel.h"
-#include "DataGrid/PaginationCache.h"
-#include "Common/Preferences.h"
-#include "ProblemRules/ProblemRule.h"
-#include "Reports/ReportsController.h"
-#include "DataGrid/RowMetricsCache.h"
-#include "Semantic/SemanticController.h"
-#include "Inspector/SerpEditStore.h"
-#include "Reports/SitemapController.h"
-#include "Structure/StructureController.h"
+#include <DataGrid/GridPresenter.h>
+#include <Integrations/GreenHostCheck.h>
+#include <Integrations/IntegrationsCoordinator.h>
+#include <LinkMap/LinkMapCache.h>
+#include <LinkMap/LinkScoreCache.h>
+#include <Window/MainWindowModel.h>
+#include <DataGrid/PaginationCache.h>
+#include <Common/Preferences.h>
+#include <ProblemRules/ProblemRule.h>
+#include <Reports/ReportsController.h>
+#include <DataGrid/RowMetricsCache.h>
+#include <Semantic/SemanticController.h>
+#include <Inspector/SerpEditStore.h>
+#include <Reports/SitemapController.h>
+#include <Structure/StructureController.h>
 
 namespace pelmora {
 

@@ -27,23 +27,23 @@
 #include <TesselCore/NormalizationPolicy.h>
 #include <TesselCore/URLNormalizer.h>
 
-#include "CrawlLog/CrawlLogModel.h"
-#include "System/CrawlNotifier.h"
-#include "CrawlSources/CrawlRunner.h"
-#include "CrawlSettings/CrawlSettings.h"
-#include "CrawlSettings/CrawlSettingsStore.h"
-#include "LinkMap/LinkMapCache.h"
-#include "LinkMap/LinkScoreCache.h"
-#include "CrawlSources/LiveCrawlSource.h"
-#include "Window/MainWindowModel.h"
-#include "DataGrid/PaginationCache.h"
-#include "Reports/ReportsController.h"
-#include "DataGrid/RowMetricsCache.h"
-#include "Semantic/SemanticController.h"
-#include "Inspector/SerpEditStore.h"
-#include "Reports/SitemapController.h"
-#include "Structure/StructureController.h"
-#include "CrawlSources/SyntheticCrawlSource.h"
+#include <CrawlLog/CrawlLogModel.h>
+#include <System/CrawlNotifier.h>
+#include <CrawlSources/CrawlRunner.h>
+#include <CrawlSettings/CrawlSettings.h>
+#include <CrawlSettings/CrawlSettingsStore.h>
+#include <LinkMap/LinkMapCache.h>
+#include <LinkMap/LinkScoreCache.h>
+#include <CrawlSources/LiveCrawlSource.h>
+#include <Window/MainWindowModel.h>
+#include <DataGrid/PaginationCache.h>
+#include <Reports/ReportsController.h>
+#include <DataGrid/RowMetricsCache.h>
+#include <Semantic/SemanticController.h>
+#include <Inspector/SerpEditStore.h>
+#include <Reports/SitemapController.h>
+#include <Structure/StructureController.h>
+#include <CrawlSources/SyntheticCrawlSource.h>
 
 namespace pelmora {
 

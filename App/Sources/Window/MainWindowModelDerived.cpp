@@ -9,15 +9,15 @@
 
 #include <limits>
 
-#include "DataGrid/GridPresenter.h"
-#include "LinkMap/LinkMapCache.h"
-#include "LinkMap/LinkScoreCache.h"
-#include "Window/MainWindowModel.h"
-#include "DataGrid/PaginationCache.h"
-#include "Reports/ReportsController.h"
-#include "DataGrid/RowMetricsCache.h"
-#include "Semantic/SemanticController.h"
-#include "Structure/StructureController.h"
+#include <DataGrid/GridPresenter.h>
+#include <LinkMap/LinkMapCache.h>
+#include <LinkMap/LinkScoreCache.h>
+#include <Window/MainWindowModel.h>
+#include <DataGrid/PaginationCache.h>
+#include <Reports/ReportsController.h>
+#include <DataGrid/RowMetricsCache.h>
+#include <Semantic/SemanticController.h>
+#include <Structure/StructureController.h>
 #include <TesselStore/LinkMap.h>
 
 namespace pelmora {

@@ -5,12 +5,12 @@
 
 #include <filesystem>
 
-#include "CrawlSettings/CrawlSettingsStore.h"
-#include "Export/ExportCoordinator.h"
-#include "Window/MainWindowModel.h"
-#include "System/ScriptingError.h"
-#include "Inspector/SerpEditStore.h"
-#include "Structure/StructureController.h"
+#include <CrawlSettings/CrawlSettingsStore.h>
+#include <Export/ExportCoordinator.h>
+#include <Window/MainWindowModel.h>
+#include <System/ScriptingError.h>
+#include <Inspector/SerpEditStore.h>
+#include <Structure/StructureController.h>
 
 namespace pelmora {
 

@@ -7,9 +7,9 @@
 
 #include <TesselCore/PrintfFormat.h>
 
-#include "DataGrid/GridPresenter.h"
-#include "DataGrid/TesselTableView.h"
-#include "Window/MainWindowModel.h"
+#include <DataGrid/GridPresenter.h>
+#include <DataGrid/TesselTableView.h>
+#include <Window/MainWindowModel.h>
 
 namespace pelmora {
 

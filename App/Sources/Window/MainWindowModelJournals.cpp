@@ -13,8 +13,8 @@
 #include <TesselStore/Snapshot.h>
 #include <TesselStore/SnapshotFraming.h>
 
-#include "Common/FileDialogs.h"
-#include "Window/MainWindowModel.h"
+#include <Common/FileDialogs.h>
+#include <Window/MainWindowModel.h>
 
 namespace pelmora {
 

@@ -14,13 +14,13 @@
 
 #include <TesselEngine/CrawlSession.h>
 
-#include "System/CrawlNotifier.h"
-#include "Scheduling/CrawlPlanDispatch.h"
-#include "CrawlSettings/CrawlProfileStore.h"
-#include "CrawlSettings/CrawlSettingsStore.h"
-#include "CrawlSources/LiveCrawlSource.h"
-#include "Window/MainWindowModel.h"
-#include "ProblemRules/ProblemRuleStore.h"
+#include <System/CrawlNotifier.h>
+#include <Scheduling/CrawlPlanDispatch.h>
+#include <CrawlSettings/CrawlProfileStore.h>
+#include <CrawlSettings/CrawlSettingsStore.h>
+#include <CrawlSources/LiveCrawlSource.h>
+#include <Window/MainWindowModel.h>
+#include <ProblemRules/ProblemRuleStore.h>
 
 namespace pelmora {
 

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "Window/MainWindowModel.h"
-#include "ProblemRules/ProblemRule.h"
-#include "ProblemRules/ProblemRuleStore.h"
+#include <Window/MainWindowModel.h>
+#include <ProblemRules/ProblemRule.h>
+#include <ProblemRules/ProblemRuleStore.h>
 
 namespace pelmora {
 

@@ -9,10 +9,10 @@
 #include <TesselCore/URLNormalizer.h>
 #include <TesselEngine/SitemapSnapshot.h>
 
-#include "Comparison/DiffCoordinator.h"
-#include "Window/MainWindowModel.h"
-#include "System/QuickLookController.h"
-#include "Reports/SitemapController.h"
+#include <Comparison/DiffCoordinator.h>
+#include <Window/MainWindowModel.h>
+#include <System/QuickLookController.h>
+#include <Reports/SitemapController.h>
 
 namespace pelmora {
 

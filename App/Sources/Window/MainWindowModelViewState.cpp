@@ -6,11 +6,11 @@
 
 #include <TesselStore/URLStoreSelection.h>
 
-#include "DataGrid/GridPresenter.h"
-#include "Window/MainWindowModel.h"
-#include "ProblemRules/ProblemRule.h"
-#include "ProblemRules/ProblemRuleStore.h"
-#include "Sidebar/SliceText.h"
+#include <DataGrid/GridPresenter.h>
+#include <Window/MainWindowModel.h>
+#include <ProblemRules/ProblemRule.h>
+#include <ProblemRules/ProblemRuleStore.h>
+#include <Sidebar/SliceText.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "Window/MainWindowView.h"
+#include <Window/MainWindowView.h>
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -11,21 +11,21 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "CrawlLog/CrawlLogPanel.h"
-#include "CrawlLog/CrawlLogViewState.h"
-#include "Scheduling/CrawlPlanDispatch.h"
-#include "CrawlSettings/CrawlSettingsHost.h"
-#include "Documents/DokumentEmpfang.h"
-#include "CrawlSources/JournalStore.h"
-#include "Toolbar/MainToolbar.h"
-#include "Window/MainWindowChrome.h"
-#include "ProblemRules/ProblemRuleStore.h"
-#include "System/ScriptingBridge.h"
-#include "Window/SheetPresenter.h"
-#include "Sidebar/SidebarView.h"
-#include "Window/WindowOperations.h"
-#include "PelmoraApp.h"
-#include "Updates/CrawlWache.h"
+#include <CrawlLog/CrawlLogPanel.h>
+#include <CrawlLog/CrawlLogViewState.h>
+#include <Scheduling/CrawlPlanDispatch.h>
+#include <CrawlSettings/CrawlSettingsHost.h>
+#include <Documents/DokumentEmpfang.h>
+#include <CrawlSources/JournalStore.h>
+#include <Toolbar/MainToolbar.h>
+#include <Window/MainWindowChrome.h>
+#include <ProblemRules/ProblemRuleStore.h>
+#include <System/ScriptingBridge.h>
+#include <Window/SheetPresenter.h>
+#include <Sidebar/SidebarView.h>
+#include <Window/WindowOperations.h>
+#include <PelmoraApp.h>
+#include <Updates/CrawlWache.h>
 
 namespace pelmora {
 

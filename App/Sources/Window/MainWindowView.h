@@ -30,9 +30,9 @@
 #include <memory>
 #include <vector>
 
-#include "CrawlLog/CrawlLogPanel.h"
-#include "Window/MainWindowModel.h"
-#include "Window/ViewRegistry.h"
+#include <CrawlLog/CrawlLogPanel.h>
+#include <Window/MainWindowModel.h>
+#include <Window/ViewRegistry.h>
 
 class QSplitter;
 class QVBoxLayout;

@@ -1,4 +1,4 @@
-#include "Window/ManualTaskTimer.h"
+#include <Window/ManualTaskTimer.h>
 
 #include <algorithm>
 #include <utility>

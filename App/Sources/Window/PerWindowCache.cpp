@@ -1,4 +1,4 @@
-#include "Window/PerWindowCache.h"
+#include <Window/PerWindowCache.h>
 
 #include <utility>
 

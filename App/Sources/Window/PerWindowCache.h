@@ -18,7 +18,7 @@
 #include <memory>
 #include <stop_token>
 
-#include "Window/TaskTimer.h"
+#include <Window/TaskTimer.h>
 
 namespace pelmora {
 

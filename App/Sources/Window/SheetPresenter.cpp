@@ -1,11 +1,11 @@
-#include "Window/SheetPresenter.h"
+#include <Window/SheetPresenter.h>
 
 #include <QDialog>
 #include <QWidget>
 
 #include <algorithm>
 
-#include "Window/MainWindowModel.h"
+#include <Window/MainWindowModel.h>
 
 namespace pelmora {
 

@@ -14,7 +14,7 @@
 #include <functional>
 #include <optional>
 
-#include "Window/ViewRegistry.h"
+#include <Window/ViewRegistry.h>
 
 class QDialog;
 class QWidget;

@@ -1,4 +1,4 @@
-#include "Window/ViewRegistry.h"
+#include <Window/ViewRegistry.h>
 
 #include <QDialogButtonBox>
 #include <QLabel>

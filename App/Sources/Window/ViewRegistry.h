@@ -16,8 +16,8 @@
 #include <functional>
 #include <optional>
 
-#include "Common/Binding.h"
-#include "Sidebar/SidebarItem.h"
+#include <Common/Binding.h>
+#include <Sidebar/SidebarItem.h>
 
 namespace pelmora {
 

@@ -1,4 +1,4 @@
-#include "Window/WindowOperations.h"
+#include <Window/WindowOperations.h>
 
 #include <TesselCore/ProcessMetrics.h>
 #include <TesselEngine/CrawlJournal.h>
@@ -6,11 +6,11 @@
 
 #include <cstdio>
 
-#include "Scheduling/CrawlPlanDispatch.h"
-#include "CrawlSettings/CrawlSettingsHost.h"
-#include "CrawlSources/JournalFolderLock.h"
-#include "CrawlSources/LiveCrawlSource.h"
-#include "Window/MainWindowModel.h"
+#include <Scheduling/CrawlPlanDispatch.h>
+#include <CrawlSettings/CrawlSettingsHost.h>
+#include <CrawlSources/JournalFolderLock.h>
+#include <CrawlSources/LiveCrawlSource.h>
+#include <Window/MainWindowModel.h>
 
 namespace pelmora {
 

@@ -16,9 +16,9 @@
 #include <optional>
 #include <string>
 
-#include "CrawlSources/JournalStore.h"
-#include "Toolbar/MainToolbar.h"
-#include "Window/WindowTask.h"
+#include <CrawlSources/JournalStore.h>
+#include <Toolbar/MainToolbar.h>
+#include <Window/WindowTask.h>
 
 namespace pelmora {
 

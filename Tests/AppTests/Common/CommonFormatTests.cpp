@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "Common/ByteCountFormat.h"
-#include "Common/LocalTimeFormat.h"
+#include <Common/ByteCountFormat.h>
+#include <Common/LocalTimeFormat.h>
 
 namespace {
 

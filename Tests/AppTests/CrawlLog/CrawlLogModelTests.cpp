@@ -8,7 +8,7 @@
 #include <string>
 
 #include "CrawlLogTestRecords.h"
-#include "CrawlLog/CrawlLogModel.h"
+#include <CrawlLog/CrawlLogModel.h>
 
 namespace {
 

@@ -22,15 +22,15 @@
 
 #include <TesselNet/Clock.h>
 
-#include "Common/LocalTimeFormat.h"
-#include "Common/ToneColor.h"
+#include <Common/LocalTimeFormat.h>
+#include <Common/ToneColor.h>
 #include "CrawlLogTestRecords.h"
-#include "CrawlLog/CrawlLogModel.h"
-#include "CrawlLog/CrawlLogPanel.h"
-#include "CrawlLog/CrawlLogProblemFilter.h"
-#include "CrawlLog/CrawlLogResizeStrip.h"
-#include "CrawlLog/CrawlLogTableModel.h"
-#include "CrawlLog/CrawlLogViewState.h"
+#include <CrawlLog/CrawlLogModel.h>
+#include <CrawlLog/CrawlLogPanel.h>
+#include <CrawlLog/CrawlLogProblemFilter.h>
+#include <CrawlLog/CrawlLogResizeStrip.h>
+#include <CrawlLog/CrawlLogTableModel.h>
+#include <CrawlLog/CrawlLogViewState.h>
 
 namespace {
 

@@ -8,10 +8,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CrawlSettings/CrawlProfileStore.h"
-#include "Common/JSONFields.h"
-#include "Common/JSONWriter.h"
-#include "Common/Preferences.h"
+#include <CrawlSettings/CrawlProfileStore.h>
+#include <Common/JSONFields.h>
+#include <Common/JSONWriter.h>
+#include <Common/Preferences.h>
 #include "SettingsTestSupport.h"
 
 namespace pelmora {

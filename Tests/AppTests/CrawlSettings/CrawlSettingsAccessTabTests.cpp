@@ -8,9 +8,9 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "CrawlSettings/CrawlSettingsRobotsTestView.h"
-#include "Common/ToneColor.h"
-#include "CrawlSettings/CrawlSettingsWidgets.h"
+#include <CrawlSettings/CrawlSettingsRobotsTestView.h>
+#include <Common/ToneColor.h>
+#include <CrawlSettings/CrawlSettingsWidgets.h>
 #include "CrawlSettingsSheetSupport.h"
 
 namespace pelmora {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "CrawlSettings/CrawlSettings.h"
-#include "CrawlSources/JournalStore.h"
+#include <CrawlSettings/CrawlSettings.h>
+#include <CrawlSources/JournalStore.h>
 
 namespace pelmora {
 namespace {

@@ -10,8 +10,8 @@
 
 #include <TesselSpell/SpellChecker.h>
 
-#include "Common/ToneColor.h"
-#include "CrawlSettings/CrawlSettingsWidgets.h"
+#include <Common/ToneColor.h>
+#include <CrawlSettings/CrawlSettingsWidgets.h>
 #include "CrawlSettingsSheetSupport.h"
 
 namespace pelmora {

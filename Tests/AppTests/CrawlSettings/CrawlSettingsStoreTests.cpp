@@ -10,8 +10,8 @@
 
 #include <cstdlib>
 
-#include "CrawlSettings/CrawlSettingsStore.h"
-#include "Common/Preferences.h"
+#include <CrawlSettings/CrawlSettingsStore.h>
+#include <Common/Preferences.h>
 #include "SettingsTestSupport.h"
 
 namespace pelmora {

@@ -10,8 +10,8 @@
 #include <string>
 #include <unistd.h>
 
-#include "CrawlSettings/CrawlSettings.h"
-#include "Common/JSONFields.h"
+#include <CrawlSettings/CrawlSettings.h>
+#include <Common/JSONFields.h>
 
 namespace pelmora {
 namespace {

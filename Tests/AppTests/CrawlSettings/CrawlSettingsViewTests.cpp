@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Common/ToneColor.h"
-#include "CrawlSettings/CrawlSettingsWidgets.h"
+#include <Common/ToneColor.h>
+#include <CrawlSettings/CrawlSettingsWidgets.h>
 #include "CrawlSettingsSheetSupport.h"
 
 namespace pelmora {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "CrawlSettings/FormLoginSecretStore.h"
+#include <CrawlSettings/FormLoginSecretStore.h>
 
 namespace pelmora {
 namespace {

@@ -16,7 +16,7 @@
 #include <TesselStore/Snapshot.h>
 
 #include "AppTestSupport.h"
-#include "CrawlSources/CrawlHandOver.h"
+#include <CrawlSources/CrawlHandOver.h>
 
 namespace pelmora {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "CrawlSources/CrawlRunner.h"
+#include <CrawlSources/CrawlRunner.h>
 
 namespace pelmora {
 namespace {

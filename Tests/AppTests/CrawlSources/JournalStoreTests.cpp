@@ -20,9 +20,9 @@
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/URLStore.h>
 
-#include "CrawlSources/JournalFolderLock.h"
+#include <CrawlSources/JournalFolderLock.h>
 #include "AppTestSupport.h"
-#include "CrawlSources/JournalStore.h"
+#include <CrawlSources/JournalStore.h>
 
 namespace pelmora {
 namespace {

@@ -24,10 +24,10 @@
 
 #include "GeneratedSite.h"
 #include "LoopbackCrawlSupport.h"
-#include "CrawlSources/JournalFolderLock.h"
-#include "CrawlSources/JournalStore.h"
-#include "CrawlSources/LiveCrawlSource.h"
-#include "CrawlSettings/FormLoginSecretStore.h"
+#include <CrawlSources/JournalFolderLock.h>
+#include <CrawlSources/JournalStore.h>
+#include <CrawlSources/LiveCrawlSource.h>
+#include <CrawlSettings/FormLoginSecretStore.h>
 
 namespace pelmora {
 namespace {

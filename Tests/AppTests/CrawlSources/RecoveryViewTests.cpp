@@ -15,7 +15,7 @@
 #include <TesselStore/URLStore.h>
 
 #include "AppTestSupport.h"
-#include "CrawlSources/RecoveryView.h"
+#include <CrawlSources/RecoveryView.h>
 
 namespace pelmora {
 namespace {

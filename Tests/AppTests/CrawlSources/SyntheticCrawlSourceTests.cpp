@@ -12,8 +12,8 @@
 
 #include <TesselFixtures/SyntheticCrawl.h>
 
-#include "CrawlSources/CrawlRunner.h"
-#include "CrawlSources/SyntheticCrawlSource.h"
+#include <CrawlSources/CrawlRunner.h>
+#include <CrawlSources/SyntheticCrawlSource.h>
 
 namespace pelmora {
 namespace {

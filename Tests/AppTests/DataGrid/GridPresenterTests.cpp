@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "DataGrid/GridPresenter.h"
-#include "DataGrid/SortableHeaderView.h"
+#include <DataGrid/GridPresenter.h>
+#include <DataGrid/SortableHeaderView.h>
 #include "GridTableFixture.h"
 
 using pelmora::GridPresenter;

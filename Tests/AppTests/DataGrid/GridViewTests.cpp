@@ -16,11 +16,11 @@
 
 #include "TesselCoreTests/ProcessLocale.h"
 #include "AppTestSupport.h"
-#include "DataGrid/GridPresenter.h"
-#include "DataGrid/GridView.h"
-#include "DataGrid/SortableHeaderView.h"
+#include <DataGrid/GridPresenter.h>
+#include <DataGrid/GridView.h>
+#include <DataGrid/SortableHeaderView.h>
 #include "GridTableFixture.h"
-#include "ProblemRules/ProblemRuleStore.h"
+#include <ProblemRules/ProblemRuleStore.h>
 
 using pelmora::GridPaneActions;
 using pelmora::GridPaneState;

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "Window/ManualTaskTimer.h"
-#include "DataGrid/PaginationCache.h"
+#include <Window/ManualTaskTimer.h>
+#include <DataGrid/PaginationCache.h>
 #include "TesselEngine/PaginationFindings.h"
 
 using pelmora::ManualTaskTimer;

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "Window/ManualTaskTimer.h"
-#include "DataGrid/RowMetricsCache.h"
+#include <Window/ManualTaskTimer.h>
+#include <DataGrid/RowMetricsCache.h>
 #include "TesselStore/URLStore.h"
 
 using pelmora::ManualTaskTimer;

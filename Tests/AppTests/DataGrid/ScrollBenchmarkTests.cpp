@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "DataGrid/ScrollBenchmark.h"
-#include "DataGrid/TesselTableView.h"
-#include "DataGrid/URLTableController.h"
+#include <DataGrid/ScrollBenchmark.h>
+#include <DataGrid/TesselTableView.h>
+#include <DataGrid/URLTableController.h>
 #include "GridTableFixture.h"
 #include "TesselStore/URLStoreSelection.h"
 

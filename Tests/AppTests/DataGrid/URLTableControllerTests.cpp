@@ -20,10 +20,10 @@
 #include "TesselCoreTests/ProcessLocale.h"
 #include "TesselStoreTests/FindingsRow.h"
 #include "AppTestSupport.h"
-#include "Common/ToneColor.h"
-#include "DataGrid/URLTableController.h"
-#include "Window/ManualTaskTimer.h"
-#include "DataGrid/RowMetricsCache.h"
+#include <Common/ToneColor.h>
+#include <DataGrid/URLTableController.h>
+#include <Window/ManualTaskTimer.h>
+#include <DataGrid/RowMetricsCache.h>
 
 using pelmora::URLTableController;
 using Column = URLTableController::Column;

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "AppTestSupport.h"
-#include "DataGrid/URLTable.h"
+#include <DataGrid/URLTable.h>
 #include "GridTableFixture.h"
 
 using pelmora::ColumnLayoutStore;

@@ -12,9 +12,9 @@
 
 #include <TesselCore/ProcessMetrics.h>
 
-#include "Diagnostics/AxeCheck.h"
-#include "Diagnostics/RenderBench.h"
-#include "Diagnostics/RenderCheck.h"
+#include <Diagnostics/AxeCheck.h>
+#include <Diagnostics/RenderBench.h>
+#include <Diagnostics/RenderCheck.h>
 
 using pelmora::AxeCheck;
 using pelmora::CommandLine;

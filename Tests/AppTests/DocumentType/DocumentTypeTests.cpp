@@ -10,7 +10,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include "Documents/DocumentType.h"
+#include <Documents/DocumentType.h>
 
 namespace pelmora {
 namespace {

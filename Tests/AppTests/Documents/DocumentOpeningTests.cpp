@@ -9,7 +9,7 @@
 #include <QStandardPaths>
 
 #include "AppTestSupport.h"
-#include "Documents/DocumentOpening.h"
+#include <Documents/DocumentOpening.h>
 
 namespace pelmora {
 namespace {

@@ -22,8 +22,8 @@
 #include "AppTestSupport.h"
 
 #include "ExportTestSupport.h"
-#include "Export/ExportCoordinator.h"
-#include "Window/ManualTaskTimer.h"
+#include <Export/ExportCoordinator.h>
+#include <Window/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

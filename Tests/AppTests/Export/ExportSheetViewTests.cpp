@@ -17,9 +17,9 @@
 
 #include "AppTestSupport.h"
 #include "ExportTestSupport.h"
-#include "Export/ExportCoordinator.h"
-#include "Export/ExportSheetView.h"
-#include "Window/ManualTaskTimer.h"
+#include <Export/ExportCoordinator.h>
+#include <Export/ExportSheetView.h>
+#include <Window/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

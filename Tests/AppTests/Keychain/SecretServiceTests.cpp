@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "CrawlSettings/FormLoginSecretStore.h"
+#include <CrawlSettings/FormLoginSecretStore.h>
 
 namespace pelmora {
 namespace {

@@ -18,7 +18,7 @@
 
 #include "TesselNetTests/Support.h"
 #include "AppTestSupport.h"
-#include "ListMode/ListCrawlCoordinator.h"
+#include <ListMode/ListCrawlCoordinator.h>
 
 namespace pelmora {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <TesselCore/Text.h>
 
-#include "ListMode/ListCrawlInput.h"
+#include <ListMode/ListCrawlInput.h>
 
 namespace pelmora {
 namespace {

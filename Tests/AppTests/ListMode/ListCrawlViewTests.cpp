@@ -20,9 +20,9 @@
 
 #include "TesselNetTests/Support.h"
 #include "AppTestSupport.h"
-#include "Export/ExportCoordinator.h"
-#include "ListMode/ListCrawlCoordinator.h"
-#include "ListMode/ListCrawlView.h"
+#include <Export/ExportCoordinator.h>
+#include <ListMode/ListCrawlCoordinator.h>
+#include <ListMode/ListCrawlView.h>
 #include "SettingsTestSupport.h"
 
 namespace pelmora {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "CrawlSources/JournalFolderLock.h"
+#include <CrawlSources/JournalFolderLock.h>
 
 int main(int argc, char** argv) {
     if (argc != 2) return 2;

@@ -6,7 +6,7 @@
 #include <limits>
 #include <vector>
 
-#include "MapView/Kartenausschnitt.h"
+#include <MapView/Kartenausschnitt.h>
 
 using pelmora::Kartenausschnitt;
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "System/CrawlNotifier.h"
+#include <System/CrawlNotifier.h>
 
 using pelmora::CrawlNotifier;
 

@@ -9,7 +9,7 @@
 
 #include <TesselStore/URLStore.h>
 
-#include "Overview/CrawlAnalysis.h"
+#include <Overview/CrawlAnalysis.h>
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <TesselStore/URLStore.h>
 #include <TesselStore/URLStoreSelection.h>
 
-#include "ProblemRules/ProblemRule.h"
-#include "ProblemRules/RowIndexSelector.h"
-#include "Sidebar/SidebarItem.h"
-#include "Sidebar/SliceText.h"
+#include <ProblemRules/ProblemRule.h>
+#include <ProblemRules/RowIndexSelector.h>
+#include <Sidebar/SidebarItem.h>
+#include <Sidebar/SliceText.h>
 
 namespace pelmora {
 namespace {

@@ -4,8 +4,8 @@
 
 #include <QSignalSpy>
 
-#include "Common/Preferences.h"
-#include "ProblemRules/ProblemRuleStore.h"
+#include <Common/Preferences.h>
+#include <ProblemRules/ProblemRuleStore.h>
 #include "SettingsTestSupport.h"
 
 namespace pelmora {

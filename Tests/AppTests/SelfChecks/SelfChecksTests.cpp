@@ -24,16 +24,16 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include "DataGrid/ScrollBenchmark.h"
-#include "CrawlSources/JournalStore.h"
-#include "Window/MainWindowView.h"
-#include "SelfChecks/JournalCheck.h"
-#include "System/ScriptingBridge.h"
-#include "PelmoraApp.h"
-#include "SelfChecks/NotifyCheck.h"
-#include "SelfChecks/OpenCheck.h"
-#include "SelfChecks/TableBenchmark.h"
-#include "SelfChecks/WindowCheck.h"
+#include <DataGrid/ScrollBenchmark.h>
+#include <CrawlSources/JournalStore.h>
+#include <Window/MainWindowView.h>
+#include <SelfChecks/JournalCheck.h>
+#include <System/ScriptingBridge.h>
+#include <PelmoraApp.h>
+#include <SelfChecks/NotifyCheck.h>
+#include <SelfChecks/OpenCheck.h>
+#include <SelfChecks/TableBenchmark.h>
+#include <SelfChecks/WindowCheck.h>
 
 namespace pelmora {
 namespace {

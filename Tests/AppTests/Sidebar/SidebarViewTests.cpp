@@ -9,8 +9,8 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "ProblemRules/ProblemRuleStore.h"
-#include "Sidebar/SidebarView.h"
+#include <ProblemRules/ProblemRuleStore.h>
+#include <Sidebar/SidebarView.h>
 #include "SettingsTestSupport.h"
 
 namespace pelmora {

@@ -10,10 +10,10 @@
 #include <QTest>
 
 #include "AppTestSupport.h"
-#include "Toolbar/CrawlProgressOverlay.h"
-#include "Toolbar/Lastwert.h"
-#include "Toolbar/LoadIndicator.h"
-#include "Toolbar/StabileBreite.h"
+#include <Toolbar/CrawlProgressOverlay.h>
+#include <Toolbar/Lastwert.h>
+#include <Toolbar/LoadIndicator.h>
+#include <Toolbar/StabileBreite.h>
 
 namespace pelmora {
 namespace {

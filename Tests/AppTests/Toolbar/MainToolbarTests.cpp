@@ -11,10 +11,10 @@
 #include <QTest>
 #include <QToolButton>
 
-#include "Toolbar/CrawlProgressOverlay.h"
-#include "Toolbar/Lastwert.h"
-#include "Toolbar/LoadIndicator.h"
-#include "Toolbar/MainToolbar.h"
+#include <Toolbar/CrawlProgressOverlay.h>
+#include <Toolbar/Lastwert.h>
+#include <Toolbar/LoadIndicator.h>
+#include <Toolbar/MainToolbar.h>
 
 namespace pelmora {
 namespace {

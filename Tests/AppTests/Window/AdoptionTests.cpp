@@ -22,15 +22,15 @@
 
 #include "TesselNetTests/Support.h"
 #include "AppTestSupport.h"
-#include "DataGrid/URLTableController.h"
-#include "Documents/DokumentEmpfang.h"
-#include "Integrations/GreenHostCheck.h"
-#include "Window/MainWindowModel.h"
-#include "Window/ManualTaskTimer.h"
-#include "Common/Preferences.h"
-#include "DataGrid/RowMetricsCache.h"
-#include "System/ScriptingBridge.h"
-#include "Reports/SitemapController.h"
+#include <DataGrid/URLTableController.h>
+#include <Documents/DokumentEmpfang.h>
+#include <Integrations/GreenHostCheck.h>
+#include <Window/MainWindowModel.h>
+#include <Window/ManualTaskTimer.h>
+#include <Common/Preferences.h>
+#include <DataGrid/RowMetricsCache.h>
+#include <System/ScriptingBridge.h>
+#include <Reports/SitemapController.h>
 
 namespace pelmora {
 namespace {

@@ -25,19 +25,19 @@
 #include "TesselEngineTests/GeneratedSite.h"
 #include "LoopbackCrawlSupport.h"
 #include "AppTestSupport.h"
-#include "System/CrawlNotifier.h"
-#include "Scheduling/CrawlPlanDispatch.h"
-#include "CrawlSettings/CrawlProfileStore.h"
-#include "CrawlSettings/CrawlSettings.h"
-#include "CrawlSettings/CrawlSettingsHost.h"
-#include "CrawlSettings/CrawlSettingsStore.h"
-#include "CrawlSources/LiveCrawlSource.h"
-#include "Window/MainWindowModel.h"
-#include "Window/ManualTaskTimer.h"
-#include "Common/Preferences.h"
-#include "ProblemRules/ProblemRuleStore.h"
-#include "Window/WindowOperations.h"
-#include "Updates/CrawlWache.h"
+#include <System/CrawlNotifier.h>
+#include <Scheduling/CrawlPlanDispatch.h>
+#include <CrawlSettings/CrawlProfileStore.h>
+#include <CrawlSettings/CrawlSettings.h>
+#include <CrawlSettings/CrawlSettingsHost.h>
+#include <CrawlSettings/CrawlSettingsStore.h>
+#include <CrawlSources/LiveCrawlSource.h>
+#include <Window/MainWindowModel.h>
+#include <Window/ManualTaskTimer.h>
+#include <Common/Preferences.h>
+#include <ProblemRules/ProblemRuleStore.h>
+#include <Window/WindowOperations.h>
+#include <Updates/CrawlWache.h>
 
 namespace pelmora {
 namespace {

@@ -14,11 +14,11 @@
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/URLStore.h>
 
-#include "DataGrid/ColumnLayoutStore.h"
-#include "DataGrid/GridPresenter.h"
-#include "DataGrid/TesselTableView.h"
-#include "Window/MainWindowModel.h"
-#include "Window/ManualTaskTimer.h"
+#include <DataGrid/ColumnLayoutStore.h>
+#include <DataGrid/GridPresenter.h>
+#include <DataGrid/TesselTableView.h>
+#include <Window/MainWindowModel.h>
+#include <Window/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

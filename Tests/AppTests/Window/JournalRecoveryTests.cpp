@@ -20,9 +20,9 @@
 #include <TesselStore/URLStore.h>
 
 #include "AppTestSupport.h"
-#include "CrawlSources/JournalStore.h"
-#include "Window/MainWindowModel.h"
-#include "Window/ManualTaskTimer.h"
+#include <CrawlSources/JournalStore.h>
+#include <Window/MainWindowModel.h>
+#include <Window/ManualTaskTimer.h>
 #include "SettingsTestSupport.h"
 
 namespace pelmora {

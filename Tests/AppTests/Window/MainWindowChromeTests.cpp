@@ -17,12 +17,12 @@
 #include <memory>
 
 #include "AppTestSupport.h"
-#include "CrawlSettings/CrawlProfileStore.h"
-#include "CrawlSettings/CrawlSettingsHost.h"
-#include "Window/MainWindowChrome.h"
-#include "Window/MainWindowModel.h"
-#include "Window/ManualTaskTimer.h"
-#include "Sidebar/SidebarView.h"
+#include <CrawlSettings/CrawlProfileStore.h>
+#include <CrawlSettings/CrawlSettingsHost.h>
+#include <Window/MainWindowChrome.h>
+#include <Window/MainWindowModel.h>
+#include <Window/ManualTaskTimer.h>
+#include <Sidebar/SidebarView.h>
 #include "SettingsTestSupport.h"
 #include "WindowTestSupport.h"
 

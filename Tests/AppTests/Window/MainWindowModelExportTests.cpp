@@ -14,14 +14,14 @@
 
 #include "AppTestSupport.h"
 #include "ExportTestSupport.h"
-#include "CrawlSettings/CrawlSettingsHost.h"
-#include "CrawlSettings/CrawlSettingsStore.h"
-#include "Export/ExportCoordinator.h"
-#include "Window/MainWindowModel.h"
-#include "Window/ManualTaskTimer.h"
-#include "System/ScriptingError.h"
-#include "Structure/StructureController.h"
-#include "Window/WindowOperations.h"
+#include <CrawlSettings/CrawlSettingsHost.h>
+#include <CrawlSettings/CrawlSettingsStore.h>
+#include <Export/ExportCoordinator.h>
+#include <Window/MainWindowModel.h>
+#include <Window/ManualTaskTimer.h>
+#include <System/ScriptingError.h>
+#include <Structure/StructureController.h>
+#include <Window/WindowOperations.h>
 #include "SettingsTestSupport.h"
 
 namespace pelmora {

@@ -17,14 +17,14 @@
 #include <TesselStore/URLStore.h>
 
 #include "AppTestSupport.h"
-#include "DataGrid/GridPresenter.h"
-#include "CrawlLog/CrawlLogModel.h"
-#include "CrawlSettings/CrawlSettings.h"
-#include "CrawlSettings/CrawlSettingsStore.h"
-#include "Window/MainWindowModel.h"
-#include "Window/ManualTaskTimer.h"
-#include "ProblemRules/ProblemRule.h"
-#include "ProblemRules/ProblemRuleStore.h"
+#include <DataGrid/GridPresenter.h>
+#include <CrawlLog/CrawlLogModel.h>
+#include <CrawlSettings/CrawlSettings.h>
+#include <CrawlSettings/CrawlSettingsStore.h>
+#include <Window/MainWindowModel.h>
+#include <Window/ManualTaskTimer.h>
+#include <ProblemRules/ProblemRule.h>
+#include <ProblemRules/ProblemRuleStore.h>
 
 namespace pelmora {
 namespace {

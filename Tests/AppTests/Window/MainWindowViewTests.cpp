@@ -17,26 +17,26 @@
 #include <memory>
 
 #include "AppTestSupport.h"
-#include "DataGrid/GridView.h"
-#include "DataGrid/TesselTableView.h"
-#include "CrawlLog/CrawlLogPanel.h"
-#include "CrawlLog/CrawlLogViewState.h"
-#include "Scheduling/CrawlPlanDispatch.h"
-#include "CrawlSettings/CrawlSettingsHost.h"
-#include "CrawlSettings/CrawlSettingsView.h"
-#include "Documents/DokumentEmpfang.h"
-#include "Toolbar/MainToolbar.h"
-#include "Window/MainWindowView.h"
-#include "Window/ManualTaskTimer.h"
-#include "Export/ExportSheetView.h"
-#include "ListMode/ListCrawlView.h"
-#include "CrawlSources/RecoveryView.h"
-#include "System/ScriptingBridge.h"
-#include "Window/SheetPresenter.h"
-#include "Sidebar/SidebarView.h"
-#include "Window/ViewRegistry.h"
+#include <DataGrid/GridView.h>
+#include <DataGrid/TesselTableView.h>
+#include <CrawlLog/CrawlLogPanel.h>
+#include <CrawlLog/CrawlLogViewState.h>
+#include <Scheduling/CrawlPlanDispatch.h>
+#include <CrawlSettings/CrawlSettingsHost.h>
+#include <CrawlSettings/CrawlSettingsView.h>
+#include <Documents/DokumentEmpfang.h>
+#include <Toolbar/MainToolbar.h>
+#include <Window/MainWindowView.h>
+#include <Window/ManualTaskTimer.h>
+#include <Export/ExportSheetView.h>
+#include <ListMode/ListCrawlView.h>
+#include <CrawlSources/RecoveryView.h>
+#include <System/ScriptingBridge.h>
+#include <Window/SheetPresenter.h>
+#include <Sidebar/SidebarView.h>
+#include <Window/ViewRegistry.h>
 #include "SettingsTestSupport.h"
-#include "Updates/CrawlWache.h"
+#include <Updates/CrawlWache.h>
 #include "WindowTestSupport.h"
 
 namespace pelmora {

@@ -13,8 +13,8 @@
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/URLStore.h>
 
-#include "Window/MainWindowModel.h"
-#include "Window/ManualTaskTimer.h"
+#include <Window/MainWindowModel.h>
+#include <Window/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {
