@@ -61,6 +61,27 @@ TEST(LookerStudioExport, TitleLengthCountsUserPerceivedCharacters) {
     EXPECT_EQ(rows[2][6], "1");
 }
 
+TEST(LookerStudioExport, IndexableFollowsTheGridsIndexabilityRule) {
+    auto store = std::make_shared<store::URLStore>();
+    const auto add = [&](std::string path, std::int16_t status, URLFlags flags) {
+        store::URLStore::Incoming row = testing::page(std::move(path), "T", status);
+        row.flags = flags;
+        return store->append(row);
+    };
+    add("/", 200, URLFlags::isHTML);
+    add("/weg", 404, URLFlags::isHTML);
+    add("/style.css", 200, URLFlags{});
+    add("/geheim", 200, URLFlags{URLFlags::isHTML, URLFlags::noindex});
+    add("/umzug", 301, URLFlags::isHTML);
+    store::URLStore::Incoming copy = testing::page("/kopie", "T");
+    copy.canonical = store::URLID{0};
+    store->append(copy);
+    const ReportTable rows = LookerStudioExport::rows(testing::contextFor(store), may1);
+    const char* expected[] = {"Ja", "Nein", "Nein", "Nein", "Nein", "Nein"};
+    ASSERT_EQ(rows.size(), std::size(expected));
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i][15], expected[i]) << rows[i][1];
+}
+
 TEST(LookerStudioExport, FindingCountSumsTheFamiliesAndFlaggedImages) {
     auto store = twoPages();
     auto findings = std::make_shared<store::PageFindings>();

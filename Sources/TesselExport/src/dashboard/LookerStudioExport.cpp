@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <TesselCore/Text.h>
+#include <TesselStore/URLStoreSelection.h>
 #include "TesselExport/ExportSink.h"
 #include "TesselExport/TableEscaping.h"
 #include "dates/UTCText.h"
@@ -66,6 +67,10 @@ bool copyExisting(const std::string& path, ExportSink& sink) {
     return endsWithLF;
 }
 
+// The grid's rule, not noindex alone: a 404, a stylesheet or a page canonicalised elsewhere is
+// no indexable page either, and a dashboard that counts them as such overstates the site.
+bool indexable(const store::URLStore& store, URLID id) { return !store::indexabilityLoss(store, id).has_value(); }
+
 }  // namespace
 
 ReportTable LookerStudioExport::rows(const ReportContext& context, Date date) {
@@ -78,7 +83,6 @@ ReportTable LookerStudioExport::rows(const ReportContext& context, Date date) {
     const auto outlinks = store.outlinks();
     const auto responseTime = store.responseTimeMS();
     const auto contentLength = store.contentLength();
-    const auto flags = store.flags();
     ReportTable table;
     table.reserve(static_cast<std::size_t>(context.index().count()));
     for (const std::uint32_t r : context.index()) {
@@ -89,7 +93,7 @@ ReportTable LookerStudioExport::rows(const ReportContext& context, Date date) {
                          std::move(title), cells::number(titleLength), store.metaDescription(id), store.h1(id),
                          cells::number(words[r]), cells::number(depth[r]), cells::number(inlinks[r]),
                          cells::number(outlinks[r]), cells::number(responseTime[r]), cells::number(contentLength[r]),
-                         flags[r].contains(URLFlags::noindex) ? "Nein" : "Ja", findingCount(context, id)});
+                         indexable(store, id) ? "Ja" : "Nein", findingCount(context, id)});
     }
     return table;
 }
