@@ -46,7 +46,7 @@ TEST_F(ExportColumnValues, CellTexts) {
         {ExportColumn::scheme, 0, "http"},
         {ExportColumn::scheme, 1, "https"},
         {ExportColumn::simhash, 0, "00000000000000ff"},
-        {ExportColumn::titleLength, 0, "5"},
+        {ExportColumn::titleLength, 0, "4"},  // characters, not the five bytes
         {ExportColumn::metaDescriptionLength, 0, "4"},
         {ExportColumn::metaDescriptionLength, 1, "2"},
         {ExportColumn::securityHeaderFlags, 0, "HSTS fehlt; CSP fehlt"},

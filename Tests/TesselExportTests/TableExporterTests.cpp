@@ -2,6 +2,7 @@
 
 #include "ExportTestSupport.h"
 #include "TesselExport/ExportColumn.h"
+#include "TesselExport/TableEscaping.h"
 #include "TesselExport/TableExporter.h"
 
 namespace tessel::exporting {
@@ -59,10 +60,49 @@ TEST(TableExporter, EachLineIsOneWrite) {
 
 TEST(TableExporter, JSONLayout) {
     EXPECT_EQ(exportMatrix(TableFormat::json, {"A"}, {}), "[]\n");
-    EXPECT_EQ(exportMatrix(TableFormat::json, {"A", "B"}, {{"1", "2"}}), "[\n  {\"A\":\"1\",\"B\":\"2\"}\n]\n");
+    EXPECT_EQ(exportMatrix(TableFormat::json, {"A", "B"}, {{"1", "x"}}), "[\n  {\"A\":1,\"B\":\"x\"}\n]\n");
     // A short row gives "" values, values beyond the header are dropped, repeated keys stay.
     EXPECT_EQ(exportMatrix(TableFormat::json, {"K", "K"}, {{"1"}, {"a", "b", "c"}, {}}),
               "[\n  {\"K\":\"1\",\"K\":\"\"}, {\"K\":\"a\",\"K\":\"b\"}, {\"K\":\"\",\"K\":\"\"}\n]\n");
+}
+
+TEST(TableExporter, PlainNumbers) {
+    const std::pair<const char*, bool> cases[] = {
+        {"0", true},      {"200", true},   {"-1", true},   {"12.5", true},  {"-0.25", true},
+        {"999999999999999", true},         {"1000000000000000", false},      {"", false},
+        {"-", false},     {"007", false},  {"00", false},  {"1.", false},   {".5", false},
+        {"1e3", false},   {"+1", false},   {" 1", false},  {"1 KB", false}, {"0x1F", false},
+        {"12,5", false},  {"1.2.3", false},
+    };
+    for (const auto& [cell, expected] : cases) EXPECT_EQ(TableEscaping::isPlainNumber(cell), expected) << cell;
+}
+
+TEST(TableExporter, JSONWritesNumberColumnsAsNumbers) {
+    // A column is numeric when all its filled cells are plain numbers; one text cell (or a
+    // leading zero) keeps the whole column text, so a column never mixes types.
+    const Header header{"Status", "Code", "Gemischt", "Leer", "Lücken"};
+    const Rows rows{{"200", "007", "12", "", "5"}, {"404", "1", "abc", "", ""}};
+    EXPECT_EQ(exportMatrix(TableFormat::json, header, rows),
+              "[\n  {\"Status\":200,\"Code\":\"007\",\"Gemischt\":\"12\",\"Leer\":\"\",\"Lücken\":5}, "
+              "{\"Status\":404,\"Code\":\"1\",\"Gemischt\":\"abc\",\"Leer\":\"\",\"Lücken\":null}\n]\n");
+    // CSV is untyped text either way.
+    EXPECT_EQ(exportMatrix(TableFormat::csv, {"Status"}, {{"200"}}), "Status\r\n200\r\n");
+}
+
+TEST(TableExporter, StoreTableTypesItsColumnsByMeaningNotByLook) {
+    store::URLStore store;
+    store.append(testing::page("/a", "123"));  // a title of digits stays text
+    const std::array<ExportColumn, 5> columns{ExportColumn::statusCode, ExportColumn::title, ExportColumn::port,
+                                              ExportColumn::titleLength, ExportColumn::contentLength};
+    RecordingSink sink;
+    TableExporter::writeStoreTable(TableFormat::json, columns, store, store::RowIndex({0}), sink);
+    EXPECT_EQ(sink.joined(),
+              "[\n  {\"Status\":200,\"Titel\":\"123\",\"Port\":null,\"Titellänge\":3,\"Größe\":0}\n]\n");
+    const std::pair<ExportColumn, bool> kinds[] = {
+        {ExportColumn::url, false},     {ExportColumn::statusCode, true}, {ExportColumn::simhash, false},
+        {ExportColumn::inlinks, true},  {ExportColumn::noindex, false},   {ExportColumn::metaDescriptionLength, true},
+    };
+    for (const auto& [column, numeric] : kinds) EXPECT_EQ(ExportColumns::isNumeric(column), numeric);
 }
 
 TEST(TableExporter, JSONStartsANewLineEvery4096Rows) {

@@ -37,6 +37,14 @@ TEST(XLSXWriter, RowXML) {
               "<c r=\"B2\" t=\"inlineStr\"><is><t xml:space=\"preserve\"></t></is></c></row>");
 }
 
+TEST(XLSXWriter, NumericColumnsGiveNumberCells) {
+    const std::vector<bool> numeric{true, true, false};
+    EXPECT_EQ(XLSXWriter::rowXML(3, Header{"404", "n/a", "7"}, numeric),
+              "<row r=\"3\"><c r=\"A3\"><v>404</v></c>"
+              "<c r=\"B3\" t=\"inlineStr\"><is><t xml:space=\"preserve\">n/a</t></is></c>"
+              "<c r=\"C3\" t=\"inlineStr\"><is><t xml:space=\"preserve\">7</t></is></c></row>");
+}
+
 TEST(XLSXWriter, NoRowsGivesTheHeaderRowOnlyAndTheSinkIsNotClosed) {
     struct ClosingCounter final : ExportSink {
         void write(std::string_view text) override { bytes += text; }

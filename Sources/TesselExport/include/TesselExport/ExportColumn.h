@@ -77,12 +77,16 @@ struct ExportColumns {
 
     // The cell text of `column` for row `id`, which must be a row of the store. Numbers in
     // plain decimal, flags "ja"/"nein", a port of 0 and a redirect or canonical target that is
-    // no row of the store as the empty text. "Titellänge" counts stored bytes,
-    // "Meta-Description-Länge" user-perceived characters.
+    // no row of the store as the empty text. "Titellänge" and "Meta-Description-Länge" count
+    // user-perceived characters, as every length shown to the user does.
     static std::string value(ExportColumn column, store::URLID id, const store::URLStore& store);
     // The same text appended to `out`: a writer that reuses one buffer per column builds most
     // cells (numbers, flags, texts read from the blob) without allocating.
     static void appendValue(std::string& out, ExportColumn column, store::URLID id, const store::URLStore& store);
+
+    // Whether the column's cells are numbers (counts, sizes, codes, pixel widths, the port), which
+    // the typed formats write as numbers.
+    static bool isNumeric(ExportColumn column) noexcept;
 
     // The row's security-header findings in flag order, joined by "; "; empty without any.
     static std::string securityHeaderText(const store::URLStore& store, store::URLID id);

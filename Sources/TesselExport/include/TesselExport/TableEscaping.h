@@ -28,4 +28,9 @@ void appendDelimitedField(std::string& out, std::string_view field, char separat
 void appendJSONString(std::string& out, std::string_view text);
 void appendXMLText(std::string& out, std::string_view text);
 
+// A cell that a typed format may write as a number: an optional "-", digits without a leading
+// zero (except a lone "0"), an optional "." and digits, at most 15 digits in all, so that a
+// spreadsheet's double holds it exactly and "007" or a long ID keeps its text.
+bool isPlainNumber(std::string_view cell) noexcept;
+
 }  // namespace tessel::exporting::TableEscaping

@@ -1,6 +1,7 @@
-// XLSXWriter: a minimal one-sheet spreadsheet package (sheet "Export") in which every cell,
-// header included, is an inline text cell, so a value that looks like a formula or a number
-// stays text. Five small fixed parts are stored first; the worksheet is then streamed through
+// XLSXWriter: a minimal one-sheet spreadsheet package (sheet "Export"). Every cell is an inline
+// text cell, so a value that looks like a formula stays text, except the plain decimal numbers of
+// the columns the caller marks numeric: those are number cells, so a spreadsheet sums and sorts
+// them as numbers. Five small fixed parts are stored first; the worksheet is then streamed through
 // the ZIP writer one row per piece, never built in memory.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "TesselExport/ExportSink.h"
 #include "TesselExport/RowFunction.h"
@@ -16,13 +18,17 @@ namespace tessel::exporting::XLSXWriter {
 
 // Writes the whole package: header as row 1, row i of `row` as row i + 2. Does not close the
 // sink; the caller closes it once after a successful return. Sink failures pass unchanged.
-void write(std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink, const RowFunction& row);
+// `numeric[j]` marks column j numeric; a shorter list leaves the remaining columns text. The
+// header row is always text.
+void write(std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink, const RowFunction& row,
+           const std::vector<bool>& numeric = {});
 
 // Zero-based column index to letters: 0 A, 25 Z, 26 AA, 701 ZZ, 702 AAA.
 std::string columnLetters(std::int64_t index);
 
 // One <row> element: a cell per value, also for an empty one.
-std::string rowXML(std::int64_t rowNumber, std::span<const std::string> values);
+std::string rowXML(std::int64_t rowNumber, std::span<const std::string> values,
+                   const std::vector<bool>& numeric = {});
 
 // The five fixed parts, in the order they are written, and the worksheet's head and tail.
 struct FixedPart {

@@ -147,6 +147,25 @@ std::string ExportColumns::value(ExportColumn column, URLID id, const URLStore& 
     return out;
 }
 
+bool ExportColumns::isNumeric(ExportColumn column) noexcept {
+    using C = ExportColumn;
+    switch (column) {
+        case C::statusCode:
+        case C::titleLength:
+        case C::contentLength:
+        case C::responseTimeMS:
+        case C::wordCount:
+        case C::depth:
+        case C::inlinks:
+        case C::outlinks:
+        case C::port:
+        case C::titlePixelWidth:
+        case C::descriptionPixelWidth:
+        case C::metaDescriptionLength: return true;
+        default: return false;
+    }
+}
+
 void ExportColumns::appendValue(std::string& out, ExportColumn column, URLID id, const URLStore& store) {
     const std::uint32_t r = id.rawValue;
     // An index naming no row of this store is a caller's mistake; it reads as empty cells.
@@ -158,7 +177,12 @@ void ExportColumns::appendValue(std::string& out, ExportColumn column, URLID id,
         case C::path: appendText(out, store, store.pathOffset(), store.pathLength(), r); return;
         case C::statusCode: appendNumber(out, store.statusCode()[r]); return;
         case C::title: appendText(out, store, store.titleOffset(), store.titleLength(), r); return;
-        case C::titleLength: appendNumber(out, store.titleLength()[r]); return;
+        case C::titleLength: {
+            std::string text;
+            appendText(text, store, store.titleOffset(), store.titleLength(), r);
+            appendNumber(out, core::text::graphemeCount(text));
+            return;
+        }
         case C::h1: appendText(out, store, store.h1Offset(), store.h1Length(), r); return;
         case C::contentType: out += store.contentType(id); return;
         case C::contentLength: appendNumber(out, store.contentLength()[r]); return;

@@ -164,4 +164,23 @@ std::string xmlText(std::string_view text) {
     return out;
 }
 
+bool isPlainNumber(std::string_view cell) noexcept {
+    std::size_t i = 0;
+    if (i < cell.size() && cell[i] == '-') ++i;
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    const std::size_t integerStart = i;
+    while (i < cell.size() && digit(cell[i])) ++i;
+    const std::size_t integerDigits = i - integerStart;
+    if (integerDigits == 0 || (integerDigits > 1 && cell[integerStart] == '0')) return false;
+    std::size_t fractionDigits = 0;
+    if (i < cell.size() && cell[i] == '.') {
+        ++i;
+        const std::size_t fractionStart = i;
+        while (i < cell.size() && digit(cell[i])) ++i;
+        fractionDigits = i - fractionStart;
+        if (fractionDigits == 0) return false;
+    }
+    return i == cell.size() && integerDigits + fractionDigits <= 15;
+}
+
 }  // namespace tessel::exporting::TableEscaping

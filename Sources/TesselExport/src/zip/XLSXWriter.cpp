@@ -96,7 +96,8 @@ void appendColumnLetters(std::string& out, std::int64_t index) {
     while (n > 0) out += letters[--n];
 }
 
-void buildRow(std::string& out, std::int64_t rowNumber, std::span<const std::string> values) {
+void buildRow(std::string& out, std::int64_t rowNumber, std::span<const std::string> values,
+              const std::vector<bool>& numeric) {
     out.clear();
     out += "<row r=\"";
     appendNumber(out, rowNumber);
@@ -105,6 +106,12 @@ void buildRow(std::string& out, std::int64_t rowNumber, std::span<const std::str
         out += "<c r=\"";
         appendColumnLetters(out, static_cast<std::int64_t>(j));
         appendNumber(out, rowNumber);
+        if (j < numeric.size() && numeric[j] && TableEscaping::isPlainNumber(values[j])) {
+            out += "\"><v>";
+            out += values[j];
+            out += "</v></c>";
+            continue;
+        }
         out += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
         TableEscaping::appendXMLText(out, values[j]);
         out += "</t></is></c>";
@@ -126,23 +133,24 @@ std::string columnLetters(std::int64_t index) {
     return out;
 }
 
-std::string rowXML(std::int64_t rowNumber, std::span<const std::string> values) {
+std::string rowXML(std::int64_t rowNumber, std::span<const std::string> values, const std::vector<bool>& numeric) {
     std::string out;
-    buildRow(out, rowNumber, values);
+    buildRow(out, rowNumber, values, numeric);
     return out;
 }
 
-void write(std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink, const RowFunction& row) {
+void write(std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink, const RowFunction& row,
+           const std::vector<bool>& numeric) {
     if (rowCount < 0) throw std::invalid_argument("negative row count");
     ZipWriter zip(sink);
     for (const FixedPart& part : kFixedParts) zip.writeStored(part.name, part.content);
     zip.beginStreamedEntry(worksheetName);
     zip.writeStreamedPiece(kWorksheetHead);
     std::string buffer;
-    buildRow(buffer, 1, header);
+    buildRow(buffer, 1, header, {});
     zip.writeStreamedPiece(buffer);
     for (std::int64_t i = 0; i < rowCount; ++i) {
-        buildRow(buffer, i + 2, row(i));
+        buildRow(buffer, i + 2, row(i), numeric);
         zip.writeStreamedPiece(buffer);
     }
     zip.writeStreamedPiece(worksheetTail);
