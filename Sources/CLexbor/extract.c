@@ -780,8 +780,15 @@ static void handle_form(tessel_extractor_t *ex, const attr_set_t *attrs)
 static void handle_image(tessel_extractor_t *ex, const attr_set_t *attrs)
 {
     const attr_value_t *src = attr_get(attrs, ATTR_SRC);
+    const tessel_str_t alt = store(ex, attr_get(attrs, ATTR_ALT));
+    const uint32_t first_link = ex->link_count;
     add_link(ex, src, TESSEL_LINK_IMAGE, 0);
     add_srcset(ex, attr_get(attrs, ATTR_SRCSET));
+    /* An image link's text is its alternative text, as an anchor's is its content: the link
+     * graph keeps it, and the report of images without alt text reads it from there. */
+    for (uint32_t i = first_link; i < ex->link_count; i++) {
+        ex->links[i].anchor_text = alt;
+    }
     if (ex->current_anchor != NO_INDEX) {
         ex->links[ex->current_anchor].flags |= TESSEL_LINK_FLAG_CONTAINS_IMAGE;
     }
@@ -791,7 +798,7 @@ static void handle_image(tessel_extractor_t *ex, const attr_set_t *attrs)
     tessel_image_t *image = &ex->images[ex->image_count++];
     memset(image, 0, sizeof(*image));
     image->src = store(ex, src);
-    image->alt = store(ex, attr_get(attrs, ATTR_ALT));
+    image->alt = alt;
     image->alt_present = attr_get(attrs, ATTR_ALT)->present;
     image->width_present = attr_get(attrs, ATTR_WIDTH)->present;
     image->height_present = attr_get(attrs, ATTR_HEIGHT)->present;

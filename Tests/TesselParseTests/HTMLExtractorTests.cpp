@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <lexbor/core/base.h>
@@ -125,6 +126,30 @@ TEST(HTMLExtractor, ImageAltCases)
     EXPECT_EQ(noSrc.src, std::nullopt);
     EXPECT_EQ(noSrc.format, std::nullopt);
     EXPECT_FALSE(noSrc.altLooksLikeFilename);
+}
+
+// The link graph keeps an image link's text; the report of images without alt text reads it.
+TEST(HTMLExtractor, ImageLinksCarryTheirAltText)
+{
+    HTMLExtractor extractor;
+    ExtractedPage p = extractor.extract(page(
+        "", "<img src=a.png alt=\"Logo  der Firma\"><img src=b.png><img src=c.png alt=\"\" srcset=\"c2.png 2x\">"
+            "<a href=/x>Text<img src=d.png alt=Pfeil></a>"));
+    std::vector<std::pair<std::string, std::optional<std::string>>> images;
+    for (const auto& link : p.links) {
+        if (link.kind == LinkKind::image) images.emplace_back(link.url, link.anchorText);
+    }
+    const std::vector<std::pair<std::string, std::optional<std::string>>> expected{
+        {"a.png", "Logo der Firma"}, {"b.png", std::nullopt}, {"c.png", ""}, {"c2.png", ""}, {"d.png", "Pfeil"}};
+    // An empty alt may read as absent; both mean "no alt text" to the graph.
+    ASSERT_EQ(images.size(), expected.size());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        EXPECT_EQ(images[i].first, expected[i].first);
+        EXPECT_EQ(images[i].second.value_or(""), expected[i].second.value_or("")) << images[i].first;
+    }
+    const auto anchor = std::find_if(p.links.begin(), p.links.end(), [](const auto& l) { return l.kind == LinkKind::anchor; });
+    ASSERT_NE(anchor, p.links.end());
+    EXPECT_EQ(anchor->anchorText, "Text") << "the anchor keeps its own text";
 }
 
 TEST(HTMLExtractor, InvalidUTF8BecomesReplacementCharacters)
