@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <TesselCore/NormalizationPolicy.h>
+#include <TesselCore/URLNormalizer.h>
 #include <TesselEngine/CrawlSession.h>
 #include <TesselEngine/CrawlWorker.h>
 #include <TesselSchema/StructuredDataValidator.h>
@@ -250,6 +252,27 @@ TEST(WorkerFindings, ExtractionRuleLists) {
     EXPECT_EQ(a11y[5].selector, "input:not([type=hidden]):not([type=submit]):not([type=button]), select, textarea");
     EXPECT_EQ(a11y[5].maxMatches, 200);
     EXPECT_EQ(a11y[6].selector, "[tabindex]");
+}
+
+TEST(WorkerRows, HreflangTargetsResolveAgainstTheBase) {
+    const auto base = core::URLNormalizer::normalize("https://Example.org:443/shop/seite.html",
+                                                     core::NormalizationPolicy::crawl());
+    std::vector<store::HreflangInput> alternates{
+        {"de", "/de/"},                           // root-relative
+        {"en", "en.html"},                        // relative to the folder
+        {"fr", "//example.org/fr"},               // scheme-relative
+        {"x-default", "https://EXAMPLE.org/"},    // absolute, normalised like the rows
+        {"it", "http://[::1"},                    // does not resolve: kept as written
+    };
+    worker::resolveAlternates(alternates, base);
+    const std::vector<store::HreflangInput> expected{
+        {"de", "https://example.org/de/"},
+        {"en", "https://example.org/shop/en.html"},
+        {"fr", "https://example.org/fr"},
+        {"x-default", "https://example.org/"},
+        {"it", "http://[::1"},
+    };
+    EXPECT_EQ(alternates, expected);
 }
 
 TEST(WorkerRows, HTMLPageFieldsAndFindings) {

@@ -44,6 +44,10 @@ void applyPage(const parse::ExtractedPage& page, store::URLStore::Incoming& row,
 // links, form issues, images (sizes from `samples`) and insecure resources.
 void applyPageFindings(const parse::ExtractedPage& page, const ImageSamples& samples,
                        FetchOutcome& outcome);
+// Alternates are kept as absolute addresses in the crawl's normal form, the form of the rows
+// they name: a relative href ("/de/") would otherwise never match its own page or any row.
+// One that does not resolve against `base` stays as written, so the report can show it.
+void resolveAlternates(std::vector<store::HreflangInput>& alternates, const core::NormalizedURL& base);
 // A PDF body: title, word count, fingerprint, page count and the PDF flags of the row and
 // the outcome's PDF links; bytes that do not open set only `outcome.isFailure`.
 void applyPDF(std::span<const std::uint8_t> body, store::URLStore::Incoming& row, FetchOutcome& outcome);

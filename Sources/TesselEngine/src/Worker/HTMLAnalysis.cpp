@@ -112,6 +112,7 @@ void analyzeHTML(CrawlWorker& worker, const URLFrontier::Item& item, AnalysedPag
     if (extracted.baseHref) {
         if (auto resolved = pageURL(worker, *extracted.baseHref, item.url, sink)) base = std::move(*resolved);
     }
+    worker::resolveAlternates(outcome.hreflang, base);
     if (auto reference = extracted.nextURL()) {
         if (auto next = pageURL(worker, *reference, base, sink)) row.nextURL = next->absoluteString();
     }

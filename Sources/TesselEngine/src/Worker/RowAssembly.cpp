@@ -2,6 +2,9 @@
 // Wider source values are narrowed by saturation, never rejected.
 #include <limits>
 
+#include <TesselCore/NormalizationPolicy.h>
+#include <TesselCore/URLNormalizer.h>
+
 #include <TesselParse/ContentQualityAudit.h>
 #include <TesselParse/PDFExtractor.h>
 #include <TesselParse/SerpPixelWidth.h>
@@ -119,6 +122,14 @@ void worker::applyPage(const parse::ExtractedPage& page, store::URLStore::Incomi
     row.sentenceCount = clamp32u(page.sentenceCount);
     row.syllableCount = clamp32u(page.syllableCount);
     row.textBytes = clamp32u(page.textBytes);
+}
+
+void worker::resolveAlternates(std::vector<store::HreflangInput>& alternates, const core::NormalizedURL& base) {
+    for (store::HreflangInput& alternate : alternates) {
+        if (auto resolved = core::URLNormalizer::tryResolve(alternate.url, base, core::NormalizationPolicy::crawl())) {
+            alternate.url = resolved->absoluteString();
+        }
+    }
 }
 
 void worker::applyPageFindings(const parse::ExtractedPage& page, const ImageSamples& samples,
