@@ -14,6 +14,7 @@
 #include <Common/ToneColor.h>
 #include <DataGrid/RowMetricsCache.h>
 #include "TesselCore/PrintfFormat.h"
+#include "TesselCore/Text.h"
 
 namespace pelmora {
 
@@ -51,6 +52,19 @@ template <class T>
 QString numberAt(const tessel::store::Column<T>& column, URLID id) {
     T v{};
     return read(column, id, v) ? number(static_cast<std::int64_t>(v)) : QString();
+}
+
+// A length the user reads is counted in user-perceived characters, never in the stored UTF-8
+// bytes: "Größe" is 5 long, as every other length in the window and the exports says.
+QString characterCountAt(const URLStore& store, const tessel::store::Column<std::uint32_t>& offsets,
+                         const tessel::store::Column<std::uint16_t>& lengths, URLID id) {
+    std::uint32_t offset = 0;
+    std::uint16_t length = 0;
+    if (!read(offsets, id, offset) || !read(lengths, id, length)) return {};
+    const auto blob = store.blob();
+    if (std::uint64_t{offset} + length > blob.size()) return {};
+    const std::string_view text(reinterpret_cast<const char*>(blob.data()) + offset, length);
+    return number(static_cast<std::int64_t>(tessel::core::text::graphemeCount(text)));
 }
 
 QColor colour(Tone tone) { return toneColor(tone, QGuiApplication::palette()); }
@@ -288,16 +302,16 @@ QString URLTableController::value(Column column, URLID id, int position) const {
         }
         case Column::indexability: return utf8(indexability(s, id).label);
         case Column::title: return text(s.titleOffset(), s.titleLength());
-        case Column::titleLength: return numberAt(s.titleLength(), id);
+        case Column::titleLength: return characterCountAt(s, s.titleOffset(), s.titleLength(), id);
         case Column::titlePixels: return numberAt(s.titlePixelWidth(), id);
         case Column::metaDescription: return text(s.metaDescriptionOffset(), s.metaDescriptionLength());
-        case Column::metaDescriptionLength: return numberAt(s.metaDescriptionLength(), id);
+        case Column::metaDescriptionLength: return characterCountAt(s, s.metaDescriptionOffset(), s.metaDescriptionLength(), id);
         case Column::descriptionPixels: return numberAt(s.descriptionPixelWidth(), id);
         case Column::metaKeywords: return text(s.keywordsOffset(), s.keywordsLength());
         case Column::h1: return text(s.h1Offset(), s.h1Length());
-        case Column::h1Length: return numberAt(s.h1Length(), id);
+        case Column::h1Length: return characterCountAt(s, s.h1Offset(), s.h1Length(), id);
         case Column::h2: return text(s.h2Offset(), s.h2Length());
-        case Column::h2Length: return numberAt(s.h2Length(), id);
+        case Column::h2Length: return characterCountAt(s, s.h2Offset(), s.h2Length(), id);
         case Column::metaRobots: return text(s.metaRobotsOffset(), s.metaRobotsLength());
         case Column::xRobotsTag: return text(s.xRobotsTagOffset(), s.xRobotsTagLength());
         case Column::canonical: {

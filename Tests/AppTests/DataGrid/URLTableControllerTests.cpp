@@ -369,6 +369,28 @@ TEST(URLTableController, CellTextsPerColumn) {
     EXPECT_FALSE(stamp.isEmpty());
 }
 
+TEST(URLTableController, LengthColumnsCountCharactersNotBytes) {
+    // German umlauts take two bytes, a decomposed "é" two scalars, a flag emoji eight bytes:
+    // each is one character to the reader.
+    auto store = std::make_shared<URLStore>();
+    auto r = page("/", 200);
+    r.title = "Über Größe und Maß";                // 18 characters, 22 bytes
+    r.metaDescription = "Cafe\xCC\x81 \xF0\x9F\x87\xA9\xF0\x9F\x87\xAA";  // 6 characters
+    r.h1 = "Grüße";                                // 5 characters, 7 bytes
+    r.h2 = "Öl";                                   // 2 characters, 3 bytes
+    store->append(r);
+    URLTableController controller(store, RowIndex::identityUpTo(1));
+    const std::pair<Column, const char*> cases[] = {
+        {Column::titleLength, "18"},
+        {Column::metaDescriptionLength, "6"},
+        {Column::h1Length, "5"},
+        {Column::h2Length, "2"},
+    };
+    for (const auto& [column, expected] : cases) {
+        EXPECT_EQ(cell(controller, 0, column), QString::fromUtf8(expected)) << URLTableController::title(column).toStdString();
+    }
+}
+
 TEST(URLTableController, ZeileFollowsTheDisplayPositionNotTheRow) {
     const auto controller = fixtureController();
     controller->setIndex(RowIndex(std::vector<std::uint32_t>{english, home}));
