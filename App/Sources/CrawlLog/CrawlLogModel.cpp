@@ -106,7 +106,8 @@ void CrawlLogModel::append(tessel::engine::CrawlLogEntry record) {
                 record.crawledAt,
                 failure,
                 problem,
-                std::move(record.note)};
+                std::move(record.note),
+                record.port};
 
     emit aboutToAppend();
     if (slots_.size() < capacity) {

@@ -85,6 +85,7 @@ public:
         // The engine's German reason when the crawl did something unusual with this fetch
         // (a transport error's text, a redirect chain ended, a crawl delay capped); usually empty.
         std::string note;
+        std::uint16_t port = 0;  // the address's explicit port, 0 for none
 
         friend bool operator==(const Entry&, const Entry&) = default;
     };

@@ -104,7 +104,12 @@ QString CrawlLogTableModel::cellText(const CrawlLogModel::Entry& entry, Column c
     case Column::duration: return QString::number(entry.responseTimeMS) + QStringLiteral(" ms");
     case Column::size: return QString::fromStdString(formatByteCount(entry.contentLength));
     case Column::status: return entry.failureKind ? QStringLiteral("\u2014") : QString::number(entry.statusCode);
-    case Column::address: return QString::fromStdString(entry.host) + QString::fromStdString(entry.path);
+    case Column::address: {
+        // The port belongs to the address: two sites on one host differ only there.
+        QString address = QString::fromStdString(entry.host);
+        if (entry.port != 0) address += QLatin1Char(':') + QString::number(entry.port);
+        return address + QString::fromStdString(entry.path);
+    }
     case Column::problem: {
         const QString label = QString::fromStdString(entry.problem.label());
         if (entry.note.empty()) return label;

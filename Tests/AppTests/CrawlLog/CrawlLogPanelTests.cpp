@@ -122,6 +122,21 @@ TEST(CrawlLogTableModel, CellTextsAndColoursPerColumn) {
     EXPECT_TRUE(cell(model, 0, Column::address, Qt::ToolTipRole).toString().contains(QString(logRecordAddress).toHtmlEscaped()));
 }
 
+TEST(CrawlLogTableModel, AddressKeepsAnExplicitPort) {
+    CrawlLogModel log;
+    CrawlLogTableModel model(log);
+    tessel::engine::CrawlLogEntry onPort = logRecord(200);
+    onPort.host = "127.0.0.1";
+    onPort.path = "/a?b=1";
+    onPort.port = 18377;
+    log.append(onPort);
+    tessel::engine::CrawlLogEntry defaultPort = onPort;
+    defaultPort.port = 0;
+    log.append(defaultPort);
+    EXPECT_EQ(cell(model, 0, Column::address).toString(), "127.0.0.1:18377/a?b=1");
+    EXPECT_EQ(cell(model, 1, Column::address).toString(), "127.0.0.1/a?b=1");
+}
+
 // The engine's reasons show beside the problem class, or alone where the fetch itself was fine;
 // a crawled note that looks like markup reaches the tooltip escaped.
 TEST(CrawlLogTableModel, EngineNotesShowInTheProblemColumnAndItsTooltip) {

@@ -48,6 +48,9 @@ struct CrawlLogEntry {
     // transport's reason for a failed fetch, a redirect chain ended, long links skipped, a
     // robots.txt read only in part, a crawl delay capped. Empty for an ordinary fetch.
     std::string note;
+    // The explicit port of the address, 0 when it has none: a crawl of host:8080 logs that
+    // address, not the host's default one.
+    std::uint16_t port = 0;
 
     friend bool operator==(const CrawlLogEntry&, const CrawlLogEntry&) = default;
 };

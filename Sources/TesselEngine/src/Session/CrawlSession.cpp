@@ -291,6 +291,7 @@ void CrawlSession::crawl(std::stop_token) {
         CrawlLogEntry entry;
         entry.host = robotsURL.host;
         entry.path = robotsURL.path;
+        entry.port = robotsURL.port ? static_cast<std::uint16_t>(*robotsURL.port) : std::uint16_t{0};
         entry.statusCode = 200;
         entry.note = "robots.txt länger als " + std::to_string(configuration_.robotsPolicy.maxBodyBytes) +
                      " Bytes: nur die ersten " + std::to_string(parsedBytes) + " Bytes gelesen";

@@ -100,6 +100,7 @@ void CrawlSession::applyHandedOverLocked(std::vector<std::uint64_t>* completedLa
                 if (ingested) {
                     entry.host = ingested->row.host;
                     entry.path = ingested->row.path;
+                    entry.port = ingested->row.port;
                 }
                 entry.crawledAt = worker::now();
                 entry.failureKind = store::FetchFailure::other;
@@ -233,7 +234,7 @@ void CrawlSession::ingestLocked(store::URLStore::Incoming& row, FetchOutcome& ou
                              row.failureKind == store::FetchFailure::none
                                  ? std::nullopt
                                  : std::optional<store::FetchFailure>(row.failureKind),
-                             std::move(outcome.note)});
+                             std::move(outcome.note), row.port});
     pendingRows_.push_back(std::move(row));
 
     if (journal_ && fetched_ - lastCheckpointAt_ >= configuration_.journalInterval) writeCheckpointLocked();
@@ -242,7 +243,8 @@ void CrawlSession::ingestLocked(store::URLStore::Incoming& row, FetchOutcome& ou
 
 void CrawlSession::logRefusedPageLocked(const store::URLStore::Incoming& row, std::string reason) {
     CrawlLogEntry entry{row.host,           row.path,      row.statusCode,           row.responseTimeMS,
-                        row.contentLength,  row.crawlTimestamp, store::FetchFailure::other, std::move(reason)};
+                        row.contentLength,  row.crawlTimestamp, store::FetchFailure::other, std::move(reason),
+                        row.port};
     pendingLog_.push_back(std::move(entry));
     emitProgressLocked(false);
 }
@@ -251,6 +253,7 @@ void CrawlSession::recordPageFailure(const URLFrontier::Item& item, std::string 
     CrawlLogEntry entry;
     entry.host = item.url.host;
     entry.path = worker::pathWithQuery(item.url);
+    entry.port = worker::storedPort(item.url);
     entry.crawledAt = worker::now();
     entry.failureKind = store::FetchFailure::other;
     entry.note = std::move(reason);

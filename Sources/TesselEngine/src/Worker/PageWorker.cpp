@@ -88,6 +88,7 @@ void CrawlWorker::handle(const URLFrontier::Item& item, const net::HTTPRequestHe
                 CrawlLogEntry entry;
                 entry.host = url.host;
                 entry.path = "/robots.txt";
+                entry.port = worker::storedPort(url);
                 entry.note = "Crawl-delay von " + std::to_string(delay->count() / 1000) + " s auf " +
                              std::to_string(maxCrawlDelay.count()) + " s begrenzt";
                 sink.recordNote(std::move(entry));
