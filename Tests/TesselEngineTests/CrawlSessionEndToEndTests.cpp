@@ -2,8 +2,13 @@
 // crawl over the in-process site transport with its counts pinned.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "../TesselNetTests/Support.h"
 #include "GeneratedSite.h"
@@ -98,6 +103,126 @@ TEST(CrawlSessionEndToEnd, SiteTransportCrawlPinsTheCounts) {
 
     // The model agrees with the pinned figures.
     expectSameCrawl(observed, expectedCrawl(transport->site(), true));
+}
+
+// A small site whose home links to a page of its own, twice to a page on the other loopback
+// host (the same server) and once to a closed port; the other host's page links deeper.
+struct OutsideLinksSite {
+    net::test::LoopbackServer server;
+    int closedPort = net::test::closedPort();
+    std::mutex mutex;
+    std::vector<std::string> requests;  // "host path"
+
+    OutsideLinksSite() {
+        const auto log = [this](const httplib::Request& req) {
+            std::lock_guard lock(mutex);
+            requests.push_back(req.get_header_value("Host") + " " + req.path);
+        };
+        server.server().Get("/", [this, log](const httplib::Request& req, httplib::Response& res) {
+            log(req);
+            const std::string other = "http://localhost:" + std::to_string(server.port());
+            res.set_content("<html><head><title>Start</title>"
+                            "<link rel=\"alternate\" hreflang=\"de\" href=\"/\">"
+                            "<link rel=\"alternate\" hreflang=\"en\" href=\"en\"></head><body>"
+                            "<a href=\"/en\">EN</a><a href=\"" + other + "/extern\">A</a>"
+                            "<a href=\"" + other + "/extern\">B</a>"
+                            "<a href=\"http://127.0.0.1:" + std::to_string(closedPort) + "/weg\">C</a></body></html>",
+                            "text/html");
+        });
+        server.server().Get("/en", [log](const httplib::Request& req, httplib::Response& res) {
+            log(req);
+            res.set_content("<html><body><a href=\"/\">Home</a></body></html>", "text/html");
+        });
+        server.server().Get("/extern", [log](const httplib::Request& req, httplib::Response& res) {
+            log(req);
+            res.set_content("<html><body><a href=\"/tiefer\">Tiefer</a></body></html>", "text/html");
+        });
+        server.server().Get("/tiefer", [log](const httplib::Request& req, httplib::Response& res) {
+            log(req);
+            res.set_content("<html><body>Tiefer</body></html>", "text/html");
+        });
+        server.start();
+    }
+};
+
+TEST(CrawlSessionEndToEnd, LinksToOtherSitesAreCheckedOnceWhenAskedAndNeverFollowed) {
+    for (const bool checks : {false, true}) {
+        SCOPED_TRACE(checks ? "checked" : "not checked");
+        OutsideLinksSite site;
+        auto configuration = siteConfiguration(site.server.url("/").absoluteString(), 2);
+        configuration.linkGraphMode = store::LinkGraph::Mode::full;
+        configuration.checksExternalLinks = checks;
+        // Without robots rules, as the window crawls by default: an unreachable host's robots.txt
+        // would otherwise refuse the closed port's address before it is fetched.
+        configuration.robotsPolicy.enabled = false;
+        CrawlSession session(configuration, loopbackTransport());
+        StreamReaders streams(session);
+        session.run();
+        streams.join();
+
+        std::map<std::string, std::pair<int, store::URLFlags>> rows;  // absolute URL → status, flags
+        std::vector<bool> external;                                   // by row
+        std::optional<store::URLID> home;
+        std::optional<store::FetchFailure> closedFailure;
+        std::vector<std::string> homeAlternates;
+        session.withStoreAndFindings([&](const store::URLStore& store, const store::PageFindings& findings) {
+            for (std::int64_t r = 0; r < store.count(); ++r) {
+                const store::URLID id{static_cast<std::uint32_t>(r)};
+                rows[store.absoluteString(id)] = {store.statusCode()[r], store.flags()[r]};
+                external.push_back(store.flags()[r].contains(store::URLFlags::external));
+                if (store.port()[r] == site.closedPort) closedFailure = store.failure(id);
+                if (store.host(id) == "127.0.0.1" && store.path(id) == "/" && store.port()[r] == site.server.port()) {
+                    home = id;
+                }
+            }
+            if (!home) return;
+            for (const auto& alternate : findings.hreflangAlternates(*home)) homeAlternates.push_back(alternate.url);
+        });
+        ASSERT_TRUE(home);
+        const std::int64_t externalEdgesFromHome = session.withLinkGraph([&](const store::LinkGraph& graph) {
+            std::int64_t count = 0;
+            for (const store::EdgeID edge : graph.outlinks(*home)) {
+                const std::uint32_t target = graph.target(edge).rawValue;
+                if (target < external.size() && external[target]) ++count;
+            }
+            return count;
+        });
+
+        const std::string own = "http://127.0.0.1:" + std::to_string(site.server.port());
+        const std::string other = "http://localhost:" + std::to_string(site.server.port());
+        // Relative hreflang targets are stored resolved, in the rows' own form.
+        EXPECT_EQ(homeAlternates, (std::vector<std::string>{own + "/", own + "/en"}));
+        ASSERT_TRUE(rows.contains(own + "/"));
+        ASSERT_TRUE(rows.contains(own + "/en"));
+        EXPECT_FALSE(rows.contains(other + "/tiefer")) << "the other site is not crawled";
+        {
+            std::lock_guard lock(site.mutex);
+            for (const auto& request : site.requests) EXPECT_EQ(request.find("/tiefer"), std::string::npos) << request;
+        }
+        const CrawlProgress progress = session.currentProgress();
+        if (!checks) {
+            EXPECT_EQ(rows.size(), 2u);
+            EXPECT_EQ(progress.frontier.rejectedOutOfScope, 3);
+            EXPECT_EQ(externalEdgesFromHome, 0);
+            continue;
+        }
+        EXPECT_EQ(rows.size(), 4u);
+        EXPECT_EQ(progress.frontier.rejectedOutOfScope, 0);
+        ASSERT_TRUE(rows.contains(other + "/extern"));
+        EXPECT_EQ(rows[other + "/extern"].first, 200);
+        EXPECT_TRUE(rows[other + "/extern"].second.contains(store::URLFlags::external));
+        EXPECT_FALSE(rows[own + "/en"].second.contains(store::URLFlags::external));
+        // The closed port leaves a failed, external row and a log line that says so.
+        ASSERT_TRUE(closedFailure);
+        EXPECT_NE(*closedFailure, store::FetchFailure::none);
+        const auto failedLine = std::find_if(streams.log.begin(), streams.log.end(), [&](const CrawlLogEntry& entry) {
+            return entry.port == site.closedPort;
+        });
+        ASSERT_NE(failedLine, streams.log.end());
+        EXPECT_TRUE(failedLine->failureKind);
+        EXPECT_EQ(failedLine->path, "/weg");
+        EXPECT_EQ(externalEdgesFromHome, 3) << "two links to one page and one to the closed port";
+    }
 }
 
 }  // namespace

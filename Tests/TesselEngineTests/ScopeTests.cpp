@@ -44,6 +44,31 @@ TEST(CrawlScope, AuthorityHostIsNormalisedAsTheURLNormaliserDoesIt) {
     EXPECT_FALSE(named.contains(url("https://münchen.com/")));
 }
 
+TEST(CrawlScope, OutsideLinksAreOtherSitesNotExcludedOnes) {
+    const auto plain = scope({"https://example.org/"}, false);
+    const auto withSub = scope({"https://example.org/"}, true);
+    const auto blog = scope({"https://example.org/"}, false, {"/blog"}, {}, {"tracker\\.example"});
+    const auto list = CrawlScope::unrestricted(5, 1000, CrawlLimits::none());
+    struct Case {
+        const CrawlScope* scope;
+        const char* url;
+        bool checked;
+    };
+    const Case cases[] = {
+        {&plain, "https://other.example/x", true},
+        {&plain, "http://127.0.0.1:9/", true},
+        {&plain, "https://example.org:8080/", true},   // another port is another site
+        {&plain, "https://shop.example.org/", true},
+        {&withSub, "https://shop.example.org/", false},  // part of the crawl
+        {&plain, "https://www.example.org/x", false},   // the crawl's own site, not outside
+        {&blog, "https://example.org/shop", false},     // own site outside the prefix: not a link to check
+        {&blog, "https://tracker.example/pixel", false}, // excluded by the user
+        {&blog, "https://partner.example/", true},
+        {&list, "https://other.example/", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.scope->checksOutsideLink(url(c.url)), c.checked) << c.url;
+}
+
 TEST(CrawlScope, ContainsTable) {
     const auto plain = scope({"https://example.org/"}, false);
     const auto withSub = scope({"https://example.org/"}, true);

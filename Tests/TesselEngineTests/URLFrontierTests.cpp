@@ -178,6 +178,25 @@ TEST(URLFrontier, BreadthFirstHandsOutInOrderAndEndsWhenDone) {
     EXPECT_EQ(f.statistics().inFlight, 0);
 }
 
+TEST(URLFrontier, AnOutsideLinkPassesTheScopeTestButNoOtherLimit) {
+    URLFrontier f(scopeOf(3, 2), URLFrontier::Mode::spider, URLFrontier::Priority::breadthFirst());
+    std::vector<URLFrontier::Item> offers{
+        {url("other.example", "/a"), 1},                                  // plain offer: out of scope
+        {url("other.example", "/b"), 1, false, "", 0, true},              // an outside link: admitted
+        {url("other.example", "/b"), 1, false, "", 0, true},              // once
+        {url("other.example", "/deep"), 3, false, "", 0, true},           // depth still applies
+        {url("site.example", "/x"), 1},
+        {url("other.example", "/c"), 1, false, "", 0, true},
+        {url("other.example", "/d"), 1, false, "", 0, true},              // the URL limit still applies
+    };
+    EXPECT_EQ(f.addMany(offers), 3);
+    const auto s = f.statistics();
+    EXPECT_EQ(s.rejectedOutOfScope, 1);
+    EXPECT_EQ(s.rejectedDuplicate, 1);
+    EXPECT_EQ(s.rejectedDepth, 1);
+    EXPECT_EQ(s.rejectedLimit, 1);
+}
+
 TEST(URLFrontier, SitemapKeysAreRecordedEvenWhenRefused) {
     URLFrontier f(scopeOf(100), URLFrontier::Mode::spider, URLFrontier::Priority::breadthFirst());
     ASSERT_TRUE(f.add(url("site.example", "/known"), 0));

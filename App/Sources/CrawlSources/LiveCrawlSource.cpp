@@ -166,7 +166,7 @@ CrawlConfiguration LiveCrawlSource::configuration(const NormalizedURL& start, Cr
     const auto delay = std::chrono::duration_cast<CrawlConfiguration::Duration>(
         std::chrono::duration<double, std::milli>(static_cast<double>(s.politenessDelayMS)));
 
-    return CrawlConfiguration(
+    CrawlConfiguration configuration(
         {start}, std::move(scope), tessel::engine::CrawlMode::spider, std::nullopt, delay,
         CrawlConfiguration::defaultUserAgent, {}, maxBodyBytes, s.fetchesAssets,
         tessel::engine::FrontierPriority::breadthFirst(), s.seedsFromSitemaps, s.normalizedExplicitSitemapURLs(),
@@ -177,6 +177,10 @@ CrawlConfiguration LiveCrawlSource::configuration(const NormalizedURL& start, Cr
         s.engineFormLogin(formLoginPassword), s.validatesStructuredData, s.checksAccessibility,
         s.checksAccessibilityAxe, s.checksImageSizes, unlessEmpty(s.spellCheckLanguage), spellCheckMaxCharacters,
         unlessEmpty(s.screenshotDirectory), screenshotWidth, unlessEmpty(s.warcPath), journalFolder, journalInterval);
+    // Links to other sites are checked once: their status (or a closed port's failure) is what
+    // the user needs to see of them, and the grid's external-link counts count their rows.
+    configuration.checksExternalLinks = true;
+    return configuration;
 }
 
 std::vector<tessel::net::HTTPOrigin> LiveCrawlSource::passwordOrigins(const NormalizedURL& start) {

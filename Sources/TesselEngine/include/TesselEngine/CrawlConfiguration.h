@@ -137,6 +137,11 @@ public:
     std::optional<std::string> journalDirectory;
     std::int64_t journalInterval;
     std::optional<FormLogin> formLogin;
+    // Spider mode: a link from the crawled site to another site (CrawlScope::checksOutsideLink)
+    // is fetched once, so its row shows whether it answers (status, or the failure of a closed
+    // port) and is flagged external; the crawl follows none of that page's links. Off: such
+    // links are refused by the frontier's scope test and only counted as outlinks.
+    bool checksExternalLinks = false;
 
     std::int64_t workerCount() const noexcept { return workerCount_; }
 

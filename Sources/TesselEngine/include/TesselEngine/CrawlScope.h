@@ -86,6 +86,12 @@ public:
     // The scope test. A pattern that hits its time limit cannot decide: the URL is outside.
     bool contains(const core::NormalizedURL& url) const;
 
+    // True for a link target on another site: its host and port are none of the crawl's
+    // authorities (a page of the crawled site outside the path prefixes or include patterns
+    // is no such link), and no exclude pattern matches it (one that times out keeps it out).
+    // Never true with no authorities (a list crawl).
+    bool checksOutsideLink(const core::NormalizedURL& url) const;
+
     // True when the URL's registrable host is an authority's host, or below one with
     // includeSubdomains; ports are not compared. For credentials that belong to the crawl's
     // own hosts.

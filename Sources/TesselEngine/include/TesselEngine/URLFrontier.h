@@ -45,6 +45,9 @@ public:
         // this order too: a rule such as "/search?q=" is written for the order pages use.
         std::string writtenQuery{};
         std::uint8_t redirectHops = 0;  // redirects that led here from a linked or listed URL
+        // A link to another site that the crawl checks (CrawlConfiguration::checksExternalLinks):
+        // addMany admits it past the scope test; the other limits still apply.
+        bool outsideLink = false;
 
         friend bool operator==(const Item&, const Item&) = default;
     };
@@ -177,7 +180,7 @@ private:
     };
     Probe probe(const core::NormalizedURL& url, std::uint8_t depth) const;
     bool admit(const core::NormalizedURL& url, std::uint8_t depth, bool sitemapSeed, const Probe& probe,
-               const std::string& writtenQuery = {}, std::uint8_t redirectHops = 0);
+               const std::string& writtenQuery = {}, std::uint8_t redirectHops = 0, bool outsideLink = false);
     // Once closed or full the frontier refuses every offer; probes then skip the scope test.
     void noteRefusalsLocked();
     void wakeOneLocked();

@@ -99,7 +99,9 @@ std::int64_t URLFrontier::addMany(const std::vector<Item>& items) {
     for (const Probe& p : probes) seen_.prefetch(p.key);
     std::int64_t admitted = 0;
     for (std::size_t i = 0; i < items.size(); ++i)
-        if (admit(items[i].url, items[i].depth, false, probes[i], items[i].writtenQuery)) ++admitted;
+        if (admit(items[i].url, items[i].depth, false, probes[i], items[i].writtenQuery, 0, items[i].outsideLink)) {
+            ++admitted;
+        }
     return admitted;
 }
 
@@ -115,7 +117,7 @@ void URLFrontier::noteRefusalsLocked() {
 }
 
 bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool sitemapSeed, const Probe& probe,
-                        const std::string& writtenQuery, std::uint8_t redirectHops) {
+                        const std::string& writtenQuery, std::uint8_t redirectHops, bool outsideLink) {
     if (closed_) return false;
     if (stats_.enqueued >= scope_.maxURLs) {
         ++stats_.rejectedLimit;
@@ -130,7 +132,8 @@ bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool
         ++stats_.rejectedURLLength;
         return false;
     }
-    if (mode_ == Mode::spider && scope_.contains && !(probe.inScope ? *probe.inScope : scope_.contains(url))) {
+    if (mode_ == Mode::spider && scope_.contains && !outsideLink &&
+        !(probe.inScope ? *probe.inScope : scope_.contains(url))) {
         ++stats_.rejectedOutOfScope;
         return false;
     }

@@ -146,6 +146,15 @@ bool CrawlScope::contains(const NormalizedURL& url) const {
     return false;
 }
 
+bool CrawlScope::checksOutsideLink(const NormalizedURL& url) const {
+    if (authorities.empty() || authorityMatches(authorities, includeSubdomains, url)) return false;
+    if (excludeExpressions_.empty()) return true;
+    const std::string s = url.absoluteString();
+    return std::none_of(excludeExpressions_.begin(), excludeExpressions_.end(), [&](const auto& expression) {
+        return expression->find(s) != UserPattern::Result::noMatch;
+    });
+}
+
 bool CrawlScope::coversHost(const NormalizedURL& url) const {
     const std::string_view h = url.registrableHost();
     return std::any_of(authorities.begin(), authorities.end(), [&](const Authority& authority) {

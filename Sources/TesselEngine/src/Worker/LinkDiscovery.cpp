@@ -31,6 +31,11 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
     const std::uint8_t childDepth = childrenTooDeep ? item.depth : static_cast<std::uint8_t>(item.depth + 1);
     const bool fullGraph = configuration.linkGraphMode == store::LinkGraph::Mode::full;
     const bool pageNofollow = pageFlags.contains(store::URLFlags::nofollow);
+    // A page of another site was fetched only to check the link to it: its links are counted
+    // and kept as edges, but the crawl does not wander off into that site.
+    const bool pageOutside = pageFlags.contains(store::URLFlags::external);
+    const bool spider = configuration.mode == CrawlMode::spider;
+    const bool checksOutside = spider && configuration.checksExternalLinks;
     const auto& maxLinksPerPage = configuration.scope.limits.maxLinksPerPage;
 
     std::uint32_t followed = 0;
@@ -76,7 +81,7 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
         edge.rel = worker::relFlags(link.flags);
         outcome.linkGraphEdges.push_back(std::move(edge));
 
-        if (pageNofollow || link.flags.contains(parse::LinkFlags::nofollow)) continue;
+        if (pageOutside || pageNofollow || link.flags.contains(parse::LinkFlags::nofollow)) continue;
         if (maxLinksPerPage && queued >= *maxLinksPerPage) {
             worker.frontier->recordLinksPerPageRejection();
             continue;
@@ -88,11 +93,13 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
         queued += 1;
         // Robots rules are matched against the page's own query order too.
         auto written = core::URLNormalizer::writtenQueryOrder(link.url, *target, core::NormalizationPolicy::crawl());
-        items.push_back(URLFrontier::Item{std::move(*target), childDepth, false, std::move(written).value_or("")});
+        const bool outsideLink = checksOutside && configuration.scope.checksOutsideLink(*target);
+        items.push_back(URLFrontier::Item{std::move(*target), childDepth, false, std::move(written).value_or(""), 0,
+                                          outsideLink});
     }
 
     // Discovered links reach the frontier only in spider mode; a list crawl keeps to its list.
-    if (configuration.mode != CrawlMode::spider) return;
+    if (!spider) return;
     if (!items.empty()) worker.frontier->addMany(items);
     if (tooDeep > 0) worker.frontier->recordDepthRejections(tooDeep);
     if (tooLong > 0) {
