@@ -457,11 +457,17 @@ public:
     // ---- crawl end ----
 
     // "<n> URLs, <m> mit Befund", "<n> URLs, keine Befunde" or, without rows,
-    // "kein Ergebnis — Crawl fehlgeschlagen"; numbers grouped in the user's locale.
+    // "kein Ergebnis — Crawl fehlgeschlagen"; numbers grouped in the user's locale. When rows
+    // exist but not one address answered, "Crawl fehlgeschlagen: " and the reason.
     QString crawlResultSummary() const;
+    // Why a crawl whose rows are all failed fetches (the start address unreachable) got nothing:
+    // the transport's reason from the crawl log (connection refused, TLS, DNS), else the
+    // failure's German label. Nothing when some address answered or there are no rows.
+    std::optional<QString> crawlFailureReason() const;
     // Posts "Crawl abgeschlossen" with the summary; when that is not delivered, the summary goes
-    // to the status text (with the notifier's reason when known). Nothing without rows. `done`
-    // runs on the GUI thread once the answer is in (at once without rows).
+    // to the status text (with the notifier's reason when known). A crawl that fetched nothing
+    // posts "Crawl fehlgeschlagen" and always puts the summary in the status text. Nothing
+    // without rows. `done` runs on the GUI thread once the answer is in (at once without rows).
     void notifyManualCrawlCompleted(std::function<void()> done = {});
 
     // ---- crawl profiles ----

@@ -256,7 +256,9 @@ void MainWindowModel::takeOverLiveResult(LiveCrawlSource& source) {
 void MainWindowModel::evaluateCrawl(const std::shared_ptr<CrawlRun>& run) {
     // 16.
     recomputeDerived();
-    rebuild(QStringLiteral("Crawl abgeschlossen"));
+    // A crawl that fetched nothing is no completed crawl, whoever started it.
+    const std::optional<QString> failure = crawlFailureReason();
+    rebuild(failure ? QStringLiteral("Crawl fehlgeschlagen: ") + *failure : QStringLiteral("Crawl abgeschlossen"));
 
     // 17. - 19. Each step after a wait goes on only while this is still the window's crawl.
     QPointer<MainWindowModel> weak(this);
@@ -360,8 +362,35 @@ QString MainWindowModel::crawlSettingsSummary(const CrawlSettings& settings) {
 
 // ---- the crawl's end ----
 
+std::optional<QString> MainWindowModel::crawlFailureReason() const {
+    const URLStore& store = *store_;
+    if (store.count() < 1) return std::nullopt;
+    const auto failures = store.failureKind();
+    const auto status = store.statusCode();
+    for (std::int64_t row = 0; row < store.count(); ++row) {
+        const auto r = static_cast<std::size_t>(row);
+        if (r >= failures.size() || r >= status.size()) return std::nullopt;
+        if (failures[r] == static_cast<std::uint8_t>(tessel::store::FetchFailure::none) || status[r] > 0) {
+            return std::nullopt;
+        }
+    }
+    // The log keeps the transport's own words; the store only the failure's kind.
+    for (std::size_t i = 0; i < crawlLog_->count(); ++i) {
+        const CrawlLogModel::Entry& entry = crawlLog_->at(i);
+        if (entry.failureKind && !entry.note.empty()) return QString::fromStdString(entry.note);
+    }
+    const auto kind = tessel::store::fetchFailureFromRaw(failures[0]).value_or(tessel::store::FetchFailure::other);
+    const std::string_view label = tessel::store::label(kind);
+    return QString::fromUtf8(label.data(), static_cast<qsizetype>(label.size()));
+}
+
 QString MainWindowModel::crawlResultSummary() const {
     if (counts_.total < 1) return QStringLiteral("kein Ergebnis \u2014 Crawl fehlgeschlagen");
+    if (const auto reason = crawlFailureReason()) {
+        return QStringLiteral("Crawl fehlgeschlagen: nichts abgerufen, ") +
+               (counts_.total == 1 ? QStringLiteral("Startadresse nicht erreichbar") : QStringLiteral("keine Adresse erreichbar")) +
+               QStringLiteral(" (") + *reason + QStringLiteral(")");
+    }
     if (counts_.problemsTotal != 0) {
         return formatCount(counts_.total) + QStringLiteral(" URLs, ") + formatCount(counts_.problemsTotal) +
                QStringLiteral(" mit Befund");
@@ -376,13 +405,16 @@ void MainWindowModel::notifyManualCrawlCompleted(std::function<void()> done) {
     }
     const QString summary = crawlResultSummary();
     const std::int64_t generation = storeGeneration_;
+    // A failure stays readable in the window whatever the notification does.
+    const bool failed = crawlFailureReason().has_value();
+    if (failed) setLastOperation(summary);
     QPointer<MainWindowModel> weak(this);
-    notifier_->notify(QStringLiteral("Crawl abgeschlossen"), summary,
-                      [weak, summary, generation, done = std::move(done)](bool delivered) {
+    notifier_->notify(failed ? QStringLiteral("Crawl fehlgeschlagen") : QStringLiteral("Crawl abgeschlossen"), summary,
+                      [weak, summary, generation, failed, done = std::move(done)](bool delivered) {
                           if (!weak) return;
                           // A late answer does not overwrite the status of the data set that
                           // replaced this crawl's.
-                          if (!delivered && weak->storeGeneration_ == generation) {
+                          if (!delivered && !failed && weak->storeGeneration_ == generation) {
                               const CrawlNotifier& notifier = *weak->notifier_;
                               QString text = QStringLiteral("Crawl abgeschlossen: ") + summary;
                               if (notifier.availability() == CrawlNotifier::Availability::unavailable &&

@@ -166,11 +166,21 @@ void MainWindowModel::togglePauseCrawl() {
 }
 
 void MainWindowModel::cancelCrawl() {
+    const bool running = crawlTask_ && crawlTask_->isLive();
     // The task's stop reaches the runner and the source, which cancels the engine's session.
     if (crawlTask_) crawlTask_->cancel();
     setCrawlProgress(std::nullopt);
     setCrawlPaused(false);
     setLiveSource(nullptr);
+    if (!running) return;
+    // Rows arriving after this are dropped, so the store now holds the crawl's last word. The
+    // live counts are refreshed at most every 0.25 s; without this last refresh the sidebar
+    // would keep the counts of an earlier batch than the grid shows.
+    refreshLiveIndex();
+    setOverview(OverviewStats::compute(*store_));
+    setCounts(computeProblemCounts(false));
+    setLastOperation(QStringLiteral("Crawl abgebrochen: ") + formatCount(store_->count()) +
+                     QStringLiteral(" URLs bis dahin gecrawlt"));
 }
 
 }  // namespace pelmora

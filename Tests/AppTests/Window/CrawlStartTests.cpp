@@ -3,6 +3,10 @@
 // refreshes, profiles and the plans run by the scheduling loop. Pauses go through a manual
 // timer and clock; only the crawl's worker and the loopback server run in real time.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <QElapsedTimer>
 #include <QLocale>
@@ -23,6 +27,19 @@
 #include <TesselStore/URLStore.h>
 
 #include "TesselEngineTests/GeneratedSite.h"
+#include "TesselNetTests/Support.h"
+#include <QAbstractItemModelTester>
+#include <TesselExport/ExportColumn.h>
+#include <TesselExport/ExportSink.h>
+#include <TesselExport/LinkReports.h>
+#include <TesselExport/LookerStudioExport.h>
+#include <TesselExport/PageFindingsReports.h>
+#include <TesselExport/TableExporter.h>
+#include <DataGrid/URLTableController.h>
+#include <Export/ExportCoordinator.h>
+#include <CrawlLog/CrawlLogModel.h>
+#include <array>
+#include <map>
 #include "LoopbackCrawlSupport.h"
 #include "AppTestSupport.h"
 #include <System/CrawlNotifier.h>
@@ -351,6 +368,11 @@ TEST_F(CrawlStartTest, PauseResumeAndCancelReachTheLoopbackSessionAndTheJournalS
     EXPECT_FALSE(m.crawlProgress());
     EXPECT_FALSE(m.isCrawlPaused());
     EXPECT_FALSE(m.liveSource());
+    // The sidebar counts the rows the grid shows, and the window says the crawl was cancelled.
+    EXPECT_EQ(m.counts().total, m.store()->count());
+    EXPECT_EQ(m.overview().total, m.store()->count());
+    EXPECT_EQ(m.controller().rowCount(), m.store()->count());
+    EXPECT_TRUE(m.lastOperation().startsWith(QStringLiteral("Crawl abgebrochen: "))) << m.lastOperation().toStdString();
     ASSERT_TRUE(testing::waitUntil([&] { return session->currentState() == CrawlState::cancelled; }));
     const std::size_t requestsAtCancel = server.requestCount();
     server.release();
@@ -363,7 +385,40 @@ TEST_F(CrawlStartTest, PauseResumeAndCancelReachTheLoopbackSessionAndTheJournalS
     EXPECT_TRUE(std::filesystem::exists(checkpoint));
     EXPECT_FALSE(m.crawlProgress());
     EXPECT_FALSE(m.lastOperation().startsWith(QStringLiteral("Crawl fehlgeschlagen")));
+    EXPECT_TRUE(m.lastOperation().startsWith(QStringLiteral("Crawl abgebrochen: "))) << m.lastOperation().toStdString();
     EXPECT_TRUE(w.notifier->posts.empty());
+}
+
+TEST_F(CrawlStartTest, AStartAddressThatFetchesNothingEndsAsAFailureWithTheTransportsReason) {
+    // Bound but never listened on: every connection is refused.
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+
+    MainWindowModel& m = *w.model;
+    m.crawlSettingsStore().setSettings(quickSettings());
+    m.setStartURL(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    m.startCrawl(true);
+    ASSERT_TRUE(w.crawlEnded());
+    ::close(fd);
+    ASSERT_EQ(m.store()->count(), 1);
+    ASSERT_GE(m.crawlLog().count(), 1u);
+    const auto reason = m.crawlFailureReason();
+    ASSERT_TRUE(reason);
+    EXPECT_FALSE(reason->isEmpty());
+    EXPECT_TRUE(m.crawlResultSummary().startsWith(QStringLiteral("Crawl fehlgeschlagen: "))) << m.crawlResultSummary().toStdString();
+    EXPECT_TRUE(m.crawlResultSummary().contains(*reason));
+    EXPECT_TRUE(m.lastOperation().startsWith(QStringLiteral("Crawl fehlgeschlagen: "))) << m.lastOperation().toStdString();
+    ASSERT_EQ(w.notifier->posts.size(), 1u);
+    EXPECT_EQ(w.notifier->posts[0].title, QStringLiteral("Crawl fehlgeschlagen"));
+    // The crawl log's address keeps the port the user typed.
+    EXPECT_EQ(m.crawlLog().at(0).port, port);
 }
 
 TEST_F(CrawlStartTest, TheWindowsOperationsStartAndCancelTheModelsCrawl) {
@@ -380,7 +435,9 @@ TEST_F(CrawlStartTest, TheWindowsOperationsStartAndCancelTheModelsCrawl) {
     testing::pumpEvents(100);
     const std::int64_t rows = m.store()->count();
     EXPECT_LT(rows, 200'000);  // stopped, and the rows so far stay without evaluation
-    EXPECT_EQ(m.counts().total, 0);
+    // ... but the sidebar counts the rows the grid shows, and the status says what happened.
+    EXPECT_EQ(m.counts().total, rows);
+    EXPECT_TRUE(m.lastOperation().startsWith(QStringLiteral("Crawl abgebrochen: "))) << m.lastOperation().toStdString();
     testing::pumpEvents(100);
     EXPECT_EQ(m.store()->count(), rows);
     EXPECT_FALSE(m.crawlProgress());
@@ -445,6 +502,123 @@ TEST_F(CrawlStartTest, LiveIndexShowsAllRowsInCrawlOrderOrTheSelectedFilterAndKe
 }
 
 // ---- texts ----
+
+// A first real crawl as a new user makes it: a small site with relative hreflang, links to
+// another site and to a closed port, images with and without alt text and a noindex page. The
+// grid, the reports and the exports must agree with what the site holds.
+TEST_F(CrawlStartTest, ASmallLoopbackSiteGivesTheRightFiguresInGridReportsAndExports) {
+    tessel::net::test::LoopbackServer server;
+    const int closed = tessel::net::test::closedPort();
+    std::string other;  // the other loopback host; its port is known once the server runs
+    const auto html = [](httplib::Response& res, const std::string& body) { res.set_content(body, "text/html; charset=utf-8"); };
+    const std::string alternates = "<link rel=\"alternate\" hreflang=\"de\" href=\"/\">"
+                                   "<link rel=\"alternate\" hreflang=\"en\" href=\"en.html\">"
+                                   "<link rel=\"alternate\" hreflang=\"x-default\" href=\"/\">";
+    server.server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
+        html(res, "<html><head><title>Über Größe</title>" + alternates + "</head><body><h1>Grüße</h1>"
+                  "<a href=\"/en.html\">EN</a><a href=\"/noindex.html\">Intern</a>"
+                  "<a href=\"" + other + "/extern\">Partner</a>"
+                  "<a href=\"http://127.0.0.1:" + std::to_string(closed) + "/weg\">Tot</a>"
+                  "<img src=\"/a.png\" alt=\"Logo\"><img src=\"/b.png\"></body></html>");
+    });
+    server.server().Get("/en.html", [&](const httplib::Request&, httplib::Response& res) {
+        html(res, "<html><head><title>About</title>" + alternates + "</head><body><a href=\"/\">Home</a>"
+                  "<img src=\"/a.png\" alt=\"Logo\"></body></html>");
+    });
+    server.server().Get("/noindex.html", [&](const httplib::Request&, httplib::Response& res) {
+        html(res, "<html><head><title>Intern</title><meta name=\"robots\" content=\"noindex\"></head>"
+                  "<body><a href=\"/\">Home</a></body></html>");
+    });
+    server.server().Get("/extern", [&](const httplib::Request&, httplib::Response& res) {
+        html(res, "<html><head><title>Partner</title></head><body><a href=\"/tiefer\">Tiefer</a></body></html>");
+    });
+    for (const char* image : {"/a.png", "/b.png"}) {
+        server.server().Get(image, [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string("\x89PNG\r\n\x1a\n", 8), "image/png");
+        });
+    }
+    server.start();
+    other = "http://localhost:" + std::to_string(server.port());
+    const std::string own = "http://127.0.0.1:" + std::to_string(server.port());
+
+    MainWindowModel& m = *w.model;
+    m.crawlSettingsStore().setSettings(quickSettings());
+    m.setStartURL(QString::fromStdString(own + "/"));
+    m.startCrawl(false);
+    ASSERT_TRUE(w.crawlEnded());
+    const URLStore& store = *m.store();
+
+    std::map<std::string, tessel::store::URLID> rows;
+    for (std::int64_t r = 0; r < store.count(); ++r) {
+        const tessel::store::URLID id{static_cast<std::uint32_t>(r)};
+        rows[store.absoluteString(id)] = id;
+    }
+    // Six rows of the site, the other site's page and the closed port; nothing beyond them.
+    const std::string closedURL = "http://127.0.0.1:" + std::to_string(closed) + "/weg";
+    for (const std::string& url : {own + "/", own + "/en.html", own + "/noindex.html", own + "/a.png", own + "/b.png",
+                                   other + "/extern", closedURL}) {
+        EXPECT_TRUE(rows.contains(url)) << url;
+    }
+    EXPECT_EQ(store.count(), 7);
+    EXPECT_FALSE(rows.contains(other + "/tiefer"));
+    ASSERT_TRUE(rows.contains(closedURL));
+    const tessel::store::URLID dead = rows.at(closedURL);
+    EXPECT_NE(store.failure(dead), tessel::store::FetchFailure::none);
+    EXPECT_TRUE(store.flags()[dead.rawValue].contains(tessel::store::URLFlags::external));
+    const tessel::store::URLID home = rows.at(own + "/");
+
+    // The grid: lengths in characters, external links counted once the metrics are loaded.
+    bool loaded = false;
+    m.loadGridMetrics([&] { loaded = true; });
+    ASSERT_TRUE(w.settle([&] { return loaded; }));
+    URLTableController& grid = m.controller();
+    QAbstractItemModelTester tester(&grid, QAbstractItemModelTester::FailureReportingMode::Warning);
+    int homePosition = -1;
+    for (int position = 0; position < grid.rowCount(); ++position) {
+        if (m.index()[position] == home) homePosition = position;
+    }
+    ASSERT_GE(homePosition, 0);
+    const auto cell = [&](URLTableController::Column column) {
+        return grid.data(grid.index(homePosition, static_cast<int>(column))).toString();
+    };
+    EXPECT_EQ(cell(URLTableController::Column::titleLength), "10");
+    EXPECT_EQ(cell(URLTableController::Column::h1Length), "5");
+    EXPECT_EQ(cell(URLTableController::Column::externalOutlinks), "2");
+    EXPECT_EQ(cell(URLTableController::Column::uniqueOutlinks), "7");
+
+    // The reports.
+    const auto context = ExportCoordinator::makeContext(m.store(), m.index(), m.pageFindings(), m.linkGraph());
+    const auto withoutAlt = tessel::exporting::ImagesWithoutAltTextReport::rows(context);
+    ASSERT_EQ(withoutAlt.size(), 1u);
+    EXPECT_EQ(withoutAlt[0], (tessel::exporting::ReportRow{own + "/", own + "/b.png"}));
+    for (const auto& row : tessel::exporting::HreflangIssuesReport::rows(context)) {
+        EXPECT_NE(row.at(2), "Kein Selbstverweis") << row.at(0);
+    }
+    const auto dashboard = tessel::exporting::LookerStudioExport::rows(context, std::chrono::system_clock::now());
+    std::map<std::string, std::string> indexable;
+    for (const auto& row : dashboard) indexable[row.at(1)] = row.at(15);
+    EXPECT_EQ(indexable[own + "/"], "Ja");
+    EXPECT_EQ(indexable[own + "/en.html"], "Ja");
+    EXPECT_EQ(indexable[own + "/noindex.html"], "Nein");
+    EXPECT_EQ(indexable[own + "/a.png"], "Nein");
+    EXPECT_EQ(indexable[closedURL], "Nein");
+
+    // The full table as JSON: numbers are numbers.
+    tessel::exporting::StringExportSink sink;
+    const std::array<tessel::exporting::ExportColumn, 3> columns{tessel::exporting::ExportColumn::url,
+                                                                 tessel::exporting::ExportColumn::statusCode,
+                                                                 tessel::exporting::ExportColumn::titleLength};
+    tessel::exporting::TableExporter::writeStoreTable(tessel::exporting::TableFormat::json, columns, store,
+                                                      tessel::store::RowIndex({home.rawValue}), sink);
+    EXPECT_EQ(sink.text(), "[\n  {\"URL\":\"" + own + "/\",\"Status\":200,\"Titellänge\":10}\n]\n");
+
+    // The crawl log names the crawled port.
+    bool logged = false;
+    for (std::size_t i = 0; i < m.crawlLog().count(); ++i) {
+        if (m.crawlLog().at(i).port == server.port()) logged = true;
+    }
+    EXPECT_TRUE(logged);
+}
 
 TEST(CrawlSettingsSummary, NamesWhatTheSettingsAddInOrderWithPlainNumbers) {
     CrawlSettings robotsOnly = CrawlSettings::defaults();
