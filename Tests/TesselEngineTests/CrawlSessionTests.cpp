@@ -806,7 +806,8 @@ TEST(CrawlSessionCheckpoint, FirstAfterTheIntervalFailureTextRetryAndRecovery) {
     EXPECT_EQ(latest->manifest.storeRows, 100);
     EXPECT_EQ(latest->manifest.fetched, 100);
 
-    // Block the folder with a regular file: the next checkpoint fails and is retried.
+    // Block the folder with a regular file: the next checkpoint fails, and is tried again one
+    // interval later, not with every page.
     const fs::path saved = folder.path() / "saved";
     fs::rename(journalPath, saved);
     std::ofstream(journalPath) << "kein Ordner";
@@ -814,30 +815,44 @@ TEST(CrawlSessionCheckpoint, FirstAfterTheIntervalFailureTextRetryAndRecovery) {
     auto failure = session.journalFailure();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->rfind("Prüfpunkt bei 200 Zeilen fehlgeschlagen: ", 0), 0u) << *failure;
-    ingestUpTo(201);
+    ingestUpTo(299);
     failure = session.journalFailure();
     ASSERT_TRUE(failure);
-    EXPECT_EQ(failure->rfind("Prüfpunkt bei 201 Zeilen fehlgeschlagen: ", 0), 0u) << *failure;
+    EXPECT_EQ(failure->rfind("Prüfpunkt bei 200 Zeilen fehlgeschlagen: ", 0), 0u) << *failure;
+    ingestUpTo(300);
+    failure = session.journalFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->rfind("Prüfpunkt bei 300 Zeilen fehlgeschlagen: ", 0), 0u) << *failure;
     EXPECT_EQ(session.journalGeneration(), 1);
 
-    // The last good generation is still there; once the folder is back, the retry writes
-    // generation 2 into the other slot.
+    // The last good generation is still there; once the folder is back, the next interval
+    // writes generation 2 into the other slot.
     fs::remove(journalPath);
     fs::rename(saved, journalPath);
     ASSERT_TRUE(journal.latest());
     EXPECT_EQ(journal.latest()->manifest.generation, 1);
-    ingestUpTo(202);
+    ingestUpTo(399);
+    EXPECT_TRUE(session.journalFailure());
+    ingestUpTo(400);
     EXPECT_FALSE(session.journalFailure());
     EXPECT_EQ(session.journalGeneration(), 2);
     latest = journal.latest();
     ASSERT_TRUE(latest);
     EXPECT_EQ(latest->manifest.generation, 2);
-    EXPECT_EQ(latest->manifest.storeRows, 202);
-    EXPECT_EQ(store::Snapshot::Mapped(latest->storePath).materialize().count(), 202);
+    EXPECT_EQ(latest->manifest.storeRows, 400);
+    EXPECT_EQ(store::Snapshot::Mapped(latest->storePath).materialize().count(), 400);
 
     // A finished crawl removes its journal.
     session.run();
     EXPECT_FALSE(fs::exists(journalPath));
+    // The user read of the failing streak once, with the folder and what it means.
+    std::vector<std::string> journalNotes;
+    for (const CrawlLogEntry& entry : session.log().drain()) {
+        if (entry.note.find("Absturzschutz") != std::string::npos) journalNotes.push_back(entry.note);
+    }
+    ASSERT_EQ(journalNotes.size(), 1u);
+    EXPECT_EQ(journalNotes[0].rfind("Prüfpunkt bei 200 Zeilen fehlgeschlagen: ", 0), 0u) << journalNotes[0];
+    EXPECT_NE(journalNotes[0].find(journalPath.string()), std::string::npos) << journalNotes[0];
 }
 
 TEST(CrawlSessionCheckpoint, PendingListAndStoreMatch) {

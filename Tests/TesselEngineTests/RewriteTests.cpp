@@ -91,3 +91,30 @@ TEST(URLRewriteEngine, DryRun) {
     EXPECT_EQ(entries[1], (URLRewriteEngine::DryRunEntry{"kein url", std::nullopt}));
     EXPECT_EQ(entries[2].outcome, Outcome::unchanged(url("https://example.org/x")));
 }
+
+TEST(URLRewriteEngine, ReplacementThatGrowsBeyondAnyURLBreaksItAtOnce) {
+    // An empty match at every position of an 8 KB URL, each replaced by 100 characters, would
+    // make 800 KB; the rewrite stops at the bound instead.
+    const URLRewriteRule expanding{"", std::string(100, 'x')};
+    const URLRewriteEngine engine(std::vector<URLRewriteRule>{expanding});
+    const auto u = url("https://example.org/" + std::string(8000, 'a'));
+    EXPECT_EQ(engine.apply(u), Outcome::broken({expanding, u.absoluteString(), u.absoluteString()}));
+    // A growth that stays within the bound is an ordinary rewrite.
+    const URLRewriteEngine modest(std::vector<URLRewriteRule>{{"/a", "/" + std::string(2000, 'b')}});
+    EXPECT_EQ(modest.apply(url("https://example.org/a")).kind(), Outcome::Kind::rewritten);
+}
+
+TEST(URLRewriteEngine, DryRunTriesARunawayPatternOnceNotOncePerSample) {
+    const URLRewriteRule slow{"(a+)+b", "x"};
+    const URLRewriteEngine engine(std::vector<URLRewriteRule>{slow});
+    std::vector<std::string> samples(200, "https://example.org/" + std::string(40, 'a'));
+    samples.push_back("kein url");
+    const auto entries = engine.dryRun(samples);
+    ASSERT_EQ(entries.size(), 201u);
+    for (std::size_t i = 0; i < 200; ++i) {
+        ASSERT_TRUE(entries[i].outcome);
+        EXPECT_EQ(entries[i].outcome->kind(), Outcome::Kind::broken) << i;
+    }
+    EXPECT_FALSE(entries[200].outcome);
+    EXPECT_EQ(engine.takeTimedOutPatterns(), std::vector<std::string>{"(a+)+b"});
+}

@@ -129,6 +129,35 @@ TEST(SitemapGenerator, EscapeReplacesAmpersandFirst) {
     EXPECT_EQ(SitemapGenerator::escape(""), "");
 }
 
+TEST(SitemapGenerator, CharactersXMLForbidsArePercentEncodedByteByByte) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::string escaped;
+    } cases[] = {
+        {"U+FFFE and U+FFFF", "/a\xEF\xBF\xBE\xEF\xBF\xBF", "/a%EF%BF%BE%EF%BF%BF"},
+        {"controls, tab and line feed included", std::string("/\x01\t\n\x1F", 5), "/%01%09%0A%1F"},
+        {"a lone continuation byte and a cut sequence", "/\x80x\xE2\x82", "/%80x%E2%82"},
+        {"an encoded surrogate", "/\xED\xA0\x80", "/%ED%A0%80"},
+        {"U+FFFD itself and other scalars stay", "/\xEF\xBF\xBD\xC3\xA4", "/\xEF\xBF\xBD\xC3\xA4"},
+        {"mixed with entities", "/&\xEF\xBF\xBE<", "/&amp;%EF%BF%BE&lt;"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SitemapGenerator::escape(c.text), c.escaped);
+    }
+
+    // A crawled page whose address carries such characters still gives a well-formed file.
+    URLStore store;
+    appendRow(store, {url("a.example", "/seite\xEF\xBF\xBE\x01\xFF")});
+    const auto out = SitemapGenerator::generate(store, "sitemap", "https://a.example");
+    ASSERT_EQ(out.files.size(), 1u);
+    EXPECT_NE(out.files[0].xml.find("<loc>https://a.example/seite%EF%BF%BE%01%FF</loc>"), std::string::npos)
+        << out.files[0].xml;
+    TempFolder dir;
+    EXPECT_EQ(xmllint(dir.write("sitemap.xml", out.files[0].xml)), 0);
+}
+
 TEST(SitemapGenerator, DatesAreUTCWithWholeSeconds) {
     using namespace std::chrono;
     EXPECT_EQ(SitemapGenerator::formatDate(system_clock::time_point{}), "1970-01-01T00:00:00Z");

@@ -282,6 +282,12 @@ TEST(TransportHeaderTest, HeadersAndTrailersBeyondTheirCapFailTheFetch) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     EXPECT_EQ(transport->statistics().capAborts, 0);  // the body cap was not what stopped it
 
+    // One header line of 1 MB: curl rejects it before our count, which must not read as a
+    // shortage of memory.
+    RawServer hugeLine("HTTP/1.1 200 OK\r\nX-Huge: " + std::string(1 << 20, 'h') + "\r\nContent-Length: 2\r\n\r\nok",
+                       false);
+    EXPECT_EQ(failureKind(*transport, get(hugeLine.url("/"), 1'000'000)), HTTPTransportError::Kind::tooManyBytes);
+
     // 5,000 cookies stay well inside the cap.
     std::string cookies = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n";
     for (int i = 0; i < 5000; ++i) cookies += "Set-Cookie: c" + std::to_string(i) + "=value; Path=/\r\n";

@@ -20,6 +20,29 @@ JSONDecodingError JSONDecodingError::dataCorrupted(std::string_view path) {
     return JSONDecodingError(tessel::core::describeCase("dataCorrupted", path));
 }
 
+JSONDecodingError JSONDecodingError::nestedTooDeep() {
+    return JSONDecodingError("JSON ist tiefer als " + std::to_string(maxNestingDepth) + " Ebenen verschachtelt.");
+}
+
+nlohmann::json parseUserJSON(std::string_view bytes) {
+    bool tooDeep = false;
+    // The callback sees every container as it opens; the parser itself keeps its own stack.
+    const nlohmann::json::parser_callback_t guard = [&tooDeep](int depth, nlohmann::json::parse_event_t event,
+                                                             nlohmann::json& /*parsed*/) {
+        if ((event == nlohmann::json::parse_event_t::object_start ||
+             event == nlohmann::json::parse_event_t::array_start) &&
+            depth >= maxNestingDepth) {
+            tooDeep = true;
+        }
+        return !tooDeep;
+    };
+    nlohmann::json parsed = nlohmann::json::parse(bytes.begin(), bytes.end(), guard);
+    if (tooDeep) {
+        throw JSONDecodingError::nestedTooDeep();
+    }
+    return parsed;
+}
+
 JSONFields::JSONFields(const nlohmann::json& value, std::string path) : value_(value), path_(std::move(path)) {
     if (!value_.is_object()) {
         throw JSONDecodingError::typeMismatch(path_);

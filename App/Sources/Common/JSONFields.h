@@ -25,7 +25,15 @@ public:
     static JSONDecodingError valueNotFound(std::string_view path);
     static JSONDecodingError typeMismatch(std::string_view path);
     static JSONDecodingError dataCorrupted(std::string_view path);
+    // German, shown as it stands after "Laden fehlgeschlagen: ".
+    static JSONDecodingError nestedTooDeep();
 };
+
+// Parses a file the user chose. Objects and arrays nested deeper than `maxNestingDepth` are
+// refused before any tree is built: copying or reading such a tree recurses once per level, and
+// a small hostile file would overflow the stack. Syntax errors throw the parser's exception.
+inline constexpr int maxNestingDepth = 512;
+nlohmann::json parseUserJSON(std::string_view bytes);
 
 // The reader of one JSON object at a key path ("" for the top level).
 class JSONFields {

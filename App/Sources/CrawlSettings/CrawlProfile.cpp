@@ -64,7 +64,7 @@ std::string CrawlProfile::listJSON(const std::vector<CrawlProfile>& profiles) {
 }
 
 std::vector<CrawlProfile> CrawlProfile::listFromJSON(std::string_view bytes) {
-    return readList(nlohmann::json::parse(bytes), "");
+    return readList(parseUserJSON(bytes), "");
 }
 
 std::string CrawlProfile::fileJSON(const std::vector<CrawlProfile>& profiles) {
@@ -78,7 +78,7 @@ std::string CrawlProfile::fileJSON(const std::vector<CrawlProfile>& profiles) {
 }
 
 std::vector<CrawlProfile> CrawlProfile::profilesFromFile(std::string_view bytes) {
-    const nlohmann::json file = nlohmann::json::parse(bytes);
+    const nlohmann::json file = parseUserJSON(bytes);
     const JSONFields f(file, "");
     (void)f.requireInt("version");  // must be an integer; any version reads alike
     return readList(f.requireArray("profiles"), "profiles");

@@ -380,7 +380,7 @@ CrawlSettings CrawlSettings::fromJSON(const json& value) {
 
 CrawlSettings CrawlSettings::decoded(std::string_view bytes) {
     // Bare scalars and bytes that are not JSON fail here, with the parser's error.
-    const json parsed = json::parse(bytes);
+    const json parsed = parseUserJSON(bytes);
     if (!parsed.is_object() && !parsed.is_array()) {
         throw JSONDecodingError::typeMismatch("");
     }

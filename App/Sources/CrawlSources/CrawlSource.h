@@ -40,6 +40,14 @@ public:
     const char* what() const noexcept override { return "cancelled"; }
 };
 
+// The error of a crawl that ended but whose rows could not be handed to the window (a full
+// temporary folder): they stay in the crawl's journal, which the window offers for recovery.
+// what() is the German reason.
+class CrawlKeptInJournal : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 using CrawlRows = std::vector<tessel::store::URLStore::Incoming>;
 
 // The callbacks of one run, called on the worker thread or on threads the run owns; each is

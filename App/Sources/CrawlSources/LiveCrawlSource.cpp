@@ -11,6 +11,7 @@
 #include <TesselEngine/UserPattern.h>
 #include <TesselRender/RenderBudget.h>
 #include <TesselSpell/SpellChecker.h>
+#include <TesselStore/SnapshotFraming.h>
 
 #include <CrawlSources/CrawlHandOver.h>
 #include <CrawlSettings/FormLoginSecretStore.h>
@@ -308,6 +309,8 @@ void LiveCrawlSource::crawl(Prepared& prepared, const CrawlCallbacks& callbacks,
     const LinkGraph::Mode linkGraphMode = prepared.configuration->linkGraphMode;
     const std::string journalFolder = prepared.configuration->journalDirectory.value_or(std::string());
 
+    // The journal goes only once the window holds the rows (below).
+    prepared.configuration->ownerRemovesJournal = true;
     // 10-11
     std::shared_ptr<CrawlSession> session = environment_.makeSession(
         SessionParts{std::move(*prepared.configuration), prepared.transport, prepared.renderer.renderer,
@@ -376,7 +379,28 @@ void LiveCrawlSource::crawl(Prepared& prepared, const CrawlCallbacks& callbacks,
 
     // 17-23; the files go with the hand-over object (step 24), the rest with the guard.
     callbacks.progress({"Übernehme Ergebnis", maxURLs_, maxURLs_});
-    handOver(*session, linkGraphMode);
+    try {
+        handOver(*session, linkGraphMode);
+    } catch (const std::exception& error) {
+        throw CrawlKeptInJournal(keptInJournalText(error.what(), session->writeFinalCheckpoint(), journalFolder));
+    }
+    session->removeJournal();
+}
+
+std::string LiveCrawlSource::keptInJournalText(const std::string& failure,
+                                               const std::optional<std::string>& checkpointFailure,
+                                               const std::string& journalFolder) {
+    std::string text = "Das Ergebnis ließ sich nicht übernehmen, der temporäre Ordner " +
+                       tessel::store::framing::temporaryFolder() + " ist voll oder nicht beschreibbar (" + failure +
+                       "). ";
+    if (checkpointFailure) {
+        text += "Der Crawl bleibt bis zum letzten Prüfpunkt im Journal " + journalFolder +
+                " erhalten (der letzte Prüfpunkt scheiterte: " + *checkpointFailure + ").";
+    } else {
+        text += "Der Crawl bleibt vollständig im Journal " + journalFolder +
+                " erhalten und lässt sich wiederherstellen.";
+    }
+    return text;
 }
 
 void LiveCrawlSource::handOver(CrawlSession& session, LinkGraph::Mode linkGraphMode) {

@@ -186,6 +186,9 @@ private:
     void prepare(const std::string& startURL, Prepared& prepared);
     void crawl(Prepared& prepared, const CrawlCallbacks& callbacks, std::stop_token stop);
     void handOver(tessel::engine::CrawlSession& session, tessel::store::LinkGraph::Mode linkGraphMode);
+    static std::string keptInJournalText(const std::string& failure,
+                                         const std::optional<std::string>& checkpointFailure,
+                                         const std::string& journalFolder);
     void setActiveSession(std::shared_ptr<tessel::engine::CrawlSession> session);
 
     const std::int64_t maxURLs_;

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+
+#include <sys/stat.h>
 
 #include <TesselCore/NormalizationPolicy.h>
 #include <TesselCore/Text.h>
@@ -88,6 +93,41 @@ ListCrawlInput::ParseResult ListCrawlInput::parse(std::string_view input) {
         entry.old = std::move(*old);
     }
     return result;
+}
+
+ListCrawlInput::FileText ListCrawlInput::readFile(const std::string& path) {
+    const auto unreadable = [](int error) {
+        return FileText{std::nullopt, std::string("Die Datei lässt sich nicht lesen: ") + std::strerror(error)};
+    };
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return unreadable(errno);
+    const auto tooLarge = [] {
+        return FileText{std::nullopt, "Die Datei ist größer als " + std::to_string(maxFileBytes / (1024 * 1024)) +
+                                          " MB und wird nicht geladen. Bitte die Liste in kleinere Dateien teilen."};
+    };
+    if (info.st_size > maxFileBytes) {
+        return tooLarge();
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) return unreadable(errno);
+    // Read in blocks up to one byte past the limit, which shows a file that grew since its size
+    // was read.
+    std::string text;
+    text.reserve(static_cast<std::size_t>(info.st_size));
+    char block[65536];
+    while (file && static_cast<std::int64_t>(text.size()) <= maxFileBytes) {
+        file.read(block, sizeof block);
+        text.append(block, static_cast<std::size_t>(file.gcount()));
+    }
+    if (file.bad()) return unreadable(errno);
+    if (static_cast<std::int64_t>(text.size()) > maxFileBytes) {
+        return tooLarge();
+    }
+    if (!tessel::core::text::isValidUTF8(text)) {
+        return FileText{std::nullopt, "Die Datei ist kein UTF-8-Text und wird nicht geladen. "
+                                      "Bitte als UTF-8 speichern und erneut wählen."};
+    }
+    return FileText{std::move(text), {}};
 }
 
 }  // namespace pelmora

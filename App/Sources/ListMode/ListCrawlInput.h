@@ -47,6 +47,18 @@ public:
     // Never fails: every problem of a line is reported in `invalid`.
     static ParseResult parse(std::string_view text);
 
+    // A list file larger than this is not loaded: the editor and the parser hold it whole
+    // (about 200,000 addresses).
+    static constexpr std::int64_t maxFileBytes = 16 * 1024 * 1024;
+
+    // A chosen list file: its text, or why it was not loaded (German, for the sheet).
+    struct FileText {
+        std::optional<std::string> text;
+        std::string problem;
+    };
+    // Reads a list file of at most maxFileBytes that is UTF-8 text. Blocking; any thread.
+    static FileText readFile(const std::string& path);
+
 private:
     // The old address and the optional target of one trimmed line, both as raw text.
     static std::pair<std::string_view, std::optional<std::string_view>> splitPair(std::string_view line);

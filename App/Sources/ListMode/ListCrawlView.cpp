@@ -11,10 +11,14 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
-#include <QStringDecoder>
+#include <QApplication>
+#include <QMetaObject>
+#include <QPointer>
 #include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <memory>
 
 #include <TesselCore/Text.h>
 
@@ -279,6 +283,11 @@ QWidget* ListCrawlView::makeInputPage() {
     lineCountLabel_ = caption({}, Tone::secondary, page, "zeilenzahl");
     row->addWidget(lineCountLabel_);
     layout->addLayout(row);
+    // Why a chosen file was not loaded (too large, not UTF-8, unreadable), or that it is read.
+    fileProblemLabel_ = caption({}, Tone::orange, page, "dateiproblem");
+    fileProblemLabel_->setWordWrap(true);
+    fileProblemLabel_->setVisible(false);
+    layout->addWidget(fileProblemLabel_);
     return page;
 }
 
@@ -361,16 +370,33 @@ void ListCrawlView::chooseFile() {
     const std::optional<QString> path = dialogs_.openFile(
         QStringLiteral("Datei wählen…"), {QStringLiteral("Text oder CSV (*.txt *.text *.csv *.tsv)")});
     if (!path) return;
-    QFile file(*path);
-    if (!file.open(QIODevice::ReadOnly)) return;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return;
-    QStringDecoder decoder(QStringDecoder::Utf8);
-    const QString text = decoder.decode(bytes);
-    // Not UTF-8: the file is ignored without a message.
-    if (decoder.hasError()) return;
-    fileName_ = QFileInfo(*path).fileName();
-    editor_->setPlainText(text);
+    // Read and checked off the GUI thread: a list file may be large.
+    const std::uint64_t generation = ++fileReadGeneration_;
+    fileProblemLabel_->setText(QStringLiteral("Lese ") + QFileInfo(*path).fileName() + QStringLiteral(" …"));
+    fileProblemLabel_->setVisible(true);
+    const QPointer<ListCrawlView> self(this);
+    (void)QtConcurrent::run([self, generation, path = *path] {
+        auto read = std::make_shared<ListCrawlInput::FileText>(
+            ListCrawlInput::readFile(QFile::encodeName(path).toStdString()));
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, path, read] {
+                if (self && generation == self->fileReadGeneration_) self->fileRead(path, *read);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ListCrawlView::fileRead(const QString& path, const ListCrawlInput::FileText& read) {
+    if (!read.text) {
+        fileProblemLabel_->setText(QString::fromStdString(read.problem));
+        fileProblemLabel_->setVisible(true);
+        return;
+    }
+    fileProblemLabel_->clear();
+    fileProblemLabel_->setVisible(false);
+    fileName_ = QFileInfo(path).fileName();
+    editor_->setPlainText(QString::fromStdString(*read.text));
     refreshInput();
 }
 

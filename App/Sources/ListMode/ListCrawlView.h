@@ -12,10 +12,13 @@
 #include <QPointer>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
 #include <TesselEngine/Verification.h>
+
+#include <ListMode/ListCrawlInput.h>
 
 class QLabel;
 class QPlainTextEdit;
@@ -63,6 +66,7 @@ private:
     QWidget* makeReportPage();
     QWidget* makeFooter();
     void chooseFile();
+    void fileRead(const QString& path, const ListCrawlInput::FileText& read);
     void startCrawl();
     void refresh();
     void refreshInput();
@@ -84,6 +88,9 @@ private:
     QLabel* skippedLabel_ = nullptr;
     QPlainTextEdit* editor_ = nullptr;
     QLabel* fileNameLabel_ = nullptr;
+    QLabel* fileProblemLabel_ = nullptr;
+    // A chosen file is read on a worker; a later choice makes an earlier read's result stale.
+    std::uint64_t fileReadGeneration_ = 0;
     QLabel* lineCountLabel_ = nullptr;
     // running
     QProgressBar* progress_ = nullptr;

@@ -2,12 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <Common/JSONFields.h>
 #include <Common/JSONWriter.h>
 
 namespace pelmora {
 
 ProblemRuleStore::ProblemRuleStore(QObject* parent) : QObject(parent) {
-    auto decode = [](std::string_view bytes) { return problemRuleSettingsFromJSON(nlohmann::json::parse(bytes), ""); };
+    auto decode = [](std::string_view bytes) { return problemRuleSettingsFromJSON(parseUserJSON(bytes), ""); };
     if (auto stored = preferences_.decodeOrSetAside(Preferences::problemRuleSettingsKey, decode,
                                                     QStringLiteral("Regel-Einstellungen"), lastMessage_)) {
         settings_ = std::move(*stored);

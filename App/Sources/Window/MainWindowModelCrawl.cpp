@@ -30,6 +30,7 @@
 #include <CrawlLog/CrawlLogModel.h>
 #include <System/CrawlNotifier.h>
 #include <CrawlSources/CrawlRunner.h>
+#include <CrawlSources/JournalStore.h>
 #include <CrawlSettings/CrawlSettings.h>
 #include <CrawlSettings/CrawlSettingsStore.h>
 #include <LinkMap/LinkMapCache.h>
@@ -211,10 +212,14 @@ void MainWindowModel::crawlRunEnded(const std::shared_ptr<CrawlRun>& run, std::e
         if (crawlTask_ != run->task) return;
         bool cancelled = run->task->isCancelled();
         QString description;
+        bool keptInJournal = false;
         try {
             std::rethrow_exception(error);
         } catch (const CrawlCancelled&) {
             cancelled = true;
+        } catch (const CrawlKeptInJournal& failure) {
+            description = QString::fromUtf8(failure.what());
+            keptInJournal = true;
         } catch (const std::exception& failure) {
             description = QString::fromUtf8(failure.what());
         } catch (...) {
@@ -222,6 +227,11 @@ void MainWindowModel::crawlRunEnded(const std::shared_ptr<CrawlRun>& run, std::e
         }
         setCrawlProgress(std::nullopt);
         if (!cancelled) setLastOperation(QStringLiteral("Crawl fehlgeschlagen: ") + description);
+        // The run has released its journal: offer it now, not only at the next start.
+        if (keptInJournal) {
+            setAbandonedJournals(JournalStore::abandoned());
+            if (!abandonedJournals_.empty()) setShowRecoverySheet(true);
+        }
         return;
     }
     if (!isCurrentCrawl(*run)) return;

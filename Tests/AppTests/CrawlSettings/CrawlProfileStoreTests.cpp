@@ -272,6 +272,8 @@ TEST_F(CrawlProfileStoreTest, ImportFailuresChangeNothing) {
         {"no profiles", R"({"version":1})"},
         {"settings lacking a required key", lacking},
         {"an array", "[]"},
+        {"nesting 100,000 levels deep",
+         "{\"version\":1,\"profiles\":" + std::string(100000, '[') + std::string(100000, ']') + "}"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

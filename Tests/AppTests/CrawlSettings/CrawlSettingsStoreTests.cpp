@@ -180,6 +180,10 @@ TEST_F(CrawlSettingsStoreTest, FailedImportsChangeNothing) {
         {"a JSON array", "[]", nullptr},
         {"formLogin lacking a key", formLoginLacksKey, "keyNotFound(\"formLogin.usernameField\")"},
         {"no JSON", "maxDepth = 3", nullptr},
+        // 200 KB of nested arrays: copying such a tree would overflow the stack.
+        {"nesting 100,000 levels deep",
+         "{\"maxDepth\":" + std::string(100000, '[') + std::string(100000, ']') + "}",
+         "JSON ist tiefer als 512 Ebenen verschachtelt."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

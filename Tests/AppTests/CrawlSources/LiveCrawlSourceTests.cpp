@@ -281,7 +281,7 @@ TEST_F(LiveCrawlSourceTest, FailuresBeforeTheSessionCallNothingAndCreateNothing)
     }
 }
 
-TEST_F(LiveCrawlSourceTest, UnwritableTemporaryFolderFailsWithTheWriteErrorAndLeavesNothing) {
+TEST_F(LiveCrawlSourceTest, UnwritableTemporaryFolderKeepsTheWholeCrawlInItsJournalAndSaysWhy) {
     GeneratedSiteServer server(siteOf(8));
     const std::string blocker = temporary + "/file";
     std::ofstream(blocker) << "x";
@@ -289,19 +289,43 @@ TEST_F(LiveCrawlSourceTest, UnwritableTemporaryFolderFailsWithTheWriteErrorAndLe
     ScopedEnv below("TMPDIR", blocker + "/sub");
     LiveCrawlSource source(50, quickSettings());
     Window window;
+    std::string reason;
     try {
         source.run(server.address("/"), window, window.callbacks(), {});
         ADD_FAILURE() << "no failure";
-    } catch (const tessel::store::Snapshot::Failure& failure) {
-        EXPECT_EQ(failure.kind(), tessel::store::SnapshotFailure::Case::cannotCreate);
-        EXPECT_TRUE(failure.text().starts_with(blocker + "/sub/pelmora-crawl-")) << failure.text();
-        EXPECT_TRUE(failure.text().ends_with(".tessel")) << failure.text();
-        EXPECT_EQ(failure.errorNumber(), ENOTDIR);
+    } catch (const CrawlKeptInJournal& failure) {
+        reason = failure.what();
     }
+    // The user reads which folder failed and that the crawl is kept.
+    EXPECT_NE(reason.find("der temporäre Ordner " + blocker + "/sub ist voll oder nicht beschreibbar"),
+              std::string::npos)
+        << reason;
+    EXPECT_NE(reason.find("Der Crawl bleibt vollständig im Journal "), std::string::npos) << reason;
     EXPECT_EQ(window.progress.back(), (CrawlProgress{"Übernehme Ergebnis", 50, 50}));
     EXPECT_EQ(source.activeSession(), nullptr);
     EXPECT_FALSE(source.lastStore());
     EXPECT_EQ(std::distance(fs::directory_iterator(temporary), fs::directory_iterator()), 1);  // the blocker
+
+    // Every row crawled is in the journal (the interval of 25,000 rows was never reached), and
+    // the journal, no longer claimed, is offered for recovery.
+    ASSERT_TRUE(source.journalDirectory());
+    const auto abandoned = JournalStore::abandoned();
+    ASSERT_EQ(abandoned.size(), 1u);
+    EXPECT_EQ(abandoned[0].directory, *source.journalDirectory());
+    EXPECT_EQ(abandoned[0].recovered.manifest.storeRows, static_cast<std::int64_t>(window.rows.size()));
+    EXPECT_GT(abandoned[0].recovered.manifest.storeRows, 0);
+    EXPECT_TRUE(abandoned[0].recovered.manifest.pending.empty());
+}
+
+TEST_F(LiveCrawlSourceTest, SuccessfulHandOverRemovesTheJournal) {
+    GeneratedSiteServer server(siteOf(8));
+    LiveCrawlSource source(50, quickSettings());
+    Window window;
+    source.run(server.address("/"), window, window.callbacks(), {});
+    ASSERT_TRUE(source.lastStore());
+    ASSERT_TRUE(source.journalDirectory());
+    EXPECT_FALSE(fs::exists(*source.journalDirectory()));
+    EXPECT_TRUE(JournalStore::abandoned().empty());
 }
 
 // ---- the configuration half ---------------------------------------------------------------------

@@ -229,36 +229,59 @@ TEST_F(ListCrawlViewTest, FromAReportTheWayBackReachesTheInput) {
     EXPECT_EQ(footer(*view), (std::vector<QString>{"Schliessen", "Crawlen"}));
 }
 
-TEST_F(ListCrawlViewTest, ChosenFileReplacesTheTextUnlessItIsNotUtf8) {
+TEST_F(ListCrawlViewTest, ChosenFileIsReadOffTheWindowAndReplacesTheTextOrSaysWhyNot) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    const QString good = folder.filePath("umzug.csv");
-    const QString bad = folder.filePath("latin1.txt");
-    {
-        QFile file(good);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("https://alt.example/ü,https://neu.example/\r\nhttps://alt.example/2\r\n");
-    }
-    {
-        QFile file(bad);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write("https://alt.example/\xFC\n");
-    }
+    const auto write = [&](const char* name, const QByteArray& bytes) {
+        QFile file(folder.filePath(QString::fromUtf8(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return file.fileName();
+    };
+    const QString good = write("umzug.csv", "https://alt.example/ü,https://neu.example/\r\nhttps://alt.example/2\r\n");
+    const QString latin1 = write("latin1.txt", "https://alt.example/\xFC\n");
+    const QString huge = write("gross.txt", QByteArray(ListCrawlInput::maxFileBytes + 1, 'a'));
+    const QString missing = folder.filePath("fehlt.txt");
+
     auto view = makeView();
     view->setListText("vorher");
-    dialogs_.answers = {std::nullopt, bad, good};
-    const auto choose = [&] { view->findChild<QPushButton*>("dateiWaehlen")->click(); };
-    choose();  // cancelled
-    choose();  // not UTF-8
-    EXPECT_EQ(view->listText(), "vorher");
-    EXPECT_FALSE(view->fileName().has_value());
-    EXPECT_FALSE(view->findChild<QLabel*>("dateiname")->isVisibleTo(view.get()));
-    choose();
+    const auto choose = [&](std::optional<QString> answer) {
+        dialogs_.answers = {std::move(answer)};
+        view->findChild<QPushButton*>("dateiWaehlen")->click();
+    };
+    const auto problem = [&] { return view->findChild<QLabel*>("dateiproblem"); };
+
+    choose(std::nullopt);  // cancelled: nothing happens
+    EXPECT_FALSE(problem()->isVisibleTo(view.get()));
+
+    const struct {
+        const char* name;
+        QString path;
+        QString text;
+    } refused[] = {
+        {"not UTF-8", latin1, "Die Datei ist kein UTF-8-Text und wird nicht geladen. Bitte als UTF-8 speichern und erneut wählen."},
+        {"over the limit", huge, "Die Datei ist größer als 16 MB und wird nicht geladen. Bitte die Liste in kleinere Dateien teilen."},
+        {"missing", missing, "Die Datei lässt sich nicht lesen: No such file or directory"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        choose(c.path);
+        ASSERT_TRUE(testing::waitUntil([&] { return !problem()->text().startsWith(QStringLiteral("Lese ")); }));
+        EXPECT_EQ(problem()->text(), c.text);
+        EXPECT_TRUE(problem()->isVisibleTo(view.get()));
+        EXPECT_EQ(view->listText(), "vorher");
+        EXPECT_FALSE(view->fileName().has_value());
+        EXPECT_FALSE(view->findChild<QLabel*>("dateiname")->isVisibleTo(view.get()));
+    }
+
+    choose(good);
+    ASSERT_TRUE(testing::waitUntil([&] { return view->fileName().has_value(); }));
     EXPECT_TRUE(view->listText().startsWith(QStringLiteral("https://alt.example/ü,")));
     EXPECT_EQ(view->fileName(), QStringLiteral("umzug.csv"));
     EXPECT_EQ(label(*view, "dateiname"), "umzug.csv");
     EXPECT_EQ(label(*view, "zeilenzahl"), "2 Zeile(n)");
-    ASSERT_EQ(dialogs_.asked.size(), 3u);
+    EXPECT_FALSE(problem()->isVisibleTo(view.get()));
+    ASSERT_EQ(dialogs_.asked.size(), 5u);
     EXPECT_EQ(dialogs_.asked.front().kind, "open");
 }
 

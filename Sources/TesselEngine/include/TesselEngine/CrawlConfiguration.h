@@ -136,6 +136,10 @@ public:
     std::optional<std::string> warcPath;
     std::optional<std::string> journalDirectory;
     std::int64_t journalInterval;
+    // Whether a finished crawl leaves its journal for the owner to remove (CrawlSession::
+    // removeJournal) once the owner holds the rows elsewhere; otherwise the end sequence
+    // removes it. A window whose hand-over fails must still be able to recover the crawl.
+    bool ownerRemovesJournal = false;
     std::optional<FormLogin> formLogin;
     // Spider mode: a link from the crawled site to another site (CrawlScope::checksOutsideLink)
     // is fetched once, so its row shows whether it answers (status, or the failure of a closed

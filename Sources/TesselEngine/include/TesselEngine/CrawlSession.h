@@ -173,6 +173,11 @@ public:
     std::vector<InputSource::InvalidEntry> sitemapResolutionFailures() const;
     std::optional<std::string> loginFailure() const;
     std::optional<std::string> journalFailure() const;
+    // With ownerRemovesJournal, after the crawl has ended: a last checkpoint of every row (the
+    // failure text when it could not be written, the previous checkpoint then stays), and the
+    // removal once the owner holds the rows. Both do nothing without a journal.
+    std::optional<std::string> writeFinalCheckpoint();
+    void removeJournal();
     std::optional<std::string> warcFailure() const;
     std::optional<WARCWriter::Summary> warcSummary() const;
 

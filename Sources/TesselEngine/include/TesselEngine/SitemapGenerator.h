@@ -55,7 +55,8 @@ public:
     // "2024-03-01T09:30:00Z": UTC, whole seconds, independent of the process locale.
     static std::string formatDate(Date date);
 
-    // The location escaping of the files: "&" first, then "<", ">", the double quote and "'".
+    // The location escaping of the files: "&", "<", ">", the double quote and "'" as entities;
+    // controls, U+FFFE, U+FFFF and ill-formed UTF-8 percent-encoded byte by byte.
     static std::string escape(std::string_view text);
 
 private:

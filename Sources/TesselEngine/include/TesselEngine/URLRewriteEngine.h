@@ -76,6 +76,8 @@ public:
 
     // A pattern that hits its time limit breaks the URL like one that does not compile.
     Outcome apply(const core::NormalizedURL& url) const;
+    // Every input through the rules as apply does, except that a rule whose pattern has hit its
+    // time limit breaks the later inputs without running again.
     std::vector<DryRunEntry> dryRun(const std::vector<std::string>& inputs) const;
 
     // Rule patterns that hit their time limit since the last call, each reported once per engine.
@@ -87,6 +89,8 @@ private:
         std::shared_ptr<const UserPattern> expression;  // null: the pattern did not compile
     };
     std::vector<CompiledRule> rules_;
+
+    Outcome applyRules(const core::NormalizedURL& url, bool skipTimedOut) const;
 };
 
 }  // namespace tessel::engine

@@ -54,7 +54,9 @@ public:
     // Searches anywhere in `subject` (UTF-8).
     Result find(std::string_view subject) const;
     // Every non-overlapping match replaced by the template ($0-$9, backslash escapes);
-    // none on a timeout or a template error.
+    // none on a timeout, a template error, or a result longer than maxReplacementUnits UTF-16
+    // units (twice the longest URL the frontier admits).
+    static constexpr std::int32_t maxReplacementUnits = 16'384;
     std::optional<std::string> replaceAll(std::string_view subject, std::string_view replacement) const;
 
     // True once per pattern: for the first caller after the pattern first hit the limit.

@@ -23,13 +23,16 @@ URLRewriteEngine::URLRewriteEngine(const std::vector<URLRewriteRule>& rules) {
     for (const auto& rule : rules) rules_.push_back({rule, UserPattern::tryCompile(rule.pattern)});
 }
 
-URLRewriteEngine::Outcome URLRewriteEngine::apply(const NormalizedURL& url) const {
+URLRewriteEngine::Outcome URLRewriteEngine::apply(const NormalizedURL& url) const { return applyRules(url, false); }
+
+URLRewriteEngine::Outcome URLRewriteEngine::applyRules(const NormalizedURL& url, bool skipTimedOut) const {
     if (rules_.empty()) return Outcome::unchanged(url);
     const auto& policy = NormalizationPolicy::crawl();
     std::string current = url.absoluteString();
     bool changed = false;
     for (const auto& compiled : rules_) {
-        if (!compiled.expression) return Outcome::broken({compiled.rule, current, current});
+        if (!compiled.expression || (skipTimedOut && compiled.expression->hasTimedOut()))
+            return Outcome::broken({compiled.rule, current, current});
         auto result = compiled.expression->replaceAll(current, compiled.rule.replacement);
         if (!result) return Outcome::broken({compiled.rule, current, current});  // time limit or template error
         if (*result == current) continue;
@@ -51,7 +54,9 @@ std::vector<URLRewriteEngine::DryRunEntry> URLRewriteEngine::dryRun(const std::v
         if (!url) {
             out.push_back({input, std::nullopt});
         } else {
-            out.push_back({input, apply(*url)});
+            // A rule that ran out of time once breaks the later samples without another try, so a
+            // runaway pattern costs the preview one time limit, not one per sample.
+            out.push_back({input, applyRules(*url, true)});
         }
     }
     return out;

@@ -165,6 +165,9 @@ std::optional<std::string> UserPattern::replaceAll(std::string_view subject, std
     while (matcher->find(status)) {
         matcher->appendReplacement(result, templateText, status);
         if (U_FAILURE(status)) return std::nullopt;
+        // A template that repeats at every position (an empty match) can grow one URL into
+        // megabytes; nothing that long is a URL the crawl would keep.
+        if (result.length() > maxReplacementUnits) return std::nullopt;
     }
     if (status == U_REGEX_TIME_OUT) {
         noteTimeout();

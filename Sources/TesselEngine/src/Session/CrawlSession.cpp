@@ -247,6 +247,19 @@ std::optional<std::string> CrawlSession::loginFailure() const {
     return loginFailure_;
 }
 
+std::optional<std::string> CrawlSession::writeFinalCheckpoint() {
+    std::lock_guard lock(mutex_);
+    if (!journal_) return std::nullopt;
+    applyHandedOverLocked();
+    writeCheckpointLocked();
+    return journalFailure_;
+}
+
+void CrawlSession::removeJournal() {
+    std::lock_guard lock(mutex_);
+    if (journal_) journal_->remove();
+}
+
 std::optional<std::string> CrawlSession::journalFailure() const {
     std::lock_guard lock(mutex_);
     return journalFailure_;

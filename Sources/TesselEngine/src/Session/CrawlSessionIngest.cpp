@@ -356,15 +356,27 @@ void CrawlSession::writeCheckpointLocked() {
     manifest.bytesReceived = bytesReceived_;
     manifest.pending = std::move(pending);
     manifest.storeRows = store_.count();
+    // Success or not, the next try comes one interval later: a full disk retried on every page
+    // cost most of a core and still wrote nothing.
+    lastCheckpointAt_ = fetched_;
     try {
         journal_->write(store_, pageFindings_, manifest);
         journalGeneration_ = manifest.generation;
-        lastCheckpointAt_ = fetched_;
         journalFailure_.reset();
     } catch (const std::exception& error) {
-        // The same generation is tried again by the next ingest, in the same slot; the other
-        // slot keeps the newest complete checkpoint.
+        // The same generation is tried again at the next interval, in the same slot; the other
+        // slot keeps the newest complete checkpoint. The log says so once per failing streak.
+        const bool firstFailure = !journalFailure_.has_value();
         journalFailure_ = "Prüfpunkt bei " + std::to_string(fetched_) + " Zeilen fehlgeschlagen: " + error.what();
+        if (firstFailure) {
+            CrawlLogEntry entry;
+            entry.crawledAt = worker::now();
+            entry.failureKind = store::FetchFailure::other;
+            entry.note = *journalFailure_ + " (Ordner " + journal_->directory() +
+                         "). Der Crawl läuft ohne Absturzschutz weiter; der nächste Versuch folgt nach " +
+                         std::to_string(configuration_.journalInterval) + " Zeilen.";
+            pendingLog_.push_back(std::move(entry));
+        }
     }
 }
 
@@ -425,7 +437,7 @@ void CrawlSession::finish() {
     }
     applyLinkBookkeepingLocked();
     resolveLinkGraphEdgesLocked();
-    if (state_ != CrawlState::cancelled && journal_) journal_->remove();
+    if (state_ != CrawlState::cancelled && journal_ && !configuration_.ownerRemovesJournal) journal_->remove();
     if (startedAt_) runtime_ = timing_.clock->now() - *startedAt_;
     if (state_ != CrawlState::cancelled) state_ = CrawlState::finished;
     emitProgressLocked(true);

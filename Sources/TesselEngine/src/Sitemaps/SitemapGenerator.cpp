@@ -1,5 +1,7 @@
 #include "TesselEngine/SitemapGenerator.h"
 
+#include <TesselCore/Text.h>
+
 #include <algorithm>
 #include <ctime>
 #include <string>
@@ -41,26 +43,59 @@ std::string_view replacement(char c) {
     }
 }
 
-// Each character is replaced at most once, which gives the same text as replacing "&" first
-// and the other four afterwards.
-void appendEscaped(std::string& out, std::string_view text) {
+// Bytes a <loc> cannot carry as they are: characters XML 1.0 forbids (controls, U+FFFE,
+// U+FFFF) and ill-formed UTF-8 (encoded surrogates included). They are percent-encoded byte by
+// byte, which is the address a browser requests for them, so the document stays well-formed and
+// every entry still names the crawled address exactly.
+std::size_t unsafeRun(std::string_view text, std::size_t i) noexcept {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20) return 1;
+    if (c < 0x80) return 0;
+    const core::text::DecodedScalar decoded = core::text::decodeScalar(text, i);
+    const bool wellFormed = decoded.value != core::text::replacementCharacter ||
+                            text.substr(i, decoded.length) == "\xEF\xBF\xBD";
+    if (!wellFormed || decoded.value == U'\uFFFE' || decoded.value == U'\uFFFF') return decoded.length;
+    return 0;
+}
+
+// Walks `text` once, handing `sink` either a run of bytes to copy or a replacement, so the
+// escaped text and its size (which splits the files) can never disagree.
+template <class Sink>
+void escapePieces(std::string_view text, Sink&& sink) {
+    static constexpr char hex[] = "0123456789ABCDEF";
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::string_view r = replacement(text[i]);
-        if (r.empty()) continue;
-        out.append(text.substr(run, i - run));
-        out.append(r);
-        run = i + 1;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::string_view r = replacement(text[i]);
+        const std::size_t unsafe = r.empty() ? unsafeRun(text, i) : 0;
+        if (r.empty() && unsafe == 0) {
+            const auto c = static_cast<unsigned char>(text[i]);
+            i += c < 0x80 ? 1 : core::text::decodeScalar(text, i).length;
+            continue;
+        }
+        sink(text.substr(run, i - run));
+        if (!r.empty()) {
+            sink(r);
+            ++i;
+        } else {
+            for (std::size_t end = i + unsafe; i < end; ++i) {
+                const auto b = static_cast<unsigned char>(text[i]);
+                const char encoded[3] = {'%', hex[b >> 4], hex[b & 0x0F]};
+                sink(std::string_view(encoded, 3));
+            }
+        }
+        run = i;
     }
-    out.append(text.substr(run));
+    sink(text.substr(run));
+}
+
+void appendEscaped(std::string& out, std::string_view text) {
+    escapePieces(text, [&out](std::string_view piece) { out.append(piece); });
 }
 
 std::size_t escapedSize(std::string_view text) {
-    std::size_t size = text.size();
-    for (char c : text) {
-        std::string_view r = replacement(c);
-        if (!r.empty()) size += r.size() - 1;
-    }
+    std::size_t size = 0;
+    escapePieces(text, [&size](std::string_view piece) { size += piece.size(); });
     return size;
 }
 
