@@ -18,6 +18,12 @@ struct Row {
     std::string h1{};
     store::URLID redirectsTo = store::URLID::none;
     store::URLID canonical = store::URLID::none;
+    std::uint64_t simhash = 0;
+    bool html = true;
+    std::int32_t contentLength = 0;
+    std::uint32_t inlinks = 0;
+    std::uint8_t depth = 0;
+    bool noindex = false;
 };
 
 inline store::URLID add(store::URLStore& s, const Row& row) {
@@ -28,10 +34,16 @@ inline store::URLID add(store::URLStore& s, const Row& row) {
     in.title = row.title;
     in.h1 = row.h1;
     in.statusCode = row.status;
-    in.flags = store::URLFlags::isHTML;
+    if (row.html) in.flags.insert(store::URLFlags::isHTML);
+    if (row.noindex) in.flags.insert(store::URLFlags::noindex);
     in.redirectsTo = row.redirectsTo;
     in.canonical = row.canonical;
-    return s.append(in);
+    in.simhash = row.simhash;
+    in.contentLength = row.contentLength;
+    in.depth = row.depth;
+    const store::URLID added = s.append(in);
+    s.setLinkCounts(added, row.inlinks, 0);
+    return added;
 }
 
 inline store::URLID id(std::uint32_t raw) { return store::URLID{raw}; }

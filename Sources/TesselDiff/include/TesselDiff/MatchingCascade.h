@@ -88,8 +88,20 @@ public:
     std::int64_t saturatedBuckets = 0;
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> bByURLKey;  // included staging rows by urlKey
 
+    // The usable fingerprint band count for a request: the first of 64, 32, ..., 1 not above
+    // max(requested, 1), so every band is a whole power-of-two slice of the 64 bits.
+    static std::int64_t usableBands(std::int64_t requested);
+
     // Lookups in bByURLKey so far (a diagnostic for benchmarks: one per live row per stage).
     std::int64_t urlKeyProbes = 0;
+    // What the fuzzy stages' bounds let through (diagnostics for benchmarks).
+    struct FuzzyDiagnostics {
+        std::int64_t largestFingerprintBucket = 0;
+        std::int64_t largestPostings = 0;
+        std::int64_t editDistanceCalls = 0;
+        std::int64_t largestEditDistanceBytes = 0;  // bytes of the longer side of one comparison
+        std::int64_t mostCandidatesScored = 0;      // per live row
+    } fuzzy;
 
 private:
     void record(std::uint32_t liveRow, std::uint32_t stagingRow, double confidence, MatchStage stage);
