@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TesselDiff/RowFacets.h"
+#include "facets/MappedPath.h"
 
 namespace tessel::diff {
 
@@ -124,27 +125,7 @@ std::uint64_t addressKey(std::vector<std::uint8_t>& scratch, const FacetBuilder:
     scratch.clear();
     append(scratch, *plan.liveHost);
     scratch.push_back(0);
-    const std::size_t base = scratch.size();
-    if (path.size == 0) {
-        scratch.push_back('/');
-        return SipHash13::hashBuffer(scratch.data(), scratch.size());
-    }
-    const std::uint8_t* p = path.data;
-    const std::size_t q = static_cast<std::size_t>(std::find(p, p + path.size, std::uint8_t{'?'}) - p);
-    std::size_t i = 0;
-    const std::vector<std::uint8_t>& drop = plan.dropPrefix;
-    if (!drop.empty() && q >= drop.size() && startsWithFolded(p, drop) && (q == drop.size() || p[drop.size()] == '/')) {
-        append(scratch, plan.addPrefix);
-        i = drop.size();
-    }
-    if (normalization.caseInsensitive) {
-        for (; i < q; ++i) scratch.push_back(lowerByte(p[i]));
-    } else {
-        append(scratch, p + i, q - i);
-    }
-    if (normalization.stripsTrailingSlash && scratch.size() - base >= 2 && scratch.back() == '/') scratch.pop_back();
-    if (scratch.size() == base) scratch.push_back('/');
-    if (!normalization.stripsQuery) append(scratch, p + q, path.size - q);
+    detail::appendMappedPath(scratch, plan, path.data, path.size, normalization);
     return SipHash13::hashBuffer(scratch.data(), scratch.size());
 }
 
@@ -212,6 +193,30 @@ void allocate(RowFacets& f, std::size_t n, const FacetBuilder::Request& request)
 }
 
 }  // namespace
+
+void detail::appendMappedPath(std::vector<std::uint8_t>& out, const FacetBuilder::HostPlan& plan,
+                              const std::uint8_t* p, std::size_t length, const PathNormalization& normalization) {
+    const std::size_t base = out.size();
+    if (length == 0) {
+        out.push_back('/');
+        return;
+    }
+    const std::size_t q = static_cast<std::size_t>(std::find(p, p + length, std::uint8_t{'?'}) - p);
+    std::size_t i = 0;
+    const std::vector<std::uint8_t>& drop = plan.dropPrefix;
+    if (!drop.empty() && q >= drop.size() && startsWithFolded(p, drop) && (q == drop.size() || p[drop.size()] == '/')) {
+        append(out, plan.addPrefix);
+        i = drop.size();
+    }
+    if (normalization.caseInsensitive) {
+        for (; i < q; ++i) out.push_back(lowerByte(p[i]));
+    } else {
+        append(out, p + i, q - i);
+    }
+    if (normalization.stripsTrailingSlash && out.size() - base >= 2 && out.back() == '/') out.pop_back();
+    if (out.size() == base) out.push_back('/');
+    if (!normalization.stripsQuery) append(out, p + q, length - q);
+}
 
 FacetBuilder::HostPlan FacetBuilder::emptyHostPlan(const HostMapping& mapping) {
     HostPlan plan;
