@@ -26,8 +26,14 @@ std::size_t rowOf(URLID id, const store::URLStore& store) {
     return id.rawValue;
 }
 
+// The columns a pair's head fields are read from, taken once per categorisation.
+struct HeadColumns {
+    store::Column<URLID> canonicalA, canonicalB;
+    store::Column<URLFlags> flagsA, flagsB;
+};
+
 MetaRegression::Fields headFieldChanges(const MatchingResult& r, std::size_t a, std::size_t b, bool sameURL,
-                                        const store::URLStore& live, const store::URLStore& staging) {
+                                        const HeadColumns& c) {
     using F = MetaRegression::Fields;
     F fields;
     const RowFacets& fa = r.liveFacets;
@@ -40,10 +46,10 @@ MetaRegression::Fields headFieldChanges(const MatchingResult& r, std::size_t a, 
         if (fb.h1Key[b] == 0) fields.rawValue |= F::h1Lost;
         else if (fb.h1Key[b] != fa.h1Key[a]) fields.rawValue |= F::h1Changed;
     }
-    if (sameURL && live.canonical()[a] != URLID::none && staging.canonical()[b] == URLID::none) {
+    if (sameURL && c.canonicalA[a] != URLID::none && c.canonicalB[b] == URLID::none) {
         fields.rawValue |= F::canonicalLost;
     }
-    if (!live.flags()[a].contains(URLFlags::noindex) && staging.flags()[b].contains(URLFlags::noindex)) {
+    if (!c.flagsA[a].contains(URLFlags::noindex) && c.flagsB[b].contains(URLFlags::noindex)) {
         fields.rawValue |= F::becameNoindex;
     }
     return fields;
@@ -77,6 +83,7 @@ DiffResult RelaunchDiff::categorize(MatchingResult r, const store::URLStore& liv
     const store::Column<std::uint32_t> inlinksB = staging.inlinks();
     const store::Column<std::uint8_t> depthA = live.depth();
     const store::Column<std::uint8_t> depthB = staging.depth();
+    const HeadColumns head{live.canonical(), staging.canonical(), live.flags(), staging.flags()};
     assert(r.liveFacets.urlKey.size() == static_cast<std::size_t>(live.count()));
     assert(r.stagingFacets.urlKey.size() == static_cast<std::size_t>(staging.count()));
 
@@ -89,7 +96,7 @@ DiffResult RelaunchDiff::categorize(MatchingResult r, const store::URLStore& liv
         // A page at the same address whose status changed has moved too.
         (sameURL && statusA[a] == statusB[b] ? out.retained : out.moved).push_back(pair);
 
-        const MetaRegression::Fields fields = headFieldChanges(r, a, b, sameURL, live, staging);
+        const MetaRegression::Fields fields = headFieldChanges(r, a, b, sameURL, head);
         if ((fields.rawValue & MetaRegression::Fields::regressions) != 0) {
             out.metaRegressions.push_back({m.a, m.b, fields});
         }

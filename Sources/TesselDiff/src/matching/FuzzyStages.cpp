@@ -201,7 +201,9 @@ void CascadeRun::stageSlug() {
         candidates.clear();
         for (std::uint32_t s : touched) candidates.emplace_back(s, shared[s]);
         if (candidates.size() > candidateLimit) {
-            std::stable_sort(candidates.begin(), candidates.end(), [](const auto& x, const auto& y) {
+            // Rows are distinct, so this order is total and std::sort gives what a stable sort
+            // would, without the stable sort's temporary buffer on every live row.
+            std::sort(candidates.begin(), candidates.end(), [](const auto& x, const auto& y) {
                 return x.second != y.second ? x.second > y.second : x.first < y.first;
             });
             candidates.resize(candidateLimit);
