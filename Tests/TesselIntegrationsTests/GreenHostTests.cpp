@@ -4,15 +4,15 @@
 
 #include <chrono>
 #include <map>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include <TesselIntegrations/GreenHost.h>
 #include <TesselIntegrations/IntegrationError.h>
+#include <TesselIntegrations/ServiceHosts.h>
 #include <TesselNet/URLSessionTransport.h>
 
-#include "../TesselNetTests/Support.h"
+#include "FakeService.h"
 
 namespace tessel::integrations {
 namespace {
@@ -20,50 +20,35 @@ namespace {
 using namespace std::chrono_literals;
 using core::GreenHostStatus;
 
-struct Answer {
-    int status;
-    std::string body;
-};
-
-// The fake service: one scripted answer per host, the request paths and Accept headers kept.
+// The greencheck service on the shared fake: one scripted answer per host.
 class FakeGreencheck {
 public:
-    explicit FakeGreencheck(std::map<std::string, Answer> answers) : answers_(std::move(answers)) {
-        server_.server().Get(R"(/api/v3/greencheck/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
-            const std::string host = req.matches[1];
-            {
-                std::lock_guard lock(mutex_);
-                paths_.push_back(req.path);
-                accepts_.push_back(req.get_header_value("Accept"));
-            }
-            const auto answer = answers_.find(host);
-            if (answer == answers_.end()) {
-                res.status = 404;
-                return;
-            }
-            res.status = answer->second.status;
-            res.set_content(answer->second.body, "application/json");
-        });
-        server_.start();
+    explicit FakeGreencheck(const std::map<std::string, test::FakeAnswer>& answers) {
+        for (const auto& [host, answer] : answers) fake_.answer("GET", "/api/v3/greencheck/" + host, answer);
     }
 
-    core::NormalizedURL base() const { return server_.url("/api/v3/greencheck"); }
+    core::NormalizedURL base() const { return ServiceHosts::at(fake_.base(), "/api/v3/greencheck"); }
     std::vector<std::string> paths() const {
-        std::lock_guard lock(mutex_);
-        return paths_;
+        std::vector<std::string> out;
+        for (const auto& request : fake_.requests()) out.push_back(request.path);
+        return out;
     }
     std::vector<std::string> accepts() const {
-        std::lock_guard lock(mutex_);
-        return accepts_;
+        std::vector<std::string> out;
+        for (const auto& request : fake_.requests()) out.push_back(request.header("Accept"));
+        return out;
     }
 
 private:
-    std::map<std::string, Answer> answers_;
-    net::test::LoopbackServer server_;
-    mutable std::mutex mutex_;
-    std::vector<std::string> paths_;
-    std::vector<std::string> accepts_;
+    test::FakeService fake_;
 };
+
+test::FakeAnswer inlineAnswer(int status, std::string body) {
+    test::FakeAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
+    return answer;
+}
 
 GreenWebFoundationClient makeClient(const core::NormalizedURL& base) {
     auto transport = std::make_shared<net::URLSessionTransport>(net::URLSessionTransport::defaultUserAgent, 8, 5.0,
@@ -74,16 +59,16 @@ GreenWebFoundationClient makeClient(const core::NormalizedURL& base) {
 
 TEST(GreenHostClient, AnswersBecomeStatusesAndFailuresUnknown) {
     FakeGreencheck fake({
-        {"green.test", {200, R"({"url":"green.test","green":true})"}},
-        {"grey.test", {200, R"({"green":false})"}},
-        {"nokey.test", {200, R"({"url":"nokey.test"})"}},
-        {"string.test", {200, R"({"green":"true"})"}},
-        {"notjson.test", {200, "<html>"}},
-        {"quota.test", {429, R"({"green":true})"}},
-        {"broken.test", {500, ""}},
+        {"green.test", test::FakeAnswer::file("greencheck/green.json")},
+        {"grey.test", test::FakeAnswer::file("greencheck/grey.json")},
+        {"nokey.test", inlineAnswer(200, R"({"url":"nokey.test"})")},
+        {"string.test", inlineAnswer(200, R"({"green":"true"})")},
+        {"notjson.test", inlineAnswer(200, "<html>")},
+        {"quota.test", inlineAnswer(429, R"({"green":true})")},
+        {"broken.test", inlineAnswer(500, "")},
     });
     GreenWebFoundationClient client = makeClient(fake.base());
-    const std::vector<std::string> hosts = {"green.test",   "grey.test",  "nokey.test", "string.test",
+    const std::vector<std::string> hosts = {"green.test",   "grey.test",  "nokey.test",  "string.test",
                                             "notjson.test", "quota.test", "broken.test", "missing.test"};
     const GreenHostResults results = checkGreenHosts(hosts, client);
     const GreenHostResults expected = {
@@ -99,7 +84,7 @@ TEST(GreenHostClient, AnswersBecomeStatusesAndFailuresUnknown) {
 }
 
 TEST(GreenHostClient, StatusOutsideSuccessNamesTheStatus) {
-    FakeGreencheck fake({{"quota.test", {429, "{}"}}});
+    FakeGreencheck fake({{"quota.test", inlineAnswer(429, "{}")}});
     GreenWebFoundationClient client = makeClient(fake.base());
     try {
         client.isGreen("quota.test");

@@ -426,10 +426,14 @@ long httpAuthMask(bool ntlm) {
 // URL handed over as a CURLU).
 std::unique_ptr<CURLU, CurlURLDeleter> requestTarget(const core::NormalizedURL& url) {
     std::unique_ptr<CURLU, CurlURLDeleter> target(curl_url());
-    if (!target ||
-        curl_url_set(target.get(), CURLUPART_URL, encodedRequestURL(url).c_str(), CURLU_PATH_AS_IS) != CURLUE_OK)
-        throw HTTPTransportError::other("URL nicht darstellbar: " + url.absoluteString());
-    return target;
+    if (target &&
+        curl_url_set(target.get(), CURLUPART_URL, encodedRequestURL(url).c_str(), CURLU_PATH_AS_IS) == CURLUE_OK)
+        return target;
+    // The query stays out of the text: API keys travel in queries, and error texts reach the
+    // user's screen.
+    core::NormalizedURL shown = url;
+    shown.query.reset();
+    throw HTTPTransportError::other("URL nicht darstellbar: " + shown.absoluteString());
 }
 
 struct RequestHeaderLines {

@@ -1,23 +1,23 @@
-#include <Common/JSONFields.h>
+#include "TesselCore/JSONFields.h"
 
-#include <TesselCore/Describe.h>
+#include "TesselCore/Describe.h"
 
 #include <cmath>
 #include <limits>
 
-namespace pelmora {
+namespace tessel::core {
 
 JSONDecodingError JSONDecodingError::keyNotFound(std::string_view path) {
-    return JSONDecodingError(tessel::core::describeCase("keyNotFound", path));
+    return JSONDecodingError(describeCase("keyNotFound", path));
 }
 JSONDecodingError JSONDecodingError::valueNotFound(std::string_view path) {
-    return JSONDecodingError(tessel::core::describeCase("valueNotFound", path));
+    return JSONDecodingError(describeCase("valueNotFound", path));
 }
 JSONDecodingError JSONDecodingError::typeMismatch(std::string_view path) {
-    return JSONDecodingError(tessel::core::describeCase("typeMismatch", path));
+    return JSONDecodingError(describeCase("typeMismatch", path));
 }
 JSONDecodingError JSONDecodingError::dataCorrupted(std::string_view path) {
-    return JSONDecodingError(tessel::core::describeCase("dataCorrupted", path));
+    return JSONDecodingError(describeCase("dataCorrupted", path));
 }
 
 JSONDecodingError JSONDecodingError::nestedTooDeep() {
@@ -121,12 +121,48 @@ std::int64_t JSONFields::requireInt(std::string_view key) const {
     return *number;
 }
 
-std::optional<std::int64_t> JSONFields::optionalInt(std::string_view key) const {
+bool JSONFields::has(std::string_view key) const {
     const auto found = value_.find(key);
-    if (found == value_.end() || found->is_null()) {
+    return found != value_.end() && !found->is_null();
+}
+
+std::optional<std::int64_t> JSONFields::optionalInt(std::string_view key) const {
+    if (!has(key)) {
         return std::nullopt;
     }
     return requireInt(key);
+}
+
+std::optional<double> JSONFields::optionalNumber(std::string_view key) const {
+    if (!has(key)) {
+        return std::nullopt;
+    }
+    const auto& value = require(key);
+    if (!value.is_number()) {
+        throw JSONDecodingError::typeMismatch(childPath(key));
+    }
+    return value.get<double>();
+}
+
+std::optional<std::string> JSONFields::optionalString(std::string_view key) const {
+    if (!has(key)) {
+        return std::nullopt;
+    }
+    return requireString(key);
+}
+
+const nlohmann::json* JSONFields::optionalArray(std::string_view key) const {
+    if (!has(key)) {
+        return nullptr;
+    }
+    return &requireArray(key);
+}
+
+const nlohmann::json* JSONFields::optionalObject(std::string_view key) const {
+    if (!has(key)) {
+        return nullptr;
+    }
+    return &requireObject(key);
 }
 
 std::string JSONFields::requireString(std::string_view key) const {
@@ -181,4 +217,4 @@ std::optional<std::string> canonicalUUID(std::string_view text) {
     return out;
 }
 
-}  // namespace pelmora
+}  // namespace tessel::core
