@@ -29,11 +29,12 @@ QAction* labelAction(const QString& title, const char* symbol, const QString& he
     return action;
 }
 
-// At least 220 wide, 300 when the toolbar has the room.
+// 300 wide.
 class AddressField : public QLineEdit {
 public:
+    static constexpr int idealWidth = 300;
     using QLineEdit::QLineEdit;
-    QSize sizeHint() const override { return {300, QLineEdit::sizeHint().height()}; }
+    QSize sizeHint() const override { return {idealWidth, QLineEdit::sizeHint().height()}; }
 };
 
 QString capTitle(std::int64_t records) { return chrome::groupedCount(records) + QStringLiteral(" URLs"); }
@@ -72,7 +73,11 @@ void MainToolbar::buildAddressField() {
 
     address_ = new AddressField(box);
     address_->setObjectName(QStringLiteral("startURL"));
+    // One width in every state: a field that gave way to the growing progress text would shift
+    // every button after it. When the window is too narrow, the toolbar's trailing items go into
+    // its overflow menu instead.
     address_->setMinimumWidth(220);
+    address_->setFixedWidth(AddressField::idealWidth);
     address_->setClearButtonEnabled(false);
     connect(address_, &QLineEdit::textEdited, this, [this](const QString& text) {
         state_.startURL = text.toStdString();
