@@ -78,7 +78,7 @@ std::optional<QString> openedIn(const QString& answer) {
         if (dialog == nullptr) return;
         *opened = dialog->directory().absolutePath();
         dialog->selectFile(answer);
-        dialog->accept();
+        QMetaObject::invokeMethod(dialog, "accept", Qt::DirectConnection);
     });
     const auto chosen = FileDialogs::system().saveFile(QStringLiteral("Sichern"), QStringLiteral("bericht.csv"),
                                                        {QStringLiteral("CSV (*.csv)")});

@@ -330,14 +330,14 @@ TEST(TableBenchmarkRun, SmallStoreIsMeasuredAndReported) {
     bool finished = false;
     QObject::connect(&benchmark, &TableBenchmark::finished, [&] { finished = true; });
 
-    testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStdout();
     benchmark.start();
     ASSERT_NE(benchmark.window(), nullptr);
     EXPECT_TRUE(benchmark.window()->windowTitle().startsWith(QStringLiteral("Pelmora — Tabellen-Benchmark (")));
     EXPECT_TRUE(benchmark.window()->windowTitle().endsWith(QStringLiteral(" Zeilen)")));
     EXPECT_EQ(benchmark.window()->size(), QSize(1240, 760));
     const bool ended = testing::waitUntil([&] { return finished; }, 120000);
-    const std::string printed = testing::internal::GetCapturedStdout();
+    const std::string printed = ::testing::internal::GetCapturedStdout();
     ASSERT_TRUE(ended);
     // Without "--quit" the process goes on, and standard output says so after the report.
     EXPECT_TRUE(printed.ends_with("\n" + TableBenchmark::stayingText(settings) + "\n")) << printed;
