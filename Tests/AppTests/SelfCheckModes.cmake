@@ -112,6 +112,28 @@ elseif(CASE STREQUAL "table-report-file")
   if(NOT "${written}\n" STREQUAL "${out}")
     message(FATAL_ERROR "the report file is not the printed report")
   endif()
+elseif(CASE STREQUAL "user-install-open")
+  # What the run command does for a source build: the user's data folder gets the type files,
+  # and the document-open check passes without any installation of its own.
+  set(ENV{TMPDIR} "${home}")
+  execute_process(COMMAND bash "${SOURCE_DIR}/Scripts/install-desktop-files" "${PROGRAM}" RESULT_VARIABLE installed
+                  OUTPUT_VARIABLE first)
+  if(NOT installed EQUAL 0)
+    message(FATAL_ERROR "install-desktop-files failed: ${installed}")
+  endif()
+  expect_in("${first}" "/mime/packages/org.pelmora.Pelmora-bestand.xml")
+  file(READ "${home}/data/applications/org.pelmora.Pelmora.desktop" entry)
+  expect_in("${entry}" "Exec=\"${PROGRAM}\" %F\n")
+  run_mode(--open-check)
+  expect_status(0)
+  expect_in("${err}" "Typ aus Bezeichner: application/x-org.pelmora.bestand\n")
+  expect_not_in("${err}" "FEHLGESCHLAGEN")
+  # A second run writes nothing.
+  execute_process(COMMAND bash "${SOURCE_DIR}/Scripts/install-desktop-files" "${PROGRAM}" RESULT_VARIABLE installed
+                  OUTPUT_VARIABLE second)
+  if(NOT installed EQUAL 0 OR NOT second STREQUAL "")
+    message(FATAL_ERROR "the second run was not silent: ${installed} ${second}")
+  endif()
 elseif(CASE MATCHES "^open-")
   # The installation's type files, as `cmake --install` puts them, under the scratch data home.
   if(CASE STREQUAL "open-healthy")

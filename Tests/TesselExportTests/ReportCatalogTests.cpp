@@ -64,6 +64,10 @@ TEST(ReportCatalog, ListsTheReportsInMenuOrderWithTheirTitles) {
         EXPECT_EQ(all[i].id, expected[i].first) << "entry " << i;
         EXPECT_EQ(all[i].title, expected[i].second) << "entry " << i;
         EXPECT_FALSE(all[i].reportDescription.empty()) << all[i].id;
+        // The user reads the description: no names from the code behind it.
+        for (const char* internal : {"Options.", "StructureReport", "::", ".md", "§"}) {
+            EXPECT_EQ(all[i].reportDescription.find(internal), std::string::npos) << all[i].reportDescription;
+        }
         EXPECT_FALSE(all[i].columns.empty()) << all[i].id;
         ids.insert(all[i].id);
     }

@@ -305,7 +305,9 @@ TEST_F(RenderSlotTest, ChromiumRunsWithItsFlagsAndTheSandboxUnlessRoot) {
     for (const char* flag : {"--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
                              "--disable-component-update", "--disable-sync", "--disable-default-apps", "--no-pings",
                              "--disable-domain-reliability", "--dns-prefetch-disable", "--no-default-browser-check",
-                             "--metrics-recording-only", "--remote-debugging-pipe"}) {
+                             "--metrics-recording-only", "--password-store=basic", "--use-mock-keychain",
+                             "--disable-extensions", "--disable-breakpad", "--noerrdialogs",
+                             "--remote-debugging-pipe"}) {
         EXPECT_TRUE(has(flag)) << flag;
     }
     EXPECT_EQ(has("--no-sandbox"), ::geteuid() == 0);

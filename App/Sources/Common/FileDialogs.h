@@ -9,6 +9,19 @@
 
 namespace pelmora {
 
+// Where the next dialog opens: the folder of the last path the user chose while it still exists,
+// else the home folder; never the process's working folder (a source checkout when started from
+// a build).
+class DialogStartFolder {
+public:
+    QString current() const;
+    // After a dialog was accepted: a chosen folder is remembered itself, a chosen file by its folder.
+    void remember(const QString& chosenPath, bool chosenIsFolder);
+
+private:
+    QString last_;
+};
+
 class FileDialogs {
 public:
     virtual ~FileDialogs() = default;

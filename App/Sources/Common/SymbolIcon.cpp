@@ -1,71 +1,279 @@
 #include <Common/SymbolIcon.h>
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+#include <QPixmap>
+#include <QStandardPaths>
 #include <QStyle>
 
+#include <cmath>
+#include <numbers>
+#include <optional>
 
 namespace pelmora {
 
 namespace {
 
+// Line drawings for symbols that no standard icon shows, on a 16 × 16 grid.
+enum class Glyph {
+    filter,
+    magnifier,
+    plus,
+    minus,
+    ellipsis,
+    equal,
+    barChart,
+    connectedPoints,
+    map,
+    sliders,
+    arrowsLeftRight,
+    globe,
+    gear,
+    clock,
+    shareUp,
+    sidebarRight,
+    logList,
+};
+
 struct SymbolEntry {
     std::string_view symbol;
-    const char* themeName;
-    QStyle::StandardPixmap fallback;
+    const char* themeName;  // null: the theme has no icon of this meaning
+    // A standard icon that shows the same thing, else a drawing of the symbol.
+    std::optional<QStyle::StandardPixmap> standard;
+    Glyph glyph;
 };
 
 constexpr SymbolEntry symbols[] = {
-    {"line.3.horizontal.decrease.circle", "view-filter", QStyle::SP_FileDialogListView},
-    {"xmark.circle.fill", "edit-clear", QStyle::SP_LineEditClearButton},
-    {"magnifyingglass", "edit-find", QStyle::SP_FileDialogContentsView},
+    {"line.3.horizontal.decrease.circle", "view-filter", std::nullopt, Glyph::filter},
+    {"xmark.circle.fill", "edit-clear", QStyle::SP_LineEditClearButton, {}},
+    {"magnifyingglass", "edit-find", std::nullopt, Glyph::magnifier},
     // The crawl settings sheet.
-    {"plus", "list-add", QStyle::SP_FileDialogNewFolder},
-    {"minus.circle", "list-remove", QStyle::SP_DialogDiscardButton},
-    {"ellipsis.circle", "open-menu", QStyle::SP_TitleBarMenuButton},
-    {"trash", "edit-delete", QStyle::SP_TrashIcon},
-    {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
-    {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
-    {"checkmark.circle", "emblem-ok", QStyle::SP_DialogApplyButton},
-    {"xmark.circle", "dialog-error", QStyle::SP_DialogCancelButton},
-    {"questionmark.circle", "dialog-question", QStyle::SP_MessageBoxQuestion},
-    {"equal.circle", "media-playback-pause", QStyle::SP_MediaPause},
-    {"arrow.right", "go-next", QStyle::SP_ArrowRight},
-    {"arrow.right.circle", "go-next", QStyle::SP_ArrowForward},
+    {"plus", "list-add", std::nullopt, Glyph::plus},
+    {"minus.circle", "list-remove", std::nullopt, Glyph::minus},
+    {"ellipsis.circle", "view-more", std::nullopt, Glyph::ellipsis},
+    {"trash", "edit-delete", QStyle::SP_TrashIcon, {}},
+    {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning, {}},
+    {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation, {}},
+    {"checkmark.circle", "emblem-ok", QStyle::SP_DialogApplyButton, {}},
+    {"xmark.circle", "dialog-error", QStyle::SP_DialogCancelButton, {}},
+    {"questionmark.circle", "dialog-question", QStyle::SP_MessageBoxQuestion, {}},
+    // No freedesktop icon means "unchanged": always the drawing.
+    {"equal.circle", nullptr, std::nullopt, Glyph::equal},
+    {"arrow.right", "go-next", QStyle::SP_ArrowRight, {}},
+    {"arrow.right.circle", "go-next", QStyle::SP_ArrowForward, {}},
     // Main window: sidebar, toolbar and recovery sheet.
-    {"chart.bar.doc.horizontal", "x-office-spreadsheet", QStyle::SP_FileDialogInfoView},
-    {"tablecells", "view-list-details", QStyle::SP_FileDialogDetailedView},
-    {"list.bullet.indent", "view-list-tree", QStyle::SP_FileDialogListView},
-    {"doc.on.doc", "edit-copy", QStyle::SP_FileIcon},
-    {"point.3.connected.trianglepath.dotted", "network-workgroup", QStyle::SP_DriveNetIcon},
-    {"map", "mark-location", QStyle::SP_DirHomeIcon},
-    {"tablecells.badge.ellipsis", "x-office-document", QStyle::SP_FileDialogContentsView},
-    {"slider.horizontal.3", "configure", QStyle::SP_ToolBarHorizontalExtensionButton},
-    {"arrow.left.arrow.right", "object-flip-horizontal", QStyle::SP_BrowserReload},
-    {"globe", "applications-internet", QStyle::SP_DriveNetIcon},
-    {"play.fill", "media-playback-start", QStyle::SP_MediaPlay},
-    {"pause.fill", "media-playback-pause", QStyle::SP_MediaPause},
-    {"stop.fill", "media-playback-stop", QStyle::SP_MediaStop},
-    {"gearshape", "preferences-system", QStyle::SP_ComputerIcon},
-    {"clock.arrow.circlepath", "appointment-new", QStyle::SP_BrowserReload},
-    {"checklist", "view-list-text", QStyle::SP_FileDialogListView},
-    {"square.and.arrow.up", "document-send", QStyle::SP_DialogSaveButton},
-    {"sidebar.right", "view-right-pane", QStyle::SP_ArrowRight},
-    {"list.bullet.rectangle", "text-x-generic", QStyle::SP_FileDialogContentsView},
+    {"chart.bar.doc.horizontal", "x-office-spreadsheet", std::nullopt, Glyph::barChart},
+    {"tablecells", "view-list-details", QStyle::SP_FileDialogDetailedView, {}},
+    {"list.bullet.indent", "view-list-tree", QStyle::SP_FileDialogListView, {}},
+    {"doc.on.doc", "edit-copy", QStyle::SP_FileIcon, {}},
+    {"point.3.connected.trianglepath.dotted", "network-workgroup", std::nullopt, Glyph::connectedPoints},
+    {"map", "mark-location", std::nullopt, Glyph::map},
+    {"tablecells.badge.ellipsis", "x-office-document", QStyle::SP_FileDialogContentsView, {}},
+    {"slider.horizontal.3", "configure", std::nullopt, Glyph::sliders},
+    {"arrow.left.arrow.right", "object-flip-horizontal", std::nullopt, Glyph::arrowsLeftRight},
+    {"globe", "applications-internet", std::nullopt, Glyph::globe},
+    {"play.fill", "media-playback-start", QStyle::SP_MediaPlay, {}},
+    {"pause.fill", "media-playback-pause", QStyle::SP_MediaPause, {}},
+    {"stop.fill", "media-playback-stop", QStyle::SP_MediaStop, {}},
+    {"gearshape", "preferences-system", std::nullopt, Glyph::gear},
+    {"clock.arrow.circlepath", "appointment-new", std::nullopt, Glyph::clock},
+    {"checklist", "view-list-text", QStyle::SP_FileDialogListView, {}},
+    {"square.and.arrow.up", "document-send", std::nullopt, Glyph::shareUp},
+    {"sidebar.right", "view-right-pane", std::nullopt, Glyph::sidebarRight},
+    {"list.bullet.rectangle", "text-x-generic", std::nullopt, Glyph::logList},
     // File types: the project document and generic data.
-    {"doc.tessel", "application-x-org.pelmora.bestand", QStyle::SP_FileIcon},
-    {"doc", "application-octet-stream", QStyle::SP_FileIcon},
+    {"doc.tessel", "application-x-org.pelmora.bestand", QStyle::SP_FileIcon, {}},
+    {"doc", "application-octet-stream", QStyle::SP_FileIcon, {}},
 };
+
+const SymbolEntry* entryFor(std::string_view symbolName) {
+    for (const SymbolEntry& entry : symbols) {
+        if (entry.symbol == symbolName) return &entry;
+    }
+    return nullptr;
+}
+
+void drawGlyph(QPainter& p, Glyph glyph) {
+    const auto line = [&p](double x1, double y1, double x2, double y2) { p.drawLine(QPointF(x1, y1), QPointF(x2, y2)); };
+    const auto dot = [&p](double x, double y, double r) { p.drawEllipse(QPointF(x, y), r, r); };
+    switch (glyph) {
+        case Glyph::filter:
+            line(2, 4, 14, 4);
+            line(4, 8, 12, 8);
+            line(6, 12, 10, 12);
+            break;
+        case Glyph::magnifier:
+            dot(6.5, 6.5, 4);
+            line(9.5, 9.5, 14, 14);
+            break;
+        case Glyph::plus:
+            line(8, 2.5, 8, 13.5);
+            line(2.5, 8, 13.5, 8);
+            break;
+        case Glyph::minus:
+            dot(8, 8, 6);
+            line(4.5, 8, 11.5, 8);
+            break;
+        case Glyph::ellipsis:
+            p.setBrush(p.pen().color());
+            for (const double x : {3.5, 8.0, 12.5}) dot(x, 8, 1.3);
+            break;
+        case Glyph::equal:
+            dot(8, 8, 6);
+            line(5, 6.5, 11, 6.5);
+            line(5, 9.5, 11, 9.5);
+            break;
+        case Glyph::barChart:
+            p.drawRect(QRectF(2, 2, 12, 12));
+            line(4.5, 5.5, 11, 5.5);
+            line(4.5, 8, 8.5, 8);
+            line(4.5, 10.5, 10, 10.5);
+            break;
+        case Glyph::connectedPoints:
+            line(3, 12, 8, 3);
+            line(8, 3, 13, 12);
+            line(3, 12, 13, 12);
+            p.setBrush(p.pen().color());
+            dot(3, 12, 1.6);
+            dot(8, 3, 1.6);
+            dot(13, 12, 1.6);
+            break;
+        case Glyph::map:
+            p.drawPolygon(QPolygonF({QPointF(1.5, 3.5), QPointF(5.5, 2), QPointF(10.5, 3.5), QPointF(14.5, 2),
+                                     QPointF(14.5, 12.5), QPointF(10.5, 14), QPointF(5.5, 12.5), QPointF(1.5, 14)}));
+            line(5.5, 2, 5.5, 12.5);
+            line(10.5, 3.5, 10.5, 14);
+            break;
+        case Glyph::sliders:
+            for (const double y : {4.0, 8.0, 12.0}) line(2, y, 14, y);
+            p.setBrush(p.pen().color());
+            dot(10, 4, 1.6);
+            dot(5, 8, 1.6);
+            dot(11, 12, 1.6);
+            break;
+        case Glyph::arrowsLeftRight:
+            line(2, 5, 14, 5);
+            line(11, 2, 14, 5);
+            line(11, 8, 14, 5);
+            line(2, 11, 14, 11);
+            line(5, 8, 2, 11);
+            line(5, 14, 2, 11);
+            break;
+        case Glyph::globe:
+            dot(8, 8, 6);
+            p.drawEllipse(QPointF(8, 8), 2.6, 6);
+            line(2, 8, 14, 8);
+            break;
+        case Glyph::gear: {
+            for (int tooth = 0; tooth < 8; ++tooth) {
+                const double angle = tooth * std::numbers::pi / 4;
+                line(8 + 4.5 * std::cos(angle), 8 + 4.5 * std::sin(angle), 8 + 6.5 * std::cos(angle),
+                     8 + 6.5 * std::sin(angle));
+            }
+            dot(8, 8, 4.5);
+            dot(8, 8, 1.6);
+            break;
+        }
+        case Glyph::clock:
+            dot(8, 8, 6);
+            line(8, 8, 8, 4);
+            line(8, 8, 11, 9.5);
+            break;
+        case Glyph::shareUp:
+            p.drawPolyline(QPolygonF({QPointF(5, 6.5), QPointF(2.5, 6.5), QPointF(2.5, 14), QPointF(13.5, 14),
+                                      QPointF(13.5, 6.5), QPointF(11, 6.5)}));
+            line(8, 1.5, 8, 10);
+            line(5, 4.5, 8, 1.5);
+            line(11, 4.5, 8, 1.5);
+            break;
+        case Glyph::sidebarRight:
+            p.drawRect(QRectF(1.5, 2.5, 13, 11));
+            line(10, 2.5, 10, 13.5);
+            break;
+        case Glyph::logList:
+            p.drawRect(QRectF(1.5, 2.5, 13, 11));
+            for (const double y : {5.5, 8.0, 10.5}) line(4, y, 12, y);
+            break;
+    }
+}
+
+QIcon drawnIcon(Glyph glyph) {
+    const QColor ink = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
+    QIcon icon;
+    for (const int side : {16, 22, 32, 48}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(side / 16.0, side / 16.0);
+        QPen pen(ink, 1.3);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        drawGlyph(painter, glyph);
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+bool themeInstalled(const QString& theme) {
+    for (const QString& folder : QIcon::themeSearchPaths()) {
+        if (QFileInfo::exists(folder + QLatin1Char('/') + theme + QStringLiteral("/index.theme"))) return true;
+    }
+    return false;
+}
 
 }  // namespace
 
-QIcon symbolIcon(std::string_view symbolName, const QStyle* style) {
-    for (const SymbolEntry& entry : symbols) {
-        if (entry.symbol != symbolName) continue;
-        const QStyle* source = style ? style : QApplication::style();
-        const QIcon fallback = source ? source->standardIcon(entry.fallback) : QIcon();
-        return QIcon::fromTheme(QString::fromLatin1(entry.themeName), fallback);
+void ensureDesktopIconTheme() {
+    // Cheap to ask (the environment only); the folders are searched again when it changed.
+    static QStringList seen;
+    const QStringList dataFolders = QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation);
+    if (dataFolders == seen) return;
+    seen = dataFolders;
+    QStringList paths = QIcon::themeSearchPaths();
+    bool added = false;
+    for (const QString& folder : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                                           QStandardPaths::LocateDirectory)) {
+        if (!paths.contains(folder)) {
+            paths.append(folder);
+            added = true;
+        }
     }
-    return {};
+    if (added) QIcon::setThemeSearchPaths(paths);
+    // Without a desktop session nothing names a theme and no lookup finds anything but hicolor:
+    // take the freedesktop theme the setup installs. Its legacy folders hold the full-colour
+    // action icons, and it inherits hicolor, where the document type's icon lies.
+    const QString adwaita = QStringLiteral("Adwaita");
+    const QString current = QIcon::themeName();
+    if (current.isEmpty() || current == QStringLiteral("hicolor")) {
+        QIcon::setThemeName(themeInstalled(adwaita) ? adwaita : QStringLiteral("hicolor"));
+    }
+    if (themeInstalled(adwaita) && QIcon::fallbackThemeName() != adwaita) QIcon::setFallbackThemeName(adwaita);
+}
+
+QIcon symbolFallback(std::string_view symbolName, const QStyle* style) {
+    const SymbolEntry* entry = entryFor(symbolName);
+    if (entry == nullptr) return {};
+    if (!entry->standard) return drawnIcon(entry->glyph);
+    const QStyle* source = style ? style : QApplication::style();
+    return source ? source->standardIcon(*entry->standard) : QIcon();
+}
+
+QIcon symbolIcon(std::string_view symbolName, const QStyle* style) {
+    const SymbolEntry* entry = entryFor(symbolName);
+    if (entry == nullptr) return {};
+    ensureDesktopIconTheme();
+    if (entry->themeName != nullptr) {
+        const QString name = QString::fromLatin1(entry->themeName);
+        if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+    }
+    return symbolFallback(symbolName, style);
 }
 
 }  // namespace pelmora

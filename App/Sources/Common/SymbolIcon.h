@@ -1,7 +1,8 @@
 // Icons by the symbol names the interface is described with ("magnifyingglass",
-// "xmark.circle.fill", ...). One table maps each name to a freedesktop icon name; where the
-// icon theme lacks it (the offscreen platform has no theme) a QStyle standard icon stands in,
-// so something is always drawn.
+// "xmark.circle.fill", ...). One table maps each name to freedesktop icon names; where the icon
+// theme lacks them (no desktop session names a theme, the offscreen platform has none) a
+// stand-in with the same meaning is drawn: a QStyle standard icon where one shows the same
+// thing, otherwise a simple line drawing of the symbol itself. Never an unrelated picture.
 #pragma once
 
 #include <QIcon>
@@ -14,5 +15,14 @@ namespace pelmora {
 
 // The icon of a symbol name; an unknown name gives the null icon.
 QIcon symbolIcon(std::string_view symbolName, const QStyle* style = nullptr);
+
+// The stand-in alone, as drawn without an icon theme; the null icon for an unknown name.
+QIcon symbolFallback(std::string_view symbolName, const QStyle* style = nullptr);
+
+// Adds the desktop's icon folders ($XDG_DATA_HOME/icons, $XDG_DATA_DIRS/icons)
+// to Qt's search path and, when no desktop names a theme, uses an installed freedesktop theme
+// (Adwaita, which Scripts/setup installs), else hicolor. Does the work again only when the data
+// folders changed.
+void ensureDesktopIconTheme();
 
 }  // namespace pelmora

@@ -174,8 +174,8 @@ QWidget* buildAccessTab(CrawlSettingsEditor& editor, FileDialogs& dialogs) {
     delay->setObjectName(QStringLiteral("Mindestabstand je Host"));
     form->addRow(delay);
     form->addRow(captionLabel(QStringLiteral(
-        "Die Zahl der Worker ist bewusst nicht einstellbar: Von 16 auf 128 Worker verlor Spike A 12 % Durchsatz bei "
-        "dreifachem Speicher, und der adaptive Limiter regelt die tatsächliche Nebenläufigkeit ohnehin selbst ein.")));
+        "Die Zahl der Worker ist bewusst nicht einstellbar: Von 16 auf 128 Worker ging in Messungen 12 % Durchsatz "
+        "verloren, bei dreifachem Speicher, und der adaptive Limiter regelt die tatsächliche Nebenläufigkeit ohnehin selbst ein.")));
     return page;
 }
 

@@ -5,12 +5,18 @@
 #include <TesselCore/NormalizationPolicy.h>
 #include <TesselCore/URLNormalizer.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -51,8 +57,69 @@ std::string JournalStore::folderName(std::string_view host, std::chrono::system_
 
 namespace {
 
+// The folder's lock, taken without waiting, for as long as the object lives; nothing when the
+// folder cannot be opened or another holder has it.
+class HeldFolder {
+public:
+    explicit HeldFolder(const std::string& path) {
+        do {
+            fd_ = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0) return;
+        int locked;
+        do {
+            locked = ::flock(fd_, LOCK_EX | LOCK_NB);
+        } while (locked != 0 && errno == EINTR);
+        if (locked != 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    ~HeldFolder() {
+        if (fd_ >= 0) ::close(fd_);  // also drops the lock
+    }
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+
+    bool held() const noexcept { return fd_ >= 0; }
+    // Seconds since the folder's last change, read through the held descriptor.
+    std::optional<std::chrono::seconds> age() const {
+        struct stat status {};
+        if (fd_ < 0 || ::fstat(fd_, &status) != 0) return std::nullopt;
+        const auto changed = std::chrono::system_clock::from_time_t(status.st_mtime);
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now() - changed);
+    }
+
+private:
+    int fd_ = -1;
+};
 
 }  // namespace
+
+std::vector<std::string> JournalStore::removeFoldersWithoutCheckpoint(std::chrono::seconds minimumAge) {
+    const std::string base = root();
+    std::vector<std::string> removed;
+    std::error_code error;
+    std::filesystem::directory_iterator entries(base, error);
+    if (error) return removed;
+    std::vector<std::string> folders;
+    for (const auto end = std::filesystem::directory_iterator(); entries != end; entries.increment(error)) {
+        if (error) break;
+        // Only real folders: a link or a stray file under the root is not a journal we made.
+        if (entries->is_directory(error) && !entries->is_symlink(error)) folders.push_back(entries->path().string());
+    }
+    for (const std::string& path : folders) {
+        const HeldFolder folder(path);
+        if (!folder.held()) continue;  // a running crawl's, or unreadable
+        const auto age = folder.age();
+        if (!age || *age < minimumAge) continue;
+        if (tessel::engine::CrawlJournal(path).latest()) continue;
+        std::error_code removeError;
+        std::filesystem::remove_all(path, removeError);
+        if (!removeError) removed.push_back(path);
+    }
+    return removed;
+}
 
 std::vector<JournalStore::Zurueckgelassen> JournalStore::abandoned() {
     const std::string base = root();

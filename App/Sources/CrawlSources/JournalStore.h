@@ -47,6 +47,14 @@ public:
     // an empty list; entries that are no journal are skipped silently. Creates nothing.
     static std::vector<Zurueckgelassen> abandoned();
 
+    // Removes the folders under the root that hold no complete checkpoint: what a crawl leaves
+    // when it is killed before its first checkpoint. A folder is removed only while this call
+    // holds its lock (so never one a running crawl holds, in this process or another) and only
+    // when it was last changed at least `minimumAge` ago (so not one a crawl has just made and
+    // not yet locked). Files directly under the root are left alone. Returns the folders removed.
+    static std::vector<std::string> removeFoldersWithoutCheckpoint(
+        std::chrono::seconds minimumAge = std::chrono::seconds(60));
+
     // The journal's open addresses, one per line, without a line feed after the last.
     static std::string pendingURLList(const Zurueckgelassen& journal);
 };

@@ -1,4 +1,5 @@
 #include <DataGrid/URLTableController.h>
+#include <Common/DisplayFormat.h>
 
 #include <QDateTime>
 #include <QGuiApplication>
@@ -526,17 +527,8 @@ const QFont& URLTableController::gridFont() {
 }
 
 QString URLTableController::timestamp(std::uint32_t secondsSince1970) {
-    // One formatter for the program, made on first use: the user's locale and its short date
-    // and time format.
-    struct Formatter {
-        QLocale locale;
-        QString format;
-    };
-    static const Formatter formatter = [] {
-        QLocale locale;
-        return Formatter{locale, locale.dateTimeFormat(QLocale::ShortFormat)};
-    }();
-    return formatter.locale.toString(QDateTime::fromSecsSinceEpoch(secondsSince1970), formatter.format);
+    // Short date and short time, German like every other figure of the interface.
+    return displayDateTime(secondsSince1970);
 }
 
 }  // namespace pelmora

@@ -11,7 +11,7 @@
 //
 // Numbers in cells never follow the process locale (a German session's setlocale makes
 // snprintf print "2,5"): fractions go through tessel::core::appendPrintf, integers through
-// std::to_chars. Only the timestamp column uses the user's locale, as its short date and time.
+// std::to_chars. Only the timestamp column is a date: German short date and time.
 #pragma once
 
 #include <QAbstractTableModel>

@@ -9,26 +9,6 @@
 
 namespace pelmora {
 
-namespace {
-
-// Platforms without a desktop theme (offscreen, a bare X server) search no icon folders and name
-// no theme: add the desktop's folders, $XDG_DATA_HOME/icons and $XDG_DATA_DIRS/icons, as a file manager looks there.
-void searchDesktopIconFolders() {
-    QStringList paths = QIcon::themeSearchPaths();
-    bool added = false;
-    for (const QString& folder :
-         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"), QStandardPaths::LocateDirectory)) {
-        if (!paths.contains(folder)) {
-            paths.append(folder);
-            added = true;
-        }
-    }
-    if (added) QIcon::setThemeSearchPaths(paths);
-    // Without a theme nothing is looked up at all; every freedesktop lookup ends in hicolor.
-    if (QIcon::themeName().isEmpty()) QIcon::setThemeName(QStringLiteral("hicolor"));
-}
-
-}  // namespace
 
 QString DocumentType::name() {
     const auto prefix = tessel::core::product::identifierPrefix;
@@ -55,7 +35,8 @@ QMimeType DocumentType::forExtension() {
 
 QIcon DocumentType::icon(const QMimeType& type) {
     if (!type.isValid()) return {};
-    searchDesktopIconFolders();
+    // Platforms without a desktop theme search no icon folders: a file manager looks there.
+    ensureDesktopIconTheme();
     if (type.name() == name()) return symbolIcon("doc.tessel");
     if (type.isDefault()) return symbolIcon("doc");
     return QIcon::fromTheme(type.iconName(), symbolIcon("doc"));

@@ -229,7 +229,7 @@ QWidget* ListCrawlView::makeHeader() {
     title->setFont(titleFont(title->font()));
     layout->addWidget(title);
     QLabel* help = caption(
-        QStringLiteral("Für die Verifikation nach dem Go-Live (CONCEPT.md §5.5): eine URL je Zeile, wahlweise mit "
+        QStringLiteral("Für die Verifikation nach dem Go-Live: eine URL je Zeile, wahlweise mit "
                        "erwartetem Ziel dahinter — alte-url, dann per -> (Pfeil), Tab oder Komma getrennt die neue-url."),
         Tone::secondary, header, "hilfe");
     help->setWordWrap(true);

@@ -105,6 +105,16 @@ std::string TableBenchmark::finalText(const ScrollBenchmark::Result& result, dou
     return text;
 }
 
+std::string TableBenchmark::stayingText(const Settings& settings) {
+    if (settings.quit) return {};
+    // The application does not quit with its last window in this mode: without this line a run
+    // without "--quit" looks like a benchmark that never finishes.
+    return std::string(settings.show ? "Das Fenster bleibt offen"
+                                     : "Das Fenster bleibt ausserhalb des Bildschirms offen") +
+           " und der Prozess läuft weiter: mit Strg+C beenden, oder mit --quit starten, dann endet er nach dem "
+           "Bericht.";
+}
+
 bool TableBenchmark::writeReport(const std::string& path, const std::string& text) {
     QSaveFile file(QString::fromStdString(path));
     if (!file.open(QIODevice::WriteOnly)) return false;
@@ -120,6 +130,10 @@ void TableBenchmark::report(const ScrollBenchmark::Result& result) {
         finalText(result, storeBuildMS_, tessel::core::ProcessMetrics::residentBytes(), settings_.show);
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fputc('\n', stdout);
+    if (const std::string staying = stayingText(settings_); !staying.empty()) {
+        std::fwrite(staying.data(), 1, staying.size(), stdout);
+        std::fputc('\n', stdout);
+    }
     std::fflush(stdout);
     // The report is already on standard output; a file that cannot be written changes nothing.
     if (settings_.reportPath) (void)writeReport(*settings_.reportPath, text);

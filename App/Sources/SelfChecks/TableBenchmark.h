@@ -3,7 +3,7 @@
 // screen and lowered unless "--show"), lets the grid's ScrollBenchmark measure it 0.3 s later
 // (600 frames of 60 px) and prints the report on standard output. "--report <file>" also writes
 // the report, replacing the file atomically; "--quit" ends the application 0.2 s after the
-// report, otherwise the window stays open.
+// report, otherwise the window stays open and a line after the report says so.
 //
 // GUI thread only. The instance lives until the application quits.
 #pragma once
@@ -59,6 +59,9 @@ public:
     // window was shown.
     static std::string finalText(const ScrollBenchmark::Result& result, double storeBuildMS, std::uint64_t residentBytes,
                                  bool shown);
+    // What standard output says after the report when the process goes on (no "--quit"): that
+    // the window stays and how the process ends; empty with "--quit".
+    static std::string stayingText(const Settings& settings);
     // Replaces `path` atomically with `text`; false (and the old file untouched) on failure.
     static bool writeReport(const std::string& path, const std::string& text);
 

@@ -8,6 +8,8 @@
 #include <QMenu>
 #include <QToolButton>
 
+#include <algorithm>
+
 #include <Common/SymbolIcon.h>
 #include <Window/ChromeText.h>
 #include <Toolbar/CrawlProgressOverlay.h>
@@ -27,11 +29,12 @@ QAction* labelAction(const QString& title, const char* symbol, const QString& he
     return action;
 }
 
-// At least 220 wide, 300 when the toolbar has the room.
+// 300 wide.
 class AddressField : public QLineEdit {
 public:
+    static constexpr int idealWidth = 300;
     using QLineEdit::QLineEdit;
-    QSize sizeHint() const override { return {300, QLineEdit::sizeHint().height()}; }
+    QSize sizeHint() const override { return {idealWidth, QLineEdit::sizeHint().height()}; }
 };
 
 QString capTitle(std::int64_t records) { return chrome::groupedCount(records) + QStringLiteral(" URLs"); }
@@ -70,7 +73,11 @@ void MainToolbar::buildAddressField() {
 
     address_ = new AddressField(box);
     address_->setObjectName(QStringLiteral("startURL"));
+    // One width in every state: a field that gave way to the growing progress text would shift
+    // every button after it. When the window is too narrow, the toolbar's trailing items go into
+    // its overflow menu instead.
     address_->setMinimumWidth(220);
+    address_->setFixedWidth(AddressField::idealWidth);
     address_->setClearButtonEnabled(false);
     connect(address_, &QLineEdit::textEdited, this, [this](const QString& text) {
         state_.startURL = text.toStdString();
@@ -100,6 +107,27 @@ void MainToolbar::buildCrawlControls() {
     cancel_ = labelAction(QStringLiteral("Abbrechen"), "stop.fill", QString(), this);
     connect(cancel_, &QAction::triggered, this, &MainToolbar::cancelCrawlRequested);
     addAction(cancel_);
+
+    // "Anhalten" and "Fortsetzen" differ in width when titles are shown: the pause button is as
+    // wide as the wider of the two, so "Abbrechen" beside it never moves.
+    fitPauseButton();
+    connect(this, &QToolBar::toolButtonStyleChanged, this, [this] { fitPauseButton(); });
+}
+
+void MainToolbar::fitPauseButton() {
+    QWidget* button = widgetForAction(pause_);
+    if (button == nullptr) return;
+    const QString shown = pause_->text();
+    const QIcon icon = pause_->icon();
+    button->setMinimumWidth(0);
+    int widest = 0;
+    for (const QString& title : {QStringLiteral("Anhalten"), QStringLiteral("Fortsetzen")}) {
+        pause_->setText(title);
+        widest = std::max(widest, button->sizeHint().width());
+    }
+    pause_->setText(shown);
+    pause_->setIcon(icon);
+    button->setMinimumWidth(widest);
 }
 
 // ---- 3. Settings menu ----
@@ -187,7 +215,7 @@ void MainToolbar::buildSheetButtons() {
 
     listCrawl_ = labelAction(QStringLiteral("Liste crawlen…"), "checklist",
                              QStringLiteral("Feste Liste von URLs abarbeiten, ohne Links zu folgen — für die "
-                                            "Verifikation nach einem Relaunch (CONCEPT.md §5.5)."),
+                                            "Verifikation nach einem Relaunch."),
                              this);
     connect(listCrawl_, &QAction::triggered, this, &MainToolbar::listCrawlRequested);
     addAction(listCrawl_);
@@ -300,14 +328,13 @@ void MainToolbar::applyCrawlState() {
     address_->setEnabled(!crawling && !state_.synthetic);
     overlay_->setProgress(state_.crawlProgress);
 
-    crawl_->setVisible(!crawling);
-    crawl_->setEnabled(state_.canStartCrawl);
-    pause_->setVisible(crawling);
+    // All three controls stay in place in every state: one that does not apply is disabled, not
+    // removed, so a click aimed at "Abbrechen" never lands on a button that moved under it.
+    crawl_->setEnabled(!crawling && state_.canStartCrawl);
     pause_->setText(state_.isCrawlPaused ? QStringLiteral("Fortsetzen") : QStringLiteral("Anhalten"));
     pause_->setIcon(symbolIcon(state_.isCrawlPaused ? "play.fill" : "pause.fill"));
-    pause_->setEnabled(state_.canPause);
-    cancel_->setVisible(crawling);
-    cancel_->setEnabled(true);
+    pause_->setEnabled(crawling && state_.canPause);
+    cancel_->setEnabled(crawling);
 
     settingsButton_->setToolTip(state_.synthetic ? syntheticSettingsHelp : liveSettingsHelp);
     crawlSettings_->setEnabled(!crawling);

@@ -1,5 +1,6 @@
 // MainToolbar: the main window's command strip, ten entries in this order: the
-// start address (with the crawl's progress bar over it), the crawl controls,
+// start address (with the crawl's progress bar over it), the crawl controls (all
+// three always in place, disabled where they do not apply),
 // the settings menu (source, profile, URL cap, integrations),
 // "Crawl-Einstellungen…", "Geplante Crawls…", "Liste crawlen…", the export
 // menu, the progress text, the load display, and the two panel toggles.
@@ -125,6 +126,7 @@ private:
     void buildPanelToggles();
     void rebuildSettingsMenu();
     void applyCrawlState();
+    void fitPauseButton();
     void applyExportState();
 
     Binding<bool> inspectorVisible_;

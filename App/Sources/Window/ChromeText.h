@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include <Common/DisplayFormat.h>
 #include <Common/Tone.h>
 #include <Common/ToneColor.h>
 
@@ -18,9 +19,7 @@ namespace pelmora::chrome {
 
 // 12345 → "12.345". The interface is German, so the grouping is too, also under
 // LANG=C.
-inline QString groupedCount(std::int64_t count) {
-    return QLocale(QLocale::German).toString(static_cast<qlonglong>(count));
-}
+inline QString groupedCount(std::int64_t count) { return displayCount(count); }
 
 inline void setTextTone(QWidget* widget, Tone tone) {
     QPalette palette = widget->palette();

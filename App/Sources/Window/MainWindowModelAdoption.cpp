@@ -30,6 +30,8 @@
 #include <LinkMap/LinkMapCache.h>
 #include <LinkMap/LinkScoreCache.h>
 #include <Window/MainWindowModel.h>
+#include <Common/DisplayFormat.h>
+#include <Common/FailureText.h>
 #include <DataGrid/PaginationCache.h>
 #include <Common/Preferences.h>
 #include <ProblemRules/ProblemRule.h>
@@ -206,7 +208,9 @@ void MainWindowModel::applyIndex(RowIndex index, bool keepScroll) {
 }
 
 QString MainWindowModel::formatCount(std::int64_t count) {
-    return QLocale().toString(static_cast<qlonglong>(count));
+    // German grouping whatever the process locale: the sidebar and toolbar beside this text
+    // group the German way too.
+    return displayCount(count);
 }
 
 // ---- loads after an adoption ----
@@ -287,8 +291,7 @@ void MainWindowModel::oeffneBestand(const QUrl& url) {
     try {
         contents.emplace(tessel::store::CrawlSnapshot::load(path));
     } catch (const std::exception& error) {
-        setLastOperation(QStringLiteral("Konnte ") + name + QStringLiteral(" nicht lesen: ") +
-                         QString::fromUtf8(error.what()));
+        setLastOperation(QStringLiteral("Konnte ") + name + QStringLiteral(" nicht lesen: ") + failureText(error));
         return;
     }
 

@@ -15,6 +15,7 @@
 
 #include <Common/FileDialogs.h>
 #include <Window/MainWindowModel.h>
+#include <Common/FailureText.h>
 
 namespace pelmora {
 
@@ -31,7 +32,7 @@ void MainWindowModel::recoverJournal(const JournalStore::Zurueckgelassen& journa
         findings = std::make_shared<PageFindings>(
             tessel::store::PageFindingsSnapshot::Mapped(journal.recovered.findingsPath).materialize());
     } catch (const std::exception& error) {
-        setLastOperation(QStringLiteral("Konnte den Prüfpunkt nicht lesen: ") + QString::fromUtf8(error.what()));
+        setLastOperation(QStringLiteral("Konnte den Prüfpunkt nicht lesen: ") + failureText(error));
         return;
     }
 

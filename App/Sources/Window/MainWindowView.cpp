@@ -324,6 +324,8 @@ void MainWindowView::firstShowStart() {
 }
 
 void MainWindowView::scanForRecovery() {
+    // A crawl killed before its first checkpoint left a folder with nothing to recover in it.
+    (void)JournalStore::removeFoldersWithoutCheckpoint();
     std::vector<JournalStore::Zurueckgelassen> journals = JournalStore::abandoned();
     const bool any = !journals.empty();
     model_->setAbandonedJournals(std::move(journals));

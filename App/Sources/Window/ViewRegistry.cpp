@@ -5,6 +5,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <Window/MainWindowModel.h>
+
 namespace pelmora {
 
 QString viewName(WindowView view) {
@@ -18,6 +20,34 @@ QString viewName(WindowView view) {
     case WindowView::diff: return QStringLiteral("DiffView");
     case WindowView::grid: return QStringLiteral("GridView");
     case WindowView::inspector: return QStringLiteral("InspectorView");
+    }
+    return {};
+}
+
+QString viewTitle(WindowView view) {
+    switch (view) {
+    case WindowView::overview: return QStringLiteral("Übersicht");
+    case WindowView::structure: return QStringLiteral("Struktur");
+    case WindowView::duplicates: return QStringLiteral("Duplikate");
+    case WindowView::semantic: return QStringLiteral("Semantik");
+    case WindowView::sitemap: return QStringLiteral("Sitemap-Abgleich");
+    case WindowView::reports: return QStringLiteral("Reports");
+    case WindowView::diff: return QStringLiteral("Vergleich");
+    case WindowView::grid: return QStringLiteral("Alle URLs");
+    case WindowView::inspector: return QStringLiteral("Inspector");
+    }
+    return {};
+}
+
+QString sheetTitle(WindowSheet sheet) {
+    switch (sheet) {
+    case WindowSheet::listCrawl: return QStringLiteral("Liste crawlen");
+    case WindowSheet::exportSheet: return QStringLiteral("Exportieren");
+    case WindowSheet::problemRules: return QStringLiteral("Problemregeln");
+    case WindowSheet::crawlSettings: return QStringLiteral("Crawl-Einstellungen");
+    case WindowSheet::schedule: return QStringLiteral("Geplante Crawls");
+    case WindowSheet::integrations: return QStringLiteral("Anbindungen");
+    case WindowSheet::recovery: return QStringLiteral("Unterbrochene Crawls");
     }
     return {};
 }
@@ -77,21 +107,39 @@ QWidget* ViewRegistry::makeView(WindowView view, const ViewContext& context) con
     if (const ViewFactory& factory = views_[static_cast<std::size_t>(view)]) {
         if (QWidget* made = factory(context)) return made;
     }
-    return placeholderView(viewName(view), context.parent);
+    QWidget* placeholder = placeholderView(viewName(view), context.parent, viewTitle(view));
+    if (view == WindowView::inspector) return placeholder;
+    // The window's status stays readable here: a view that has not landed is what a new window
+    // shows first, and the outcome of opening a document must not be hidden behind it.
+    auto* status = new QLabel(placeholder);
+    status->setObjectName(QStringLiteral("lastOperation"));
+    status->setTextFormat(Qt::PlainText);
+    status->setAlignment(Qt::AlignCenter);
+    status->setWordWrap(true);
+    const MainWindowModel* model = &context.model;
+    const auto refresh = [status, model] {
+        status->setText(model->lastOperation());
+        status->setVisible(!model->lastOperation().isEmpty());
+    };
+    refresh();
+    QObject::connect(model, &MainWindowModel::lastOperationChanged, status, refresh);
+    placeholder->layout()->addWidget(status);
+    return placeholder;
 }
 
 QDialog* ViewRegistry::makeSheet(WindowSheet sheet, const ViewContext& context) const {
     if (const SheetFactory& factory = sheets_[static_cast<std::size_t>(sheet)]) {
         if (QDialog* made = factory(context)) return made;
     }
-    return placeholderSheet(sheetName(sheet), context.parent);
+    return placeholderSheet(sheetName(sheet), context.parent, sheetTitle(sheet));
 }
 
-QWidget* ViewRegistry::placeholderView(const QString& name, QWidget* parent) {
+QWidget* ViewRegistry::placeholderView(const QString& name, QWidget* parent, const QString& title) {
     auto* placeholder = new QWidget(parent);
     placeholder->setProperty(placeholderProperty, name);
     auto* layout = new QVBoxLayout(placeholder);
-    auto* label = new QLabel(name, placeholder);
+    auto* label = new QLabel(notYetAvailable(title), placeholder);
+    label->setObjectName(QStringLiteral("platzhalterText"));
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignCenter);
     label->setEnabled(false);
@@ -99,11 +147,18 @@ QWidget* ViewRegistry::placeholderView(const QString& name, QWidget* parent) {
     return placeholder;
 }
 
-QDialog* ViewRegistry::placeholderSheet(const QString& name, QWidget* parent) {
+QString ViewRegistry::notYetAvailable(const QString& title) {
+    if (title.isEmpty()) return QStringLiteral("Diese Ansicht ist in dieser Version noch nicht verfügbar.");
+    return QStringLiteral("„") + title + QStringLiteral("“ ist in dieser Version noch nicht verfügbar.");
+}
+
+QDialog* ViewRegistry::placeholderSheet(const QString& name, QWidget* parent, const QString& title) {
     auto* sheet = new QDialog(parent);
     sheet->setProperty(placeholderProperty, name);
+    sheet->setWindowTitle(title);
     auto* layout = new QVBoxLayout(sheet);
-    auto* label = new QLabel(name, sheet);
+    auto* label = new QLabel(notYetAvailable(title), sheet);
+    label->setObjectName(QStringLiteral("platzhalterText"));
     label->setTextFormat(Qt::PlainText);
     layout->addWidget(label);
     auto* buttons = new QDialogButtonBox(sheet);

@@ -1,6 +1,6 @@
 // ViewRegistry: the views a main window hosts, by kind: the centre pane's views, the inspector
 // column and the seven sheets. A view kind that no feature has registered yet gets a
-// placeholder naming the view, so the window is complete and testable before every view
+// placeholder with the view's German title, so the window is complete and testable before every view
 // exists; a feature makes its view appear by registering its factory (LandedViews.cpp).
 //
 // Factories are called on the GUI thread with the window's one model and operations; a view
@@ -55,9 +55,13 @@ inline constexpr std::array<WindowSheet, windowSheetCount> allWindowSheets{
     WindowSheet::schedule,      WindowSheet::integrations, WindowSheet::recovery,
 };
 
-// The class name of each view ("OverviewView", "CrawlSettingsView", …), as placeholders show it.
+// The class name of each view ("OverviewView", "CrawlSettingsView", …): a placeholder's
+// identity for tests, never shown.
 QString viewName(WindowView view);
 QString sheetName(WindowSheet sheet);
+// The German title a placeholder shows ("Übersicht", "Crawl-Einstellungen", …).
+QString viewTitle(WindowView view);
+QString sheetTitle(WindowSheet sheet);
 // The centre view a sidebar selection shows; none shows the overview.
 WindowView centreViewFor(const std::optional<SidebarItem>& selection);
 
@@ -94,10 +98,13 @@ public:
     QWidget* makeView(WindowView view, const ViewContext& context) const;
     QDialog* makeSheet(WindowSheet sheet, const ViewContext& context) const;
 
-    // The property every placeholder carries: the name of the view it stands for.
+    // The property every placeholder carries: the name of the view it stands for. The
+    // placeholder shows the German title and that the view is not available yet; a centre
+    // placeholder also shows the window's status (lastOperation).
     static constexpr const char* placeholderProperty = "platzhalterFuer";
-    static QWidget* placeholderView(const QString& name, QWidget* parent);
-    static QDialog* placeholderSheet(const QString& name, QWidget* parent);
+    static QWidget* placeholderView(const QString& name, QWidget* parent, const QString& title = {});
+    static QDialog* placeholderSheet(const QString& name, QWidget* parent, const QString& title = {});
+    static QString notYetAvailable(const QString& title);
 
 private:
     std::array<ViewFactory, windowViewCount> views_;

@@ -7,7 +7,9 @@
 #include <limits>
 
 #include <Common/ByteCountFormat.h>
+#include <Common/DisplayFormat.h>
 #include <Common/LocalTimeFormat.h>
+#include <Window/MainWindowModel.h>
 
 namespace {
 
@@ -60,6 +62,27 @@ TEST(LocalTimeFormat, ShowsTheLocalTimeOfDayWithSeconds) {
             QDateTime::fromSecsSinceEpoch(static_cast<qint64>(seconds)).toString(QStringLiteral("HH:mm:ss"));
         EXPECT_EQ(QString::fromStdString(pelmora::formatLocalTime(seconds)), expected);
     }
+}
+
+// Every figure and date the user reads is German, under any process locale: the status texts
+// ("Geöffnet: … (2.523 Zeilen).") stand beside the sidebar's German counts, and a date in the
+// grid must not read "17 Dec 2026".
+TEST(DisplayFormat, CountsAndDatesAreGermanUnderAnyProcessLocale) {
+    const QLocale before;
+    const std::int64_t moment = QDateTime(QDate(2026, 12, 17), QTime(14, 3)).toSecsSinceEpoch();
+    for (const QLocale& process : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale::c(),
+                                   QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(process.name().toStdString());
+        QLocale::setDefault(process);
+        EXPECT_EQ(pelmora::displayCount(2523), QStringLiteral("2.523"));
+        EXPECT_EQ(pelmora::displayCount(1000000), QStringLiteral("1.000.000"));
+        EXPECT_EQ(pelmora::MainWindowModel::formatCount(2523), QStringLiteral("2.523"));
+        const QString date = pelmora::displayDateTime(moment);
+        EXPECT_TRUE(date.startsWith(QStringLiteral("17.12.26"))) << date.toStdString();
+        EXPECT_TRUE(date.endsWith(QStringLiteral("14:03"))) << date.toStdString();
+        EXPECT_FALSE(date.contains(QStringLiteral("Dec"))) << date.toStdString();
+    }
+    QLocale::setDefault(before);
 }
 
 }  // namespace

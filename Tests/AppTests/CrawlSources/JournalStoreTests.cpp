@@ -2,6 +2,7 @@
 // the open-address list, and the lock a running crawl holds (in this process and in another).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -155,6 +156,77 @@ TEST(JournalStoreLock, FolderLockedByAnotherProcessIsNotListedUntilReleased) {
     EXPECT_EQ(listedNames(), std::vector<std::string>{"r.test-20270101-100000"});
     EXPECT_TRUE(JournalFolderLock::acquire(running).isHeld());
     for (int fd : {locked[0], locked[1], release[0], release[1]}) ::close(fd);
+}
+
+// Makes `path` look last changed two hours ago.
+void age(const std::string& path) {
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(2));
+}
+
+TEST(JournalStoreSweep, FoldersWithoutACheckpointGoUnlessAnotherCrawlHoldsThemOrTheyAreNew) {
+    TemporaryDataHome home;
+    const std::string root = JournalStore::root();
+    const std::string empty = root + "/leer.test-20270101-100000";     // killed before its first checkpoint
+    const std::string torn = root + "/halb.test-20270101-100000";      // killed while writing it
+    const std::string fresh = root + "/neu.test-20270101-100000";      // made a moment ago
+    const std::string mine = root + "/hier.test-20270101-100000";      // locked by a crawl in this process
+    const std::string theirs = root + "/dort.test-20270101-100000";    // locked by another process
+    for (const std::string& folder : {empty, torn, fresh, theirs}) fs::create_directories(folder);
+    std::FILE* part = std::fopen((torn + "/g1-store.tessel").c_str(), "w");
+    ASSERT_NE(part, nullptr);
+    std::fputs("halb", part);
+    std::fclose(part);
+    const std::string complete = writeJournal("voll.test-20270101-100000");
+    std::FILE* stray = std::fopen((root + "/notiz.txt").c_str(), "w");
+    ASSERT_NE(stray, nullptr);
+    std::fclose(stray);
+    auto lock = JournalFolderLock::acquire(mine);
+    ASSERT_TRUE(lock.isHeld());
+    for (const std::string& path : {empty, torn, mine, theirs, complete, root + "/notiz.txt"}) age(path);
+
+    int locked[2];
+    int release[2];
+    ASSERT_EQ(pipe(locked), 0);
+    ASSERT_EQ(pipe(release), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only plain system calls here: the parent has threads.
+        const int fd = ::open(theirs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const char ok = (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) ? '1' : '0';
+        (void)!::write(locked[1], &ok, 1);
+        char byte;
+        (void)!::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    char ok = 0;
+    ASSERT_EQ(::read(locked[0], &ok, 1), 1);
+    ASSERT_EQ(ok, '1');
+
+    std::vector<std::string> removed = JournalStore::removeFoldersWithoutCheckpoint();
+    std::sort(removed.begin(), removed.end());
+    EXPECT_EQ(removed, (std::vector<std::string>{torn, empty}));
+    EXPECT_FALSE(fs::exists(empty));
+    EXPECT_FALSE(fs::exists(torn));
+    for (const std::string& kept : {fresh, mine, theirs, complete, root + "/notiz.txt"}) {
+        EXPECT_TRUE(fs::exists(kept)) << kept;
+    }
+    // The recoverable journal is still offered.
+    EXPECT_EQ(listedNames(), std::vector<std::string>{"voll.test-20270101-100000"});
+
+    // Once the other process ends, its empty folder goes at the next sweep too.
+    ASSERT_EQ(::write(release[1], "x", 1), 1);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    for (int fd : {locked[0], locked[1], release[0], release[1]}) ::close(fd);
+    EXPECT_EQ(JournalStore::removeFoldersWithoutCheckpoint(), std::vector<std::string>{theirs});
+    EXPECT_TRUE(fs::exists(mine));
+}
+
+TEST(JournalStoreSweep, MissingRootRemovesNothingAndCreatesNothing) {
+    TemporaryDataHome home;
+    EXPECT_TRUE(JournalStore::removeFoldersWithoutCheckpoint().empty());
+    EXPECT_FALSE(fs::exists(JournalStore::root()));
 }
 
 TEST(JournalStoreLock, MissingFolderBelongsToNoRunningCrawl) {

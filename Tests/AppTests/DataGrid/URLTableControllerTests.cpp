@@ -363,10 +363,15 @@ TEST(URLTableController, CellTextsPerColumn) {
     // Every column but the four row-metric ones beyond the first (RowMetricsColumnsFollowTheCache).
     EXPECT_EQ(covered.size(), 52u - 4u);
 
-    // The one locale-dependent column: the user's short date and time.
+    // The one date column: German short date and time, whatever the process locale.
     const QString stamp = cell(*controller, english, Column::crawlTimestamp);
-    EXPECT_EQ(stamp, QLocale().toString(QDateTime::fromSecsSinceEpoch(1'700'000'000), QLocale::ShortFormat));
+    const QLocale german(QLocale::German, QLocale::Germany);
+    EXPECT_EQ(stamp, german.toString(QDateTime::fromSecsSinceEpoch(1'700'000'000), QLocale::ShortFormat));
     EXPECT_FALSE(stamp.isEmpty());
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    EXPECT_EQ(cell(*controller, english, Column::crawlTimestamp), stamp);
+    QLocale::setDefault(before);
 }
 
 TEST(URLTableController, LengthColumnsCountCharactersNotBytes) {

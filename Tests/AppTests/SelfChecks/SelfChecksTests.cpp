@@ -293,6 +293,34 @@ TEST(TableBenchmarkSettings, ReadFromTheCommandLine) {
     EXPECT_TRUE(given.show);
 }
 
+TEST(TableBenchmarkReport, WithoutQuitStandardOutputSaysTheWindowStays) {
+    struct Row {
+        bool quit;
+        bool show;
+        std::string_view expected;  // empty: nothing follows the report
+    };
+    const Row rows[] = {
+        {true, false, ""},
+        {true, true, ""},
+        {false, false, "Das Fenster bleibt ausserhalb des Bildschirms offen und der Prozess läuft weiter"},
+        {false, true, "Das Fenster bleibt offen und der Prozess läuft weiter"},
+    };
+    for (const Row& row : rows) {
+        TableBenchmark::Settings settings;
+        settings.quit = row.quit;
+        settings.show = row.show;
+        const std::string text = TableBenchmark::stayingText(settings);
+        SCOPED_TRACE(text);
+        if (row.expected.empty()) {
+            EXPECT_EQ(text, "");
+        } else {
+            EXPECT_TRUE(text.starts_with(row.expected));
+            EXPECT_NE(text.find("Strg+C"), std::string::npos);
+            EXPECT_NE(text.find("--quit"), std::string::npos);
+        }
+    }
+}
+
 TEST(TableBenchmarkRun, SmallStoreIsMeasuredAndReported) {
     QTemporaryDir dir;
     TableBenchmark::Settings settings;
@@ -302,12 +330,17 @@ TEST(TableBenchmarkRun, SmallStoreIsMeasuredAndReported) {
     bool finished = false;
     QObject::connect(&benchmark, &TableBenchmark::finished, [&] { finished = true; });
 
+    ::testing::internal::CaptureStdout();
     benchmark.start();
     ASSERT_NE(benchmark.window(), nullptr);
     EXPECT_TRUE(benchmark.window()->windowTitle().startsWith(QStringLiteral("Pelmora — Tabellen-Benchmark (")));
     EXPECT_TRUE(benchmark.window()->windowTitle().endsWith(QStringLiteral(" Zeilen)")));
     EXPECT_EQ(benchmark.window()->size(), QSize(1240, 760));
-    ASSERT_TRUE(testing::waitUntil([&] { return finished; }, 120000));
+    const bool ended = testing::waitUntil([&] { return finished; }, 120000);
+    const std::string printed = ::testing::internal::GetCapturedStdout();
+    ASSERT_TRUE(ended);
+    // Without "--quit" the process goes on, and standard output says so after the report.
+    EXPECT_TRUE(printed.ends_with("\n" + TableBenchmark::stayingText(settings) + "\n")) << printed;
 
     QFile file(dir.filePath(QStringLiteral("bericht.txt")));
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -5,11 +5,15 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+
+#include <utility>
+#include <vector>
 
 #include <Toolbar/CrawlProgressOverlay.h>
 #include <Toolbar/Lastwert.h>
@@ -53,20 +57,18 @@ TEST_F(MainToolbarTest, StateTableEnablesTheCrawlEntries) {
         bool crawling;
         bool canPause;
         // expected
-        bool address, crawl, crawlVisible, pause, cancelVisible, crawlSettings;
+        bool address, crawl, pause, cancel, crawlSettings;
         const char* placeholder;
     };
     const Case cases[] = {
-        {"synthetic idle", true, true, false, false, false, true, true, false, false, true, "Testbestand"},
-        {"live idle, valid address", false, true, false, false, true, true, true, false, false, true,
+        {"synthetic idle", true, true, false, false, false, true, false, false, true, "Testbestand"},
+        {"live idle, valid address", false, true, false, false, true, true, false, false, true, "www.beispiel.de"},
+        {"live idle, invalid address", false, false, false, false, true, false, false, false, true,
          "www.beispiel.de"},
-        {"live idle, invalid address", false, false, false, false, true, false, true, false, false, true,
-         "www.beispiel.de"},
-        {"crawling with a live session", false, true, true, true, false, false, false, true, true, false,
-         "www.beispiel.de"},
-        {"crawling without a live session", true, true, true, false, false, false, false, false, true, false,
+        {"crawling with a live session", false, true, true, true, false, false, true, true, false, "www.beispiel.de"},
+        {"crawling without a live session", true, true, true, false, false, false, false, true, false,
          "Testbestand"},
-        {"live idle again after a crawl", false, true, false, false, true, true, true, false, false, true,
+        {"live idle again after a crawl", false, true, false, false, true, true, false, false, true,
          "www.beispiel.de"},
     };
     for (const Case& c : cases) {
@@ -79,22 +81,70 @@ TEST_F(MainToolbarTest, StateTableEnablesTheCrawlEntries) {
         toolbar.setState(state);
         EXPECT_EQ(toolbar.addressField()->isEnabled(), c.address);
         EXPECT_EQ(toolbar.addressField()->placeholderText(), QString::fromUtf8(c.placeholder));
-        EXPECT_EQ(toolbar.crawlAction()->isVisible(), c.crawlVisible);
-        if (c.crawlVisible) {
-            EXPECT_EQ(toolbar.crawlAction()->isEnabled(), c.crawl);
+        // The three crawl controls are always there; what does not apply is disabled.
+        for (QAction* control : {toolbar.crawlAction(), toolbar.pauseAction(), toolbar.cancelAction()}) {
+            EXPECT_TRUE(control->isVisible()) << control->text().toStdString();
         }
-        EXPECT_EQ(toolbar.pauseAction()->isVisible(), c.crawling);
-        if (c.crawling) {
-            EXPECT_EQ(toolbar.pauseAction()->isEnabled(), c.pause);
-        }
-        EXPECT_EQ(toolbar.cancelAction()->isVisible(), c.cancelVisible);
-        // A hidden action reads as disabled in Qt; a shown "Abbrechen" is always enabled.
-        EXPECT_EQ(toolbar.cancelAction()->isEnabled(), c.cancelVisible);
+        EXPECT_EQ(toolbar.crawlAction()->isEnabled(), c.crawl);
+        EXPECT_EQ(toolbar.pauseAction()->isEnabled(), c.pause);
+        EXPECT_EQ(toolbar.cancelAction()->isEnabled(), c.cancel);
         EXPECT_EQ(toolbar.crawlSettingsAction()->isEnabled(), c.crawlSettings);
         EXPECT_TRUE(toolbar.scheduleAction()->isEnabled());
         EXPECT_TRUE(toolbar.listCrawlAction()->isEnabled());
         EXPECT_EQ(toolbar.progressText()->text(), c.crawling ? QStringLiteral("Erfasse URLs \u00B7 1.234") : QString());
         EXPECT_EQ(toolbar.progressOverlay()->targetFraction().has_value(), c.crawling);
+    }
+}
+
+TEST_F(MainToolbarTest, ButtonsKeepTheirPlaceInEveryCrawlState) {
+    // Titles beside the symbols: the widest form, where differing titles would shift buttons.
+    toolbar.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    toolbar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&toolbar));
+    const std::vector<std::pair<QString, QWidget*>> buttons{
+        {QStringLiteral("Crawlen"), toolbar.widgetForAction(toolbar.crawlAction())},
+        {QStringLiteral("Anhalten"), toolbar.widgetForAction(toolbar.pauseAction())},
+        {QStringLiteral("Abbrechen"), toolbar.widgetForAction(toolbar.cancelAction())},
+        {QStringLiteral("Einstellungen"), toolbar.settingsButton()},
+        {QStringLiteral("Crawl-Einstellungen…"), toolbar.widgetForAction(toolbar.crawlSettingsAction())},
+        {QStringLiteral("Liste crawlen…"), toolbar.widgetForAction(toolbar.listCrawlAction())},
+        {QStringLiteral("Exportieren"), toolbar.exportButton()},
+    };
+    struct Step {
+        const char* name;
+        bool crawling;
+        bool paused;
+        bool canPause;
+    };
+    const Step steps[] = {
+        {"idle", false, false, false},          {"crawling", true, false, true},
+        {"paused", true, true, true},           {"resumed", true, false, true},
+        {"synthetic crawl", true, false, false}, {"idle again", false, false, false},
+    };
+    std::vector<QRect> first;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ToolbarState state;
+        state.canStartCrawl = true;
+        state.canPause = step.canPause;
+        state.isCrawlPaused = step.paused;
+        if (step.crawling) state.crawlProgress = CrawlProgress{"Erfasse URLs", 393, 5000};
+        toolbar.setState(state);
+        toolbar.layout()->activate();
+        QCoreApplication::processEvents();
+        std::vector<QRect> places;
+        for (const auto& [title, button] : buttons) {
+            ASSERT_NE(button, nullptr) << title.toStdString();
+            EXPECT_TRUE(button->isVisible()) << title.toStdString();
+            places.push_back(button->geometry());
+        }
+        if (first.empty()) {
+            first = places;
+            continue;
+        }
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            EXPECT_EQ(places[i], first[i]) << buttons[i].first.toStdString();
+        }
     }
 }
 
@@ -248,7 +298,7 @@ TEST_F(MainToolbarTest, HelpTextsAndTheLoadDisplay) {
                                                                   "das Ergebnis benachrichtigt werden."));
     EXPECT_EQ(toolbar.listCrawlAction()->toolTip(), QStringLiteral("Feste Liste von URLs abarbeiten, ohne Links zu "
                                                                    "folgen — für die Verifikation nach einem "
-                                                                   "Relaunch (CONCEPT.md §5.5)."));
+                                                                   "Relaunch."));
     EXPECT_EQ(toolbar.exportButton()->toolTip(), QStringLiteral("Aktuelle Ansicht und Duplikat-Cluster, eine flache "
                                                                 "Tabelle mit Crawl-Datum für Looker "
                                                                 "Studio, oder die im SERP-Modus bearbeiteten Titel."));

@@ -280,6 +280,51 @@ TEST(OpenDocument, ForeignFileIsReportedAndKeepsTheDataSet) {
     EXPECT_EQ(w.model->index().count(), 4);
 }
 
+TEST(OpenDocument, UnreadableFilesAreReportedWithAGermanReasonNotACaseName) {
+    QTemporaryDir dir;
+    const QUrl whole = writeDocument(dir, QStringLiteral("ganz.tessel"), 12);
+    QFile wholeFile(whole.toLocalFile());
+    ASSERT_TRUE(wholeFile.open(QIODevice::ReadOnly));
+    const QByteArray document = wholeFile.readAll();
+    wholeFile.close();
+    QByteArray noise(4096, '\0');
+    std::uint32_t state = 0x9E3779B9u;  // fixed seed: the same "random" bytes every run
+    for (char& byte : noise) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<char>(state >> 24);
+    }
+    struct Row {
+        QString file;
+        std::optional<QByteArray> content;  // none: the file does not exist
+        QString reason;
+    };
+    const Row rows[] = {
+        {QStringLiteral("zufall.tessel"), noise, QStringLiteral("kein Pelmora-Crawlbestand")},
+        {QStringLiteral("halb.tessel"), document.left(100),
+         QStringLiteral("die Datei ist unvollständig oder beschädigt")},
+        {QStringLiteral("fehlt.tessel"), std::nullopt, QStringLiteral("die Datei lässt sich nicht öffnen")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.file.toStdString());
+        const QString path = QDir(dir.path()).filePath(row.file);
+        if (row.content) {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(*row.content);
+        }
+        Window w;
+        w.model->oeffneBestand(QUrl::fromLocalFile(path));
+        const QString status = w.model->lastOperation();
+        EXPECT_TRUE(status.startsWith(QStringLiteral("Konnte ") + row.file + QStringLiteral(" nicht lesen: ") +
+                                      row.reason))
+            << status.toStdString();
+        for (const char* caseName : {"notASnapshot", "notACrawlSnapshot", "truncated", "cannotOpen",
+                                     "unsupportedVersion", "corruptInternPool"}) {
+            EXPECT_FALSE(status.contains(QLatin1String(caseName))) << status.toStdString();
+        }
+    }
+}
+
 TEST(OpenDocument, KeepsTheSearchTextAndFiltersTheOpenedRows) {
     QTemporaryDir dir;
     const QUrl url = writeDocument(dir, QStringLiteral("suche.tessel"), 12);

@@ -4,6 +4,12 @@
 // by one window, and the registries a closed window leaves.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+
 #include <QApplication>
 #include <QPushButton>
 #include <QDialog>
@@ -41,6 +47,32 @@
 
 namespace pelmora {
 namespace {
+
+// Texts a user reads in `root` (labels, buttons, help, placeholders, actions) that cite the
+// code or internal documents: "CONCEPT.md §5.5", "Spike A", "StructureReport.Options.x",
+// class names such as "OverviewView".
+QStringList internalReferences(const QWidget& root) {
+    static const QRegularExpression internal(QStringLiteral(
+        R"(\.md\b|§|\bSpike [A-Z]\b|\b[A-Z][A-Za-z]+\.[A-Z][A-Za-z]+\.[a-z]|\b[A-Z][A-Za-z]*(View|Sheet|Controller)\b)"));
+    QStringList found;
+    const auto check = [&](const QString& text) {
+        if (internal.match(text).hasMatch()) found << text;
+    };
+    QList<const QWidget*> widgets{&root};
+    for (const QWidget* child : root.findChildren<QWidget*>()) widgets << child;
+    for (const QWidget* widget : widgets) {
+        check(widget->toolTip());
+        check(widget->windowTitle());
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) check(label->text());
+        if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) check(button->text());
+        if (const auto* field = qobject_cast<const QLineEdit*>(widget)) check(field->placeholderText());
+        for (const QAction* action : widget->actions()) {
+            check(action->text());
+            check(action->toolTip());
+        }
+    }
+    return found;
+}
 
 class MainWindowViewTest : public ::testing::Test {
 protected:
@@ -164,8 +196,16 @@ TEST_F(MainWindowViewTest, CentrePaneFollowsTheSelectionAndTheModelIsMadeOnce) {
             EXPECT_NE(qobject_cast<GridView*>(centre), nullptr);
         } else {
             EXPECT_EQ(centre->property(ViewRegistry::placeholderProperty).toString(), row.view);
+            // The user reads the view's German title, never the class name behind it.
+            for (const QLabel* label : centre->findChildren<QLabel*>()) {
+                EXPECT_FALSE(label->text().contains(QStringLiteral("View"))) << label->text().toStdString();
+            }
+            const auto* text = centre->findChild<QLabel*>(QStringLiteral("platzhalterText"));
+            ASSERT_NE(text, nullptr);
+            EXPECT_TRUE(text->text().endsWith(QStringLiteral("“ ist in dieser Version noch nicht verfügbar.")));
         }
         EXPECT_TRUE(centre->isVisible());
+        EXPECT_EQ(internalReferences(*window), QStringList());
         // Any change replaces the view.
         if (before != nullptr && row.selection != SidebarItem::overview()) {
             EXPECT_TRUE(before.isNull());
@@ -275,6 +315,7 @@ TEST_F(MainWindowViewTest, EachFlagShowsItsSheetClosingLowersItAndASecondFlagWai
         ASSERT_NE(dialog, nullptr);
         EXPECT_TRUE(dialog->isVisible());
         EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
+        EXPECT_EQ(internalReferences(*dialog), QStringList());
         if (sheet == WindowSheet::crawlSettings) {
             EXPECT_NE(qobject_cast<CrawlSettingsView*>(dialog), nullptr);
         } else if (sheet == WindowSheet::recovery) {
@@ -479,6 +520,13 @@ TEST_F(MainWindowViewTest, AWaitingDocumentGoesToTheWindowThatAppears) {
     // The files do not exist: the window's model reports the newest one it tried to open.
     EXPECT_TRUE(window->model().lastOperation().startsWith(QStringLiteral("Konnte b.tessel nicht lesen: ")))
         << window->model().lastOperation().toStdString();
+    // Where the user looks: the view a new window shows carries the status, in German.
+    QWidget* centre = window->centreView();
+    ASSERT_NE(centre, nullptr);
+    const auto* status = centre->findChild<QLabel*>(QStringLiteral("lastOperation"));
+    ASSERT_NE(status, nullptr);
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_EQ(status->text(), window->model().lastOperation());
     // Opened for a document: no crawl of its own.
     EXPECT_EQ(operations.count("startCrawl(notify)"), 0);
 }

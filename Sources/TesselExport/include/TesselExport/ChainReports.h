@@ -17,7 +17,7 @@ struct RedirectChainsReport {
     static constexpr std::string_view id = "redirect-chains";
     static constexpr std::string_view title = "Redirect Chains";
     static constexpr std::string_view reportDescription =
-        "Weiterleitungen ab zwei Hops sowie alle Zyklen — dieselbe Schwelle wie StructureReport.Options.minChainHops.";
+        "Weiterleitungen ab zwei Hops sowie alle Zyklen — dieselbe Schwelle wie in der Strukturanalyse.";
     static constexpr std::array<std::string_view, 4> columns{"Start-URL", "Länge", "Ergebnis", "Ziel-URL"};
     static ReportTable rows(const ReportContext& context);
 };

@@ -47,6 +47,13 @@ std::vector<std::string> chromiumArguments(const std::string& binary, const std:
         "--dns-prefetch-disable",
         "--no-default-browser-check",
         "--metrics-recording-only",
+        // No desktop integration: a headless crawler never asks the keyring for a password,
+        // loads no extensions and shows no crash or error dialogs.
+        "--password-store=basic",
+        "--use-mock-keychain",
+        "--disable-extensions",
+        "--disable-breakpad",
+        "--noerrdialogs",
         "--remote-debugging-pipe",
         "--user-data-dir=" + userDataDir,
     };

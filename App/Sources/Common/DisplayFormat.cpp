@@ -1,0 +1,24 @@
+#include <Common/DisplayFormat.h>
+
+#include <QDateTime>
+
+namespace pelmora {
+
+QLocale displayLocale() { return QLocale(QLocale::German, QLocale::Germany); }
+
+QString displayCount(std::int64_t count) { return displayLocale().toString(static_cast<qlonglong>(count)); }
+
+QString displayDateTime(std::int64_t secondsSince1970) {
+    // Made once: the grid formats a timestamp per visible row.
+    struct Formatter {
+        QLocale locale;
+        QString format;
+    };
+    static const Formatter formatter = [] {
+        const QLocale locale = displayLocale();
+        return Formatter{locale, locale.dateTimeFormat(QLocale::ShortFormat)};
+    }();
+    return formatter.locale.toString(QDateTime::fromSecsSinceEpoch(secondsSince1970), formatter.format);
+}
+
+}  // namespace pelmora

@@ -1,0 +1,44 @@
+#include <Common/FailureText.h>
+
+#include <TesselStore/CrawlSnapshot.h>
+#include <TesselStore/SnapshotFraming.h>
+
+namespace pelmora {
+
+namespace {
+
+const QString notAPelmoraFile = QStringLiteral("kein Pelmora-Crawlbestand (die Kennung am Dateianfang fehlt)");
+const QString damaged = QStringLiteral("die Datei ist unvollständig oder beschädigt");
+
+QString versionText(std::uint32_t version) {
+    return QStringLiteral("das Dateiformat Version %1 kann diese Version von Pelmora nicht lesen").arg(version);
+}
+
+}  // namespace
+
+QString failureText(const std::exception& error) {
+    if (const auto* failure = dynamic_cast<const tessel::store::SnapshotFailure*>(&error)) {
+        using Case = tessel::store::SnapshotFailure::Case;
+        switch (failure->kind()) {
+            case Case::cannotCreate: return QStringLiteral("die Datei lässt sich nicht schreiben");
+            case Case::cannotOpen: return QStringLiteral("die Datei lässt sich nicht öffnen");
+            case Case::unsupportedVersion: return versionText(failure->version());
+            case Case::notASnapshot: return notAPelmoraFile;
+            case Case::truncated: return damaged;
+            case Case::corruptInternPool: return QStringLiteral("die Texte in der Datei sind beschädigt");
+        }
+    }
+    if (const auto* failure = dynamic_cast<const tessel::store::CrawlSnapshot::Failure*>(&error)) {
+        using Case = tessel::store::CrawlSnapshot::Failure::Case;
+        switch (failure->kind()) {
+            case Case::cannotCreate: return QStringLiteral("die Datei lässt sich nicht schreiben");
+            case Case::cannotOpen: return QStringLiteral("die Datei lässt sich nicht öffnen");
+            case Case::unsupportedVersion: return versionText(failure->version());
+            case Case::notACrawlSnapshot: return notAPelmoraFile;
+            case Case::truncated: return damaged;
+        }
+    }
+    return QString::fromUtf8(error.what());
+}
+
+}  // namespace pelmora
