@@ -1,7 +1,7 @@
 // LinkMap: a crawl's link graph condensed into a small weighted graph that can be drawn. Each
 // node is a site section (the rows whose path starts with the same first segments) or a single
 // page; each edge counts the links from one node to another, and links inside a node are
-// counted on the node. Built by URLStore::linkMap.
+// counted on the node. Built by LinkMap::build.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +14,10 @@
 #include "TesselStore/URLTypes.h"
 
 namespace tessel::store {
+
+class LinkGraph;
+class RowIndex;
+class URLStore;
 
 struct LinkMap {
     using Grouping = LinkMapGrouping;
@@ -55,6 +59,11 @@ struct LinkMap {
     Grouping grouping = Grouping::sections(1);
     std::int64_t omittedNodes = 0;  // nodes that did not fit under maxNodes
     std::int64_t omittedURLs = 0;   // rows in those nodes
+
+    // The link graph condensed to sections or pages of the given rows of `store`. Rows that are
+    // not rows of the store, and edges with an endpoint that is not, are left out. Only reads
+    // the store and the graph; never fails.
+    static LinkMap build(const URLStore& store, const RowIndex& rows, const LinkGraph& graph, const Options& options);
 
     bool isEmpty() const noexcept { return nodes.empty(); }
 

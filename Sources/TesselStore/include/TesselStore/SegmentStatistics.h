@@ -1,5 +1,5 @@
 // SegmentStatistics: which path segments occur, level by level, over a set of rows (the
-// result of URLStore::segmentStatistics).
+// result of SegmentStatistics::build).
 #pragma once
 
 #include <algorithm>
@@ -11,6 +11,9 @@
 #include "TesselStore/SegmentStatisticsOptions.h"
 
 namespace tessel::store {
+
+class RowIndex;
+class URLStore;
 
 struct SegmentStatistics {
     struct Entry {
@@ -30,6 +33,10 @@ struct SegmentStatistics {
     };
 
     using Options = SegmentStatisticsOptions;
+
+    // The statistics of the given rows of `store`; ids that are no row of it are passed over.
+    // Only reads the store.
+    static SegmentStatistics build(const URLStore& store, const RowIndex& rows, const Options& options);
 
     // The levels that have at least one segment, in increasing level order.
     std::vector<Level> levels;

@@ -1,7 +1,7 @@
 // StructureReport: the link and redirect structure and the near-duplicate content of a set of
 // rows: click-depth histogram, orphan pages, dead ends, redirect chains and clusters of pages
 // whose content fingerprints lie within a small Hamming distance. Built by
-// URLStore::structureReport; URLStore::redirectChain and URLStore::duplicateClusters give the
+// StructureReport::build; RedirectChain::follow and DuplicateClusterReport::build give the
 // single chain and the clusters alone. All three only read the store and throw nothing.
 #pragma once
 
@@ -15,6 +15,8 @@
 #include "TesselStore/URLTypes.h"
 
 namespace tessel::store {
+
+class URLStore;
 
 struct StructureReport {
     using Options = StructureReportOptions;
@@ -31,6 +33,9 @@ struct StructureReport {
         friend bool operator==(const DuplicateCluster&, const DuplicateCluster&) = default;
     };
 
+    // The report over the given rows of `store`; ids that are no row of it are passed over.
+    static StructureReport build(const URLStore& store, const RowIndex& rows, const Options& options);
+
     std::vector<std::int64_t> depthHistogram;  // entry d: rows at click depth d; trailing zeros cut, at least one entry
     RowIndex orphans;                          // 0 inlinks and a depth other than 0, in input order
     RowIndex deadEnds;                         // 0 outlinks, in input order
@@ -44,6 +49,9 @@ struct StructureReport {
 
 // The near-duplicate clusters alone, with every member of every cluster as one ascending index.
 struct DuplicateClusterReport {
+    static DuplicateClusterReport build(const URLStore& store, const RowIndex& rows,
+                                        const StructureReport::Options& options);
+
     std::vector<StructureReport::DuplicateCluster> clusters;
     std::int64_t truncatedBuckets = 0;
     RowIndex rows;

@@ -1,4 +1,4 @@
-// URLStore::linkMap: groups the given rows into sections or pages and counts the anchor, next
+// LinkMap::build: groups the given rows into sections or pages and counts the anchor, next
 // and prev links of the graph between and inside those groups.
 
 #include <algorithm>
@@ -255,14 +255,14 @@ bool countsOnTheMap(std::uint8_t kind) noexcept {
 
 }  // namespace
 
-LinkMap URLStore::linkMap(const RowIndex& rows, const LinkGraph& graph, const LinkMap::Options& options) const {
+LinkMap LinkMap::build(const URLStore& store, const RowIndex& rows, const LinkGraph& graph, const Options& options) {
     LinkMap map;
     map.grouping = options.grouping;
-    const std::int64_t n = count();
+    const std::int64_t n = store.count();
     if (n <= 0 || options.maxNodes <= 0) return map;
 
-    const RowColumns c{pathOffset(), pathLength(), statusCode(), flags(), inlinks(), blob(),
-                       static_cast<std::uint64_t>(n)};
+    const RowColumns c{store.pathOffset(), store.pathLength(), store.statusCode(), store.flags(), store.inlinks(),
+                       store.blob(), static_cast<std::uint64_t>(n)};
     std::vector<std::int32_t> nodeOfRow(static_cast<std::size_t>(n), -1);
     Grouped g = options.grouping.isPages()
                     ? gruppiereNachSeite(c, rows, options.maxNodes, nodeOfRow)
