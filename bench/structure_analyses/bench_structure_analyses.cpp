@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     const PathTree::Options treeOptions(64, 1, PathTree::ChildOrder::urlCountDescending);
     std::int64_t nodes = 0;
     const double treeMs = bestMs([&] {
-        const PathTree tree = store.pathTree(rows, treeOptions);
+        const PathTree tree = PathTree::build(store, rows, treeOptions);
         nodes = tree.nodeCount();
     }, kRuns);
     const double pathFloorMs = bestMs([&] { sink = sink + plainPathPass(store, rows); }, kRuns);

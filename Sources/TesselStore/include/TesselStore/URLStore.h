@@ -1,7 +1,7 @@
 // URLStore: the column store of crawled URLs. One row per URL in append order; every
 // fixed-width attribute in its own column, every text as a (u32 offset, u16 length) pair into
 // one UTF-8 blob, host names and content types interned in two pools. The analyses over a set
-// of rows (SegmentStatistics, ParameterInventory, LinkMap, StructureReport, ...) are builders
+// of rows (PathTree, SegmentStatistics, ParameterInventory, LinkMap, StructureReport) are builders
 // in their own headers that read the store through its column views, so this header does not
 // grow with each of them.
 #pragma once
@@ -25,8 +25,6 @@ namespace tessel::store {
 class Snapshot;
 class RowIndex;
 class SortJob;
-class PathTree;
-struct PathTreeOptions;
 
 // An append the store cannot hold: it would need row id 0xFFFFFFFF, or a text would start at
 // blob offset 2^32 or beyond. The store is left exactly as before the call.
@@ -279,10 +277,6 @@ public:
     RowIndex sorted(const RowIndex& index, SortColumn column, bool ascending) const;
     // Number of 8-byte chunks the radix phase of new text sort jobs covers (process-wide).
     static std::atomic<std::ptrdiff_t> textSortChunks;
-
-    // ---- path tree (PathTree.h); read only, throws nothing ----
-
-    PathTree pathTree(const RowIndex& rows, const PathTreeOptions& options) const;
 
 private:
     friend class Snapshot;
