@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "TesselStore/LinkMapOptions.h"
 #include "TesselStore/URLTypes.h"
 
 namespace tessel::store {
@@ -18,6 +17,28 @@ namespace tessel::store {
 class LinkGraph;
 class RowIndex;
 class URLStore;
+
+// `sections(depth)` groups rows by their first `depth` path segments, `pages` makes one node
+// per page. Two `pages` groupings are equal whatever `depth` holds.
+struct LinkMapGrouping {
+    enum class Kind : std::uint8_t { sections, pages };
+    Kind kind = Kind::sections;
+    std::int64_t depth = 1;  // meaningful for sections only
+
+    static constexpr LinkMapGrouping sections(std::int64_t depth) noexcept { return {Kind::sections, depth}; }
+    static constexpr LinkMapGrouping pages() noexcept { return {Kind::pages, 0}; }
+    constexpr bool isPages() const noexcept { return kind == Kind::pages; }
+
+    friend constexpr bool operator==(const LinkMapGrouping& a, const LinkMapGrouping& b) noexcept {
+        return a.kind == b.kind && (a.kind == Kind::pages || a.depth == b.depth);
+    }
+};
+
+struct LinkMapOptions {
+    LinkMapGrouping grouping;
+    std::int64_t maxNodes = 0;  // the largest number of nodes kept
+    friend bool operator==(const LinkMapOptions&, const LinkMapOptions&) = default;
+};
 
 struct LinkMap {
     using Grouping = LinkMapGrouping;

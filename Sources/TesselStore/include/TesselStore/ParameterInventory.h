@@ -10,12 +10,19 @@
 #include <string_view>
 #include <vector>
 
-#include "TesselStore/ParameterInventoryOptions.h"
 
 namespace tessel::store {
 
 class RowIndex;
 class URLStore;
+
+struct ParameterInventoryOptions {
+    std::int64_t hammingThreshold = 0;  // differing fingerprint bits still counted as the same content
+    double contentChangeRatio = 0;      // share of differing comparisons from which a parameter changes content
+
+    ParameterInventoryOptions(std::int64_t hammingThreshold, double contentChangeRatio)
+        : hammingThreshold(hammingThreshold), contentChangeRatio(contentChangeRatio) {}
+};
 
 struct ParameterInventory {
     struct Parameter {

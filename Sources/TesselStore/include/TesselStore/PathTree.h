@@ -13,13 +13,28 @@
 #include <string_view>
 #include <vector>
 
-#include "TesselStore/PathTreeOptions.h"
 #include "TesselStore/detail/LargeBuffer.h"
 
 namespace tessel::store {
 
 class RowIndex;
 class URLStore;
+
+enum class PathTreeChildOrder : std::uint8_t {
+    urlCountDescending = 0,  // more URLs first, equal counts by segment bytes
+    segmentAscending = 1,    // by segment bytes alone
+};
+
+// Out-of-range numbers are clamped, never refused: maxDepth at least 0, minURLCount at least 1.
+struct PathTreeOptions {
+    std::int64_t maxDepth;     // segments followed per path; 0 keeps only the root
+    std::int64_t minURLCount;  // nodes below this count are pruned with their subtrees
+    PathTreeChildOrder childOrder;
+
+    PathTreeOptions(std::int64_t maxDepth, std::int64_t minURLCount, PathTreeChildOrder childOrder) noexcept;
+
+    friend bool operator==(const PathTreeOptions&, const PathTreeOptions&) = default;
+};
 
 class PathTree {
 public:

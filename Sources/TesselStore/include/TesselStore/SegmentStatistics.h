@@ -8,12 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "TesselStore/SegmentStatisticsOptions.h"
 
 namespace tessel::store {
 
 class RowIndex;
 class URLStore;
+
+// Negative numbers are taken as 0. Levels are kept only as deep as the paths go, so a
+// large maxLevels costs nothing.
+struct SegmentStatisticsOptions {
+    std::int64_t maxLevels = 0;
+    std::int64_t topPerLevel = 0;
+
+    SegmentStatisticsOptions(std::int64_t maxLevels, std::int64_t topPerLevel)
+        : maxLevels(std::max<std::int64_t>(maxLevels, 0)), topPerLevel(std::max<std::int64_t>(topPerLevel, 0)) {}
+};
 
 struct SegmentStatistics {
     struct Entry {
