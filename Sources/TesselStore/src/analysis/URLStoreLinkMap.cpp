@@ -1,12 +1,16 @@
 // LinkMap::build: groups the given rows into sections or pages and counts the anchor, next
 // and prev links of the graph between and inside those groups.
 
+#include "TesselStore/LinkMap.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <span>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <TesselCore/Text.h>
@@ -15,7 +19,6 @@
 #include "TesselStore/RadixSort.h"
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/URLStore.h"
-#include "TesselStore/LinkMap.h"
 
 namespace tessel::store {
 
@@ -340,6 +343,33 @@ LinkMap LinkMap::build(const URLStore& store, const RowIndex& rows, const LinkGr
     map.omittedNodes = g.omittedNodes;
     map.omittedURLs = g.omittedURLs;
     return map;
+}
+
+std::vector<LinkMap::UndirectedEdge> LinkMap::undirected() const {
+    struct Fold {
+        std::int64_t weight = 0;
+        bool forward = false;
+        bool backward = false;
+    };
+    std::map<std::pair<std::int64_t, std::int64_t>, Fold> folded;
+    for (const Edge& e : edges) {
+        Fold& f = folded[{std::min(e.source, e.target), std::max(e.source, e.target)}];
+        f.weight += e.weight;
+        if (e.target >= e.source) {
+            f.forward = true;
+        } else {
+            f.backward = true;
+        }
+    }
+    std::vector<UndirectedEdge> out;
+    out.reserve(folded.size());
+    for (const auto& [key, f] : folded) out.push_back(UndirectedEdge{key.first, key.second, f.weight, f.forward && f.backward});
+    std::stable_sort(out.begin(), out.end(), [](const UndirectedEdge& x, const UndirectedEdge& y) {
+        if (x.weight != y.weight) return x.weight < y.weight;
+        if (x.a != y.a) return x.a < y.a;
+        return x.b < y.b;
+    });
+    return out;
 }
 
 }  // namespace tessel::store
