@@ -176,7 +176,7 @@ TEST(LinkMap, EmptyMapsKeepTheRequestedGrouping) {
     };
     const Case cases[] = {{&empty, pages(5)}, {&empty, sections(3)}, {&some, sections(2, 0)}, {&some, pages(-1)}};
     for (const Case& c : cases) {
-        const LinkMap m = c.store->linkMap(allRows(*c.store), g, c.options);
+        const LinkMap m = LinkMap::build(*c.store, allRows(*c.store), g, c.options);
         EXPECT_TRUE(m.isEmpty());
         EXPECT_TRUE(m.edges.empty());
         EXPECT_EQ(m.grouping, c.options.grouping);
@@ -216,7 +216,7 @@ TEST(LinkMap, SectionKeys) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path + " depth " + std::to_string(c.depth));
         const URLStore s = storeOf({{c.path}});
-        const LinkMap m = s.linkMap(allRows(s), LinkGraph(LinkGraph::Mode::full), sections(c.depth));
+        const LinkMap m = LinkMap::build(s, allRows(s), LinkGraph(LinkGraph::Mode::full), sections(c.depth));
         ASSERT_EQ(m.nodes.size(), 1u);
         EXPECT_EQ(m.nodes[0].label, c.label);
         // The requested depth is reported unchanged, even when grouping used depth 1.
@@ -228,7 +228,7 @@ TEST(LinkMap, KeysAreBytesNotLabels) {
     // "/" and the empty key both read "/", but are different sections; an empty path and a bare
     // query share the empty key.
     const URLStore s = storeOf({{"/"}, {""}, {"?seite=2"}, {"/x?b"}, {"/x/"}});
-    const LinkMap m = s.linkMap(allRows(s), LinkGraph(LinkGraph::Mode::full), sections(1));
+    const LinkMap m = LinkMap::build(s, allRows(s), LinkGraph(LinkGraph::Mode::full), sections(1));
     ASSERT_EQ(m.nodes.size(), 3u);
     // Ties of two rows: first appearance first.
     EXPECT_EQ(labels(m), (std::vector<std::string>{"/", "/x", "/"}));
@@ -272,7 +272,7 @@ TEST(LinkMap, TenSectionsUnderMaxNodesFour) {
         {firstOf(5), firstOf(2)}, {firstOf(0), firstOf(2)},
     };
     const LinkGraph g = graphOf(LinkGraph::Mode::full, s.count(), edges);
-    const LinkMap m = s.linkMap(allRows(s), g, sections(1, 4));
+    const LinkMap m = LinkMap::build(s, allRows(s), g, sections(1, 4));
 
     // Most rows first; s1 and s3 both have 5 and keep their first-appearance order.
     EXPECT_EQ(labels(m), (std::vector<std::string>{"/s5", "/s1", "/s3", "/s8"}));
@@ -307,7 +307,7 @@ TEST(LinkMap, OnlyAnchorNextAndPrevLinksCount) {
     for (const Kind kind : LinkGraph::allKinds) {
         SCOPED_TRACE(static_cast<int>(kind));
         const LinkGraph g = graphOf(LinkGraph::Mode::full, 2, {{0, 1, Rel(), kind}, {0, 0, Rel::nofollow, kind}});
-        const LinkMap m = s.linkMap(allRows(s), g, sections(1));
+        const LinkMap m = LinkMap::build(s, allRows(s), g, sections(1));
         const bool counts = kind == Kind::anchor || kind == Kind::next || kind == Kind::prev;
         EXPECT_EQ(m.edges.size(), counts ? 1u : 0u);
         // Rel flags do not matter to the map.
@@ -319,7 +319,7 @@ TEST(LinkMap, InternalLinksAndRowsOutsideTheIndex) {
     const URLStore s = storeOf({{"/a/1"}, {"/a/2"}, {"/b/1"}, {"/c/1"}});
     const LinkGraph g = graphOf(LinkGraph::Mode::full, 4, {{0, 1}, {1, 0}, {0, 2}, {3, 0}, {2, 3}});
     // Row 3 (/c) is not in the index: its links are dropped.
-    const LinkMap m = s.linkMap(RowIndex({0, 1, 2}), g, sections(1));
+    const LinkMap m = LinkMap::build(s, RowIndex({0, 1, 2}), g, sections(1));
     EXPECT_EQ(labels(m), (std::vector<std::string>{"/a", "/b"}));
     EXPECT_EQ(m.nodes[0].internalLinks, 2);
     EXPECT_EQ(m.edges, (std::vector<LinkMap::Edge>{{0, 1, 1}}));
@@ -327,7 +327,7 @@ TEST(LinkMap, InternalLinksAndRowsOutsideTheIndex) {
 
     // Pages: a self link counts on the node and makes no edge.
     const LinkGraph self = graphOf(LinkGraph::Mode::full, 4, {{1, 1}, {1, 1}, {1, 0}});
-    const LinkMap p = s.linkMap(RowIndex({0, 1}), self, pages());
+    const LinkMap p = LinkMap::build(s, RowIndex({0, 1}), self, pages());
     ASSERT_EQ(p.nodes.size(), 2u);
     std::int64_t selfLinks = 0;
     for (const auto& n : p.nodes) selfLinks += n.internalLinks;
@@ -340,7 +340,7 @@ TEST(LinkMap, PageGroupingTakesMostInlinksThenTheLaterRow) {
                                 {"/neun", 404, URLFlags::isHTML, 9},
                                 {"/auch-fuenf", 200, URLFlags::isHTML, 5}});
     const LinkGraph g = graphOf(LinkGraph::Mode::full, 3, {{0, 1}, {2, 1}, {1, 2}, {1, 2}});
-    const LinkMap m = s.linkMap(allRows(s), g, pages(2));
+    const LinkMap m = LinkMap::build(s, allRows(s), g, pages(2));
     EXPECT_EQ(m.grouping, Grouping::pages());
     ASSERT_EQ(m.nodes.size(), 2u);
     const LinkMap::Node nine{0, "/neun", 1, 0, 1, 2, 0, URLID{1}};
@@ -353,7 +353,7 @@ TEST(LinkMap, PageGroupingTakesMostInlinksThenTheLaterRow) {
 
     // All rows fit: nothing omitted; an empty path gives an empty label.
     const URLStore t = storeOf({{""}, {"/x"}});
-    const LinkMap all = t.linkMap(allRows(t), LinkGraph(LinkGraph::Mode::full), pages(10));
+    const LinkMap all = LinkMap::build(t, allRows(t), LinkGraph(LinkGraph::Mode::full), pages(10));
     EXPECT_EQ(labels(all), (std::vector<std::string>{"/x", ""}));
     EXPECT_EQ(all.omittedNodes, 0);
 }
@@ -367,7 +367,7 @@ TEST(LinkMap, EdgeEndpointsAndIndexRowsOutsideTheStoreAreSkipped) {
     g.addEdge(URLID{0}, URLID{1}, std::nullopt, Kind::anchor, Rel());
     g.finalizeIndex(3);
     for (const auto& options : {sections(1), pages()}) {
-        const LinkMap m = s.linkMap(RowIndex({0, 1, 2, 7, 0xFFFF'FFFEu}), g, options);
+        const LinkMap m = LinkMap::build(s, RowIndex({0, 1, 2, 7, 0xFFFF'FFFEu}), g, options);
         std::int64_t urls = 0;
         for (const auto& n : m.nodes) urls += n.urlCount;
         EXPECT_EQ(urls, 3);
@@ -389,7 +389,7 @@ TEST(LinkMap, ManyNodesCountLikeFewNodes) {
     const LinkGraph g = graphOf(LinkGraph::Mode::full, 900, edges);
     for (const std::int64_t maxNodes : {900, 300}) {
         SCOPED_TRACE(maxNodes);
-        const LinkMap m = s.linkMap(allRows(s), g, pages(maxNodes));
+        const LinkMap m = LinkMap::build(s, allRows(s), g, pages(maxNodes));
         std::map<std::uint32_t, std::int64_t> nodeOfRow;
         for (const auto& n : m.nodes) nodeOfRow[n.representative.rawValue] = n.id;
         std::map<std::pair<std::int64_t, std::int64_t>, std::int64_t> expect;

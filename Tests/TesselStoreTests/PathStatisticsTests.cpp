@@ -44,7 +44,7 @@ using Entries = std::vector<SegmentStatistics::Entry>;
 
 TEST(SegmentStatistics, CountsSegmentsLevelByLevel) {
     const URLStore store = storeOfPaths({"/a/x", "/a/y", "/b/x"});
-    const SegmentStatistics stats = store.segmentStatistics(all(store), {2, 5});
+    const SegmentStatistics stats = SegmentStatistics::build(store, all(store), {2, 5});
     ASSERT_EQ(stats.levels.size(), 2u);
     EXPECT_EQ(stats.levels[0], (SegmentStatistics::Level{1, 3, 2, Entries{{"a", 2}, {"b", 1}}}));
     EXPECT_EQ(stats.levels[1], (SegmentStatistics::Level{2, 3, 2, Entries{{"x", 2}, {"y", 1}}}));
@@ -82,14 +82,14 @@ TEST(SegmentStatistics, WalksPathsBeforeTheQuery) {
     };
     for (const Case& c : cases) {
         const URLStore store = storeOfPaths(c.paths);
-        const SegmentStatistics stats = store.segmentStatistics(all(store), {c.maxLevels, c.topPerLevel});
+        const SegmentStatistics stats = SegmentStatistics::build(store, all(store), {c.maxLevels, c.topPerLevel});
         EXPECT_EQ(stats.levels, c.levels) << c.name;
     }
 }
 
 TEST(SegmentStatistics, FollowsTheIndexAsGiven) {
     const URLStore store = storeOfPaths({"/a", "/b"});
-    const SegmentStatistics stats = store.segmentStatistics(RowIndex({1, 1, 0, 42}), {3, 5});
+    const SegmentStatistics stats = SegmentStatistics::build(store, RowIndex({1, 1, 0, 42}), {3, 5});
     ASSERT_EQ(stats.levels.size(), 1u);
     EXPECT_EQ(stats.levels[0], (SegmentStatistics::Level{1, 3, 2, Entries{{"b", 2}, {"a", 1}}}));
 }
@@ -100,7 +100,7 @@ const ParameterInventory::Options kOptions{3, 0.5};
 
 TEST(ParameterInventory, GroupsURLsThatDifferOnlyInOneValue) {
     const URLStore store = storeOf({{"/p?a=1&b=2", 0xFF}, {"/p?b=2&a=3", 0xFF}, {"/q?a=2", 0xF0}});
-    const ParameterInventory inventory = store.parameterInventory(all(store), kOptions);
+    const ParameterInventory inventory = ParameterInventory::build(store, all(store), kOptions);
     EXPECT_EQ(inventory.urlsWithQuery, 3);
     const auto a = inventory.parameter("a");
     const auto b = inventory.parameter("b");
@@ -116,7 +116,7 @@ TEST(ParameterInventory, GroupsURLsThatDifferOnlyInOneValue) {
 
     // Different paths before "?" are different groups.
     const URLStore paths = storeOf({{"/p?a=1", 0x1}, {"/q?a=2", 0xFF}, {"/p/?a=3", 0xFF}});
-    EXPECT_EQ(paths.parameterInventory(all(paths), kOptions).parameter("a")->comparisons, 0);
+    EXPECT_EQ(ParameterInventory::build(paths, all(paths), kOptions).parameter("a")->comparisons, 0);
 }
 
 TEST(ParameterInventory, SplitsQueriesIntoNamedPairs) {
@@ -136,7 +136,7 @@ TEST(ParameterInventory, SplitsQueriesIntoNamedPairs) {
     };
     for (const Case& c : cases) {
         const URLStore store = storeOfPaths(c.paths);
-        const ParameterInventory inventory = store.parameterInventory(all(store), kOptions);
+        const ParameterInventory inventory = ParameterInventory::build(store, all(store), kOptions);
         EXPECT_EQ(inventory.urlsWithQuery, c.urlsWithQuery) << c.name;
         std::vector<std::pair<std::string, std::int64_t>> got;
         for (const auto& p : inventory.parameters) got.emplace_back(p.name, p.occurrences);
@@ -146,7 +146,7 @@ TEST(ParameterInventory, SplitsQueriesIntoNamedPairs) {
 
 TEST(ParameterInventory, BareNameHasTheEmptyValue) {
     const URLStore store = storeOf({{"/p?flag", 0xFF}, {"/p?flag=", 0}, {"/p?flag=1", 0xFF00}});
-    const auto flag = store.parameterInventory(all(store), kOptions).parameter("flag");
+    const auto flag = ParameterInventory::build(store, all(store), kOptions).parameter("flag");
     ASSERT_TRUE(flag);
     // "flag" and "flag=" carry the same (empty) value: one group, no comparison between them;
     // only flag=1 is compared with the first.
@@ -180,7 +180,7 @@ TEST(ParameterInventory, ComparesFingerprintsWithTheFirstOfEachGroup) {
         std::vector<Row> rows;
         for (std::size_t i = 0; i < c.simhashes.size(); ++i) rows.push_back({"/p?v=" + std::to_string(i), c.simhashes[i]});
         const URLStore store = storeOf(rows);
-        const auto v = store.parameterInventory(all(store), {c.hammingThreshold, c.ratio}).parameter("v");
+        const auto v = ParameterInventory::build(store, all(store), {c.hammingThreshold, c.ratio}).parameter("v");
         ASSERT_TRUE(v) << c.name;
         EXPECT_EQ(v->comparisons, c.comparisons) << c.name;
         EXPECT_EQ(v->differingContent, c.differing) << c.name;
@@ -191,7 +191,7 @@ TEST(ParameterInventory, ComparesFingerprintsWithTheFirstOfEachGroup) {
 
 TEST(ParameterInventory, SameValueIsNoComparisonAndRepeatedRowsCountTwice) {
     const URLStore store = storeOf({{"/p?v=1", 0x1}, {"/p?v=2", 0xFF}});
-    const auto v = store.parameterInventory(RowIndex({0, 0, 1, 1, 9}), kOptions).parameter("v");
+    const auto v = ParameterInventory::build(store, RowIndex({0, 0, 1, 1, 9}), kOptions).parameter("v");
     ASSERT_TRUE(v);
     EXPECT_EQ(*v, (ParameterInventory::Parameter{"v", 4, 2, 2, 2, true}));
 }
@@ -206,7 +206,7 @@ TEST(ParameterInventory, UnboundedValues) {
         std::vector<std::string> paths;
         for (int i = 0; i < c.occurrences; ++i) paths.push_back("/s?q=" + std::to_string(i % c.distinct));
         const URLStore store = storeOfPaths(paths);
-        const auto q = store.parameterInventory(all(store), kOptions).parameter("q");
+        const auto q = ParameterInventory::build(store, all(store), kOptions).parameter("q");
         ASSERT_TRUE(q);
         EXPECT_EQ(q->occurrences, c.occurrences);
         EXPECT_EQ(q->distinctValues, c.distinct);

@@ -56,7 +56,7 @@ std::vector<Row> paths(std::initializer_list<const char*> list) {
 PathTree treeOf(const std::vector<Row>& rows, std::int64_t maxDepth = 10, std::int64_t minURLCount = 1,
                 Order order = Order::urlCountDescending) {
     const URLStore store = makeStore(rows);
-    return store.pathTree(RowIndex::identityUpTo(store.count()), PathTree::Options(maxDepth, minURLCount, order));
+    return PathTree::build(store, RowIndex::identityUpTo(store.count()), PathTree::Options(maxDepth, minURLCount, order));
 }
 
 template <class T>
@@ -209,7 +209,7 @@ TEST(PathTree, AggregatesPerNode) {
 
 TEST(PathTree, RowListedTwiceCountsTwice) {
     const URLStore store = makeStore(paths({"/a", "/b"}));
-    const PathTree tree = store.pathTree(RowIndex({0, 0, 1}), PathTree::Options(5, 1, Order::urlCountDescending));
+    const PathTree tree = PathTree::build(store, RowIndex({0, 0, 1}), PathTree::Options(5, 1, Order::urlCountDescending));
     EXPECT_EQ(tree.urlCount(PathTree::root), 3);
     EXPECT_EQ(tree.nodeAt("/a")->urlCount, 2);
     EXPECT_EQ(tree.path(ID{1}), "/a");

@@ -48,7 +48,7 @@ URLStore makeStore(const std::vector<Row>& rows) {
 const StructureReport::Options kOptions(20, 2, 3, 512);
 
 StructureReport reportOf(const URLStore& store, const StructureReport::Options& options = kOptions) {
-    return store.structureReport(RowIndex::identityUpTo(store.count()), options);
+    return StructureReport::build(store, RowIndex::identityUpTo(store.count()), options);
 }
 
 std::vector<URLID> ids(std::initializer_list<std::uint32_t> raw) {
@@ -70,7 +70,7 @@ TEST(StructureReportOptions, ClampsOutOfRangeNumbers) {
 
 TEST(StructureReport, EmptyRowSet) {
     const URLStore store = makeStore({{}, {}});
-    const StructureReport report = store.structureReport(RowIndex(), kOptions);
+    const StructureReport report = StructureReport::build(store, RowIndex(), kOptions);
     EXPECT_EQ(report.depthHistogram, std::vector<std::int64_t>{0});
     EXPECT_TRUE(report.orphans.empty());
     EXPECT_TRUE(report.deadEnds.empty());
@@ -91,10 +91,10 @@ TEST(StructureReport, HistogramOrphansAndDeadEndsInInputOrder) {
         {.depth = 3, .inlinks = 0, .outlinks = 0},
         {.depth = 255, .inlinks = 1, .outlinks = 1},
     });
-    const StructureReport first = store.structureReport(RowIndex({0, 1, 2, 3}), kOptions);
+    const StructureReport first = StructureReport::build(store, RowIndex({0, 1, 2, 3}), kOptions);
     EXPECT_EQ(first.depthHistogram, (std::vector<std::int64_t>{1, 2, 0, 1}));
 
-    const StructureReport report = store.structureReport(RowIndex({3, 4, 2, 1, 0}), kOptions);
+    const StructureReport report = StructureReport::build(store, RowIndex({3, 4, 2, 1, 0}), kOptions);
     EXPECT_EQ(report.depthHistogram.size(), 256u);
     EXPECT_EQ(report.depthHistogram[255], 1);
     EXPECT_EQ(report.orphans, RowIndex({3, 1}));
@@ -140,16 +140,16 @@ TEST(StructureReport, RedirectChainEndings) {
     rows[22].redirectsTo = 23;
     const URLStore store = makeStore(rows);
 
-    const Chain truncated = store.redirectChain(URLID{0}, 20);
+    const Chain truncated = Chain::follow(store, URLID{0}, 20);
     EXPECT_EQ(truncated.outcome, Outcome::truncated());
     EXPECT_EQ(truncated.length(), 20);
     EXPECT_EQ(truncated.hops.back(), URLID{20});
-    EXPECT_EQ(store.redirectChain(URLID{0}, 21).outcome, Outcome::resolved(URLID{21}));
-    EXPECT_EQ(store.redirectChain(URLID{0}, 0), (Chain{URLID{0}, {}, Outcome::truncated()}));
-    EXPECT_EQ(store.redirectChain(URLID{0}, -5).outcome, Outcome::truncated());
-    EXPECT_EQ(store.redirectChain(URLID{21}, 20), (Chain{URLID{21}, {}, Outcome::dangling()}));
-    EXPECT_EQ(store.redirectChain(URLID{22}, 20), (Chain{URLID{22}, {}, Outcome::dangling()}));
-    EXPECT_EQ(store.redirectChain(URLID{500}, 20).outcome, Outcome::dangling());
+    EXPECT_EQ(Chain::follow(store, URLID{0}, 21).outcome, Outcome::resolved(URLID{21}));
+    EXPECT_EQ(Chain::follow(store, URLID{0}, 0), (Chain{URLID{0}, {}, Outcome::truncated()}));
+    EXPECT_EQ(Chain::follow(store, URLID{0}, -5).outcome, Outcome::truncated());
+    EXPECT_EQ(Chain::follow(store, URLID{21}, 20), (Chain{URLID{21}, {}, Outcome::dangling()}));
+    EXPECT_EQ(Chain::follow(store, URLID{22}, 20), (Chain{URLID{22}, {}, Outcome::dangling()}));
+    EXPECT_EQ(Chain::follow(store, URLID{500}, 20).outcome, Outcome::dangling());
 
     const StructureReport report = reportOf(store);
     EXPECT_EQ(report.longestChain, 20);
@@ -160,7 +160,7 @@ TEST(StructureReport, DanglingTargetInSmallStore) {
     std::vector<Row> rows(10);
     rows[3].redirectsTo = 99;
     const URLStore store = makeStore(rows);
-    const Chain chain = store.redirectChain(URLID{3}, 20);
+    const Chain chain = Chain::follow(store, URLID{3}, 20);
     EXPECT_EQ(chain.outcome, Outcome::dangling());
     EXPECT_TRUE(chain.hops.empty());
 }
@@ -171,12 +171,12 @@ TEST(StructureReport, LongChainsFindTheirRepeat) {
     for (std::uint32_t i = 0; i < 200; ++i) rows[i].redirectsTo = i + 1;
     rows[199].redirectsTo = 100;
     const URLStore store = makeStore(rows);
-    const Chain chain = store.redirectChain(URLID{0}, 1'000'000);
+    const Chain chain = Chain::follow(store, URLID{0}, 1'000'000);
     EXPECT_EQ(chain.outcome, Outcome::cycle());
     EXPECT_EQ(chain.length(), 200);
     EXPECT_EQ(chain.hops.back(), URLID{100});
     // Same chain from the loop itself: it comes back to its start.
-    const Chain loop = store.redirectChain(URLID{150}, 1'000'000);
+    const Chain loop = Chain::follow(store, URLID{150}, 1'000'000);
     EXPECT_EQ(loop.outcome, Outcome::cycle());
     EXPECT_EQ(loop.length(), 100);
     EXPECT_EQ(loop.hops.back(), URLID{150});
@@ -205,7 +205,7 @@ TEST(DuplicateClusters, WhichRowsCluster) {
         SCOPED_TRACE(c.name);
         const URLStore store = makeStore(c.rows);
         const DuplicateClusterReport report =
-            store.duplicateClusters(RowIndex::identityUpTo(store.count()), kOptions);
+            DuplicateClusterReport::build(store, RowIndex::identityUpTo(store.count()), kOptions);
         ASSERT_EQ(report.clusters.size(), c.clusters.size());
         for (std::size_t k = 0; k < c.clusters.size(); ++k) {
             std::vector<URLID> expected;
@@ -228,7 +228,7 @@ TEST(DuplicateClusters, OrderMembersAndRowIndex) {
     rows[0].simhash = c;
     const URLStore store = makeStore(rows);
     const DuplicateClusterReport report =
-        store.duplicateClusters(RowIndex({11, 9, 8, 7, 5, 3, 2, 1, 0, 4, 6, 10}), kOptions);
+        DuplicateClusterReport::build(store, RowIndex({11, 9, 8, 7, 5, 3, 2, 1, 0, 4, 6, 10}), kOptions);
     ASSERT_EQ(report.clusters.size(), 3u);
     EXPECT_EQ(report.clusters[0].members, ids({2, 3, 7, 8, 11}));
     EXPECT_EQ(report.clusters[0].simhash, rows[2].simhash);
@@ -244,7 +244,7 @@ TEST(DuplicateClusters, OrderMembersAndRowIndex) {
 
 TEST(DuplicateClusters, RowListedTwiceIsNoDuplicateOfItself) {
     const URLStore store = makeStore({{.simhash = 77}, {.simhash = 0x8000'0000'0000'0000ULL}});
-    EXPECT_TRUE(store.duplicateClusters(RowIndex({0, 0, 1}), kOptions).clusters.empty());
+    EXPECT_TRUE(DuplicateClusterReport::build(store, RowIndex({0, 0, 1}), kOptions).clusters.empty());
 }
 
 TEST(DuplicateClusters, OversizedBucketsAreSkippedAndCounted) {

@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(graph.edgeCount()));
     for (const Run& run : runs) {
         LinkMap map;
-        const double ms = bestMs([&] { map = store.linkMap(index, graph, run.options); }, 3);
+        const double ms = bestMs([&] { map = LinkMap::build(store, index, graph, run.options); }, 3);
         const bool stress = &run == &runs[3];
         std::printf("  %-30s %9.2f ms   %s   (%zu nodes, %zu edges, %lld omitted)\n", run.name, ms,
                     stress ? "stress, no goal       " : (ms <= 250.0 ? "goal   250.0 ms  ok    " : "goal   250.0 ms  MISSES"),

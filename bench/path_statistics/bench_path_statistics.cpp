@@ -1,11 +1,11 @@
 // Figures of the path analyses over a synthetic crawl, each printed beside the figure it is
 // held against and beside one plain pass over the same columns (the floor any analysis of
 // those columns pays):
-// - URLStore::parameterInventory over every row (1,000,000 records, about 1.5 million rows)
+// - ParameterInventory::build over every row (1,000,000 records, about 1.5 million rows)
 //   beside 500 ms; the plain pass finds the "?" in each path and reads the fingerprint;
 // - Segmentation::metrics of 1,000,000 rows with 10 rules beside 20 ms; the plain pass reads
 //   the path's first bytes and the four counted columns of each row;
-// - URLStore::segmentStatistics with 4 levels over every row, beside its plain pass (no goal).
+// - SegmentStatistics::build with 4 levels over every row, beside its plain pass (no goal).
 // Every timing is the best of a few runs, in thread CPU time. Run by hand from a release build:
 //   build/app/bin/bench_path_statistics [records]
 
@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
     // ---- Parameter inventory
     const ParameterInventory::Options inventoryOptions(3, 0.5);
     ParameterInventory inventory;
-    const double inventoryMs = bestMs([&] { inventory = store.parameterInventory(allRows, inventoryOptions); }, kRuns);
+    const double inventoryMs = bestMs([&] { inventory = ParameterInventory::build(store, allRows, inventoryOptions); }, kRuns);
     const auto simhash = store.simhash();
     const double inventoryFloorMs = bestMs([&] {
         std::uint64_t acc = 0;
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
 
     // ---- Segment statistics
     SegmentStatistics stats;
-    const double statsMs = bestMs([&] { stats = store.segmentStatistics(allRows, SegmentStatistics::Options(4, 5)); }, 3);
+    const double statsMs = bestMs([&] { stats = SegmentStatistics::build(store, allRows, SegmentStatistics::Options(4, 5)); }, 3);
     const double statsFloorMs = bestMs([&] {
         std::uint64_t acc = 0;
         for (const std::uint32_t id : allRows) {

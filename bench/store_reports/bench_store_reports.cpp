@@ -46,7 +46,7 @@ int main(int argc, char** argv) {
     double structureMs = 1e300;
     double contextMs = 1e300;
     for (int round = 0; round < 3; ++round) {
-        structureMs = std::min(structureMs, bench::bestMs([&] { (void)store->structureReport(index, structureOptions); }, 1));
+        structureMs = std::min(structureMs, bench::bestMs([&] { (void)store::StructureReport::build(*store, index, structureOptions); }, 1));
         contextMs = std::min(contextMs, bench::bestMs([&] { (void)makeContext(); }, 1));
     }
     std::printf("context %.0f ms   structure report alone %.0f ms   (context adds %+.0f ms; goal: nothing measurable)\n",

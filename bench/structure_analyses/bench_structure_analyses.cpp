@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
     const PathTree::Options treeOptions(64, 1, PathTree::ChildOrder::urlCountDescending);
     std::int64_t nodes = 0;
     const double treeMs = bestMs([&] {
-        const PathTree tree = store.pathTree(rows, treeOptions);
+        const PathTree tree = PathTree::build(store, rows, treeOptions);
         nodes = tree.nodeCount();
     }, kRuns);
     const double pathFloorMs = bestMs([&] { sink = sink + plainPathPass(store, rows); }, kRuns);
@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
     if (runReport) {
     const StructureReport::Options reportOptions(20, 2, 3, 512);
     StructureReport report;
-    const double reportMs = bestMs([&] { report = store.structureReport(rows, reportOptions); }, kRuns);
+    const double reportMs = bestMs([&] { report = StructureReport::build(store, rows, reportOptions); }, kRuns);
     const double structureFloorMs = bestMs([&] { sink = sink + plainStructurePass(store, rows); }, kRuns);
     std::int64_t clustered = 0;
     for (const auto& cluster : report.duplicateClusters) clustered += cluster.count();
@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(report.longestChain), static_cast<long long>(report.redirectCount),
                 static_cast<long long>(report.orphans.count()), static_cast<long long>(report.deadEnds.count()));
 
-    const double clustersMs = bestMs([&] { sink = sink + store.duplicateClusters(rows, reportOptions).clusters.size(); }, kRuns);
+    const double clustersMs = bestMs([&] { sink = sink + DuplicateClusterReport::build(store, rows, reportOptions).clusters.size(); }, kRuns);
     std::printf("  of which duplicateClusters %.1f ms\n", clustersMs);
     }
 

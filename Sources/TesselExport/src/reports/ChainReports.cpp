@@ -24,7 +24,7 @@ ReportTable RedirectsToErrorsReport::rows(const ReportContext& context) {
     ReportTable table;
     for (const std::uint32_t row : context.index()) {
         if (row >= redirectsTo.size() || redirectsTo[row] == URLID::none) continue;
-        const auto chain = store.redirectChain(URLID{row}, context.structureOptions().maxHops);
+        const auto chain = store::RedirectChain::follow(store, URLID{row}, context.structureOptions().maxHops);
         const std::optional<URLID> end = chain.destination();
         if (!end || end->rawValue >= status.size() || status[end->rawValue] < 400) continue;
         table.push_back({store.absoluteString(URLID{row}), cells::number(chain.length()), store.absoluteString(*end),

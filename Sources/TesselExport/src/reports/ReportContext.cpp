@@ -18,7 +18,7 @@ ReportContext::ReportContext(Inputs inputs)
     : store_(std::move(inputs.store)),
       index_(inputs.index ? std::move(*inputs.index) : store::RowIndex::identityUpTo(required(store_).count())),
       structure_(std::make_shared<const store::StructureReport>(
-          required(store_).structureReport(index_, inputs.structureOptions))),
+          store::StructureReport::build(required(store_), index_, inputs.structureOptions))),
       structureOptions_(inputs.structureOptions),
       options_(inputs.options),
       focusURL_(inputs.focusURL),

@@ -1,7 +1,7 @@
 // LinkMap: a crawl's link graph condensed into a small weighted graph that can be drawn. Each
 // node is a site section (the rows whose path starts with the same first segments) or a single
 // page; each edge counts the links from one node to another, and links inside a node are
-// counted on the node. Built by URLStore::linkMap.
+// counted on the node. Built by LinkMap::build.
 #pragma once
 
 #include <cstddef>
@@ -10,10 +10,35 @@
 #include <string>
 #include <vector>
 
-#include "TesselStore/LinkMapOptions.h"
 #include "TesselStore/URLTypes.h"
 
 namespace tessel::store {
+
+class LinkGraph;
+class RowIndex;
+class URLStore;
+
+// `sections(depth)` groups rows by their first `depth` path segments, `pages` makes one node
+// per page. Two `pages` groupings are equal whatever `depth` holds.
+struct LinkMapGrouping {
+    enum class Kind : std::uint8_t { sections, pages };
+    Kind kind = Kind::sections;
+    std::int64_t depth = 1;  // meaningful for sections only
+
+    static constexpr LinkMapGrouping sections(std::int64_t depth) noexcept { return {Kind::sections, depth}; }
+    static constexpr LinkMapGrouping pages() noexcept { return {Kind::pages, 0}; }
+    constexpr bool isPages() const noexcept { return kind == Kind::pages; }
+
+    friend constexpr bool operator==(const LinkMapGrouping& a, const LinkMapGrouping& b) noexcept {
+        return a.kind == b.kind && (a.kind == Kind::pages || a.depth == b.depth);
+    }
+};
+
+struct LinkMapOptions {
+    LinkMapGrouping grouping;
+    std::int64_t maxNodes = 0;  // the largest number of nodes kept
+    friend bool operator==(const LinkMapOptions&, const LinkMapOptions&) = default;
+};
 
 struct LinkMap {
     using Grouping = LinkMapGrouping;
@@ -55,6 +80,11 @@ struct LinkMap {
     Grouping grouping = Grouping::sections(1);
     std::int64_t omittedNodes = 0;  // nodes that did not fit under maxNodes
     std::int64_t omittedURLs = 0;   // rows in those nodes
+
+    // The link graph condensed to sections or pages of the given rows of `store`. Rows that are
+    // not rows of the store, and edges with an endpoint that is not, are left out. Only reads
+    // the store and the graph; never fails.
+    static LinkMap build(const URLStore& store, const RowIndex& rows, const LinkGraph& graph, const Options& options);
 
     bool isEmpty() const noexcept { return nodes.empty(); }
 

@@ -21,89 +21,124 @@
 #include "TesselStore/URLTypes.h"
 #include "TesselStore/detail/FindingsFamilies.h"
 
-// The 79 fixed-width columns, in the order of the findings snapshot's sections (the blob and
-// the pools left out): X(name, element type, the column). A family's columns need not lie
-// together: the order is the file format's, fixed when the sections were first written.
-#define TESSEL_PAGE_FINDINGS_COLUMNS(X)                                             \
-    X(hreflangTagID, std::uint32_t, hreflang_.tagID)                          \
-    X(hreflangURLOffset, std::uint32_t, hreflang_.url.offset)                 \
-    X(hreflangURLLength, std::uint16_t, hreflang_.url.length)                 \
-    X(hreflangRowStart, std::uint32_t, hreflang_.rowStart)                    \
-    X(hreflangRowCount, std::uint16_t, hreflang_.rowCount)                    \
-    X(headIssueKind, std::uint8_t, headIssue_.kind)                           \
-    X(headIssueTagID, std::uint32_t, headIssue_.tagID)                        \
-    X(headIssueRowStart, std::uint32_t, headIssue_.rowStart)                  \
-    X(headIssueRowCount, std::uint16_t, headIssue_.rowCount)                  \
-    X(uncrawlableKind, std::uint8_t, uncrawlable_.kind)                       \
-    X(uncrawlableTagID, std::uint32_t, uncrawlable_.tagID)                    \
-    X(uncrawlableValueOffset, std::uint32_t, uncrawlable_.value.offset)       \
-    X(uncrawlableValueLength, std::uint16_t, uncrawlable_.value.length)       \
-    X(uncrawlableRowStart, std::uint32_t, uncrawlable_.rowStart)              \
-    X(uncrawlableRowCount, std::uint16_t, uncrawlable_.rowCount)              \
-    X(formIssueKind, std::uint8_t, formIssue_.kind)                           \
-    X(formIssueActionOffset, std::uint32_t, formIssue_.action.offset)         \
-    X(formIssueActionLength, std::uint16_t, formIssue_.action.length)         \
-    X(formIssueRowStart, std::uint32_t, formIssue_.rowStart)                  \
-    X(formIssueRowCount, std::uint16_t, formIssue_.rowCount)                  \
-    X(insecureResourceKind, std::uint8_t, insecureResource_.kind)             \
-    X(insecureResourceURLOffset, std::uint32_t, insecureResource_.url.offset) \
-    X(insecureResourceURLLength, std::uint16_t, insecureResource_.url.length) \
-    X(insecureResourceRowStart, std::uint32_t, insecureResource_.rowStart)    \
-    X(insecureResourceRowCount, std::uint16_t, insecureResource_.rowCount)    \
-    X(imageFlags, std::uint8_t, image_.flags)                                 \
-    X(imageSrcOffset, std::uint32_t, image_.src.offset)                       \
-    X(imageSrcLength, std::uint16_t, image_.src.length)                       \
-    X(imageLoadingID, std::uint32_t, image_.loadingID)                        \
-    X(imageFormatID, std::uint32_t, image_.formatID)                          \
-    X(imageRowStart, std::uint32_t, image_.rowStart)                          \
-    X(imageRowCount, std::uint16_t, image_.rowCount)                          \
-    X(imageNaturalWidth, std::uint16_t, image_.naturalWidth)                  \
-    X(imageNaturalHeight, std::uint16_t, image_.naturalHeight)                \
-    X(imageRenderedWidth, std::uint16_t, image_.renderedWidth)                \
-    X(imageRenderedHeight, std::uint16_t, image_.renderedHeight)              \
-    X(pdfLinkURLOffset, std::uint32_t, pdfLink_.url.offset)                   \
-    X(pdfLinkURLLength, std::uint16_t, pdfLink_.url.length)                   \
-    X(pdfLinkRowStart, std::uint32_t, pdfLink_.rowStart)                      \
-    X(pdfLinkRowCount, std::uint16_t, pdfLink_.rowCount)                      \
-    X(cookieNameID, std::uint32_t, cookie_.nameID)                            \
-    X(cookieSameSiteID, std::uint32_t, cookie_.sameSiteID)                    \
-    X(cookieFlags, std::uint8_t, cookie_.flags)                               \
-    X(cookieRowStart, std::uint32_t, cookie_.rowStart)                        \
-    X(cookieRowCount, std::uint16_t, cookie_.rowCount)                        \
-    X(customNameID, std::uint32_t, custom_.nameID)                            \
-    X(customValueOffset, std::uint32_t, custom_.value.offset)                 \
-    X(customValueLength, std::uint16_t, custom_.value.length)                 \
-    X(customMatchCount, std::uint32_t, custom_.matchCount)                    \
-    X(customFlags, std::uint8_t, custom_.flags)                               \
-    X(customRowStart, std::uint32_t, custom_.rowStart)                        \
-    X(customRowCount, std::uint16_t, custom_.rowCount)                        \
-    X(structuredKind, std::uint8_t, structured_.kind)                         \
-    X(structuredTypeID, std::uint32_t, structured_.typeID)                    \
-    X(structuredPropertyID, std::uint32_t, structured_.propertyID)            \
-    X(structuredRowStart, std::uint32_t, structured_.rowStart)                \
-    X(structuredRowCount, std::uint16_t, structured_.rowCount)                \
-    X(a11yKind, std::uint8_t, a11y_.kind)                                     \
-    X(a11yElementOffset, std::uint32_t, a11y_.element.offset)                 \
-    X(a11yElementLength, std::uint16_t, a11y_.element.length)                 \
-    X(a11yRowStart, std::uint32_t, a11y_.rowStart)                            \
-    X(a11yRowCount, std::uint16_t, a11y_.rowCount)                            \
-    X(misspelledWordID, std::uint32_t, misspelled_.wordID)                    \
-    X(misspelledCount, std::uint16_t, misspelled_.count)                      \
-    X(misspelledRowStart, std::uint32_t, misspelled_.rowStart)                \
-    X(misspelledRowCount, std::uint16_t, misspelled_.rowCount)                \
-    X(grammarIssueCount, std::uint16_t, grammarIssueCount_)                   \
-    X(metaKeywordsCount, std::uint8_t, metaKeywordsCount_)                    \
-    X(structuredFeatureID, std::uint32_t, structured_.featureID)              \
-    X(structuredFoundTypeID, std::uint32_t, structuredType_.typeID)           \
-    X(structuredFoundTypeRowStart, std::uint32_t, structuredType_.rowStart)   \
-    X(structuredFoundTypeRowCount, std::uint16_t, structuredType_.rowCount)   \
-    X(contentQualityKind, std::uint8_t, contentQuality_.kind)                 \
-    X(contentQualityRowStart, std::uint32_t, contentQuality_.rowStart)        \
-    X(contentQualityRowCount, std::uint16_t, contentQuality_.rowCount)        \
-    X(axeRuleID, std::uint32_t, axe_.ruleID)                                  \
-    X(axeImpact, std::uint8_t, axe_.impact)                                   \
-    X(axeRowStart, std::uint32_t, axe_.rowStart)                              \
-    X(axeRowCount, std::uint16_t, axe_.rowCount)
+// Every section of the findings snapshot in its table order, which is fixed by the file format
+// (a family's columns need not lie together): the 79 fixed-width columns as COLUMN(name,
+// element type, the column), the text blob as BLOB(blob) and the eight intern pools as
+// POOL(name of the FindingsPool). The store's columns, the snapshot's section table and its
+// names all come from this one list; a new family appends its sections at the end.
+#define TESSEL_PAGE_FINDINGS_SECTIONS(COLUMN, BLOB, POOL)                             \
+    COLUMN(hreflangTagID, std::uint32_t, hreflang_.tagID)                             \
+    COLUMN(hreflangURLOffset, std::uint32_t, hreflang_.url.offset)                    \
+    COLUMN(hreflangURLLength, std::uint16_t, hreflang_.url.length)                    \
+    COLUMN(hreflangRowStart, std::uint32_t, hreflang_.rowStart)                       \
+    COLUMN(hreflangRowCount, std::uint16_t, hreflang_.rowCount)                       \
+    COLUMN(headIssueKind, std::uint8_t, headIssue_.kind)                              \
+    COLUMN(headIssueTagID, std::uint32_t, headIssue_.tagID)                           \
+    COLUMN(headIssueRowStart, std::uint32_t, headIssue_.rowStart)                     \
+    COLUMN(headIssueRowCount, std::uint16_t, headIssue_.rowCount)                     \
+    COLUMN(uncrawlableKind, std::uint8_t, uncrawlable_.kind)                          \
+    COLUMN(uncrawlableTagID, std::uint32_t, uncrawlable_.tagID)                       \
+    COLUMN(uncrawlableValueOffset, std::uint32_t, uncrawlable_.value.offset)          \
+    COLUMN(uncrawlableValueLength, std::uint16_t, uncrawlable_.value.length)          \
+    COLUMN(uncrawlableRowStart, std::uint32_t, uncrawlable_.rowStart)                 \
+    COLUMN(uncrawlableRowCount, std::uint16_t, uncrawlable_.rowCount)                 \
+    COLUMN(formIssueKind, std::uint8_t, formIssue_.kind)                              \
+    COLUMN(formIssueActionOffset, std::uint32_t, formIssue_.action.offset)            \
+    COLUMN(formIssueActionLength, std::uint16_t, formIssue_.action.length)            \
+    COLUMN(formIssueRowStart, std::uint32_t, formIssue_.rowStart)                     \
+    COLUMN(formIssueRowCount, std::uint16_t, formIssue_.rowCount)                     \
+    COLUMN(insecureResourceKind, std::uint8_t, insecureResource_.kind)                \
+    COLUMN(insecureResourceURLOffset, std::uint32_t, insecureResource_.url.offset)    \
+    COLUMN(insecureResourceURLLength, std::uint16_t, insecureResource_.url.length)    \
+    COLUMN(insecureResourceRowStart, std::uint32_t, insecureResource_.rowStart)       \
+    COLUMN(insecureResourceRowCount, std::uint16_t, insecureResource_.rowCount)       \
+    BLOB(blob)                                                                        \
+    POOL(hreflangTagPool)                                                             \
+    POOL(tagNamePool)                                                                 \
+    COLUMN(imageFlags, std::uint8_t, image_.flags)                                    \
+    COLUMN(imageSrcOffset, std::uint32_t, image_.src.offset)                          \
+    COLUMN(imageSrcLength, std::uint16_t, image_.src.length)                          \
+    COLUMN(imageLoadingID, std::uint32_t, image_.loadingID)                           \
+    COLUMN(imageFormatID, std::uint32_t, image_.formatID)                             \
+    COLUMN(imageRowStart, std::uint32_t, image_.rowStart)                             \
+    COLUMN(imageRowCount, std::uint16_t, image_.rowCount)                             \
+    POOL(imageAttrPool)                                                               \
+    COLUMN(imageNaturalWidth, std::uint16_t, image_.naturalWidth)                     \
+    COLUMN(imageNaturalHeight, std::uint16_t, image_.naturalHeight)                   \
+    COLUMN(imageRenderedWidth, std::uint16_t, image_.renderedWidth)                   \
+    COLUMN(imageRenderedHeight, std::uint16_t, image_.renderedHeight)                 \
+    COLUMN(pdfLinkURLOffset, std::uint32_t, pdfLink_.url.offset)                      \
+    COLUMN(pdfLinkURLLength, std::uint16_t, pdfLink_.url.length)                      \
+    COLUMN(pdfLinkRowStart, std::uint32_t, pdfLink_.rowStart)                         \
+    COLUMN(pdfLinkRowCount, std::uint16_t, pdfLink_.rowCount)                         \
+    COLUMN(cookieNameID, std::uint32_t, cookie_.nameID)                               \
+    COLUMN(cookieSameSiteID, std::uint32_t, cookie_.sameSiteID)                       \
+    COLUMN(cookieFlags, std::uint8_t, cookie_.flags)                                  \
+    COLUMN(cookieRowStart, std::uint32_t, cookie_.rowStart)                           \
+    COLUMN(cookieRowCount, std::uint16_t, cookie_.rowCount)                           \
+    POOL(cookieAttrPool)                                                              \
+    COLUMN(customNameID, std::uint32_t, custom_.nameID)                               \
+    COLUMN(customValueOffset, std::uint32_t, custom_.value.offset)                    \
+    COLUMN(customValueLength, std::uint16_t, custom_.value.length)                    \
+    COLUMN(customMatchCount, std::uint32_t, custom_.matchCount)                       \
+    COLUMN(customFlags, std::uint8_t, custom_.flags)                                  \
+    COLUMN(customRowStart, std::uint32_t, custom_.rowStart)                           \
+    COLUMN(customRowCount, std::uint16_t, custom_.rowCount)                           \
+    POOL(customNamePool)                                                              \
+    COLUMN(structuredKind, std::uint8_t, structured_.kind)                            \
+    COLUMN(structuredTypeID, std::uint32_t, structured_.typeID)                       \
+    COLUMN(structuredPropertyID, std::uint32_t, structured_.propertyID)               \
+    COLUMN(structuredRowStart, std::uint32_t, structured_.rowStart)                   \
+    COLUMN(structuredRowCount, std::uint16_t, structured_.rowCount)                   \
+    POOL(schemaNamePool)                                                              \
+    COLUMN(a11yKind, std::uint8_t, a11y_.kind)                                        \
+    COLUMN(a11yElementOffset, std::uint32_t, a11y_.element.offset)                    \
+    COLUMN(a11yElementLength, std::uint16_t, a11y_.element.length)                    \
+    COLUMN(a11yRowStart, std::uint32_t, a11y_.rowStart)                               \
+    COLUMN(a11yRowCount, std::uint16_t, a11y_.rowCount)                               \
+    COLUMN(misspelledWordID, std::uint32_t, misspelled_.wordID)                       \
+    COLUMN(misspelledCount, std::uint16_t, misspelled_.count)                         \
+    COLUMN(misspelledRowStart, std::uint32_t, misspelled_.rowStart)                   \
+    COLUMN(misspelledRowCount, std::uint16_t, misspelled_.rowCount)                   \
+    POOL(misspelledWordPool)                                                          \
+    COLUMN(grammarIssueCount, std::uint16_t, grammarIssueCount_)                      \
+    COLUMN(metaKeywordsCount, std::uint8_t, metaKeywordsCount_)                       \
+    COLUMN(structuredFeatureID, std::uint32_t, structured_.featureID)                 \
+    COLUMN(structuredFoundTypeID, std::uint32_t, structuredType_.typeID)              \
+    COLUMN(structuredFoundTypeRowStart, std::uint32_t, structuredType_.rowStart)      \
+    COLUMN(structuredFoundTypeRowCount, std::uint16_t, structuredType_.rowCount)      \
+    COLUMN(contentQualityKind, std::uint8_t, contentQuality_.kind)                    \
+    COLUMN(contentQualityRowStart, std::uint32_t, contentQuality_.rowStart)           \
+    COLUMN(contentQualityRowCount, std::uint16_t, contentQuality_.rowCount)           \
+    COLUMN(axeRuleID, std::uint32_t, axe_.ruleID)                                     \
+    COLUMN(axeImpact, std::uint8_t, axe_.impact)                                      \
+    COLUMN(axeRowStart, std::uint32_t, axe_.rowStart)                                 \
+    COLUMN(axeRowCount, std::uint16_t, axe_.rowCount)                                 \
+    POOL(axeRulePool)
+
+#define TESSEL_PAGE_FINDINGS_SKIP(...)
+// The 79 fixed-width columns alone, in section order: X(name, element type, the column).
+#define TESSEL_PAGE_FINDINGS_COLUMNS(X) \
+    TESSEL_PAGE_FINDINGS_SECTIONS(X, TESSEL_PAGE_FINDINGS_SKIP, TESSEL_PAGE_FINDINGS_SKIP)
+
+// The families of findings, in the order in which a row's texts are interned and written:
+// X(family type in detail/FindingsFamilies.h, member).
+#define TESSEL_PAGE_FINDINGS_FAMILIES(X)         \
+    X(HreflangFamily, hreflang_)                 \
+    X(HeadIssueFamily, headIssue_)               \
+    X(UncrawlableFamily, uncrawlable_)           \
+    X(FormIssueFamily, formIssue_)               \
+    X(InsecureResourceFamily, insecureResource_) \
+    X(ImageFamily, image_)                       \
+    X(PDFLinkFamily, pdfLink_)                   \
+    X(CookieFamily, cookie_)                     \
+    X(CustomFamily, custom_)                     \
+    X(StructuredDataFamily, structured_)         \
+    X(StructuredTypeFamily, structuredType_)     \
+    X(AccessibilityFamily, a11y_)                \
+    X(MisspellingFamily, misspelled_)            \
+    X(ContentQualityFamily, contentQuality_)     \
+    X(AxeFamily, axe_)
 
 namespace tessel::store {
 
@@ -275,21 +310,9 @@ private:
     // fn(family) with each family, in the order in which a row's texts are interned and written.
     template <class Self, class Fn>
     static void forEachFamily(Self& self, Fn&& fn) {
-        fn(self.hreflang_);
-        fn(self.headIssue_);
-        fn(self.uncrawlable_);
-        fn(self.formIssue_);
-        fn(self.insecureResource_);
-        fn(self.image_);
-        fn(self.pdfLink_);
-        fn(self.cookie_);
-        fn(self.custom_);
-        fn(self.structured_);
-        fn(self.structuredType_);
-        fn(self.a11y_);
-        fn(self.misspelled_);
-        fn(self.contentQuality_);
-        fn(self.axe_);
+#define TESSEL_PAGE_FINDINGS_CALL(Family, member) fn(self.member);
+        TESSEL_PAGE_FINDINGS_FAMILIES(TESSEL_PAGE_FINDINGS_CALL)
+#undef TESSEL_PAGE_FINDINGS_CALL
     }
     // The items of one row of a family, read back.
     template <class Family>
@@ -305,21 +328,9 @@ private:
     std::string poolText(FindingsPool which, std::uint32_t id) const;
     std::optional<std::string> optionalPoolText(FindingsPool which, std::uint32_t id) const;
 
-    detail::HreflangFamily hreflang_;
-    detail::HeadIssueFamily headIssue_;
-    detail::UncrawlableFamily uncrawlable_;
-    detail::FormIssueFamily formIssue_;
-    detail::InsecureResourceFamily insecureResource_;
-    detail::ImageFamily image_;
-    detail::PDFLinkFamily pdfLink_;
-    detail::CookieFamily cookie_;
-    detail::CustomFamily custom_;
-    detail::StructuredDataFamily structured_;
-    detail::StructuredTypeFamily structuredType_;
-    detail::AccessibilityFamily a11y_;
-    detail::MisspellingFamily misspelled_;
-    detail::ContentQualityFamily contentQuality_;
-    detail::AxeFamily axe_;
+#define TESSEL_PAGE_FINDINGS_MEMBER(Family, member) detail::Family member;
+    TESSEL_PAGE_FINDINGS_FAMILIES(TESSEL_PAGE_FINDINGS_MEMBER)
+#undef TESSEL_PAGE_FINDINGS_MEMBER
     // Per row, outside every family.
     detail::GrowableColumn<std::uint16_t> grammarIssueCount_;
     detail::GrowableColumn<std::uint8_t> metaKeywordsCount_;

@@ -24,33 +24,20 @@ public:
     static constexpr std::uint32_t formatVersion = 13;
     static constexpr framing::Magic magic = framing::makeMagic("TFIND");
 
-    // The 88 sections in table order; every name is the PageFindings column (or pool) of the
-    // same name.
+    // The 88 sections in table order (TESSEL_PAGE_FINDINGS_SECTIONS in PageFindings.h): every
+    // name is the PageFindings column, the blob or the pool of the same name.
     enum class Section : std::uint8_t {
-        hreflangTagID, hreflangURLOffset, hreflangURLLength, hreflangRowStart, hreflangRowCount,
-        headIssueKind, headIssueTagID, headIssueRowStart, headIssueRowCount,
-        uncrawlableKind, uncrawlableTagID, uncrawlableValueOffset, uncrawlableValueLength, uncrawlableRowStart,
-        uncrawlableRowCount,
-        formIssueKind, formIssueActionOffset, formIssueActionLength, formIssueRowStart, formIssueRowCount,
-        insecureResourceKind, insecureResourceURLOffset, insecureResourceURLLength, insecureResourceRowStart,
-        insecureResourceRowCount,
-        blob, hreflangTagPool, tagNamePool,
-        imageFlags, imageSrcOffset, imageSrcLength, imageLoadingID, imageFormatID, imageRowStart, imageRowCount,
-        imageAttrPool, imageNaturalWidth, imageNaturalHeight, imageRenderedWidth, imageRenderedHeight,
-        pdfLinkURLOffset, pdfLinkURLLength, pdfLinkRowStart, pdfLinkRowCount,
-        cookieNameID, cookieSameSiteID, cookieFlags, cookieRowStart, cookieRowCount, cookieAttrPool,
-        customNameID, customValueOffset, customValueLength, customMatchCount, customFlags, customRowStart,
-        customRowCount, customNamePool,
-        structuredKind, structuredTypeID, structuredPropertyID, structuredRowStart, structuredRowCount,
-        schemaNamePool,
-        a11yKind, a11yElementOffset, a11yElementLength, a11yRowStart, a11yRowCount,
-        misspelledWordID, misspelledCount, misspelledRowStart, misspelledRowCount, misspelledWordPool,
-        grammarIssueCount, metaKeywordsCount,
-        structuredFeatureID, structuredFoundTypeID, structuredFoundTypeRowStart, structuredFoundTypeRowCount,
-        contentQualityKind, contentQualityRowStart, contentQualityRowCount,
-        axeRuleID, axeImpact, axeRowStart, axeRowCount, axeRulePool,
+#define TESSEL_PAGE_FINDINGS_SECTION(name, ...) name,
+        TESSEL_PAGE_FINDINGS_SECTIONS(TESSEL_PAGE_FINDINGS_SECTION, TESSEL_PAGE_FINDINGS_SECTION,
+                                      TESSEL_PAGE_FINDINGS_SECTION)
+#undef TESSEL_PAGE_FINDINGS_SECTION
     };
-    static constexpr std::size_t sectionCount = 88;
+#define TESSEL_PAGE_FINDINGS_ONE(...) +1
+    static constexpr std::size_t sectionCount =
+        0 TESSEL_PAGE_FINDINGS_SECTIONS(TESSEL_PAGE_FINDINGS_ONE, TESSEL_PAGE_FINDINGS_ONE, TESSEL_PAGE_FINDINGS_ONE);
+#undef TESSEL_PAGE_FINDINGS_ONE
+    // The header's size and the first section's offset below follow from this count.
+    static_assert(sectionCount == 88, "a changed section list is a new format version");
 
     // The section of a raw value; nothing for 88 and above.
     static std::optional<Section> sectionFromRaw(std::uint64_t raw) noexcept;

@@ -1,7 +1,7 @@
 // ParameterInventory: every query parameter of a set of rows, how often it occurs, with how
 // many distinct values, and whether changing its value changes the page content, judged by
 // the content fingerprints of URLs that differ only in that value (the result of
-// URLStore::parameterInventory).
+// ParameterInventory::build).
 #pragma once
 
 #include <cstdint>
@@ -10,9 +10,19 @@
 #include <string_view>
 #include <vector>
 
-#include "TesselStore/ParameterInventoryOptions.h"
 
 namespace tessel::store {
+
+class RowIndex;
+class URLStore;
+
+struct ParameterInventoryOptions {
+    std::int64_t hammingThreshold = 0;  // differing fingerprint bits still counted as the same content
+    double contentChangeRatio = 0;      // share of differing comparisons from which a parameter changes content
+
+    ParameterInventoryOptions(std::int64_t hammingThreshold, double contentChangeRatio)
+        : hammingThreshold(hammingThreshold), contentChangeRatio(contentChangeRatio) {}
+};
 
 struct ParameterInventory {
     struct Parameter {
@@ -32,6 +42,10 @@ struct ParameterInventory {
     };
 
     using Options = ParameterInventoryOptions;
+
+    // The inventory of the given rows of `store`; ids that are no row of it are passed over.
+    // Only reads the store.
+    static ParameterInventory build(const URLStore& store, const RowIndex& rows, const Options& options);
 
     // Most occurrences first, equal occurrences by name (byte order).
     std::vector<Parameter> parameters;

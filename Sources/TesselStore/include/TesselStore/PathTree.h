@@ -1,6 +1,6 @@
 // PathTree: the URL paths of a set of rows folded into a tree of path segments, each node
 // totalling what the rows at and below it have (URL count, status classes, indexable rows,
-// click depth, inlinks, response time, word count). Built by URLStore::pathTree; an immutable
+// click depth, inlinks, response time, word count). Built by PathTree::build; an immutable
 // value kept in flat arrays, one per field, with the nodes numbered breadth-first.
 #pragma once
 
@@ -13,12 +13,28 @@
 #include <string_view>
 #include <vector>
 
-#include "TesselStore/PathTreeOptions.h"
 #include "TesselStore/detail/LargeBuffer.h"
 
 namespace tessel::store {
 
+class RowIndex;
 class URLStore;
+
+enum class PathTreeChildOrder : std::uint8_t {
+    urlCountDescending = 0,  // more URLs first, equal counts by segment bytes
+    segmentAscending = 1,    // by segment bytes alone
+};
+
+// Out-of-range numbers are clamped, never refused: maxDepth at least 0, minURLCount at least 1.
+struct PathTreeOptions {
+    std::int64_t maxDepth;     // segments followed per path; 0 keeps only the root
+    std::int64_t minURLCount;  // nodes below this count are pruned with their subtrees
+    PathTreeChildOrder childOrder;
+
+    PathTreeOptions(std::int64_t maxDepth, std::int64_t minURLCount, PathTreeChildOrder childOrder) noexcept;
+
+    friend bool operator==(const PathTreeOptions&, const PathTreeOptions&) = default;
+};
 
 class PathTree {
 public:
@@ -76,6 +92,10 @@ public:
     // A tree of the root alone, over no rows.
     PathTree();
 
+    // The tree of the given rows of `store`; ids that are no row of it are passed over. Only
+    // reads the store.
+    static PathTree build(const URLStore& store, const RowIndex& rows, const Options& options);
+
     std::int64_t nodeCount() const noexcept { return static_cast<std::int64_t>(parentIndex_.size()); }
 
     // Every operation taking a NodeID needs one of this tree (0 ..< nodeCount()); any other
@@ -118,7 +138,6 @@ public:
     std::span<const std::uint64_t> wordSum() const noexcept { return wordSum_; }
 
 private:
-    friend class URLStore;
     friend struct PathTreeAssembly;
 
     // The node's array position; throws std::out_of_range for a NodeID that is not of this tree.

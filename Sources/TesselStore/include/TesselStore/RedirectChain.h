@@ -1,4 +1,4 @@
-// One redirect chain of a URLStore (URLStore::redirectChain, StructureReport::chains).
+// One redirect chain of a URLStore (RedirectChain::follow, StructureReport::chains).
 #pragma once
 
 #include <cstdint>
@@ -8,6 +8,8 @@
 #include "TesselStore/URLTypes.h"
 
 namespace tessel::store {
+
+class URLStore;
 
 // One redirect chain followed hop by hop from `start`.
 struct RedirectChain {
@@ -28,6 +30,10 @@ struct RedirectChain {
 
         friend constexpr bool operator==(const Outcome&, const Outcome&) = default;
     };
+
+    // The chain of `store` from `start`, followed for at most `maxHops` hops. Only reads the
+    // store; throws nothing.
+    static RedirectChain follow(const URLStore& store, URLID start, std::int64_t maxHops);
 
     URLID start;
     std::vector<URLID> hops;  // the rows reached, in order, without `start`

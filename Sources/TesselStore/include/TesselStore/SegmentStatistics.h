@@ -1,5 +1,5 @@
 // SegmentStatistics: which path segments occur, level by level, over a set of rows (the
-// result of URLStore::segmentStatistics).
+// result of SegmentStatistics::build).
 #pragma once
 
 #include <algorithm>
@@ -8,9 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "TesselStore/SegmentStatisticsOptions.h"
 
 namespace tessel::store {
+
+class RowIndex;
+class URLStore;
+
+// Negative numbers are taken as 0. Levels are kept only as deep as the paths go, so a
+// large maxLevels costs nothing.
+struct SegmentStatisticsOptions {
+    std::int64_t maxLevels = 0;
+    std::int64_t topPerLevel = 0;
+
+    SegmentStatisticsOptions(std::int64_t maxLevels, std::int64_t topPerLevel)
+        : maxLevels(std::max<std::int64_t>(maxLevels, 0)), topPerLevel(std::max<std::int64_t>(topPerLevel, 0)) {}
+};
 
 struct SegmentStatistics {
     struct Entry {
@@ -30,6 +42,10 @@ struct SegmentStatistics {
     };
 
     using Options = SegmentStatisticsOptions;
+
+    // The statistics of the given rows of `store`; ids that are no row of it are passed over.
+    // Only reads the store.
+    static SegmentStatistics build(const URLStore& store, const RowIndex& rows, const Options& options);
 
     // The levels that have at least one segment, in increasing level order.
     std::vector<Level> levels;

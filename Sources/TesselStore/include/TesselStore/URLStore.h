@@ -1,6 +1,9 @@
 // URLStore: the column store of crawled URLs. One row per URL in append order; every
 // fixed-width attribute in its own column, every text as a (u32 offset, u16 length) pair into
-// one UTF-8 blob, host names and content types interned in two pools.
+// one UTF-8 blob, host names and content types interned in two pools. The analyses over a set
+// of rows (PathTree, SegmentStatistics, ParameterInventory, LinkMap, StructureReport) are builders
+// in their own headers that read the store through its column views, so this header does not
+// grow with each of them.
 #pragma once
 
 #include <atomic>
@@ -14,12 +17,6 @@
 
 #include <TesselCore/InternPool.h>
 #include "TesselStore/Column.h"
-#include "TesselStore/LinkMapOptions.h"
-#include "TesselStore/ParameterInventoryOptions.h"
-#include "TesselStore/PathTreeOptions.h"
-#include "TesselStore/RedirectChain.h"
-#include "TesselStore/SegmentStatisticsOptions.h"
-#include "TesselStore/StructureReportOptions.h"
 #include "TesselStore/URLTypes.h"
 #include "TesselStore/detail/URLStoreColumns.h"
 
@@ -28,13 +25,6 @@ namespace tessel::store {
 class Snapshot;
 class RowIndex;
 class SortJob;
-class LinkGraph;
-struct LinkMap;
-class PathTree;
-struct StructureReport;
-struct DuplicateClusterReport;
-struct ParameterInventory;
-struct SegmentStatistics;
 
 // An append the store cannot hold: it would need row id 0xFFFFFFFF, or a text would start at
 // blob offset 2^32 or beyond. The store is left exactly as before the call.
@@ -275,11 +265,6 @@ public:
 
     MemoryReport memoryReport() const;
 
-    // ---- path statistics (types in SegmentStatistics.h, ParameterInventory.h); read only ----
-
-    SegmentStatistics segmentStatistics(const RowIndex& rows, const SegmentStatisticsOptions& options) const;
-    ParameterInventory parameterInventory(const RowIndex& rows, const ParameterInventoryOptions& options) const;
-
     // ---- selection and sorting (types in RowIndex.h, URLStoreSelection.h, SortJob.h) ----
 
     struct Filter;
@@ -292,19 +277,6 @@ public:
     RowIndex sorted(const RowIndex& index, SortColumn column, bool ascending) const;
     // Number of 8-byte chunks the radix phase of new text sort jobs covers (process-wide).
     static std::atomic<std::ptrdiff_t> textSortChunks;
-
-    // ---- link map (LinkMap.h) ----
-
-    // The link graph condensed to sections or pages of the given rows. Rows that are not rows
-    // of this store, and edges with an endpoint that is not, are left out. Never fails.
-    LinkMap linkMap(const RowIndex& rows, const LinkGraph& graph, const LinkMapOptions& options) const;
-
-    // ---- structure analyses (types in PathTree.h, StructureReport.h); read only, throw nothing ----
-
-    PathTree pathTree(const RowIndex& rows, const PathTreeOptions& options) const;
-    StructureReport structureReport(const RowIndex& rows, const StructureReportOptions& options) const;
-    RedirectChain redirectChain(URLID start, std::int64_t maxHops) const;
-    DuplicateClusterReport duplicateClusters(const RowIndex& rows, const StructureReportOptions& options) const;
 
 private:
     friend class Snapshot;

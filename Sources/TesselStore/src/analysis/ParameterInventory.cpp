@@ -149,7 +149,7 @@ std::optional<ParameterInventory::Parameter> ParameterInventory::parameter(std::
     return std::nullopt;
 }
 
-ParameterInventory URLStore::parameterInventory(const RowIndex& rows, const ParameterInventory::Options& options) const {
+ParameterInventory ParameterInventory::build(const URLStore& store, const RowIndex& rows, const Options& options) {
     ParameterInventory result;
     // Names are raw bytes (no percent-decoding, case kept); a name's id indexes `counters`.
     ByteKeyTable names(256);
@@ -157,12 +157,18 @@ ParameterInventory URLStore::parameterInventory(const RowIndex& rows, const Para
     GroupMap groups;
     std::vector<Pair> pairs;  // the current row's pairs, reused from row to row
 
-    const std::uint8_t* blob = blob_.data();
-    const std::size_t blobSize = blob_.size();
-    const std::uint32_t* pathOffsets = columns_.pathOffset.data();
-    const std::uint16_t* pathLengths = columns_.pathLength.data();
-    const std::uint64_t* simhashes = columns_.simhash.data();
-    const auto rowCount = static_cast<std::uint64_t>(count_);
+    const Column<std::uint8_t> blobColumn = store.blob();
+    const Column<std::uint32_t> pathOffsetColumn = store.pathOffset();
+    const Column<std::uint16_t> pathLengthColumn = store.pathLength();
+    const Column<std::uint64_t> simhashColumn = store.simhash();
+    const std::uint8_t* blob = blobColumn.data();
+    const std::size_t blobSize = blobColumn.size();
+    const std::uint32_t* pathOffsets = pathOffsetColumn.data();
+    const std::uint16_t* pathLengths = pathLengthColumn.data();
+    const std::uint64_t* simhashes = simhashColumn.data();
+    const std::uint64_t rowCount =
+        std::min<std::uint64_t>({static_cast<std::uint64_t>(store.count()), pathOffsetColumn.size(),
+                                 pathLengthColumn.size(), simhashColumn.size()});
     const std::int64_t threshold = options.hammingThreshold;
 
     for (const std::uint32_t id : rows) {

@@ -766,22 +766,31 @@ void PathTreeAssembly::fillNodes(PathTree& tree, const PathTreeBuilder& b, Bread
     tree.segmentBytes_.resize(written);
 }
 
-PathTree URLStore::pathTree(const RowIndex& rows, const PathTreeOptions& options) const {
+PathTree PathTree::build(const URLStore& store, const RowIndex& rows, const Options& options) {
+    // The views keep the columns the scan reads alive and unchanged until the tree is built.
+    const Column<std::uint32_t> pathOffset = store.pathOffset();
+    const Column<std::uint16_t> pathLength = store.pathLength();
+    const Column<std::int16_t> statusCode = store.statusCode();
+    const Column<URLFlags> flags = store.flags();
+    const Column<std::uint8_t> depth = store.depth();
+    const Column<std::uint32_t> inlinks = store.inlinks();
+    const Column<std::uint32_t> responseTime = store.responseTimeMS();
+    const Column<std::uint32_t> words = store.wordCount();
+    const Column<std::uint8_t> blob = store.blob();
     const PathRows columns{
-        std::min<std::uint64_t>({static_cast<std::uint64_t>(count_), columns_.pathOffset.size(),
-                                 columns_.pathLength.size(), columns_.statusCode.size(), columns_.flags.size(),
-                                 columns_.depth.size(), columns_.inlinks.size(), columns_.responseTimeMS.size(),
-                                 columns_.wordCount.size()}),
-        columns_.pathOffset.data(),
-        columns_.pathLength.data(),
-        columns_.statusCode.data(),
-        columns_.flags.data(),
-        columns_.depth.data(),
-        columns_.inlinks.data(),
-        columns_.responseTimeMS.data(),
-        columns_.wordCount.data(),
-        blob_.data(),
-        blob_.size(),
+        std::min<std::uint64_t>({static_cast<std::uint64_t>(store.count()), pathOffset.size(), pathLength.size(),
+                                 statusCode.size(), flags.size(), depth.size(), inlinks.size(), responseTime.size(),
+                                 words.size()}),
+        pathOffset.data(),
+        pathLength.data(),
+        statusCode.data(),
+        flags.data(),
+        depth.data(),
+        inlinks.data(),
+        responseTime.data(),
+        words.data(),
+        blob.data(),
+        blob.size(),
     };
     PathTreeBuilder builder(rows.count());
     RowScanner(columns, options.maxDepth, builder).scan(rows);

@@ -18,7 +18,7 @@ std::optional<SegmentStatistics::Level> SegmentStatistics::level(std::int64_t n)
     return std::nullopt;
 }
 
-SegmentStatistics URLStore::segmentStatistics(const RowIndex& rows, const SegmentStatistics::Options& options) const {
+SegmentStatistics SegmentStatistics::build(const URLStore& store, const RowIndex& rows, const Options& options) {
     SegmentStatistics result;
     const std::int64_t maxLevels = options.maxLevels;
     if (maxLevels < 1) return result;
@@ -31,11 +31,15 @@ SegmentStatistics URLStore::segmentStatistics(const RowIndex& rows, const Segmen
     // Rows reaching each level, index = level; grown only as deep as the paths go.
     std::vector<std::int64_t> levelRows(1, 0);
 
-    const std::uint8_t* blob = blob_.data();
-    const std::size_t blobSize = blob_.size();
-    const std::uint32_t* pathOffsets = columns_.pathOffset.data();
-    const std::uint16_t* pathLengths = columns_.pathLength.data();
-    const auto rowCount = static_cast<std::uint64_t>(count_);
+    const Column<std::uint8_t> blobColumn = store.blob();
+    const Column<std::uint32_t> pathOffsetColumn = store.pathOffset();
+    const Column<std::uint16_t> pathLengthColumn = store.pathLength();
+    const std::uint8_t* blob = blobColumn.data();
+    const std::size_t blobSize = blobColumn.size();
+    const std::uint32_t* pathOffsets = pathOffsetColumn.data();
+    const std::uint16_t* pathLengths = pathLengthColumn.data();
+    const std::uint64_t rowCount = std::min<std::uint64_t>(
+        {static_cast<std::uint64_t>(store.count()), pathOffsetColumn.size(), pathLengthColumn.size()});
 
     for (const std::uint32_t id : rows) {
         if (id >= rowCount) continue;  // not a row of this store: nothing to read

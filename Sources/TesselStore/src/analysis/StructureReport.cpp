@@ -221,21 +221,24 @@ std::int64_t clusterGroup(const Group& group, std::int64_t hammingThreshold, std
 
 }  // namespace
 
-RedirectChain URLStore::redirectChain(URLID start, std::int64_t maxHops) const {
-    StructureReport::RedirectChain chain;
+RedirectChain RedirectChain::follow(const URLStore& store, URLID start, std::int64_t maxHops) {
+    RedirectChain chain;
     chain.start = start;
     std::unordered_set<std::uint32_t> seen;
-    const std::uint64_t rows = std::min<std::uint64_t>(static_cast<std::uint64_t>(count_), columns_.redirectsTo.size());
-    chain.outcome = followChain(columns_.redirectsTo.data(), rows, start.rawValue, maxHops, chain.hops, seen);
+    const Column<URLID> redirectsTo = store.redirectsTo();
+    const std::uint64_t rows = std::min<std::uint64_t>(static_cast<std::uint64_t>(store.count()), redirectsTo.size());
+    chain.outcome = followChain(redirectsTo.data(), rows, start.rawValue, maxHops, chain.hops, seen);
     return chain;
 }
 
-DuplicateClusterReport URLStore::duplicateClusters(const RowIndex& rows,
-                                                   const StructureReport::Options& options) const {
+DuplicateClusterReport DuplicateClusterReport::build(const URLStore& store, const RowIndex& rows,
+                                                     const StructureReport::Options& options) {
+    const Column<std::uint64_t> simhashColumn = store.simhash();
+    const Column<URLFlags> flagsColumn = store.flags();
     const std::uint64_t rowCount = std::min<std::uint64_t>(
-        {static_cast<std::uint64_t>(count_), columns_.simhash.size(), columns_.flags.size()});
-    const std::uint64_t* simhash = columns_.simhash.data();
-    const URLFlags* flags = columns_.flags.data();
+        {static_cast<std::uint64_t>(store.count()), simhashColumn.size(), flagsColumn.size()});
+    const std::uint64_t* simhash = simhashColumn.data();
+    const URLFlags* flags = flagsColumn.data();
 
     Group pages;
     Group documents;
@@ -271,14 +274,18 @@ DuplicateClusterReport URLStore::duplicateClusters(const RowIndex& rows,
     return report;
 }
 
-StructureReport URLStore::structureReport(const RowIndex& rows, const StructureReport::Options& options) const {
-    const std::uint64_t rowCount = std::min<std::uint64_t>({static_cast<std::uint64_t>(count_), columns_.depth.size(),
-                                                            columns_.inlinks.size(), columns_.outlinks.size(),
-                                                            columns_.redirectsTo.size()});
-    const std::uint8_t* depth = columns_.depth.data();
-    const std::uint32_t* inlinks = columns_.inlinks.data();
-    const std::uint32_t* outlinks = columns_.outlinks.data();
-    const URLID* redirectsTo = columns_.redirectsTo.data();
+StructureReport StructureReport::build(const URLStore& store, const RowIndex& rows, const Options& options) {
+    const Column<std::uint8_t> depthColumn = store.depth();
+    const Column<std::uint32_t> inlinksColumn = store.inlinks();
+    const Column<std::uint32_t> outlinksColumn = store.outlinks();
+    const Column<URLID> redirectsToColumn = store.redirectsTo();
+    const std::uint64_t rowCount = std::min<std::uint64_t>({static_cast<std::uint64_t>(store.count()),
+                                                            depthColumn.size(), inlinksColumn.size(),
+                                                            outlinksColumn.size(), redirectsToColumn.size()});
+    const std::uint8_t* depth = depthColumn.data();
+    const std::uint32_t* inlinks = inlinksColumn.data();
+    const std::uint32_t* outlinks = outlinksColumn.data();
+    const URLID* redirectsTo = redirectsToColumn.data();
 
     std::array<std::int64_t, 256> histogram{};
     std::vector<std::uint32_t> orphans;
@@ -315,7 +322,7 @@ StructureReport URLStore::structureReport(const RowIndex& rows, const StructureR
         }
     }
 
-    DuplicateClusterReport duplicates = duplicateClusters(rows, options);
+    DuplicateClusterReport duplicates = DuplicateClusterReport::build(store, rows, options);
     report.duplicateClusters = std::move(duplicates.clusters);
     report.truncatedBuckets = duplicates.truncatedBuckets;
     return report;

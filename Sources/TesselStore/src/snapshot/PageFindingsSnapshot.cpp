@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 #include <span>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
@@ -15,90 +16,18 @@ using S = PageFindingsSnapshot::Section;
 constexpr std::size_t sectionCount = PageFindingsSnapshot::sectionCount;
 
 constexpr std::array<std::string_view, sectionCount> sectionNames = {
-    "hreflangTagID", "hreflangURLOffset", "hreflangURLLength", "hreflangRowStart", "hreflangRowCount",
-    "headIssueKind", "headIssueTagID", "headIssueRowStart", "headIssueRowCount",
-    "uncrawlableKind", "uncrawlableTagID", "uncrawlableValueOffset", "uncrawlableValueLength", "uncrawlableRowStart",
-    "uncrawlableRowCount",
-    "formIssueKind", "formIssueActionOffset", "formIssueActionLength", "formIssueRowStart", "formIssueRowCount",
-    "insecureResourceKind", "insecureResourceURLOffset", "insecureResourceURLLength", "insecureResourceRowStart",
-    "insecureResourceRowCount",
-    "blob", "hreflangTagPool", "tagNamePool",
-    "imageFlags", "imageSrcOffset", "imageSrcLength", "imageLoadingID", "imageFormatID", "imageRowStart",
-    "imageRowCount", "imageAttrPool", "imageNaturalWidth", "imageNaturalHeight", "imageRenderedWidth",
-    "imageRenderedHeight",
-    "pdfLinkURLOffset", "pdfLinkURLLength", "pdfLinkRowStart", "pdfLinkRowCount",
-    "cookieNameID", "cookieSameSiteID", "cookieFlags", "cookieRowStart", "cookieRowCount", "cookieAttrPool",
-    "customNameID", "customValueOffset", "customValueLength", "customMatchCount", "customFlags", "customRowStart",
-    "customRowCount", "customNamePool",
-    "structuredKind", "structuredTypeID", "structuredPropertyID", "structuredRowStart", "structuredRowCount",
-    "schemaNamePool",
-    "a11yKind", "a11yElementOffset", "a11yElementLength", "a11yRowStart", "a11yRowCount",
-    "misspelledWordID", "misspelledCount", "misspelledRowStart", "misspelledRowCount", "misspelledWordPool",
-    "grammarIssueCount", "metaKeywordsCount",
-    "structuredFeatureID", "structuredFoundTypeID", "structuredFoundTypeRowStart", "structuredFoundTypeRowCount",
-    "contentQualityKind", "contentQualityRowStart", "contentQualityRowCount",
-    "axeRuleID", "axeImpact", "axeRowStart", "axeRowCount", "axeRulePool",
+#define TESSEL_PAGE_FINDINGS_NAME(name, ...) #name,
+    TESSEL_PAGE_FINDINGS_SECTIONS(TESSEL_PAGE_FINDINGS_NAME, TESSEL_PAGE_FINDINGS_NAME, TESSEL_PAGE_FINDINGS_NAME)
+#undef TESSEL_PAGE_FINDINGS_NAME
 };
 
 constexpr std::size_t idx(S s) { return static_cast<std::size_t>(s); }
 
-// The pools in the order they are serialised and parsed, with the store's pool of each.
+// The pools in section order, with the store's pool of each.
 constexpr std::array<std::pair<S, FindingsPool>, findingsPoolCount> poolSections = {{
-    {S::hreflangTagPool, FindingsPool::hreflangTagPool},
-    {S::tagNamePool, FindingsPool::tagNamePool},
-    {S::imageAttrPool, FindingsPool::imageAttrPool},
-    {S::cookieAttrPool, FindingsPool::cookieAttrPool},
-    {S::customNamePool, FindingsPool::customNamePool},
-    {S::schemaNamePool, FindingsPool::schemaNamePool},
-    {S::misspelledWordPool, FindingsPool::misspelledWordPool},
-    {S::axeRulePool, FindingsPool::axeRulePool},
-}};
-
-// One child table: its item sections and the per-row start and count.
-struct ChildTable {
-    std::vector<S> items;
-    S rowStart;
-    S rowCount;
-};
-
-const std::vector<ChildTable>& childTables() {
-    static const std::vector<ChildTable> tables = {
-        {{S::hreflangTagID, S::hreflangURLOffset, S::hreflangURLLength}, S::hreflangRowStart, S::hreflangRowCount},
-        {{S::headIssueKind, S::headIssueTagID}, S::headIssueRowStart, S::headIssueRowCount},
-        {{S::uncrawlableKind, S::uncrawlableTagID, S::uncrawlableValueOffset, S::uncrawlableValueLength},
-         S::uncrawlableRowStart, S::uncrawlableRowCount},
-        {{S::formIssueKind, S::formIssueActionOffset, S::formIssueActionLength}, S::formIssueRowStart,
-         S::formIssueRowCount},
-        {{S::insecureResourceKind, S::insecureResourceURLOffset, S::insecureResourceURLLength},
-         S::insecureResourceRowStart, S::insecureResourceRowCount},
-        {{S::imageFlags, S::imageSrcOffset, S::imageSrcLength, S::imageLoadingID, S::imageFormatID,
-          S::imageNaturalWidth, S::imageNaturalHeight, S::imageRenderedWidth, S::imageRenderedHeight},
-         S::imageRowStart, S::imageRowCount},
-        {{S::pdfLinkURLOffset, S::pdfLinkURLLength}, S::pdfLinkRowStart, S::pdfLinkRowCount},
-        {{S::cookieNameID, S::cookieSameSiteID, S::cookieFlags}, S::cookieRowStart, S::cookieRowCount},
-        {{S::customNameID, S::customValueOffset, S::customValueLength, S::customMatchCount, S::customFlags},
-         S::customRowStart, S::customRowCount},
-        {{S::structuredKind, S::structuredTypeID, S::structuredPropertyID, S::structuredFeatureID},
-         S::structuredRowStart, S::structuredRowCount},
-        {{S::a11yKind, S::a11yElementOffset, S::a11yElementLength}, S::a11yRowStart, S::a11yRowCount},
-        {{S::misspelledWordID, S::misspelledCount}, S::misspelledRowStart, S::misspelledRowCount},
-        {{S::structuredFoundTypeID}, S::structuredFoundTypeRowStart, S::structuredFoundTypeRowCount},
-        {{S::contentQualityKind}, S::contentQualityRowStart, S::contentQualityRowCount},
-        {{S::axeRuleID, S::axeImpact}, S::axeRowStart, S::axeRowCount},
-    };
-    return tables;
-}
-
-// The (offset, length) pairs that point into the blob.
-constexpr std::array<std::pair<S, S>, 8> textPairs = {{
-    {S::hreflangURLOffset, S::hreflangURLLength},
-    {S::uncrawlableValueOffset, S::uncrawlableValueLength},
-    {S::formIssueActionOffset, S::formIssueActionLength},
-    {S::insecureResourceURLOffset, S::insecureResourceURLLength},
-    {S::imageSrcOffset, S::imageSrcLength},
-    {S::pdfLinkURLOffset, S::pdfLinkURLLength},
-    {S::customValueOffset, S::customValueLength},
-    {S::a11yElementOffset, S::a11yElementLength},
+#define TESSEL_PAGE_FINDINGS_POOL(name) {S::name, FindingsPool::name},
+    TESSEL_PAGE_FINDINGS_SECTIONS(TESSEL_PAGE_FINDINGS_SKIP, TESSEL_PAGE_FINDINGS_SKIP, TESSEL_PAGE_FINDINGS_POOL)
+#undef TESSEL_PAGE_FINDINGS_POOL
 }};
 
 bool isPerRow(std::string_view name) {
@@ -137,20 +66,49 @@ std::uint64_t readUnsigned(std::span<const std::uint8_t> bytes, std::size_t widt
     }
 }
 
-// The element width of each column section (0 for the blob and the pools), read once from
-// the store's own column types.
-const std::array<std::size_t, sectionCount>& columnWidths() {
-    static const std::array<std::size_t, sectionCount> widths = [] {
-        std::array<std::size_t, sectionCount> w{};
+// One child table: its item sections and the per-row start and count.
+struct ChildTable {
+    std::vector<S> items;
+    S rowStart;
+    S rowCount;
+};
+
+// What the reader checks, read once from the store's own declarations: the element width of
+// each column section (0 for the blob and the pools), every family's child table and every
+// (offset, length) pair that points into the blob.
+struct SectionLayout {
+    std::array<std::size_t, sectionCount> widths{};
+    std::vector<ChildTable> childTables;
+    std::vector<std::pair<S, S>> textPairs;
+};
+
+S sectionNamed(std::string_view name) {
+    const std::size_t i = sectionIndex(name);
+    // Every column name comes from TESSEL_PAGE_FINDINGS_SECTIONS, as the section names do.
+    if (i >= sectionCount) throw std::logic_error("page findings column without a snapshot section");
+    return static_cast<S>(i);
+}
+
+const SectionLayout& sectionLayout() {
+    static const SectionLayout layout = [] {
+        SectionLayout l;
         const PageFindings empty;
         empty.forEachColumn([&](std::string_view columnName, const auto& column) {
             using T = std::remove_cvref_t<decltype(column[0])>;
-            const std::size_t i = sectionIndex(columnName);
-            if (i < sectionCount) w[i] = sizeof(T);
+            l.widths[idx(sectionNamed(columnName))] = sizeof(T);
         });
-        return w;
+        const detail::PageFindingsLayout families = detail::PageFindingsRestore::layout(empty);
+        for (const auto& family : families.families) {
+            ChildTable table{{}, sectionNamed(family.rowStart), sectionNamed(family.rowCount)};
+            for (const std::string_view item : family.items) table.items.push_back(sectionNamed(item));
+            l.childTables.push_back(std::move(table));
+        }
+        for (const auto& [offsets, lengths] : families.texts) {
+            l.textPairs.emplace_back(sectionNamed(offsets), sectionNamed(lengths));
+        }
+        return l;
     }();
-    return widths;
+    return layout;
 }
 
 }  // namespace
@@ -224,7 +182,7 @@ PageFindings PageFindingsSnapshot::Mapped::materialize() const {
         std::array<std::size_t, sectionCount> width{};
         std::array<std::size_t, sectionCount> count{};
         for (std::size_t i = 0; i < sectionCount; ++i) {
-            width[i] = columnWidths()[i];
+            width[i] = sectionLayout().widths[i];
             if (width[i] == 0) continue;  // the blob and the pools
             if (section[i].size() % width[i] != 0) throw SnapshotFailure::truncated();
             count[i] = section[i].size() / width[i];
@@ -235,7 +193,7 @@ PageFindings PageFindingsSnapshot::Mapped::materialize() const {
         }
 
         const std::span<const std::uint8_t> blob = section[idx(S::blob)];
-        for (const auto& [offsetSection, lengthSection] : textPairs) {
+        for (const auto& [offsetSection, lengthSection] : sectionLayout().textPairs) {
             const std::size_t o = idx(offsetSection), l = idx(lengthSection);
             const std::size_t n = std::min(count[o], count[l]);
             for (std::size_t k = 0; k < n; ++k) {
@@ -252,7 +210,7 @@ PageFindings PageFindingsSnapshot::Mapped::materialize() const {
             if (!pools[p]) throw SnapshotFailure::corruptInternPool();
         }
 
-        for (const ChildTable& table : childTables()) {
+        for (const ChildTable& table : sectionLayout().childTables) {
             std::size_t items = std::numeric_limits<std::size_t>::max();
             for (const S item : table.items) items = std::min(items, count[idx(item)]);
             const auto starts = section[idx(table.rowStart)];
