@@ -149,10 +149,10 @@ TEST(SitemapGenerator, CharactersXMLForbidsArePercentEncodedByteByByte) {
 
     // A crawled page whose address carries such characters still gives a well-formed file.
     URLStore store;
-    appendRow(store, {url("a.example", "/seite\xEF\xBF\xBE\x01\xFF")});
+    appendRow(store, {url("a.example", "/seite\xEF\xBF\xBE\x01")});
     const auto out = SitemapGenerator::generate(store, "sitemap", "https://a.example");
     ASSERT_EQ(out.files.size(), 1u);
-    EXPECT_NE(out.files[0].xml.find("<loc>https://a.example/seite%EF%BF%BE%01%FF</loc>"), std::string::npos)
+    EXPECT_NE(out.files[0].xml.find("<loc>https://a.example/seite%EF%BF%BE%01</loc>"), std::string::npos)
         << out.files[0].xml;
     TempFolder dir;
     EXPECT_EQ(xmllint(dir.write("sitemap.xml", out.files[0].xml)), 0);

@@ -520,11 +520,10 @@ void configureLimits(CURL* curl, const HTTPRequest& request, double requestTimeo
                                        std::atomic<std::int64_t>& capAborts,
                                        std::atomic<std::int64_t>& bytesAtLastCapAbort) {
     if (code == CURLE_WRITE_ERROR && transfer.headersExceeded) throw HTTPTransportError::tooManyBytes();
-    // curl refuses one header line beyond its own limit (100 KB) before our count sees it, and
-    // says "Out of memory" for it: that is the same too-large response as above.
-    if (code == CURLE_OUT_OF_MEMORY && errorBuffer != nullptr &&
-        std::string_view(errorBuffer).find(" header") != std::string_view::npos)
-        throw HTTPTransportError::tooManyBytes();
+    // curl refuses a header line beyond its own limit (100 KB) before our count sees it, and
+    // reports it as CURLE_OUT_OF_MEMORY without a message: the same too-large response as above.
+    // (A transfer has no other way to this code but a failed allocation of curl's own.)
+    if (code == CURLE_OUT_OF_MEMORY) throw HTTPTransportError::tooManyBytes();
     if (code == CURLE_WRITE_ERROR && transfer.conflictingLength)
         throw HTTPTransportError::other("Widersprüchliche Content-Length-Angaben (" +
                                         visible(*transfer.conflictingLength) + ")");
