@@ -71,6 +71,11 @@ protected:
         environment.dialogs = &dialogs;
         model = std::make_unique<MainWindowModel>(environment);
     }
+    // The rule overrides set here are persisted; later tests in this process must not see them.
+    void TearDown() override {
+        model.reset();
+        testing::clearPreferences();
+    }
 
     void adopt(const std::vector<Page>& pages) {
         auto urls = std::make_shared<store::URLStore>();

@@ -28,6 +28,8 @@ protected:
         testing::clearPreferences();
         ASSERT_TRUE(folder.isValid());
     }
+    // Later tests in this process build stores (and windows) that read the stored overrides.
+    void TearDown() override { testing::clearPreferences(); }
 
     QString path(const QString& name) const { return folder.filePath(name); }
     static std::optional<std::string> stored() {
