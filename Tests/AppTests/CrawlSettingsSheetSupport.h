@@ -49,7 +49,7 @@ protected:
     void makeStores() {
         store = std::make_unique<CrawlSettingsStore>(dialogs);
         profiles = std::make_unique<CrawlProfileStore>(dialogs);
-        rules = std::make_unique<ProblemRuleStore>();
+        rules = std::make_unique<ProblemRuleStore>(dialogs);
         host = std::make_unique<CrawlSettingsStoresHost>(*store, *profiles, *rules);
     }
     void setSettings(const std::function<void(CrawlSettings&)>& change) {

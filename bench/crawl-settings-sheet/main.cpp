@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
 
     pelmora::CrawlSettingsStore settings(pelmora::FileDialogs::system());
     pelmora::CrawlProfileStore profiles(pelmora::FileDialogs::system());
-    pelmora::ProblemRuleStore rules;
+    pelmora::ProblemRuleStore rules(pelmora::FileDialogs::system());
     pelmora::CrawlSettingsStoresHost host(settings, profiles, rules);
     settings.setSettings(twentyRulesPerList());
     pelmora::CrawlSettingsView view(host, pelmora::FileDialogs::system());

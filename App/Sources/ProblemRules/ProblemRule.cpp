@@ -55,30 +55,30 @@ std::vector<ProblemRule> buildCatalogue() {
         withThreshold("titleTooLong", "Titel zu breit für die SERP-Vorschau", Severity::notice,
                       Case::titleWiderThanThreshold, "px", 600),
         plain("securityHeaders", "Fehlende Security-Header", Severity::warning,
-              findings([](const URLStore& store, const PageFindings&) {
-                  return RowIndexSelector::nonZero16(store.securityHeaderFlags().span());
+              findings([](const ProblemRuleInputs& in) {
+                  return RowIndexSelector::nonZero16(in.store.securityHeaderFlags().span());
               })),
         plain("invalidHead", "Ungültiger HTML-Head", Severity::warning,
-              findings([](const URLStore&, const PageFindings& f) {
-                  return RowIndexSelector::nonZero16(f.headIssueRowCount());
+              findings([](const ProblemRuleInputs& in) {
+                  return RowIndexSelector::nonZero16(in.findings.headIssueRowCount());
               })),
         plain("uncrawlableLinks", "Nicht crawlbare Links", Severity::notice,
-              findings([](const URLStore&, const PageFindings& f) {
-                  return RowIndexSelector::nonZero16(f.uncrawlableRowCount());
+              findings([](const ProblemRuleInputs& in) {
+                  return RowIndexSelector::nonZero16(in.findings.uncrawlableRowCount());
               })),
         plain("insecureForms", "Unsichere Formulare", Severity::critical,
-              findings([](const URLStore&, const PageFindings& f) {
-                  return RowIndexSelector::nonZero16(f.formIssueRowCount());
+              findings([](const ProblemRuleInputs& in) {
+                  return RowIndexSelector::nonZero16(in.findings.formIssueRowCount());
               })),
         plain("hreflang", "hreflang-Fehler", Severity::warning,
-              findings([](const URLStore& store, const PageFindings& f) {
-                  return RowIndexSelector::hreflangIssues(store, f);
+              findings([](const ProblemRuleInputs& in) {
+                  return RowIndexSelector::hreflangIssues(in.store, in.findings);
               })),
         plain("imagesWithoutAlt", "Bilder ohne Alt-Text", Severity::notice,
-              findings([](const URLStore&, const PageFindings& f) { return RowIndexSelector::imagesWithoutAlt(f); })),
+              findings([](const ProblemRuleInputs& in) { return RowIndexSelector::imagesWithoutAlt(in.findings); })),
         plain("imagesIncorrectlySized", "Bilder falsch skaliert", Severity::notice,
-              findings([](const URLStore&, const PageFindings& f) {
-                  return RowIndexSelector::imagesIncorrectlySized(f);
+              findings([](const ProblemRuleInputs& in) {
+                  return RowIndexSelector::imagesIncorrectlySized(in.findings);
               })),
         plain("canonicalisedElsewhere", "Kanonisiert auf eine andere Seite", Severity::notice,
               builtin(Filter::canonicalisedElsewhere())),
@@ -86,20 +86,20 @@ std::vector<ProblemRule> buildCatalogue() {
         withThreshold("slow", "Langsame Seiten", Severity::notice, Case::slowerThanThreshold, "ms", 300),
         plain("metaKeywordsMissing", "Fehlende Meta Keywords", Severity::notice, builtin(Filter::missingMetaKeywords())),
         plain("metaKeywordsDuplicate", "Doppelte Meta Keywords", Severity::notice,
-              findings([](const URLStore& store, const PageFindings&) {
-                  return RowIndexSelector::duplicateMetaKeywords(store);
+              findings([](const ProblemRuleInputs& in) {
+                  return RowIndexSelector::duplicateMetaKeywords(in);
               })),
         plain("metaKeywordsMultiple", "Mehrfache Meta Keywords", Severity::notice,
-              findings([](const URLStore&, const PageFindings& f) {
-                  return RowIndexSelector::metaKeywordsMultiple(f);
+              findings([](const ProblemRuleInputs& in) {
+                  return RowIndexSelector::metaKeywordsMultiple(in.findings);
               })),
         plain("readabilityVeryDifficult", "Sehr schwer lesbar", Severity::warning,
-              findings([](const URLStore& store, const PageFindings&) {
-                  return RowIndexSelector::readability(store, Level::veryDifficult);
+              findings([](const ProblemRuleInputs& in) {
+                  return RowIndexSelector::readability(in.store, Level::veryDifficult);
               })),
         plain("readabilityDifficult", "Schwer lesbar", Severity::notice,
-              findings([](const URLStore& store, const PageFindings&) {
-                  return RowIndexSelector::readability(store, Level::difficult);
+              findings([](const ProblemRuleInputs& in) {
+                  return RowIndexSelector::readability(in.store, Level::difficult);
               })),
         withThreshold("lowTextRatio", "Geringer Textanteil", Severity::notice, Case::textRatioBelowThreshold, "%", 10),
         withThreshold("highCarbon", "Hoher CO2-Ausstoss", Severity::notice, Case::carbonAboveThreshold, "mg", 1000),
@@ -134,13 +134,13 @@ std::string ProblemRule::displayTitle(std::int64_t threshold) const {
     return title + " (> " + std::to_string(threshold) + " " + *thresholdUnit + ")";
 }
 
-RowIndex ProblemRule::apply(const RowIndex& rows, const URLStore& store, const PageFindings& findings,
-                            std::int64_t threshold) const {
+RowIndex ProblemRule::apply(const RowIndex& rows, const ProblemRuleInputs& inputs, std::int64_t threshold) const {
+    const URLStore& store = inputs.store;
     switch (kind.kind) {
     case Case::builtin:
         return store.filtered(rows, *kind.filter);
     case Case::findings:
-        return kind.make(store, findings).resolve(rows);
+        return kind.make(inputs).resolve(rows);
     case Case::unavailable:
         return RowIndex();
     case Case::slowerThanThreshold:

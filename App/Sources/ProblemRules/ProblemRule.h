@@ -20,7 +20,17 @@
 
 namespace pelmora {
 
+class DuplicateKeywordRows;
 class RowIndexSelector;
+
+// What a rule reads: the stores, and the whole-store results a window keeps for its current
+// data set. Without `duplicateKeywords` each resolve computes its own.
+struct ProblemRuleInputs {
+    const tessel::store::URLStore& store;
+    const tessel::store::PageFindings& findings;
+    DuplicateKeywordRows* duplicateKeywords = nullptr;
+    std::int64_t storeGeneration = 0;  // the data set `duplicateKeywords` is kept for
+};
 
 struct ProblemRule {
     // Stored and read as its raw value.
@@ -46,7 +56,7 @@ struct ProblemRule {
             textRatioBelowThreshold,
             carbonAboveThreshold,
         };
-        using Make = RowIndexSelector (*)(const tessel::store::URLStore&, const tessel::store::PageFindings&);
+        using Make = RowIndexSelector (*)(const ProblemRuleInputs&);
 
         Case kind = Case::unavailable;
         std::optional<tessel::store::URLStore::Filter> filter;  // builtin
@@ -70,8 +80,13 @@ struct ProblemRule {
     std::string displayTitle(std::int64_t threshold) const;
 
     // The rows of `rows` this rule flags with `threshold` as the effective threshold.
+    tessel::store::RowIndex apply(const tessel::store::RowIndex& rows, const ProblemRuleInputs& inputs,
+                                  std::int64_t threshold) const;
+    // The same without kept results.
     tessel::store::RowIndex apply(const tessel::store::RowIndex& rows, const tessel::store::URLStore& store,
-                                  const tessel::store::PageFindings& findings, std::int64_t threshold) const;
+                                  const tessel::store::PageFindings& findings, std::int64_t threshold) const {
+        return apply(rows, ProblemRuleInputs{store, findings}, threshold);
+    }
 };
 
 }  // namespace pelmora

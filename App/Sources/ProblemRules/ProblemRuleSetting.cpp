@@ -30,6 +30,20 @@ ProblemRuleSetting ProblemRuleSetting::fromJSON(const nlohmann::json& value, con
     return setting;
 }
 
+EffectiveRule effectiveRule(const ProblemRule& rule, const ProblemRuleSettings& settings) {
+    EffectiveRule effective{true, rule.defaultSeverity, rule.defaultThreshold.value_or(0)};
+    const auto found = settings.find(rule.id);
+    if (found == settings.end()) {
+        return effective;
+    }
+    effective.enabled = found->second.enabled;
+    effective.severity = found->second.severity;
+    if (found->second.threshold) {
+        effective.threshold = *found->second.threshold;
+    }
+    return effective;
+}
+
 void writeProblemRuleSettings(JSONWriter& w, const ProblemRuleSettings& settings) {
     w.beginObject();
     for (const auto& [id, setting] : settings) {

@@ -32,6 +32,20 @@ struct ProblemRuleSetting {
 // Rule identifier → override.
 using ProblemRuleSettings = std::map<std::string, ProblemRuleSetting>;
 
+// What a catalogue rule does under the user's overrides. Every reader (sidebar, counts, grid
+// filter, inspector) derives it here, so they never disagree about a rule.
+struct EffectiveRule {
+    bool enabled = true;
+    ProblemRule::Severity severity = ProblemRule::Severity::notice;
+    std::int64_t threshold = 0;
+
+    friend bool operator==(const EffectiveRule&, const EffectiveRule&) = default;
+};
+
+// With an entry: its flag and severity, its threshold if present; otherwise (and for a missing
+// threshold) the catalogue's values, a rule without a default threshold counting 0.
+EffectiveRule effectiveRule(const ProblemRule& rule, const ProblemRuleSettings& settings);
+
 // One object, members in ascending identifier order.
 void writeProblemRuleSettings(JSONWriter& writer, const ProblemRuleSettings& settings);
 ProblemRuleSettings problemRuleSettingsFromJSON(const nlohmann::json& value, const std::string& path);

@@ -1,6 +1,8 @@
 #include <ProblemRules/RowIndexSelector.h>
 
-#include <TesselExport/TextColumns.h>
+#include <ProblemRules/DuplicateKeywordRows.h>
+#include <ProblemRules/FindingsText.h>
+#include <ProblemRules/ProblemRule.h>
 #include <TesselParse/HreflangValidator.h>
 #include <TesselParse/ImageDimensions.h>
 #include <TesselStore/SortJob.h>
@@ -95,9 +97,12 @@ RowIndexSelector RowIndexSelector::metaKeywordsMultiple(const PageFindings& find
     return s;
 }
 
-RowIndexSelector RowIndexSelector::duplicateMetaKeywords(const URLStore& store) {
+RowIndexSelector RowIndexSelector::duplicateMetaKeywords(const ProblemRuleInputs& inputs) {
     RowIndexSelector s(Case::duplicateMetaKeywords);
-    s.store_ = &store;
+    s.store_ = &inputs.store;
+    if (inputs.duplicateKeywords != nullptr) {
+        s.members_ = &inputs.duplicateKeywords->members(inputs.store, inputs.storeGeneration);
+    }
     return s;
 }
 
@@ -113,17 +118,8 @@ RowIndex RowIndexSelector::resolve(const RowIndex& rows) const {
         const auto counts = findings_->metaKeywordsCount();
         return keep(rows, [&](std::uint32_t row) { return row < counts.size() && counts[row] > 1; });
     }
-    case Case::imagesWithoutAlt: {
-        const auto missing = tessel::store::ImageFlags::altMissing.rawValue | tessel::store::ImageFlags::altEmpty.rawValue;
-        return keep(rows, [&](std::uint32_t row) {
-            for (const auto& image : findings_->images(URLID{row})) {
-                if ((image.flags.rawValue & missing) != 0) {
-                    return true;
-                }
-            }
-            return false;
-        });
-    }
+    case Case::imagesWithoutAlt:
+        return keep(rows, [&](std::uint32_t row) { return rowHasImageWithoutAlt(findings_->images(URLID{row})); });
     case Case::imagesIncorrectlySized:
         return keep(rows, [&](std::uint32_t row) {
             for (const auto& image : findings_->images(URLID{row})) {
@@ -137,16 +133,12 @@ RowIndex RowIndexSelector::resolve(const RowIndex& rows) const {
         });
     case Case::hreflangIssues:
         return keep(rows, [&](std::uint32_t row) {
-            const auto entries = findings_->hreflangAlternates(URLID{row});
-            if (entries.empty() || row >= static_cast<std::uint64_t>(store_->count())) {
+            if (row >= static_cast<std::uint64_t>(store_->count())) {
                 return false;
             }
-            std::vector<tessel::parse::HreflangAlternate> alternates;
-            alternates.reserve(entries.size());
-            for (const auto& entry : entries) {
-                alternates.push_back({entry.hreflang, entry.url, true});
-            }
-            return !tessel::parse::HreflangValidator::validate(alternates, store_->absoluteString(URLID{row})).empty();
+            const auto entries = findings_->hreflangAlternates(URLID{row});
+            // An empty list never asks the validator, so the address is built only when needed.
+            return !entries.empty() && rowHasHreflangIssue(entries, store_->absoluteString(URLID{row}));
         });
     case Case::readability: {
         const auto flags = store_->flags();
@@ -194,21 +186,21 @@ RowIndex RowIndexSelector::resolve(const RowIndex& rows) const {
 }
 
 RowIndex RowIndexSelector::resolveDuplicateMetaKeywords(const RowIndex& rows) const {
-    if (rows.count() < 2) {
-        return RowIndex();
+    // Membership is a property of the whole store: a single row is a duplicate when any other
+    // row shares its keywords, whether or not that row is among `rows`.
+    std::vector<bool> computed;
+    const std::vector<bool>* members = members_;
+    if (members == nullptr) {
+        computed = DuplicateKeywordRows::compute(*store_);
+        members = &computed;
     }
-    const RowIndex sorted = store_->sortJob(rows, URLStore::SortColumn::metaKeywords, true).run();
-    const auto offsets = store_->keywordsOffset();
-    const auto lengths = store_->keywordsLength();
-    const auto runs = tessel::exporting::TextColumns::runsOfEqualNonEmptyText(*store_, sorted, offsets.span(),
-                                                                              lengths.span());
-    std::vector<std::uint32_t> kept;
-    for (const auto& run : runs) {
-        for (const URLID row : run) {
-            kept.push_back(row.rawValue);
-        }
+    const RowIndex kept =
+        keep(rows, [&](std::uint32_t row) { return row < members->size() && (*members)[row]; });
+    if (kept.count() < 2) {
+        return kept;
     }
-    return RowIndex(std::move(kept));
+    // Equal keywords side by side, as the grid lists them.
+    return store_->sortJob(kept, URLStore::SortColumn::metaKeywords, true).run();
 }
 
 }  // namespace pelmora

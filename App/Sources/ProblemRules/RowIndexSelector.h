@@ -1,14 +1,15 @@
 // A selection rule over rows: which rows of a base index a problem rule flags. Pure reads of
 // the stores, one pass over the base rows with direct column reads; only the hreflang and
-// image checks build per-row objects. Every case keeps the base order except
-// duplicateMetaKeywords, whose result comes in meta-keywords order. A row beyond the end of a
-// column never matches.
+// image checks build per-row objects (through the row predicates of FindingsText.h, which the
+// inspector shares). Every case keeps the base order except duplicateMetaKeywords, whose
+// result comes in meta-keywords order. A row beyond the end of a column never matches.
 //
 // A selector holds views of the stores it was made from; it is made and resolved on the
 // stores' owning thread while they do not change.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <TesselCore/PageMetrics.h>
 #include <TesselStore/PageFindings.h>
@@ -18,6 +19,8 @@
 #include <ProblemRules/Column16.h>
 
 namespace pelmora {
+
+struct ProblemRuleInputs;
 
 class RowIndexSelector {
 public:
@@ -54,8 +57,10 @@ public:
     static RowIndexSelector carbonAbove(const tessel::store::URLStore& store, double thresholdMilligrams);
     // More than one meta-keywords element.
     static RowIndexSelector metaKeywordsMultiple(const tessel::store::PageFindings& findings);
-    // Runs of two or more rows with byte-identical, non-empty meta keywords, in sorted order.
-    static RowIndexSelector duplicateMetaKeywords(const tessel::store::URLStore& store);
+    // Rows whose non-empty meta keywords equal another row's of the whole store (not only of
+    // the resolved rows), in meta-keywords order. Reads the inputs' kept membership when they
+    // carry one, else computes it on resolve.
+    static RowIndexSelector duplicateMetaKeywords(const ProblemRuleInputs& inputs);
 
     Case kind() const noexcept { return case_; }
 
@@ -71,6 +76,7 @@ private:
     std::uint16_t limit_ = 0;
     const tessel::store::URLStore* store_ = nullptr;
     const tessel::store::PageFindings* findings_ = nullptr;
+    const std::vector<bool>* members_ = nullptr;
     tessel::core::PageMetrics::ReadabilityLevel level_ = tessel::core::PageMetrics::ReadabilityLevel::standard;
     double threshold_ = 0;
 };

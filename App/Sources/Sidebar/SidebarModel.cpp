@@ -70,11 +70,9 @@ std::vector<const ProblemRule*> SidebarModel::enabledRulesBySeverity(const std::
                                                                      const ProblemRuleSettings& settings) {
     std::vector<std::pair<const ProblemRule*, Severity>> kept;
     for (const ProblemRule& rule : catalogue) {
-        const auto found = settings.find(rule.id);
-        if (found == settings.end()) {
-            kept.emplace_back(&rule, rule.defaultSeverity);
-        } else if (found->second.enabled) {
-            kept.emplace_back(&rule, found->second.severity);
+        const EffectiveRule effective = effectiveRule(rule, settings);
+        if (effective.enabled) {
+            kept.emplace_back(&rule, effective.severity);
         }
     }
     std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
@@ -102,8 +100,7 @@ SidebarModel::SidebarModel(const ProblemRuleStore& rules, const std::vector<Prob
 std::vector<SidebarModel::ProblemRow> SidebarModel::computeProblemRows() const {
     std::vector<ProblemRow> rows;
     for (const ProblemRule* rule : enabledRulesBySeverity(catalogue_, rules_.settings())) {
-        const auto found = rules_.settings().find(rule->id);
-        rows.push_back({rule, found == rules_.settings().end() ? rule->defaultSeverity : found->second.severity});
+        rows.push_back({rule, effectiveRule(*rule, rules_.settings()).severity});
     }
     return rows;
 }

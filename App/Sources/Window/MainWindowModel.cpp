@@ -20,6 +20,7 @@
 #include <LinkMap/LinkScoreCache.h>
 #include <ListMode/ListCrawlCoordinator.h>
 #include <DataGrid/PaginationCache.h>
+#include <ProblemRules/DuplicateKeywordRows.h>
 #include <ProblemRules/ProblemRuleStore.h>
 #include <System/QuickLookController.h>
 #include <Reports/ReportsController.h>
@@ -113,7 +114,8 @@ MainWindowModel::MainWindowModel(Environment environment)
     sitemapController_ = std::make_unique<SitemapController>();
     listCrawlCoordinator_ = std::make_unique<ListCrawlCoordinator>();
     exportCoordinator_ = std::make_unique<ExportCoordinator>(dialogs, environment_.timer);
-    problemRuleStore_ = std::make_unique<ProblemRuleStore>();
+    problemRuleStore_ = std::make_unique<ProblemRuleStore>(dialogs);
+    duplicateKeywordRows_ = std::make_unique<DuplicateKeywordRows>();
     crawlSettingsStore_ = std::make_unique<CrawlSettingsStore>(dialogs);
     profileStore_ = std::make_unique<CrawlProfileStore>(dialogs);
     scheduleStore_ = &CrawlScheduleStore::shared();

@@ -61,6 +61,7 @@ class CrawlProfileStore;
 class CrawlScheduleStore;
 class CrawlSettingsStore;
 class DiffCoordinator;
+class DuplicateKeywordRows;
 class ExportCoordinator;
 class FileDialogs;
 class GridPresenter;
@@ -71,6 +72,7 @@ class ListCrawlCoordinator;
 class LiveCrawlSource;
 class PaginationCache;
 class ProblemRuleStore;
+struct ProblemRuleInputs;
 class QuickLookController;
 class ReportsController;
 class RowMetricsCache;
@@ -273,6 +275,10 @@ public:
     // The rows of `rows` the current sidebar selection admits, in their order. A problem rule
     // that is unknown or disabled admits every row.
     RowIndex applyFilter(const RowIndex& rows) const;
+    // What the problem rules read: the current stores and the whole-store results kept for
+    // this data set (the duplicate-keywords membership, per storeGeneration and row count).
+    // Every rule reader of the window (counts, filter, inspector) goes through it.
+    ProblemRuleInputs ruleInputs() const;
 
     // ---- the grid's callbacks ----
 
@@ -635,6 +641,7 @@ private:
     std::unique_ptr<ListCrawlCoordinator> listCrawlCoordinator_;
     std::unique_ptr<ExportCoordinator> exportCoordinator_;
     std::unique_ptr<ProblemRuleStore> problemRuleStore_;
+    std::unique_ptr<DuplicateKeywordRows> duplicateKeywordRows_;
     std::unique_ptr<CrawlSettingsStore> crawlSettingsStore_;
     std::unique_ptr<CrawlProfileStore> profileStore_;
     CrawlScheduleStore* scheduleStore_ = nullptr;  // the process's, not owned

@@ -1,25 +1,19 @@
 // The sidebar's problem counters and the rule filter of the window's row index.
 //
 // The count runs every enabled rule over all rows on the GUI thread, one pass per rule plus one
-// pass over the marks; nothing is cached between calls (the stores change under a crawl). The
-// rules themselves are the catalogue's, so the counts and the filtered grid never disagree.
+// pass over the marks. Only the duplicate-keywords membership is kept between calls, per data
+// set and row count (the stores change under a crawl); everything else is recounted. The rules
+// and their inputs are the catalogue's and ruleInputs(), so the counts, the filtered grid and
+// the inspector never disagree.
 
 #include <vector>
 
 #include <Window/MainWindowModel.h>
+#include <ProblemRules/DuplicateKeywordRows.h>
 #include <ProblemRules/ProblemRule.h>
 #include <ProblemRules/ProblemRuleStore.h>
 
 namespace pelmora {
-
-namespace {
-
-bool isDisabled(const ProblemRuleSettings& settings, const std::string& ruleID) {
-    const auto entry = settings.find(ruleID);
-    return entry != settings.end() && !entry->second.enabled;
-}
-
-}  // namespace
 
 SidebarCounts MainWindowModel::computeProblemCounts(bool includeFindings) const {
     SidebarCounts counts;
@@ -29,14 +23,19 @@ SidebarCounts MainWindowModel::computeProblemCounts(bool includeFindings) const 
     const ProblemRuleSettings& settings = problemRuleStore_->settings();
 
     for (const ProblemRule& rule : ProblemRule::all()) {
-        if (isDisabled(settings, rule.id)) continue;
+        const EffectiveRule effective = effectiveRule(rule, settings);
+        if (!effective.enabled) continue;
         if (rule.kind.kind == ProblemRule::Kind::Case::findings && !includeFindings) continue;
-        const RowIndex flagged = rule.apply(base, *store_, *pageFindings_, problemRuleStore_->threshold(rule));
+        const RowIndex flagged = rule.apply(base, ruleInputs(), effective.threshold);
         counts.problems[rule.id] = flagged.count();
         for (const std::uint32_t row : flagged) marks[row] = true;
     }
     for (const bool mark : marks) counts.problemsTotal += mark ? 1 : 0;
     return counts;
+}
+
+ProblemRuleInputs MainWindowModel::ruleInputs() const {
+    return ProblemRuleInputs{*store_, *pageFindings_, duplicateKeywordRows_.get(), storeGeneration_};
 }
 
 MainWindowModel::RowIndex MainWindowModel::applyFilter(const RowIndex& rows) const {
@@ -47,8 +46,10 @@ MainWindowModel::RowIndex MainWindowModel::applyFilter(const RowIndex& rows) con
     case SidebarItem::Case::problem: {
         const ProblemRule* rule = ProblemRule::rule(selection_->ruleID());
         // A rule the catalogue no longer knows, or one the user switched off, filters nothing.
-        if (rule == nullptr || isDisabled(problemRuleStore_->settings(), rule->id)) return rows;
-        return rule->apply(rows, *store_, *pageFindings_, problemRuleStore_->threshold(*rule));
+        if (rule == nullptr) return rows;
+        const EffectiveRule effective = effectiveRule(*rule, problemRuleStore_->settings());
+        if (!effective.enabled) return rows;
+        return rule->apply(rows, ruleInputs(), effective.threshold);
     }
     default:
         return rows;

@@ -21,6 +21,7 @@
 #include <DataGrid/SortableHeaderView.h>
 #include "GridTableFixture.h"
 #include <ProblemRules/ProblemRuleStore.h>
+#include "SettingsTestSupport.h"
 
 using pelmora::GridPaneActions;
 using pelmora::GridPaneState;
@@ -67,7 +68,8 @@ struct PaneFixture : GridTableFixture {
     QString text(const char* label) const { return child<QLabel>(label)->text(); }
     bool shown(const char* name) const { return !pane.findChild<QWidget*>(QString::fromLatin1(name))->isHidden(); }
 
-    ProblemRuleStore rules;
+    pelmora::testing::ScriptedDialogs dialogs;
+    ProblemRuleStore rules{dialogs};
     GridPresenter presenter;
     GridView pane;
     std::vector<std::optional<SidebarItem>> selections;

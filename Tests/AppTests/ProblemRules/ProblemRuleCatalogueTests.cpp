@@ -11,6 +11,7 @@
 #include <TesselStore/URLStore.h>
 #include <TesselStore/URLStoreSelection.h>
 
+#include <ProblemRules/DuplicateKeywordRows.h>
 #include <ProblemRules/ProblemRule.h>
 #include <ProblemRules/RowIndexSelector.h>
 #include <Sidebar/SidebarItem.h>
@@ -219,9 +220,42 @@ TEST(ProblemRuleCatalogue, DuplicateMetaKeywordsComeInSortOrderWithoutEmptyTexts
     Stores unsorted(sortedRows);
     EXPECT_EQ(unsorted.apply("metaKeywordsDuplicate", 0), (Ids{1, 3, 0, 2}));
 
-    const auto selector = RowIndexSelector::duplicateMetaKeywords(stores.store);
-    EXPECT_EQ(selector.resolve(RowIndex(std::vector<std::uint32_t>{0})).count(), 0);
+    // Membership is the whole store's: a row alone still matches when another row of the store
+    // shares its keywords (the inspector resolves one row at a time).
+    const ProblemRuleInputs inputs{stores.store, stores.findings};
+    const auto selector = RowIndexSelector::duplicateMetaKeywords(inputs);
+    EXPECT_EQ(Stores::ids(selector.resolve(RowIndex(std::vector<std::uint32_t>{0}))), (Ids{0}));
+    EXPECT_EQ(Stores::ids(selector.resolve(RowIndex(std::vector<std::uint32_t>{3}))), (Ids{3}));
+    EXPECT_EQ(selector.resolve(RowIndex(std::vector<std::uint32_t>{1, 2, 4})).count(), 0);
     EXPECT_EQ(Stores::ids(selector.resolve(RowIndex(std::vector<std::uint32_t>{3, 1, 0}))), (Ids{3, 0}));
+}
+
+TEST(ProblemRuleCatalogue, KeptDuplicateKeywordMembershipFollowsGenerationAndRowCount) {
+    std::vector<Row> rows;
+    for (const char* keywords : {"a", "b", "a"}) {
+        rows.push_back(htmlRow());
+        rows.back().incoming.metaKeywords = keywords;
+    }
+    Stores stores(rows);
+    DuplicateKeywordRows kept;
+    EXPECT_EQ(kept.members(stores.store, 1), (std::vector<bool>{true, false, true}));
+    const ProblemRule& rule = *ProblemRule::rule("metaKeywordsDuplicate");
+    const RowIndex one(std::vector<std::uint32_t>{2});
+    EXPECT_EQ(Stores::ids(rule.apply(one, ProblemRuleInputs{stores.store, stores.findings, &kept, 1}, 0)), (Ids{2}));
+
+    // A row appended: the count changed, so the membership is computed again.
+    Row another = htmlRow();
+    another.incoming.metaKeywords = "b";
+    stores.store.append(another.incoming);
+    stores.findings.appendRow({});
+    const ProblemRuleInputs inputs{stores.store, stores.findings, &kept, 1};
+    EXPECT_EQ(Stores::ids(rule.apply(RowIndex(std::vector<std::uint32_t>{1}), inputs, 0)), (Ids{1}));
+    EXPECT_EQ(kept.members(stores.store, 1), (std::vector<bool>{true, true, true, true}));
+
+    // Another data set of the same size under a new generation is not taken for the old one.
+    std::vector<Row> other(4, htmlRow());
+    Stores fresh(other);
+    EXPECT_EQ(kept.members(fresh.store, 2), (std::vector<bool>(4, false)));
 }
 
 TEST(ProblemRuleCatalogue, ReadabilityMatchesOneLevelExactly) {

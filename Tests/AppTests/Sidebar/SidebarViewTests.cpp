@@ -54,7 +54,8 @@ protected:
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
     }
 
-    ProblemRuleStore rules;
+    testing::ScriptedDialogs dialogs;
+    ProblemRuleStore rules{dialogs};
     std::unique_ptr<SidebarView> view;
     std::unique_ptr<QAbstractItemModelTester> tester;
 };
