@@ -14,6 +14,9 @@ namespace {
 class ProblemRuleStoreTest : public ::testing::Test {
 protected:
     void SetUp() override { testing::clearPreferences(); }
+    // Overrides persisted here (a disabled "slow" rule) would change what later tests of the
+    // same process see.
+    void TearDown() override { testing::clearPreferences(); }
 };
 
 TEST_F(ProblemRuleStoreTest, ThresholdFallsBackToTheCatalogueThenZero) {
