@@ -115,7 +115,7 @@ std::string ProblemRuleStore::exportJSON(const ProblemRuleSettings& settings) {
 }
 
 ProblemRuleSettings ProblemRuleStore::decodeExportFile(const std::string& bytes) {
-    const nlohmann::json document = nlohmann::json::parse(bytes);
+    const nlohmann::json document = parseUserJSON(bytes);
     const JSONFields f(document, "");
     (void)f.requireInt("version");  // required and whole, but any version is read
     return problemRuleSettingsFromJSON(f.requireObject("settings"), "settings");

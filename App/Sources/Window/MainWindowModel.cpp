@@ -123,7 +123,7 @@ MainWindowModel::MainWindowModel(Environment environment)
     serpEditStore_ = std::make_unique<SerpEditStore>();
     diffCoordinator_ = std::make_unique<DiffCoordinator>();
     integrations_ = std::make_unique<IntegrationsCoordinator>();
-    quickLook_ = std::make_unique<QuickLookController>();
+    quickLook_ = std::make_unique<QuickLookController>(nullptr);
     semanticController_ = std::make_unique<SemanticController>();
 
     // 3. the remaining state (the plain values are set in the declarations)
