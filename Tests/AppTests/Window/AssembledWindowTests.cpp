@@ -11,6 +11,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QAction>
+#include <QCheckBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -135,6 +136,16 @@ protected:
     template <class Widget>
     Widget* inGrid(const char* name) const {
         return grid() != nullptr ? grid()->findChild<Widget*>(QString::fromLatin1(name)) : nullptr;
+    }
+    // The status line after a row-index rebuild: the operation and the rows it left (the time it
+    // took follows and is not compared).
+    static QString statusLine(const QString& operation, std::int64_t rows) {
+        return operation + QStringLiteral(" \u00B7 ") + QString::number(rows) + QStringLiteral(" Zeilen \u00B7 ");
+    }
+    bool showsStatus(const QString& operation, std::int64_t rows) {
+        const bool shown = model().lastOperation().startsWith(statusLine(operation, rows));
+        if (!shown) ADD_FAILURE() << "status line: " << model().lastOperation().toStdString();
+        return shown;
     }
     QString placeholderShown() const {
         return window->centreView()->property(ViewRegistry::placeholderProperty).toString();
@@ -307,9 +318,9 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              ASSERT_GT(statusRows(300, 399), 0);
              EXPECT_EQ(model().index().count(), statusRows(300, 399));
              EXPECT_EQ(gridRows(), statusRows(300, 399));
-             EXPECT_EQ(model().lastOperation(),
-                       QStringLiteral("Filter: ") + QString::fromStdString(redirects->displayTitle(
-                                                        model().problemRuleStore().threshold(*redirects))));
+             showsStatus(QStringLiteral("Filter: ") + QString::fromStdString(redirects->displayTitle(
+                                                          model().problemRuleStore().threshold(*redirects))),
+                         statusRows(300, 399));
          }},
         {"Seitenleiste „Übersicht“ (die Übersicht selbst ist ein Platzhalter)", "overview dashboard",
          [&] { clickSidebar(SidebarItem::overview()); },
@@ -351,7 +362,7 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              ASSERT_LT(searchRows("p/1"), total());
              EXPECT_EQ(model().index().count(), searchRows("p/1"));
              EXPECT_EQ(gridRows(), searchRows("p/1"));
-             EXPECT_EQ(model().lastOperation(), QStringLiteral("Suche \u201Ep/1\u201C"));
+             showsStatus(QStringLiteral("Suche \u201Ep/1\u201C"), searchRows("p/1"));
          }},
         {"Suchfeld: Zeilenschaltung", "",
          [&] {
@@ -362,7 +373,7 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              // At once, without the pause.
              EXPECT_EQ(model().index().count(), searchRows("p/10"));
              EXPECT_EQ(gridRows(), searchRows("p/10"));
-             EXPECT_EQ(model().lastOperation(), QStringLiteral("Suche \u201Ep/10\u201C"));
+             showsStatus(QStringLiteral("Suche \u201Ep/10\u201C"), searchRows("p/10"));
              model().setLastOperation(QStringLiteral("danach"));
              timer->advance(MainWindowModel::searchDebounce * 2);
              testing::pumpEvents(5);
@@ -373,7 +384,7 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              EXPECT_EQ(model().searchText(), QString());
              timer->advance(MainWindowModel::searchDebounce);
              testing::pumpEvents(5);
-             EXPECT_EQ(model().lastOperation(), QStringLiteral("Suche gelöscht"));
+             showsStatus(QStringLiteral("Suche gelöscht"), total());
              EXPECT_EQ(gridRows(), total());
          }},
 
@@ -388,7 +399,7 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
         {"Filterleiste „Sortierung aufheben“", "", [&] { inGrid<QPushButton>("clearSort")->click(); },
          [&] {
              EXPECT_FALSE(model().sortColumn().has_value());
-             EXPECT_EQ(model().lastOperation(), QStringLiteral("Sortierung aufgehoben"));
+             showsStatus(QStringLiteral("Sortierung aufgehoben"), total());
              EXPECT_FALSE(inGrid<QPushButton>("clearSort")->isVisibleTo(grid()));
              EXPECT_FALSE(grid()->table()->horizontalHeader()->isSortIndicatorShown());
          }},
@@ -413,6 +424,8 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              testing::pumpEvents(5);
              auto* sheet = qobject_cast<ExportSheetView*>(openSheet());
              ASSERT_NE(sheet, nullptr);
+             // The sheet opens with nothing chosen; the full table gives the export a file to write.
+             sheet->fullTableToggle()->setChecked(true);
              dialogs.answers.push_back(exportFolder.path());
              sheet->exportButton()->click();
          },
@@ -475,8 +488,12 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              testing::pumpEvents(5);
              auto* sheet = qobject_cast<ListCrawlView*>(openSheet());
              ASSERT_NE(sheet, nullptr);
-             QTest::keyClicks(sheet->findChild<QPlainTextEdit*>(QStringLiteral("listeneditor")),
-                              QString::fromStdString(server.address("/p/1.html") + "\n" + server.address("/p/2.html")));
+             // Typed line by line: QTest has no key for a bare line feed inside a text.
+             QPlainTextEdit* editor = sheet->findChild<QPlainTextEdit*>(QStringLiteral("listeneditor"));
+             ASSERT_NE(editor, nullptr);
+             QTest::keyClicks(editor, QString::fromStdString(server.address("/p/1.html")));
+             QTest::keyClick(editor, Qt::Key_Return);
+             QTest::keyClicks(editor, QString::fromStdString(server.address("/p/2.html")));
              sheet->findChild<QPushButton*>(QStringLiteral("crawlen"))->click();
          },
          [&] {
