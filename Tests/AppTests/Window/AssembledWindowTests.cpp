@@ -111,6 +111,8 @@ protected:
         window.reset();
         CrawlPlanDispatch::shared().setSource(nullptr);
         DokumentEmpfang::shared().vergessen();
+        // The table saves a profile; later tests start from no profiles.
+        testing::clearPreferences();
     }
 
     MainWindowModel& model() { return window->model(); }
