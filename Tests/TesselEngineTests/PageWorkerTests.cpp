@@ -365,6 +365,8 @@ TEST(PageWorkerRendering, FailedRenderLeavesTheFetchedPage) {
     EXPECT_TRUE(only.outcome.axeViolations.empty());
     EXPECT_EQ(only.row.title, "Seite");
     EXPECT_EQ(only.outcome.outlinks, 1u);
+    // The crawl log says why the page stands unrendered.
+    EXPECT_EQ(only.outcome.note, "Rendern fehlgeschlagen: Renderdienst nicht erreichbar");
 }
 
 TEST(PageWorkerRendering, RenderedPageReplacesTheFetchedOne) {

@@ -1,5 +1,5 @@
 // The render pool against real headless Chromium: slot hand-out order, shutdown, screenshots,
-// the accessibility scan and budget overruns. Time-outs are generous for a loaded machine.
+// the accessibility scan, budget overruns and a browser that ends on its own. Time-outs are generous for a loaded machine.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -7,11 +7,14 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -351,4 +354,98 @@ TEST(RenderPoolLifetime, ThePoolEndsItsBrowserWhenGone) {
     EXPECT_FALSE(childProcesses().empty());
     pool.reset();
     EXPECT_EQ(childProcesses(), "");
+}
+
+// ---- a browser that ends on its own ----
+
+namespace {
+
+// Ends the pool's browser as the kernel's out-of-memory killer would.
+void killBrowser(RenderPool& pool) {
+    const int pid = pool.browserProcessId();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+}
+
+// TMPDIR set for the scope (a missing folder keeps Chromium from starting: no profile folder).
+class TemporaryTMPDIR {
+public:
+    explicit TemporaryTMPDIR(const char* value) {
+        if (const char* old = std::getenv("TMPDIR")) old_ = old;
+        ::setenv("TMPDIR", value, 1);
+    }
+    ~TemporaryTMPDIR() {
+        if (old_) {
+            ::setenv("TMPDIR", old_->c_str(), 1);
+        } else {
+            ::unsetenv("TMPDIR");
+        }
+    }
+
+private:
+    std::optional<std::string> old_;
+};
+
+RenderResult renderTitle(RenderPool& pool, const std::string& title) {
+    return pool.render("<!doctype html><title>" + title + "</title><p>x", std::nullopt, std::nullopt, {}, std::nullopt,
+                       false);
+}
+
+}  // namespace
+
+TEST(RenderPoolBrowserLoss, ARenderAfterTheBrowserDiedStartsANewOneAndRendersThePage) {
+    auto pool = makePool(2);
+    EXPECT_NE(renderTitle(*pool, "eins").html.find("<title>eins</title>"), std::string::npos);
+    const int first = pool->browserProcessId();
+    killBrowser(*pool);
+
+    const RenderResult second = renderTitle(*pool, "zwei");
+    EXPECT_NE(second.html.find("<title>zwei</title>"), std::string::npos) << second.html;
+    EXPECT_NE(pool->browserProcessId(), first);
+    // The slot was made again on the new browser, in the place of the old one.
+    EXPECT_EQ(pool->createdTargets(), 1u);
+
+    // And the new browser serves the renders after it, through the same slot.
+    EXPECT_NE(renderTitle(*pool, "drei").html.find("<title>drei</title>"), std::string::npos);
+    EXPECT_EQ(pool->createdTargets(), 1u);
+}
+
+TEST(RenderPoolBrowserLoss, EverySlotOfTheDeadBrowserIsMadeAgainWhenNextTaken) {
+    auto pool = makePool(2);
+    // Two slots on the first browser: one held here while a render makes the other.
+    {
+        auto held = pool->acquireSlot();
+        ASSERT_NE(renderTitle(*pool, "a").html.find("<title>a</title>"), std::string::npos);
+        pool->releaseSlot(std::move(held));
+    }
+    killBrowser(*pool);
+
+    // Each of the two dead slots is taken once: each is made again on the one new browser.
+    auto held = pool->acquireSlot();
+    EXPECT_NE(renderTitle(*pool, "b").html.find("<title>b</title>"), std::string::npos);
+    pool->releaseSlot(std::move(held));
+    EXPECT_NE(renderTitle(*pool, "c").html.find("<title>c</title>"), std::string::npos);
+    EXPECT_EQ(pool->createdTargets(), 2u);
+}
+
+TEST(RenderPoolBrowserLoss, WhenNoBrowserCanBeStartedTheRenderFailsWithTheReasonInsteadOfAnEmptyPage) {
+    auto pool = makePool(1);
+    ASSERT_NE(renderTitle(*pool, "eins").html.find("<title>eins</title>"), std::string::npos);
+    killBrowser(*pool);
+    {
+        TemporaryTMPDIR missing("/nonexistent/pelmora-render-test");
+        try {
+            const RenderResult result = renderTitle(*pool, "zwei");
+            ADD_FAILURE() << "rendered although no browser runs: \"" << result.html << "\"";
+        } catch (const RenderError& error) {
+            EXPECT_EQ(error.kind(), RenderError::Case::rendererUnavailable);
+            EXPECT_NE(error.text().find("cannot create a profile folder"), std::string::npos) << error.text();
+        }
+        // The engine's side of the pool fails the same way.
+        EXPECT_THROW(pool->render("<p>x", tessel::core::NormalizedURL{"http", "127.0.0.1", 9, "/", std::nullopt}, {},
+                                  std::nullopt, false),
+                     RenderError);
+    }
+    // Once a browser can start again, the next render gets one: the slot was not lost.
+    EXPECT_NE(renderTitle(*pool, "drei").html.find("<title>drei</title>"), std::string::npos);
 }

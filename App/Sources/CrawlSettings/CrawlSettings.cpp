@@ -4,6 +4,9 @@
 #include <TesselCore/Text.h>
 #include <TesselEngine/CrawlConfiguration.h>
 
+#include <string>
+#include <unordered_set>
+
 #include <nlohmann/json.hpp>
 
 #include <Common/JSONFields.h>
@@ -288,6 +291,14 @@ std::vector<Rule> readRules(const JSONFields& f, std::string_view key) {
     out.reserve(array.size());
     for (std::size_t i = 0; i < array.size(); ++i) {
         out.push_back(readRule(JSONFields(array[i], JSONFields::elementPath(arrayPath, i)), static_cast<Rule*>(nullptr)));
+    }
+    // The views find, edit and remove a rule by its id: a second rule with the same id (a file
+    // edited by hand, two profiles merged) would be hidden behind the first and removed with
+    // it. The later one gets a fresh id, so every rule stays visible on its own.
+    std::unordered_set<std::string> seen;
+    seen.reserve(out.size());
+    for (Rule& rule : out) {
+        while (!seen.insert(rule.id).second) rule.id = newRuleID();
     }
     return out;
 }

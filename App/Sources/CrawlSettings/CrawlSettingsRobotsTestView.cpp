@@ -7,6 +7,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <TesselCore/Text.h>
 #include <TesselNet/RobotsTxt.h>
 
 #include <CrawlSettings/CrawlSettingsWidgets.h>
@@ -15,9 +16,9 @@ namespace pelmora {
 
 namespace {
 
-bool isBlank(std::string_view text) {
-    return text.find_first_not_of(" \t\r\n\v\f") == std::string_view::npos;
-}
+// Every Unicode blank and line break counts: a text of no-break or ideographic spaces is as
+// empty as one of ASCII spaces.
+bool isBlank(std::string_view text) { return tessel::core::text::trimBlanksAndNewlines(text).empty(); }
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 // SerpEditStore: the user's snippet drafts (title and description) per address, in memory.
-// Creation and resetAll are what the window model needs; the drafts arrive with the inspector.
+// Creation, resetAll and the drafts' presence are what the window needs; the drafts arrive with
+// the inspector.
 //
 // GUI thread only.
 #pragma once
@@ -35,11 +36,18 @@ public:
     // Drops every draft (a new data set has other addresses).
     void resetAll() {}
 
+    // Whether any page has a draft (the toolbar's SERP export needs one); editsChanged follows
+    // every change of the drafts.
+    bool hasDrafts() const noexcept { return false; }
+
     // One entry per edited page of `store`; none until drafts can be made.
     std::vector<SerpEditEntry> allEntries(const tessel::store::URLStore& store) const {
         (void)store;
         return {};
     }
+
+signals:
+    void editsChanged();
 };
 
 }  // namespace pelmora

@@ -37,12 +37,11 @@ GridPaneState gridState(const MainWindowModel& model) {
 QWidget* makeGrid(const ViewContext& context) {
     MainWindowModel& model = context.model;
     GridPaneActions actions;
-    actions.select = [&model](std::optional<SidebarItem> item) { model.setSelection(std::move(item)); };
-    actions.searchTextChanged = [&model](const QString& text) { model.setSearchText(text); };
-    // Running the search at once and clearing the sort arrive with the window's row-index
-    // rebuild; until then the pane's buttons change nothing.
-    actions.runSearchNow = [] {};
-    actions.clearSort = [] {};
+    // The model's operations, not its setters: each decides whether the row index is rebuilt.
+    actions.select = [&model](std::optional<SidebarItem> item) { model.select(std::move(item)); };
+    actions.searchTextChanged = [&model](const QString& text) { model.changeSearchText(text); };
+    actions.runSearchNow = [&model] { model.runSearchNow(); };
+    actions.clearSort = [&model] { model.clearSort(); };
     auto* grid = new GridView(model.controller(), model.presenter(), &model.problemRuleStore(), std::move(actions),
                               ColumnLayoutStore{}, context.parent);
     const auto refresh = [grid, &model] { grid->setState(gridState(model)); };

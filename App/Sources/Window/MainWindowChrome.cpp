@@ -6,6 +6,7 @@
 
 #include <CrawlSettings/CrawlProfileStore.h>
 #include <CrawlSources/LiveCrawlSource.h>
+#include <Inspector/SerpEditStore.h>
 #include <Window/MainWindowModel.h>
 #include <Sidebar/SidebarView.h>
 #include <Window/WindowOperations.h>
@@ -34,6 +35,7 @@ ToolbarState toolbarState(const MainWindowModel& model) {
     state.canPause = model.liveSource() != nullptr && model.liveSource()->activeSession() != nullptr;
     state.canStartCrawl = canStartCrawl(model);
     state.total = model.counts().total;
+    state.hasSerpDrafts = model.serpEditStore().hasDrafts();
     state.edgeCount = model.linkGraph() ? model.linkGraph()->edgeCount() : 0;
     for (const CrawlProfile& profile : model.profileStore().profiles()) {
         state.profiles.emplace_back(profile.id, profile.name);
@@ -61,7 +63,7 @@ void bindSidebar(SidebarView& sidebar, MainWindowModel& model) {
     QObject::connect(&model, &MainWindowModel::selectionChanged, &sidebar,
                      [&sidebar, &model] { sidebar.setSelection(model.selection()); });
     QObject::connect(&sidebar, &SidebarView::selectionRequested, &model,
-                     [&model](const std::optional<SidebarItem>& item) { model.setSelection(item); });
+                     [&model](const std::optional<SidebarItem>& item) { model.select(item); });
     QObject::connect(&sidebar, &SidebarView::ruleSettingsRequested, &model,
                      [&model] { model.setShowProblemRuleSettingsSheet(true); });
 }
@@ -80,6 +82,7 @@ void bindToolbar(MainToolbar& toolbar, MainWindowModel& model, WindowOperations&
     QObject::connect(&model, &MainWindowModel::cpuTextChanged, &toolbar, refresh);
     QObject::connect(&model.profileStore(), &CrawlProfileStore::profilesChanged, &toolbar, refresh);
     QObject::connect(&model.profileStore(), &CrawlProfileStore::activeIDChanged, &toolbar, refresh);
+    QObject::connect(&model.serpEditStore(), &SerpEditStore::editsChanged, &toolbar, refresh);
 
     QObject::connect(&toolbar, &MainToolbar::startURLEdited, &model,
                      [&model](const QString& text) { model.setStartURL(text); });

@@ -40,8 +40,8 @@ void ModelWindowOperations::applyProfile(const std::optional<std::string>& id) {
     if (model_) model_->applyProfile(id);
 }
 
-void ModelWindowOperations::recoverJournal(const JournalStore::Zurueckgelassen&) {
-    // Restoring a checkpoint into the window arrives with the window's adoption of stores.
+void ModelWindowOperations::recoverJournal(const JournalStore::Zurueckgelassen& journal) {
+    if (model_) model_->recoverJournal(journal);
 }
 
 void ModelWindowOperations::exportPendingURLs(const JournalStore::Zurueckgelassen& journal) {
@@ -64,6 +64,10 @@ void ModelWindowOperations::exportGraph(MainToolbar::GraphFormat format) {
 
 void ModelWindowOperations::exportSerpSuggestions() {
     if (model_) model_->exportSerpSuggestions();
+}
+
+void ModelWindowOperations::saveCrawlSnapshot() {
+    if (model_) model_->saveCrawlSnapshot();
 }
 
 void ModelWindowOperations::discardJournal(const JournalStore::Zurueckgelassen& journal) {

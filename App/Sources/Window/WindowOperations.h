@@ -2,9 +2,8 @@
 // and its background tasks call. The chrome and the tasks reach the window only through this
 // interface, so both can be tested against a fake that records calls.
 //
-// ModelWindowOperations is the window's own implementation over its MainWindowModel. Where the
-// model has no operation yet (restoring a journal, the exports behind the toolbar's menu), the
-// call is a seam that does nothing; the rest is the window's real behaviour.
+// ModelWindowOperations is the window's own implementation over its MainWindowModel: every call
+// reaches the model's operation (tests may replace only the crawl start, see crawlStarter).
 //
 // GUI thread only.
 #pragma once
@@ -79,7 +78,7 @@ public:
     void exportSitemap() override;
     void exportGraph(MainToolbar::GraphFormat format) override;
     void exportSerpSuggestions() override;
-    void saveCrawlSnapshot() override {}
+    void saveCrawlSnapshot() override;
 
     void trackLoad(const WindowTaskHandle& task) override;
     void runScheduler(const WindowTaskHandle& task) override;

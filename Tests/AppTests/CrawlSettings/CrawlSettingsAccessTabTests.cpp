@@ -61,6 +61,9 @@ TEST(RobotsTester, VerdictsDecidingRulesAndDelays) {
          "eingestellten Mindestabstand, wenn er kleiner ist."},
         {"only blanks", " \n\t\r\n ", "/", "Pelmora", "", "Noch keine Datei eingetippt."},
         {"nothing", "", "/", "Pelmora", "", "Noch keine Datei eingetippt."},
+        {"no-break spaces", "\u00A0\u00A0", "/", "Pelmora", "", "Noch keine Datei eingetippt."},
+        {"line separator", "\u2028", "/", "Pelmora", "", "Noch keine Datei eingetippt."},
+        {"ideographic space and a tab", "\u3000\t\u3000", "/", "Pelmora", "", "Noch keine Datei eingetippt."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -230,6 +230,46 @@ TEST(CrawlSettings, RuleIdsReadInEitherCaseAndUnknownNestedKeysAreIgnored) {
     EXPECT_EQ(read.segments[0].id, "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D");
 }
 
+TEST(CrawlSettings, ALaterRuleWithAnIdAlreadyReadGetsAFreshIdAndNothingIsLost) {
+    // Three rules per list; the third repeats the first one's id (in the other case).
+    const std::string shared = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
+    const std::string sharedCanonical = "0A1B2C3D-4E5F-4A6B-8C7D-9E0F1A2B3C4D";
+    const std::string other = "11111111-2222-4333-8444-555555555555";
+    json object = json::parse(fullySet().compactJSON());
+    const char* lists[] = {"pathLimits", "rewriteRules", "searchRules", "extractionRules", "snippetRules", "segments"};
+    for (const char* key : lists) {
+        const json rule = object[key][0];
+        json first = rule, second = rule, third = rule;
+        first["id"] = shared;
+        second["id"] = other;
+        third["id"] = sharedCanonical;
+        object[key] = json::array({first, second, third});
+    }
+    const CrawlSettings read = CrawlSettings::fromJSON(object);
+    const auto ids = [](const auto& rules) {
+        std::vector<std::string> out;
+        for (const auto& rule : rules) out.push_back(rule.id);
+        return out;
+    };
+    const std::vector<std::vector<std::string>> perList = {ids(read.pathLimits),      ids(read.rewriteRules),
+                                                           ids(read.searchRules),     ids(read.extractionRules),
+                                                           ids(read.snippetRules),    ids(read.segments)};
+    for (std::size_t i = 0; i < perList.size(); ++i) {
+        SCOPED_TRACE(lists[i]);
+        ASSERT_EQ(perList[i].size(), 3U);
+        EXPECT_EQ(perList[i][0], sharedCanonical);
+        EXPECT_EQ(perList[i][1], "11111111-2222-4333-8444-555555555555");
+        EXPECT_NE(perList[i][2], sharedCanonical);
+        EXPECT_NE(perList[i][2], perList[i][1]);
+        EXPECT_TRUE(canonicalUUID(perList[i][2]).has_value());
+    }
+    // Only the id changed: the repeated rule keeps its fields and its place.
+    EXPECT_EQ(read.rewriteRules[2].pattern, fullySet().rewriteRules[0].pattern);
+    // The fresh id is stored: reading the written form again keeps all three apart.
+    const CrawlSettings again = CrawlSettings::fromJSON(json::parse(read.compactJSON()));
+    EXPECT_EQ(again, read);
+}
+
 TEST(CrawlSettings, TolerantReadingFailsAsAWhole) {
     json onlyEnabled = {{"enabled", true}};
     json badRuleID = json::array({{{"id", "not-a-uuid"}, {"name", "n"}, {"pattern", "p"}, {"caseInsensitive", false},

@@ -3,6 +3,8 @@
 // rest of the analysis works on the rendered page.
 #include <algorithm>
 #include <cstdint>
+#include <exception>
+#include <string>
 #include <limits>
 #include <string_view>
 #include <unordered_set>
@@ -52,6 +54,19 @@ std::uint32_t newLinkCount(const parse::ExtractedPage& fetched, const parse::Ext
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(fresh, std::numeric_limits<std::uint32_t>::max()));
 }
 
+namespace {
+
+void noteRenderFailure(FetchOutcome& outcome, std::string_view reason) {
+    if (!outcome.note.empty()) outcome.note += "; ";
+    outcome.note += "Rendern fehlgeschlagen";
+    if (!reason.empty()) {
+        outcome.note += ": ";
+        outcome.note += reason;
+    }
+}
+
+}  // namespace
+
 void renderStep(CrawlWorker& worker, const core::NormalizedURL& url, AnalysedPage& page, FetchOutcome& outcome) {
     if (!shouldRender(worker, page.page)) return;
     const CrawlConfiguration& configuration = worker.configuration;
@@ -63,8 +78,13 @@ void renderStep(CrawlWorker& worker, const core::NormalizedURL& url, AnalysedPag
     try {
         rendered = worker.renderer->render(page.text(), url, renderSnippets(configuration), screenshotWidth,
                                            configuration.checksAccessibilityAxe);
+    } catch (const std::exception& error) {
+        // Not rendered: the fetched page stands, nothing of the render is kept, and the log
+        // says why (a page that should have been rendered and was not is no ordinary fetch).
+        noteRenderFailure(outcome, error.what());
+        return;
     } catch (...) {
-        // Not rendered: the fetched page stands, and nothing of the render is kept.
+        noteRenderFailure(outcome, "");
         return;
     }
 

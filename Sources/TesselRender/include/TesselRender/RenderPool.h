@@ -9,7 +9,8 @@
 // Ownership: a pool lives in a std::shared_ptr (create()), so that a slot whose page outlived
 // its budget can return to the pool later through a callback that holds the pool only weakly.
 // The browser process starts with the first slot and ends when the pool is gone and no
-// render holds a slot any more.
+// render holds a slot any more. A browser that ended on its own is replaced by the next render
+// that finds it gone; each slot on it is made again on the new one as it is next taken.
 //
 // The pool is also the crawl engine's page renderer in this process (RenderPoolPageRenderer.cpp):
 // the engine's snippets map to ours both ways, the pool's default budget applies, and of the
@@ -51,8 +52,11 @@ public:
     // Loads `html` (with `baseURL` when it is an http(s) address), waits until the page has
     // finished loading or the budget (default: the configuration's) has run out, runs the
     // snippets, takes the snapshot and, when asked, a screenshot of that width and the
-    // accessibility scan. Throws RenderError::poolShutDown on a pool that has been shut down,
-    // and nothing else: every other failure is an absent field or a message in the result.
+    // accessibility scan. Throws RenderError::poolShutDown on a pool that has been shut down.
+    // A slot whose browser has ended (or whose page crashed) is made again, on a new browser
+    // when needed, and the render tried once more; when that finds no live page either, throws
+    // RenderError::rendererUnavailable with the reason. Every other failure is an absent field
+    // or a message in the result.
     RenderResult render(const std::string& html, const std::optional<core::NormalizedURL>& baseURL,
                         const std::optional<RenderBudget>& budget, const std::vector<RenderSnippet>& snippets,
                         std::optional<std::int64_t> screenshotWidth, bool runAxe);
@@ -81,13 +85,27 @@ public:
     // requests waiting for a slot right now.
     std::size_t createdTargets() const;
     std::size_t waitingRequests() const;
+    // The process id of the current browser, or -1 before the first slot.
+    int browserProcessId() const;
 
 private:
     struct Waiter {
         std::promise<std::shared_ptr<RenderSlot>> promise;
     };
 
+    struct Attempt {
+        RaceOutcome outcome = RaceOutcome::timedOut;
+        RenderResult result;
+    };
+
+    // The live browser: started on first use and again after the last one ended.
     std::shared_ptr<ChromiumBrowser> browser();
+    // A new slot in the place of one whose browser or page has gone (the old one is dropped).
+    std::shared_ptr<RenderSlot> remakeSlot(const std::shared_ptr<RenderSlot>& dead);
+    // One try of a render in `slot`: reset, load, race, snippets, snapshot, screenshot, scan.
+    Attempt renderIn(RenderSlot& slot, const std::string& html, const std::optional<core::NormalizedURL>& baseURL,
+                     const RenderBudget& budget, const std::vector<RenderSnippet>& snippets,
+                     std::optional<std::int64_t> screenshotWidth, bool runAxe);
     void giveBack(const std::shared_ptr<RenderSlot>& slot, RaceOutcome outcome);
 
     const RenderPoolConfiguration configuration_;

@@ -65,6 +65,10 @@ public:
     // outcome. A zero budget gives timedOut unless the navigation had already ended.
     RaceOutcome raceFinishedVersusBudget(const RenderBudget& budget);
 
+    // Why the slot can render no more: its browser has gone, its page crashed or was closed, or
+    // it was never made (the browser was gone at its creation). Absent while it can render.
+    std::optional<std::string> unusableReason() const;
+
     bool isNavigating() const;
     // Returns once the current navigation has ended (at once when none runs).
     void waitUntilFinished();
@@ -141,6 +145,7 @@ private:
     bool isNavigating_ = false;
     std::vector<std::function<void()>> finishWaiters_;
     bool detached_ = false;
+    bool pageGone_ = false;  // the page crashed or its target went away
     std::string mainFrameId_;
     std::int64_t mainContextId_ = 0;
     std::optional<std::string> finalURL_;

@@ -1,5 +1,6 @@
 #include "TesselRender/RenderPool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -15,8 +16,28 @@ RenderPool::~RenderPool() = default;
 
 std::shared_ptr<ChromiumBrowser> RenderPool::browser() {
     std::lock_guard lock(browserMutex_);
-    if (!browser_) browser_ = ChromiumBrowser::launch();
+    // A browser that has ended (crashed, killed for memory) is replaced, never reused: its
+    // pages would answer every render with nothing.
+    if (!browser_ || !browser_->isOpen()) browser_ = ChromiumBrowser::launch();
     return browser_;
+}
+
+int RenderPool::browserProcessId() const {
+    std::lock_guard lock(browserMutex_);
+    return browser_ ? browser_->processId() : -1;
+}
+
+std::shared_ptr<RenderSlot> RenderPool::remakeSlot(const std::shared_ptr<RenderSlot>& dead) {
+    {
+        std::lock_guard lock(mutex_);
+        // A pool that is shutting down starts no browser: the render ends with its error.
+        if (isShutDown_) return dead;
+    }
+    auto fresh = std::make_shared<RenderSlot>(browser(), configuration_.userAgent);
+    std::lock_guard lock(mutex_);
+    const auto at = std::find(allSlots_.begin(), allSlots_.end(), dead);
+    if (at != allSlots_.end()) *at = fresh;  // same place in creation order; the count stays
+    return fresh;
 }
 
 std::size_t RenderPool::createdTargets() const {
@@ -94,6 +115,28 @@ void RenderPool::giveBack(const std::shared_ptr<RenderSlot>& slot, RaceOutcome o
     });
 }
 
+RenderPool::Attempt RenderPool::renderIn(RenderSlot& slot, const std::string& html,
+                                         const std::optional<core::NormalizedURL>& baseURL, const RenderBudget& budget,
+                                         const std::vector<RenderSnippet>& snippets,
+                                         std::optional<std::int64_t> screenshotWidth, bool runAxe) {
+    Attempt attempt;
+    slot.reset();
+    // The slot loads only an http(s) base with a host; anything else renders without one.
+    const std::optional<std::string> base = baseURL ? std::optional<std::string>(baseURL->absoluteString()) : std::nullopt;
+    slot.load(html, base);
+    const auto start = std::chrono::steady_clock::now();
+    attempt.outcome = slot.raceFinishedVersusBudget(budget);
+    // The duration ends here: snippets, snapshot, screenshot and scan are not part of it.
+    const auto elapsed = ExactDuration::fromNanoseconds(std::chrono::steady_clock::now() - start);
+
+    std::vector<RenderSnippetResult> snippetResults = slot.evaluate(snippets);
+    attempt.result = slot.snapshot(elapsed, attempt.outcome == RaceOutcome::timedOut);
+    attempt.result.snippetResults = std::move(snippetResults);
+    if (screenshotWidth) attempt.result.screenshotPNG = slot.screenshot(*screenshotWidth);
+    if (runAxe) attempt.result.axeViolationsJSON = slot.runAxe();
+    return attempt;
+}
+
 RenderResult RenderPool::render(const std::string& html, const std::optional<core::NormalizedURL>& baseURL,
                                 const std::optional<RenderBudget>& budget, const std::vector<RenderSnippet>& snippets,
                                 std::optional<std::int64_t> screenshotWidth, bool runAxe) {
@@ -101,34 +144,33 @@ RenderResult RenderPool::render(const std::string& html, const std::optional<cor
         std::lock_guard lock(mutex_);
         if (isShutDown_) throw RenderError::poolShutDown();
     }
-    const std::shared_ptr<RenderSlot> slot = acquireSlot();
-    RaceOutcome outcome = RaceOutcome::timedOut;
-    RenderResult result;
-    try {
-        const RenderBudget chosen = budget.value_or(configuration_.defaultBudget);
-        slot->reset();
-        // The slot loads only an http(s) base with a host; anything else renders without one.
-        const std::optional<std::string> base =
-            baseURL ? std::optional<std::string>(baseURL->absoluteString()) : std::nullopt;
-        slot->load(html, base);
-        const auto start = std::chrono::steady_clock::now();
-        outcome = slot->raceFinishedVersusBudget(chosen);
-        // The duration ends here: snippets, snapshot, screenshot and scan are not part of it.
-        const auto elapsed = ExactDuration::fromNanoseconds(std::chrono::steady_clock::now() - start);
-
-        std::vector<RenderSnippetResult> snippetResults = slot->evaluate(snippets);
-        result = slot->snapshot(elapsed, outcome == RaceOutcome::timedOut);
-        result.snippetResults = std::move(snippetResults);
-        if (screenshotWidth) result.screenshotPNG = slot->screenshot(*screenshotWidth);
-        if (runAxe) result.axeViolationsJSON = slot->runAxe();
-    } catch (...) {
-        // Only an exhausted process gets here (out of memory); the slot still comes back, once
-        // its page has ended.
-        giveBack(slot, RaceOutcome::timedOut);
-        throw;
+    std::shared_ptr<RenderSlot> slot = acquireSlot();
+    const RenderBudget chosen = budget.value_or(configuration_.defaultBudget);
+    // A slot whose browser or page has gone renders nothing but an empty page. It is made
+    // again (on a new browser when the old one ended) and the render tried once more; a render
+    // that still finds no live page fails instead of passing the empty page on as rendered.
+    for (int tries = 0;; ++tries) {
+        if (slot->unusableReason()) slot = remakeSlot(slot);
+        Attempt attempt;
+        try {
+            attempt = renderIn(*slot, html, baseURL, chosen, snippets, screenshotWidth, runAxe);
+        } catch (...) {
+            // Only an exhausted process gets here (out of memory); the slot still comes back,
+            // once its page has ended.
+            giveBack(slot, RaceOutcome::timedOut);
+            throw;
+        }
+        const std::optional<std::string> gone = slot->unusableReason();
+        if (!gone) {
+            giveBack(slot, attempt.outcome);
+            return std::move(attempt.result);
+        }
+        if (tries == 1) {
+            // Back to the pool as it is: whoever takes it next makes it again.
+            releaseSlot(slot);
+            throw RenderError::rendererUnavailable("Chromium: " + *gone);
+        }
     }
-    giveBack(slot, outcome);
-    return result;
 }
 
 void RenderPool::shutdown() {

@@ -176,6 +176,10 @@ void RenderSlot::onEvent(std::string_view method, const json& params) {
         mainContextId_ = 0;
     } else if (method == "Inspector.targetCrashed" || method == "Target.detachedFromTarget" ||
                method == ChromiumBrowser::closedEvent) {
+        {
+            std::lock_guard lock(mutex_);
+            pageGone_ = true;
+        }
         // A page that is gone ends its navigation, also for a detached slot: no wait may outlive
         // the browser.
         markFinished();
@@ -243,6 +247,17 @@ void RenderSlot::noteOrigin(std::string_view url) {
 }
 
 // ---- Navigation tracking ----
+
+std::optional<std::string> RenderSlot::unusableReason() const {
+    if (!browser_->isOpen()) {
+        const std::string reason = browser_->closeReason();
+        return reason.empty() ? std::string("Chromium ended") : reason;
+    }
+    if (sessionId_.empty()) return std::string("no page could be created");
+    std::lock_guard lock(mutex_);
+    if (pageGone_) return std::string("the page crashed");
+    return std::nullopt;
+}
 
 bool RenderSlot::isNavigating() const {
     std::lock_guard lock(mutex_);

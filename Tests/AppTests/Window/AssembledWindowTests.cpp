@@ -1,0 +1,623 @@
+// The assembled main window driven as a user drives it: one table of controls, each with the
+// effect it must have on the window's model and on the visible widgets. The window is the real
+// MainWindowView with its real model and operations on the offscreen platform; its data set
+// comes from a live crawl of the loopback test site started from the toolbar. Pauses run on a
+// manual timer; only the crawl's workers and the loopback server run in real time.
+//
+// A control whose effect belongs to a view or sheet that has not landed yet is a row marked
+// with that later work: the row says what the control does today, and the work that gives it
+// its effect replaces the row.
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModelTester>
+#include <QAction>
+#include <QCheckBox>
+#include <QElapsedTimer>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <TesselEngine/CrawlJournal.h>
+#include <TesselNet/Clock.h>
+#include <TesselStore/PageFindings.h>
+#include <TesselStore/URLStore.h>
+
+#include "AppTestSupport.h"
+#include "ExportTestSupport.h"
+#include "LoopbackCrawlSupport.h"
+#include "SettingsTestSupport.h"
+#include "TesselEngineTests/GeneratedSite.h"
+#include "WindowTestSupport.h"
+#include <Common/Preferences.h>
+#include <CrawlSettings/CrawlProfileStore.h>
+#include <CrawlSettings/CrawlSettingsStore.h>
+#include <CrawlSettings/CrawlSettingsView.h>
+#include <CrawlSources/LiveCrawlSource.h>
+#include <CrawlSources/RecoveryView.h>
+#include <DataGrid/GridView.h>
+#include <DataGrid/TesselTableView.h>
+#include <Documents/DokumentEmpfang.h>
+#include <Export/ExportCoordinator.h>
+#include <Export/ExportSheetView.h>
+#include <ListMode/ListCrawlCoordinator.h>
+#include <ListMode/ListCrawlView.h>
+#include <ProblemRules/ProblemRule.h>
+#include <ProblemRules/ProblemRuleStore.h>
+#include <Scheduling/CrawlPlanDispatch.h>
+#include <Sidebar/SidebarView.h>
+#include <Toolbar/MainToolbar.h>
+#include <Window/MainWindowView.h>
+#include <Window/ManualTaskTimer.h>
+#include <Window/SheetPresenter.h>
+#include <Window/ViewRegistry.h>
+
+namespace pelmora {
+namespace {
+
+using namespace std::chrono_literals;
+using tessel::engine::test::GeneratedSiteServer;
+using tessel::store::URLStore;
+
+// The green-hosting check goes to a closed loopback port: no test reaches the public service.
+struct NoGreenService {
+    NoGreenService() { Preferences().setString(Preferences::greenCheckBaseURLKey, QStringLiteral("http://127.0.0.1:9/")); }
+    ~NoGreenService() { Preferences().remove(Preferences::greenCheckBaseURLKey); }
+};
+
+// One control of the window and what it must do.
+struct Step {
+    const char* control;
+    // Empty, or the later work that gives this control its effect (the row is then replaced).
+    const char* laterIssue;
+    std::function<void()> act;
+    std::function<void()> expect;
+};
+
+class AssembledWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::clearPreferences();
+        DokumentEmpfang::shared().vergessen();
+        ASSERT_TRUE(exportFolder.isValid());
+        timer->setClock(clock);
+        MainWindowView::Options options;
+        options.environment.timer = timer;
+        options.environment.clock = clock;
+        options.environment.dialogs = &dialogs;
+        options.runSchedule = false;
+        QSettings settings;
+        window = std::make_unique<MainWindowView>(MainWindowView::ViewSettings::load(settings), std::move(options));
+        window->model().crawlSettingsStore().setSettings(testing::quickSettings());
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        testing::pumpEvents(20);
+    }
+    void TearDown() override {
+        server.release();
+        window.reset();
+        CrawlPlanDispatch::shared().setSource(nullptr);
+        DokumentEmpfang::shared().vergessen();
+        // The table saves a profile; later tests start from no profiles.
+        testing::clearPreferences();
+    }
+
+    MainWindowModel& model() { return window->model(); }
+    MainToolbar& toolbar() { return *window->toolbar(); }
+
+    // Runs the event loop and moves the manual time on in small steps until `done` holds.
+    bool settle(const std::function<bool()>& done, int timeoutMs = 60000) {
+        QElapsedTimer elapsed;
+        elapsed.start();
+        while (!done()) {
+            if (elapsed.elapsed() > timeoutMs) return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            timer->advance(10ms);
+        }
+        return true;
+    }
+
+    GridView* grid() const { return qobject_cast<GridView*>(window->centreView()); }
+    int gridRows() const {
+        GridView* shown = grid();
+        return shown != nullptr && shown->table() != nullptr ? shown->table()->model()->rowCount() : -1;
+    }
+    template <class Widget>
+    Widget* inGrid(const char* name) const {
+        return grid() != nullptr ? grid()->findChild<Widget*>(QString::fromLatin1(name)) : nullptr;
+    }
+    // The status line after a row-index rebuild: the operation and the rows it left (the time it
+    // took follows and is not compared).
+    static QString statusLine(const QString& operation, std::int64_t rows) {
+        return operation + QStringLiteral(" \u00B7 ") + QString::number(rows) + QStringLiteral(" Zeilen \u00B7 ");
+    }
+    bool showsStatus(const QString& operation, std::int64_t rows) {
+        const bool shown = model().lastOperation().startsWith(statusLine(operation, rows));
+        if (!shown) ADD_FAILURE() << "status line: " << model().lastOperation().toStdString();
+        return shown;
+    }
+    QString placeholderShown() const {
+        return window->centreView()->property(ViewRegistry::placeholderProperty).toString();
+    }
+
+    // A click on the sidebar's row of `item`, as the user makes it.
+    void clickSidebar(const SidebarItem& item) {
+        SidebarView& sidebar = *window->sidebar();
+        const QModelIndex index = sidebar.sidebarModel().indexOf(item);
+        ASSERT_TRUE(index.isValid());
+        sidebar.scrollTo(index);
+        QTest::mouseClick(sidebar.viewport(), Qt::LeftButton, {}, sidebar.visualRect(index).center());
+        testing::pumpEvents(5);
+    }
+
+    // A click on the grid header's section titled `title`.
+    void clickHeader(const QString& title) {
+        TesselTableView* table = grid()->table();
+        QHeaderView* header = table->horizontalHeader();
+        for (int section = 0; section < header->count(); ++section) {
+            if (table->model()->headerData(section, Qt::Horizontal).toString() != title) continue;
+            table->scrollTo(table->model()->index(0, section));
+            const QPoint at(header->sectionViewportPosition(section) + header->sectionSize(section) / 2,
+                            header->height() / 2);
+            QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
+            return;
+        }
+        ADD_FAILURE() << "no column " << title.toStdString();
+    }
+
+    // The toolbar's export entry; the link graph's formats sit in its submenu.
+    QAction* exportEntry(const QString& title) {
+        if (QAction* entry = toolbar().exportEntry(title)) return entry;
+        for (QAction* action : toolbar().exportMenu()->actions()) {
+            if (action->menu() == nullptr) continue;
+            for (QAction* inner : action->menu()->actions()) {
+                if (inner->text() == title) return inner;
+            }
+        }
+        return nullptr;
+    }
+    QAction* settingsEntry(const QString& title) {
+        for (QAction* action : toolbar().settingsMenu()->actions()) {
+            if (action->text() == title) return action;
+        }
+        return nullptr;
+    }
+
+    // Rows of the window's store that pass `keep`.
+    std::int64_t storeRows(const std::function<bool(const URLStore&, tessel::store::URLID)>& keep) {
+        const URLStore& store = *model().store();
+        std::int64_t n = 0;
+        for (std::int64_t row = 0; row < store.count(); ++row) {
+            n += keep(store, tessel::store::URLID{static_cast<std::uint32_t>(row)}) ? 1 : 0;
+        }
+        return n;
+    }
+    std::int64_t statusRows(int lower, int upper) {
+        return storeRows([&](const URLStore& store, tessel::store::URLID id) {
+            const int status = store.statusCode()[id.rawValue];
+            return status >= lower && status <= upper;
+        });
+    }
+    // Rows whose path or title holds `needle` (ASCII letters of the stored text lowered).
+    std::int64_t searchRows(const std::string& needle) {
+        const auto lowered = [](std::string text) {
+            for (char& c : text) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+            return text;
+        };
+        return storeRows([&](const URLStore& store, tessel::store::URLID id) {
+            return lowered(store.path(id)).find(needle) != std::string::npos ||
+                   lowered(store.title(id)).find(needle) != std::string::npos;
+        });
+    }
+    std::int64_t total() { return model().store() ? model().store()->count() : 0; }
+
+    // A journal under the journal root whose checkpoint holds `rows` pages and `pending` open
+    // addresses.
+    static std::string writeJournal(const std::string& name, int rows, int pending) {
+        const std::string directory = JournalStore::root() + "/" + name;
+        tessel::engine::CrawlJournal::Manifest manifest;
+        manifest.generation = 1;
+        manifest.storeRows = rows;
+        for (int i = 0; i < pending; ++i) {
+            manifest.pending.emplace_back(
+                tessel::core::NormalizedURL{"https", "beispiel.de", std::nullopt, "/offen/" + std::to_string(i),
+                                            std::nullopt},
+                std::uint8_t{1}, false);
+        }
+        URLStore store;
+        for (int i = 0; i < rows; ++i) store.append(testing::exportPage("/s/" + std::to_string(i), "beispiel.de"));
+        tessel::store::PageFindings findings;
+        tessel::engine::CrawlJournal(directory).write(store, findings, manifest);
+        return directory;
+    }
+
+    RecoveryView* recoverySheet() const { return qobject_cast<RecoveryView*>(window->sheets()->openDialog()); }
+    QDialog* openSheet() const { return window->sheets()->openDialog(); }
+    QString openPlaceholder() const {
+        return openSheet() != nullptr ? openSheet()->property(ViewRegistry::placeholderProperty).toString() : QString();
+    }
+    // Closes the open sheet as its close button would.
+    void closeSheet() {
+        if (QDialog* sheet = openSheet()) sheet->reject();
+        testing::pumpEvents(5);
+    }
+
+    std::shared_ptr<ManualTaskTimer> timer = std::make_shared<ManualTaskTimer>();
+    std::shared_ptr<tessel::net::ManualClock> clock = std::make_shared<tessel::net::ManualClock>();
+    testing::ScriptedDialogs dialogs;
+    testing::PrivateDataHome data;
+    NoGreenService noGreenService;
+    GeneratedSiteServer server{testing::siteOf(40)};
+    QTemporaryDir exportFolder;
+    std::unique_ptr<MainWindowView> window;
+};
+
+TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWindowShows) {
+    QAbstractItemModelTester sidebarTester(&window->sidebar()->sidebarModel(),
+                                           QAbstractItemModelTester::FailureReportingMode::Fatal);
+    const auto file = [this](const char* name) { return exportFolder.filePath(QString::fromLatin1(name)); };
+    const auto exists = [](const QString& path) { return std::filesystem::exists(path.toStdString()); };
+    const ProblemRule* redirects = ProblemRule::rule("3xx");
+    ASSERT_NE(redirects, nullptr);
+    std::string recoverable, withPending, discarded;
+    std::optional<std::string> profileID;
+
+    const std::vector<Step> steps = {
+        // ---- crawl controls ----
+        {"Adressfeld und „Crawlen“", "",
+         [&] {
+             QTest::keyClicks(toolbar().addressField(), QString::fromStdString(server.address("/")));
+             server.holdAfter(12);
+             toolbar().crawlAction()->trigger();
+         },
+         [&] {
+             EXPECT_EQ(model().startURL().toStdString(), server.address("/"));
+             EXPECT_TRUE(model().crawlProgress());
+             EXPECT_TRUE(toolbar().cancelAction()->isVisible() || toolbar().cancelAction()->isEnabled());
+             ASSERT_TRUE(settle([&] { return toolbar().pauseAction()->isEnabled(); }));
+         }},
+        {"„Anhalten“", "", [&] { toolbar().pauseAction()->trigger(); },
+         [&] {
+             EXPECT_TRUE(model().isCrawlPaused());
+             EXPECT_EQ(toolbar().pauseAction()->text(), QStringLiteral("Fortsetzen"));
+         }},
+        {"„Fortsetzen“", "",
+         [&] {
+             toolbar().pauseAction()->trigger();
+             server.release();
+         },
+         [&] {
+             EXPECT_FALSE(model().isCrawlPaused());
+             ASSERT_TRUE(settle([&] { return !model().crawlProgress(); }));
+             EXPECT_GT(total(), 40);
+             EXPECT_EQ(model().counts().total, total());
+             EXPECT_TRUE(toolbar().crawlAction()->isEnabled());
+         }},
+
+        // ---- sidebar: every kind of entry ----
+        {"Seitenleiste „Alle URLs“", "", [&] { clickSidebar(SidebarItem::allURLs()); },
+         [&] {
+             EXPECT_EQ(model().selection(), SidebarItem::allURLs());
+             ASSERT_NE(grid(), nullptr);
+             EXPECT_EQ(gridRows(), total());
+         }},
+        {"Seitenleiste Problemregel „Weiterleitungen“", "", [&] { clickSidebar(SidebarItem::problem("3xx")); },
+         [&] {
+             EXPECT_EQ(model().selection(), SidebarItem::problem("3xx"));
+             ASSERT_GT(statusRows(300, 399), 0);
+             EXPECT_EQ(model().index().count(), statusRows(300, 399));
+             EXPECT_EQ(gridRows(), statusRows(300, 399));
+             showsStatus(QStringLiteral("Filter: ") + QString::fromStdString(redirects->displayTitle(
+                                                          model().problemRuleStore().threshold(*redirects))),
+                         statusRows(300, 399));
+         }},
+        {"Seitenleiste „Übersicht“ (die Übersicht selbst ist ein Platzhalter)", "overview dashboard",
+         [&] { clickSidebar(SidebarItem::overview()); },
+         [&] {
+             EXPECT_EQ(model().selection(), SidebarItem::overview());
+             EXPECT_EQ(placeholderShown(), viewName(WindowView::overview));
+             // Its rows are all rows again.
+             EXPECT_EQ(model().index().count(), total());
+         }},
+        {"Ausschnitt 2xx, gewählt wie von einer Kachel der Übersicht", "overview dashboard (its tiles)",
+         [&] {
+             model().select(SidebarItem::slice(URLStore::Filter::status(200, 299)));
+         },
+         [&] {
+             ASSERT_NE(grid(), nullptr);
+             EXPECT_EQ(model().index().count(), statusRows(200, 299));
+             EXPECT_EQ(gridRows(), statusRows(200, 299));
+             EXPECT_LT(gridRows(), total());
+             ASSERT_NE(inGrid<QToolButton>("sliceReset"), nullptr);
+             EXPECT_TRUE(inGrid<QToolButton>("sliceReset")->isVisibleTo(grid()));
+         }},
+        {"Filterleiste „Ausschnitt aufheben“", "", [&] { inGrid<QToolButton>("sliceReset")->click(); },
+         [&] {
+             EXPECT_EQ(model().selection(), SidebarItem::allURLs());
+             EXPECT_EQ(gridRows(), total());
+         }},
+
+        // ---- search ----
+        {"Suchfeld: tippen (verzögert)", "",
+         [&] { QTest::keyClicks(inGrid<QLineEdit>("searchField"), QStringLiteral("p/1")); },
+         [&] {
+             EXPECT_EQ(model().searchText(), QStringLiteral("p/1"));
+             // Nothing before the pause after the last keystroke ...
+             EXPECT_EQ(gridRows(), total());
+             timer->advance(MainWindowModel::searchDebounce);
+             testing::pumpEvents(5);
+             // ... then once, with the whole text.
+             ASSERT_GT(searchRows("p/1"), 0);
+             ASSERT_LT(searchRows("p/1"), total());
+             EXPECT_EQ(model().index().count(), searchRows("p/1"));
+             EXPECT_EQ(gridRows(), searchRows("p/1"));
+             showsStatus(QStringLiteral("Suche \u201Ep/1\u201C"), searchRows("p/1"));
+         }},
+        {"Suchfeld: Zeilenschaltung", "",
+         [&] {
+             QTest::keyClicks(inGrid<QLineEdit>("searchField"), QStringLiteral("0"));
+             QTest::keyClick(inGrid<QLineEdit>("searchField"), Qt::Key_Return);
+         },
+         [&] {
+             // At once, without the pause.
+             EXPECT_EQ(model().index().count(), searchRows("p/10"));
+             EXPECT_EQ(gridRows(), searchRows("p/10"));
+             showsStatus(QStringLiteral("Suche \u201Ep/10\u201C"), searchRows("p/10"));
+             model().setLastOperation(QStringLiteral("danach"));
+             timer->advance(MainWindowModel::searchDebounce * 2);
+             testing::pumpEvents(5);
+             EXPECT_EQ(model().lastOperation(), QStringLiteral("danach"));  // the pending one was dropped
+         }},
+        {"Suchfeld: Escape leert", "", [&] { QTest::keyClick(inGrid<QLineEdit>("searchField"), Qt::Key_Escape); },
+         [&] {
+             EXPECT_EQ(model().searchText(), QString());
+             timer->advance(MainWindowModel::searchDebounce);
+             testing::pumpEvents(5);
+             showsStatus(QStringLiteral("Suche gelöscht"), total());
+             EXPECT_EQ(gridRows(), total());
+         }},
+
+        // ---- sort ----
+        {"Spaltenkopf „Status“", "", [&] { clickHeader(QStringLiteral("Status")); },
+         [&] {
+             ASSERT_TRUE(model().sortColumn().has_value());
+             EXPECT_TRUE(model().lastOperation().startsWith(QStringLiteral("Sortiere nach ")));
+             ASSERT_NE(inGrid<QPushButton>("clearSort"), nullptr);
+             EXPECT_TRUE(inGrid<QPushButton>("clearSort")->isVisibleTo(grid()));
+         }},
+        {"Filterleiste „Sortierung aufheben“", "", [&] { inGrid<QPushButton>("clearSort")->click(); },
+         [&] {
+             EXPECT_FALSE(model().sortColumn().has_value());
+             showsStatus(QStringLiteral("Sortierung aufgehoben"), total());
+             EXPECT_FALSE(inGrid<QPushButton>("clearSort")->isVisibleTo(grid()));
+             EXPECT_FALSE(grid()->table()->horizontalHeader()->isSortIndicatorShown());
+         }},
+
+        // ---- profiles ----
+        {"Einstellungen › Profil", "",
+         [&] {
+             CrawlProfile profile;
+             profile.name = "Schnell";
+             profileID = profile.id;
+             model().profileStore().setProfiles({profile});
+             settingsEntry(QStringLiteral("Schnell"))->trigger();
+         },
+         [&] { EXPECT_EQ(model().profileStore().activeID(), profileID); }},
+        {"Einstellungen › „Kein Profil“", "", [&] { settingsEntry(QStringLiteral("Kein Profil"))->trigger(); },
+         [&] { EXPECT_EQ(model().profileStore().activeID(), std::nullopt); }},
+
+        // ---- exports ----
+        {"„Exportieren…“ und der Hauptknopf der Export-Sheet", "",
+         [&] {
+             exportEntry(QStringLiteral("Exportieren…"))->trigger();
+             testing::pumpEvents(5);
+             auto* sheet = qobject_cast<ExportSheetView*>(openSheet());
+             ASSERT_NE(sheet, nullptr);
+             // The sheet opens with nothing chosen; the full table gives the export a file to write.
+             sheet->fullTableToggle()->setChecked(true);
+             dialogs.answers.push_back(exportFolder.path());
+             sheet->exportButton()->click();
+         },
+         [&] {
+             EXPECT_TRUE(model().showExportSheet());
+             ASSERT_TRUE(settle([&] { return !testing::folderEntries(exportFolder.path()).empty(); }));
+             closeSheet();
+             EXPECT_FALSE(model().showExportSheet());
+         }},
+        {"„Für Looker Studio…“", "",
+         [&] {
+             dialogs.answers.push_back(file("looker.csv"));
+             exportEntry(QStringLiteral("Für Looker Studio…"))->trigger();
+         },
+         [&] { EXPECT_TRUE(settle([&] { return exists(file("looker.csv")); })); }},
+        {"„XML-Sitemap…“", "",
+         [&] {
+             std::filesystem::create_directory(file("sitemap").toStdString());
+             dialogs.answers.push_back(file("sitemap"));
+             exportEntry(QStringLiteral("XML-Sitemap…"))->trigger();
+         },
+         [&] { EXPECT_TRUE(settle([&] { return !testing::folderEntries(file("sitemap")).empty(); })); }},
+        {"„Linkgraph…“ › GraphML", "",
+         [&] {
+             ASSERT_GT(model().linkGraph()->edgeCount(), 0);
+             dialogs.answers.push_back(file("graph.graphml"));
+             exportEntry(QStringLiteral("GraphML (Gephi, Cytoscape, yEd)…"))->trigger();
+         },
+         [&] { EXPECT_TRUE(settle([&] { return exists(file("graph.graphml")); })); }},
+        {"„Linkgraph…“ › DOT", "",
+         [&] {
+             dialogs.answers.push_back(file("graph.dot"));
+             exportEntry(QStringLiteral("DOT (Graphviz)…"))->trigger();
+         },
+         [&] { EXPECT_TRUE(settle([&] { return exists(file("graph.dot")); })); }},
+        {"„SERP-Vorschläge…“: aus, solange keine Entwürfe da sind", "inspector (SERP drafts)", [] {},
+         [&] { EXPECT_FALSE(exportEntry(QStringLiteral("SERP-Vorschläge…"))->isEnabled()); }},
+        {"„Crawl sichern…“: erreicht den Vergleich, der noch ein Platzhalter ist", "crawl comparison",
+         [&] { exportEntry(QStringLiteral("Crawl sichern…"))->trigger(); },
+         [&] { EXPECT_TRUE(exportEntry(QStringLiteral("Crawl sichern…"))->isEnabled()); }},
+
+        // ---- sheets ----
+        {"„Crawl-Einstellungen…“ und „Fertig“", "",
+         [&] {
+             toolbar().crawlSettingsAction()->trigger();
+             testing::pumpEvents(5);
+             ASSERT_NE(qobject_cast<CrawlSettingsView*>(openSheet()), nullptr);
+             for (QPushButton* button : openSheet()->findChildren<QPushButton*>()) {
+                 if (button->text() == QStringLiteral("Fertig")) button->click();
+             }
+             testing::pumpEvents(5);
+         },
+         [&] {
+             EXPECT_FALSE(model().showCrawlSettingsSheet());
+             EXPECT_EQ(openSheet(), nullptr);
+         }},
+        {"„Liste crawlen…“ und „Crawlen“", "",
+         [&] {
+             toolbar().listCrawlAction()->trigger();
+             testing::pumpEvents(5);
+             auto* sheet = qobject_cast<ListCrawlView*>(openSheet());
+             ASSERT_NE(sheet, nullptr);
+             // Typed line by line: QTest has no key for a bare line feed inside a text.
+             QPlainTextEdit* editor = sheet->findChild<QPlainTextEdit*>(QStringLiteral("listeneditor"));
+             ASSERT_NE(editor, nullptr);
+             QTest::keyClicks(editor, QString::fromStdString(server.address("/p/1.html")));
+             QTest::keyClick(editor, Qt::Key_Return);
+             QTest::keyClicks(editor, QString::fromStdString(server.address("/p/2.html")));
+             sheet->findChild<QPushButton*>(QStringLiteral("crawlen"))->click();
+         },
+         [&] {
+             ASSERT_TRUE(settle([&] { return model().listCrawlCoordinator().summary().has_value(); }));
+             closeSheet();
+             EXPECT_FALSE(model().showListCrawlSheet());
+         }},
+        {"„Geplante Crawls…“", "crawl plans sheet",
+         [&] {
+             toolbar().scheduleAction()->trigger();
+             testing::pumpEvents(5);
+         },
+         [&] {
+             EXPECT_TRUE(model().showScheduleSheet());
+             EXPECT_EQ(openPlaceholder(), sheetName(WindowSheet::schedule));
+             closeSheet();
+             EXPECT_FALSE(model().showScheduleSheet());
+         }},
+        {"Einstellungen › „Anbindungen…“", "integrations sheet",
+         [&] {
+             settingsEntry(QStringLiteral("Anbindungen…"))->trigger();
+             testing::pumpEvents(5);
+         },
+         [&] {
+             EXPECT_EQ(openPlaceholder(), sheetName(WindowSheet::integrations));
+             closeSheet();
+             EXPECT_FALSE(model().showIntegrationsSheet());
+         }},
+        {"Seitenleiste: Regeleinstellungen", "problem-rule settings sheet",
+         [&] {
+             window->sidebar()->ruleSettingsButton()->click();
+             testing::pumpEvents(5);
+         },
+         [&] {
+             EXPECT_EQ(openPlaceholder(), sheetName(WindowSheet::problemRules));
+             closeSheet();
+             EXPECT_FALSE(model().showProblemRuleSettingsSheet());
+         }},
+
+        // ---- interrupted crawls ----
+        {"„Unterbrochene Crawls…“", "",
+         [&] {
+             recoverable = writeJournal("beispiel.de-20250101-080000", 3, 0);
+             withPending = writeJournal("beispiel.de-20250102-080000", 1, 2);
+             discarded = writeJournal("beispiel.de-20250103-080000", 1, 0);
+             exportEntry(QStringLiteral("Unterbrochene Crawls…"))->trigger();
+             testing::pumpEvents(5);
+         },
+         [&] {
+             ASSERT_NE(recoverySheet(), nullptr);
+             EXPECT_EQ(recoverySheet()->journals().size(), 3u);
+         }},
+        {"Wiederherstellung: „Offene URLs sichern…“", "",
+         [&] {
+             dialogs.answers.push_back(file("offen.txt"));
+             recoverySheet()->buttonFor(withPending, QStringLiteral("Offene URLs sichern…"))->click();
+         },
+         [&] {
+             EXPECT_TRUE(exists(file("offen.txt")));
+             EXPECT_TRUE(model().lastOperation().startsWith(QStringLiteral("2 offene URLs nach offen.txt")));
+             EXPECT_NE(recoverySheet(), nullptr);
+         }},
+        {"Wiederherstellung: „Verwerfen“", "",
+         [&] { recoverySheet()->buttonFor(discarded, QStringLiteral("Verwerfen"))->click(); },
+         [&] {
+             EXPECT_FALSE(std::filesystem::exists(discarded));
+             EXPECT_EQ(recoverySheet()->journals().size(), 2u);
+             EXPECT_EQ(model().lastOperation(), QStringLiteral("Verworfen: beispiel.de-20250103-080000"));
+         }},
+        {"Wiederherstellung: „Öffnen“", "",
+         [&] {
+             recoverySheet()->buttonFor(recoverable, QStringLiteral("Öffnen"))->click();
+             testing::pumpEvents(5);
+         },
+         [&] {
+             EXPECT_EQ(total(), 3);
+             EXPECT_EQ(model().counts().total, 3);
+             EXPECT_EQ(model().selection(), SidebarItem::allURLs());
+             EXPECT_EQ(gridRows(), 3);
+             EXPECT_TRUE(model().lastOperation().startsWith(
+                 QStringLiteral("Wiederhergestellt: 3 Zeilen aus beispiel.de-20250101-080000")))
+                 << model().lastOperation().toStdString();
+             EXPECT_EQ(openSheet(), nullptr);
+             EXPECT_TRUE(std::filesystem::exists(recoverable));  // the journal stays until discarded
+         }},
+
+        // ---- panels ----
+        {"„Inspector“", "", [&] { toolbar().inspectorAction()->trigger(); },
+         [&] {
+             EXPECT_FALSE(window->viewSettings().inspectorVisible);
+             EXPECT_FALSE(window->inspector()->isVisible());
+         }},
+        {"„Crawl-Log“", "", [&] { toolbar().crawlLogAction()->trigger(); },
+         [&] {
+             EXPECT_FALSE(window->viewSettings().crawlLogVisible);
+             EXPECT_EQ(window->crawlLogPanel(), nullptr);
+         }},
+
+        // ---- a second crawl, stopped ----
+        {"„Crawlen“ und „Abbrechen“", "",
+         [&] {
+             server.holdAfter(server.requestCount() + 3);
+             toolbar().crawlAction()->trigger();
+             ASSERT_TRUE(settle([&] { return model().liveSource() && model().liveSource()->activeSession(); }));
+             toolbar().cancelAction()->trigger();
+         },
+         [&] {
+             EXPECT_FALSE(model().crawlProgress());
+             EXPECT_TRUE(toolbar().crawlAction()->isEnabled());
+             server.release();
+         }},
+    };
+
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::string(step.control) +
+                     (*step.laterIssue != '\0' ? std::string(" [effect arrives with: ") + step.laterIssue + "]" : ""));
+        step.act();
+        if (::testing::Test::HasFatalFailure()) return;
+        step.expect();
+        if (::testing::Test::HasFatalFailure()) return;
+    }
+}
+
+}  // namespace
+}  // namespace pelmora
