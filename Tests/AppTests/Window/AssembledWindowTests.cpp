@@ -59,6 +59,8 @@
 #include <ProblemRules/ProblemRuleStore.h>
 #include <Scheduling/CrawlPlanDispatch.h>
 #include <Sidebar/SidebarView.h>
+#include <System/QuickLookController.h>
+#include <System/QuickLookWindow.h>
 #include <Toolbar/MainToolbar.h>
 #include <Window/MainWindowView.h>
 #include <Window/ManualTaskTimer.h>
@@ -406,6 +408,22 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              EXPECT_FALSE(grid()->table()->horizontalHeader()->isSortIndicatorShown());
          }},
 
+        // ---- Quick Look ----
+        {"Leertaste im Raster: Quick Look der gewählten Zeile", "",
+         [&] {
+             model().setSelectedID(tessel::store::URLID{0});
+             QTest::keyClick(grid()->table(), Qt::Key_Space);
+         },
+         [&] {
+             ASSERT_TRUE(settle([&] { return model().quickLook().status() && !model().quickLook().isLoading() &&
+                                             model().quickLook().status()->contains(QStringLiteral(" — HTTP ")); }));
+             EXPECT_TRUE(model().quickLook().status()->contains(QStringLiteral(" Byte, jetzt geholt (")))
+                 << model().quickLook().status()->toStdString();
+             ASSERT_NE(model().quickLook().window(), nullptr);
+             EXPECT_TRUE(model().quickLook().window()->isVisible());
+             model().quickLook().window()->close();  // the later rows drive the main window
+         }},
+
         // ---- profiles ----
         {"Einstellungen › Profil", "",
          [&] {
@@ -605,6 +623,9 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
          [&] {
              EXPECT_FALSE(model().crawlProgress());
              EXPECT_TRUE(toolbar().crawlAction()->isEnabled());
+             // The status says the crawl was cancelled.
+             EXPECT_TRUE(model().lastOperation().startsWith(QStringLiteral("Crawl abgebrochen: ")))
+                 << model().lastOperation().toStdString();
              server.release();
          }},
     };
