@@ -26,7 +26,7 @@ namespace {
 using namespace std::chrono_literals;
 using net::test::TempDir;
 
-TEST(CrawlSessionJournal, FailedCheckpointIsRetriedUnderTheSameGenerationAndTheLastGoodOneSurvives) {
+TEST(CrawlSessionJournal, FailedCheckpointIsRetriedAnIntervalLaterUnderTheSameGenerationAndTheLastGoodOneSurvives) {
     GeneratedSiteServer server;
     TempDir dir;
     const std::string folder = dir.file("journal");
@@ -53,11 +53,12 @@ TEST(CrawlSessionJournal, FailedCheckpointIsRetriedUnderTheSameGenerationAndTheL
     std::filesystem::rename(folder, dir.file("kept"));
     net::test::writeFile(folder, "in the way");
     server.holdAfter(221);  // 100 more pages
-    ASSERT_TRUE(eventually([&] {
-        const auto failure = session.journalFailure();
-        return failure && failure->starts_with("Prüfpunkt bei 220 Zeilen fehlgeschlagen: ");
-    })) << session.journalFailure().value_or("no failure");
-    // Every ingest since the 200th tried again, and none counted as written.
+    ASSERT_TRUE(eventually([&] { return session.currentProgress().fetched == 220; }));
+    // The 200th ingest failed; the 20 after it did not try again (the next try comes one
+    // interval later), and none counted as written.
+    const auto failure = session.journalFailure();
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->starts_with("Prüfpunkt bei 200 Zeilen fehlgeschlagen: ")) << *failure;
     EXPECT_EQ(session.journalGeneration(), 1);
 
     // The last good generation is still there to recover.
@@ -68,7 +69,7 @@ TEST(CrawlSessionJournal, FailedCheckpointIsRetriedUnderTheSameGenerationAndTheL
     EXPECT_EQ(recovered->manifest.generation, 1);
     EXPECT_EQ(store::Snapshot::Mapped(recovered->storePath).materialize().count(), 100);
 
-    // With the folder usable again, the next ingest writes the retried generation 2.
+    // With the folder usable again, the next interval (the 300th ingest) writes generation 2.
     server.release();
     session.waitUntilFinished();
     streams.join();
