@@ -4,13 +4,15 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <variant>
 
 #include <sys/stat.h>
 
 #include <TesselCore/NormalizationPolicy.h>
 #include <TesselCore/Text.h>
 #include <TesselCore/URLNormalizer.h>
+
+#include <Common/UserFiles.h>
 
 namespace pelmora {
 
@@ -108,18 +110,13 @@ ListCrawlInput::FileText ListCrawlInput::readFile(const std::string& path) {
     if (info.st_size > maxFileBytes) {
         return tooLarge();
     }
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return unreadable(errno);
-    // Read in blocks up to one byte past the limit, which shows a file that grew since its size
-    // was read.
-    std::string text;
-    text.reserve(static_cast<std::size_t>(info.st_size));
-    char block[65536];
-    while (file && static_cast<std::int64_t>(text.size()) <= maxFileBytes) {
-        file.read(block, sizeof block);
-        text.append(block, static_cast<std::size_t>(file.gcount()));
+    // UserFiles reads with its own, larger bound; a file that grew since its size was read is
+    // caught by the second check.
+    auto read = UserFiles::read(path);
+    if (const auto* failure = std::get_if<UserFiles::Failure>(&read)) {
+        return FileText{std::nullopt, "Die Datei lässt sich nicht lesen: " + failure->description};
     }
-    if (file.bad()) return unreadable(errno);
+    std::string text = std::move(std::get<std::string>(read));
     if (static_cast<std::int64_t>(text.size()) > maxFileBytes) {
         return tooLarge();
     }
