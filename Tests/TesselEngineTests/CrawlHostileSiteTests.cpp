@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include <TesselEngine/CrawlSession.h>
+#include <TesselEngine/SitemapCrawl.h>
 #include <TesselEngine/TextChecker.h>
 #include <TesselNet/URLSessionTransport.h>
 
@@ -18,6 +20,7 @@
 namespace tessel::engine {
 namespace {
 
+using test::HostileSiteOptions;
 using test::HostileSiteServer;
 
 // Spelling runs over the page text like a real checker, finding nothing.
@@ -151,6 +154,73 @@ TEST(CrawlHostileSite, EveryTrapEndsOnItsBoundWithAReason) {
     // the same address) was never fetched, and its slow sitemaps did not hold up the crawl.
     EXPECT_EQ(server.requestCount("/sitemap-index.xml"), 1u);
     EXPECT_EQ(server.foreignRequestCount(), 0u);
+}
+
+// Pages that never answer hold their own worker only: the quick pages linked after them never
+// wait for a time-out.
+TEST(CrawlHostileSite, HangingPagesHoldOnlyTheirOwnWorker) {
+    HostileSiteOptions options;
+    options.nestedDivs = 10;
+    options.slowSitemaps = 0;
+    options.slowPages = 6;  // more than the limiter's first capacity of five
+    options.widePages = 200;
+    HostileSiteServer server(options);
+    auto configuration = server.crawlConfiguration(12);
+    configuration.checksAccessibility = false;
+    configuration.spellCheckLanguage.reset();
+    configuration.validatesStructuredData = false;
+    auto transport = std::make_shared<net::URLSessionTransport>(configuration.userAgent, 8, 20.0, true,
+                                                                net::HTTPAuthentication{});
+    CrawlSession session(configuration, transport, nullptr, std::make_shared<QuietChecker>());
+    const CrawlRecord record = crawl(session);
+
+    EXPECT_EQ(record.progress.state, CrawlState::finished);
+    EXPECT_EQ(server.requestCountWithPrefix("/wide/"), 200u);
+    for (int i = 0; i < 200; ++i) EXPECT_TRUE(record.rowOf("127.0.0.1", "/wide/" + std::to_string(i))) << i;
+    // Before, every limiter slot was held by a page that never answers, and the quick pages
+    // waited for the time-outs: 20 s without a request, again and again.
+    const auto lastQuick = server.lastWidePageRequested();
+    ASSERT_TRUE(lastQuick);
+    EXPECT_LT(server.longestQuietSpellUntil(*lastQuick), std::chrono::seconds(10))
+        << "quick pages waited for pages that never answer";
+    for (int i = 0; i < 6; ++i) {
+        const auto slow = record.rowOf("127.0.0.1", "/slow/" + std::to_string(i));
+        ASSERT_TRUE(slow) << i;
+        EXPECT_EQ(record.rows[*slow].failureKind, store::FetchFailure::timeout);
+    }
+}
+
+// Sitemaps that never answer: fetched a few at a time, and none is started after discovery's
+// time limit, so the crawl ends at most one request time-out after that limit (not one
+// time-out per sitemap, as when they were fetched one after another).
+TEST(CrawlHostileSite, SilentSitemapsAreFetchedSideBySideWithinTheTimeLimit) {
+    HostileSiteOptions options;
+    options.nestedDivs = 10;
+    options.slowSitemaps = 0;
+    options.silentSitemaps = 10;
+    HostileSiteServer server(options);
+    auto configuration = server.crawlConfiguration(8);
+    configuration.checksAccessibility = false;
+    configuration.spellCheckLanguage.reset();
+    configuration.validatesStructuredData = false;
+    const std::chrono::seconds limit(3);
+    configuration.sitemapTimeLimit = limit;
+    auto transport = std::make_shared<net::URLSessionTransport>(configuration.userAgent, 8, 6.0, true,
+                                                                net::HTTPAuthentication{});
+    CrawlSession session(configuration, transport, nullptr, std::make_shared<QuietChecker>());
+    const CrawlRecord record = crawl(session);
+
+    EXPECT_EQ(record.progress.state, CrawlState::finished);
+    EXPECT_EQ(server.requestCountWithPrefix("/silent-sitemap/"), SitemapCrawl::crawlWidth);
+    EXPECT_GE(server.mostSilentSitemapsAtOnce(), 2);
+    const auto failures = session.sitemapResolutionFailures();
+    const auto count = [&](const std::string& reason) {
+        return std::count_if(failures.begin(), failures.end(),
+                             [&](const InputSource::InvalidEntry& entry) { return entry.reason == reason; });
+    };
+    EXPECT_EQ(count(SitemapCrawl::timeLimitReason(limit)), 10 - static_cast<long>(SitemapCrawl::crawlWidth));
+    EXPECT_EQ(count("nicht abgerufen: Sitemap auf einem fremden Host"), 1);
+    EXPECT_EQ(count("Abruf fehlgeschlagen: timeout"), static_cast<long>(SitemapCrawl::crawlWidth));
 }
 
 }  // namespace

@@ -180,6 +180,8 @@ void HostileSiteServer::answerSite(int fd, const std::string& host, const std::s
         std::string body = link("/trailers") + link("/cookies") + link("/deep") + link("/redirect/0") +
                            link("/trap?a=0") + link("/calendar?m=0") + link("/long") + link("/two-lengths") +
                            link("/verboten/x");
+        for (int i = 0; i < options_.slowPages; ++i) body += link("/slow/" + std::to_string(i));
+        for (int i = 0; i < options_.widePages; ++i) body += link("/wide/" + std::to_string(i));
         (void)sendAll(fd, response(200, "text/html", html("Feindliche Seite", body)));
     } else if (path == "/trailers") {
         std::string start =
@@ -235,6 +237,8 @@ void HostileSiteServer::answerSite(int fd, const std::string& host, const std::s
         std::string index = "<sitemapindex xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\">";
         for (int i = 0; i < options_.slowSitemaps; ++i)
             index += "<sitemap><loc>" + address("/slow-sitemap/" + std::to_string(i) + ".xml") + "</loc></sitemap>";
+        for (int i = 0; i < options_.silentSitemaps; ++i)
+            index += "<sitemap><loc>" + address("/silent-sitemap/" + std::to_string(i) + ".xml") + "</loc></sitemap>";
         index += "<sitemap><loc>http://127.0.0.1:" + std::to_string(foreignPort_) +
                  "/sitemap.xml</loc></sitemap></sitemapindex>";
         (void)sendAll(fd, response(200, "application/xml", index));
@@ -242,13 +246,37 @@ void HostileSiteServer::answerSite(int fd, const std::string& host, const std::s
         std::this_thread::sleep_for(options_.sitemapDelay);
         (void)sendAll(fd, response(200, "application/xml",
                                    "<urlset xmlns=\"http://www.sitemaps.org/schemas/sitemap/0.9\"></urlset>"));
+    } else if (path.starts_with("/silent-sitemap/")) {
+        {
+            std::lock_guard lock(mutex_);
+            mostSilentOpen_ = std::max(mostSilentOpen_, ++silentOpen_);
+        }
+        holdUnanswered(fd);
+        std::lock_guard lock(mutex_);
+        --silentOpen_;
+    } else if (path.starts_with("/slow/")) {
+        holdUnanswered(fd);
+    } else if (path.starts_with("/wide/")) {
+        (void)sendAll(fd, response(200, "text/html", html("Breit", "<p>Schnell.</p>")));
     } else {
         (void)sendAll(fd, response(404, "text/html", html("Nicht gefunden", "")));
     }
 }
 
+void HostileSiteServer::holdUnanswered(int fd) {
+    char buffer[256];
+    while (!stopping()) {
+        pollfd wait{fd, POLLIN, 0};
+        const int ready = ::poll(&wait, 1, 100);
+        if (ready < 0) return;
+        if (ready == 0) continue;
+        if (::recv(fd, buffer, sizeof buffer, 0) <= 0) return;
+    }
+}
+
 void HostileSiteServer::record(const std::string& path, const std::string& target, bool foreign) {
     std::lock_guard lock(mutex_);
+    requestTimes_.push_back(std::chrono::steady_clock::now());
     if (foreign) {
         ++foreignCount_;
         return;
@@ -261,6 +289,26 @@ void HostileSiteServer::record(const std::string& path, const std::string& targe
         deepestMonth_ = std::max(deepestMonth_, month);
     }
     if (path == "/trap") longestTrap_ = std::max(longestTrap_, target.size());
+    if (path.starts_with("/wide/")) lastWideRequested_ = std::chrono::steady_clock::now();
+}
+
+std::chrono::steady_clock::duration HostileSiteServer::longestQuietSpellUntil(
+    std::chrono::steady_clock::time_point end) const {
+    std::lock_guard lock(mutex_);
+    std::chrono::steady_clock::duration longest{0};
+    for (std::size_t i = 1; i < requestTimes_.size() && requestTimes_[i] <= end; ++i)
+        longest = std::max(longest, requestTimes_[i] - requestTimes_[i - 1]);
+    return longest;
+}
+
+std::optional<std::chrono::steady_clock::time_point> HostileSiteServer::lastWidePageRequested() const {
+    std::lock_guard lock(mutex_);
+    return lastWideRequested_;
+}
+
+int HostileSiteServer::mostSilentSitemapsAtOnce() const {
+    std::lock_guard lock(mutex_);
+    return mostSilentOpen_;
 }
 
 std::size_t HostileSiteServer::requestCount(const std::string& path) const {

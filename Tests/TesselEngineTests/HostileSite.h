@@ -18,7 +18,11 @@
 //   "/long"              a page with a 1 MB link and an ordinary one
 //   "/two-lengths"       two different Content-Length headers
 //   "/sitemap-index.xml" an index of `slowSitemaps` sitemaps that answer after `sitemapDelay`, each
-//                        empty, and one sitemap on the foreign host
+//                        empty, `silentSitemaps` sitemaps that never answer, and one sitemap on the
+//                        foreign host
+//   "/slow/<n>"          `slowPages` pages linked from "/" that never answer: the server holds the
+//                        connection until the crawler gives up
+//   "/wide/<n>"          `widePages` plain pages linked from "/" after the slow ones
 //   localhost "/robots.txt"  "Crawl-delay: 1e9"
 //   localhost "/"            a plain page
 #pragma once
@@ -29,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -41,6 +46,9 @@ struct HostileSiteOptions {
     int nestedDivs = 200'000;
     int slowSitemaps = 100;
     std::chrono::milliseconds sitemapDelay{50};
+    int silentSitemaps = 0;
+    int slowPages = 0;
+    int widePages = 0;
 };
 
 class HostileSiteServer {
@@ -62,6 +70,12 @@ public:
     // Largest click depth of a "/calendar" page requested, and longest "/trap" URL requested.
     int deepestCalendarMonth() const;
     std::size_t longestTrapTarget() const;
+    // When the crawler last asked for a "/wide/" page; absent before it did.
+    std::optional<std::chrono::steady_clock::time_point> lastWidePageRequested() const;
+    // The longest time between two requests on the site, up to `end`.
+    std::chrono::steady_clock::duration longestQuietSpellUntil(std::chrono::steady_clock::time_point end) const;
+    // Most "/silent-sitemap/" requests open at once.
+    int mostSilentSitemapsAtOnce() const;
 
     // The crawl both the test and the benchmark run: a spider crawl of both origins with
     // sitemaps from robots.txt, the DOM analyses on (accessibility, spelling in German,
@@ -74,6 +88,8 @@ private:
     void answer(int fd, bool foreign);
     void answerSite(int fd, const std::string& host, const std::string& target);
     void record(const std::string& path, const std::string& target, bool foreign);
+    // Holds the connection without answering until the peer closes it or the server stops.
+    void holdUnanswered(int fd);
     bool stopping() const noexcept { return stopping_.load(); }
 
     HostileSiteOptions options_;
@@ -88,6 +104,10 @@ private:
     std::size_t foreignCount_ = 0;
     int deepestMonth_ = 0;
     std::size_t longestTrap_ = 0;
+    std::optional<std::chrono::steady_clock::time_point> lastWideRequested_;
+    std::vector<std::chrono::steady_clock::time_point> requestTimes_;  // arrival order
+    int silentOpen_ = 0;
+    int mostSilentOpen_ = 0;
     std::vector<std::thread> connections_;
     std::vector<int> openSockets_;
 };

@@ -567,3 +567,77 @@ TEST(AdaptiveHostLimiter, MixedReportsFromManyThreadsEndCleanly) {
     const auto d = limiter.diagnostics();
     EXPECT_EQ(limiter.throttleEvents(), d.serverThrottleResponses + d.transportFailures + d.latencyBackoffs);
 }
+
+// A fetch that hangs holds its own worker only: once a tracked slot has been held for
+// hangAfter, the next caller gets a slot although the capacity is taken.
+TEST(AdaptiveHostLimiter, ASlotHeldPastHangAfterNoLongerHoldsOthersBack) {
+    auto clock = std::make_shared<ManualClock>();
+    Config config{2, 1, 4, 20, 2.0, Duration::zero()};
+    config.hangAfter = 5s;
+    AdaptiveHostLimiter limiter(config, clock, clock);
+    const AdaptiveHostLimiter::Slot hanging = limiter.acquireSlot();
+    const AdaptiveHostLimiter::Slot busy = limiter.acquireSlot();
+
+    std::atomic<bool> granted{false};
+    AdaptiveHostLimiter::Slot third;
+    std::jthread waiter([&] {
+        third = limiter.acquireSlot();
+        granted = true;
+    });
+    ASSERT_TRUE(eventually([&] { return limiter.waiterCount() == 1; }));
+    clock->advance(4s);
+    std::this_thread::sleep_for(150ms);  // the waiter reads the clock again within 100 ms
+    EXPECT_FALSE(granted.load());
+
+    clock->advance(1s);  // both held slots hang now
+    ASSERT_TRUE(eventually([&] { return granted.load(); }));
+    waiter.join();
+    EXPECT_EQ(limiter.hangingSlots(), 2);
+    EXPECT_EQ(limiter.inFlight(), 3);
+
+    // Releasing a hanging slot and a young one leaves the count exact.
+    limiter.release(hanging);
+    limiter.release(third);
+    limiter.release(busy);
+    EXPECT_EQ(limiter.inFlight(), 0);
+    EXPECT_EQ(limiter.hangingSlots(), 0);
+}
+
+TEST(AdaptiveHostLimiter, UntrackedSlotsAndAZeroHangAfterAlwaysCount) {
+    struct Case {
+        const char* name;
+        bool tracked;
+        Duration hangAfter;
+    };
+    for (const Case& c : {Case{"untracked", false, 5s}, Case{"never hangs", true, Duration::zero()}}) {
+        SCOPED_TRACE(c.name);
+        auto clock = std::make_shared<ManualClock>();
+        Config config{1, 1, 4, 20, 2.0, Duration::zero()};
+        config.hangAfter = c.hangAfter;
+        AdaptiveHostLimiter limiter(config, clock, clock);
+        AdaptiveHostLimiter::Slot held;
+        if (c.tracked) {
+            held = limiter.acquireSlot();
+        } else {
+            limiter.acquire();
+        }
+        std::atomic<bool> granted{false};
+        std::jthread waiter([&] {
+            limiter.acquire();
+            granted = true;
+        });
+        ASSERT_TRUE(eventually([&] { return limiter.waiterCount() == 1; }));
+        clock->advance(1h);
+        std::this_thread::sleep_for(150ms);
+        EXPECT_FALSE(granted.load());
+        if (c.tracked) {
+            limiter.release(held);
+        } else {
+            limiter.release();
+        }
+        ASSERT_TRUE(eventually([&] { return granted.load(); }));
+        waiter.join();
+        limiter.release();
+        EXPECT_EQ(limiter.inFlight(), 0);
+    }
+}

@@ -146,6 +146,9 @@ public:
     // port) and is flagged external; the crawl follows none of that page's links. Off: such
     // links are refused by the frontier's scope test and only counted as outlinks.
     bool checksExternalLinks = false;
+    // How long sitemap discovery may run beside the pages (SitemapCrawl::crawlTimeLimit unless
+    // a caller sets a shorter one).
+    std::chrono::seconds sitemapTimeLimit{300};
 
     std::int64_t workerCount() const noexcept { return workerCount_; }
 

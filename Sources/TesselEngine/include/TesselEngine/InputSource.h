@@ -59,6 +59,11 @@ struct SitemapBounds {
     // Whether a sitemap address found in an index may be fetched (the crawl's own hosts); a
     // refused one is one invalid entry. Empty: every address.
     std::function<bool(const core::NormalizedURL&)> allowsReference = {};
+    // Told the next references of the worklist (at most lookaheadLength, in fetch order) before
+    // each fetch, so the caller can start fetching them early. Empty: nothing is told.
+    std::function<void(const std::vector<std::string>& upcoming)> lookahead = {};
+
+    static constexpr std::size_t lookaheadLength = 8;
 };
 
 class InputSource {

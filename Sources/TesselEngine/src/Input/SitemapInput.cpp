@@ -332,6 +332,13 @@ InputSource::ParseResult InputSource::resolveSitemap(std::span<const std::uint8_
     read(bytes, 0, std::string());
     while (!worklist.empty()) {
         if (mustStop()) break;
+        if (bounds.lookahead) {
+            std::vector<std::string> upcoming;
+            const std::size_t n = std::min(worklist.size(), SitemapBounds::lookaheadLength);
+            upcoming.reserve(n);
+            for (std::size_t i = 0; i < n; ++i) upcoming.push_back(worklist[i].source);
+            bounds.lookahead(upcoming);
+        }
         Pending item = std::move(worklist.front());
         worklist.pop_front();
         if (bounds.budget && bounds.budget->documentsLeft <= 0) {

@@ -70,6 +70,32 @@ private:
     std::string cookie_;
 };
 
+// Sitemap fetches hold one of the crawl's limiter slots each, as page fetches do, so discovery
+// stays within the crawl's concurrency and politeness. The slot is a tracked one: a sitemap
+// that never answers holds back no page.
+class LimitedTransport final : public net::HTTPTransport {
+public:
+    LimitedTransport(net::HTTPTransport& inner, net::AdaptiveHostLimiter& limiter, std::stop_token stop)
+        : inner_(inner), limiter_(limiter), stop_(std::move(stop)) {}
+
+    net::HTTPResponse fetch(const net::HTTPRequest& request) override {
+        const net::AdaptiveHostLimiter::Slot slot = limiter_.acquireSlot(stop_);
+        try {
+            net::HTTPResponse response = inner_.fetch(request);
+            limiter_.release(slot);
+            return response;
+        } catch (...) {
+            limiter_.release(slot);
+            throw;
+        }
+    }
+
+private:
+    net::HTTPTransport& inner_;
+    net::AdaptiveHostLimiter& limiter_;
+    std::stop_token stop_;
+};
+
 }  // namespace
 
 CrawlSession::Timing CrawlSession::Timing::system() {
@@ -462,15 +488,16 @@ void CrawlSession::seedSitemaps(net::RobotsPolicy& robots) {
         std::lock_guard lock(mutex_);
         cookie = loginCookie_;
     }
-    SitemapCrawl::Result result;
-    if (cookie) {
-        LoginCookieTransport withCookie(*transport_, configuration_, *cookie);
-        result = SitemapCrawl::resolve(sitemaps, withCookie, headers, core::NormalizationPolicy::crawl(),
-                                       SitemapCrawl::crawlIndexDepth, bounds);
-    } else {
-        result = SitemapCrawl::resolve(sitemaps, *transport_, headers, core::NormalizationPolicy::crawl(),
-                                       SitemapCrawl::crawlIndexDepth, bounds);
-    }
+    // Fetched a few at a time and within a time limit: sitemaps that never answer cannot hold
+    // the end of the crawl for longer than the limit and one request time-out.
+    const std::chrono::seconds timeLimit = std::min(configuration_.sitemapTimeLimit, SitemapCrawl::crawlTimeLimit);
+    const SitemapCrawl::Pace pace{SitemapCrawl::crawlWidth, std::chrono::steady_clock::now() + timeLimit, timeLimit};
+    std::optional<LoginCookieTransport> withCookie;
+    if (cookie) withCookie.emplace(*transport_, configuration_, *cookie);
+    LimitedTransport limited(withCookie ? static_cast<net::HTTPTransport&>(*withCookie) : *transport_, *limiter_,
+                             cancelled);
+    SitemapCrawl::Result result = SitemapCrawl::resolve(sitemaps, limited, headers, core::NormalizationPolicy::crawl(),
+                                                        SitemapCrawl::crawlIndexDepth, bounds, pace);
     std::move(result.invalid.begin(), result.invalid.end(), std::back_inserter(refused));
     if (budget.skippedUnlisted > 0) {
         refused.push_back({0, std::string(), "weitere " + std::to_string(budget.skippedUnlisted) +

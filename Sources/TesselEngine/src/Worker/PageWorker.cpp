@@ -111,14 +111,15 @@ void CrawlWorker::handle(const URLFrontier::Item& item, const net::HTTPRequestHe
     if (loginCookie && configuration.loginCookieApplies(url)) request.headers["Cookie"] = *loginCookie;
     request.maxBodyBytes = configuration.maxBodyBytes;
 
-    limiter->acquire();
+    // A tracked slot: a fetch that hangs stops holding back the other workers.
+    const net::AdaptiveHostLimiter::Slot slot = limiter->acquireSlot();
     net::HTTPResponse response;
     try {
         response = transport->fetch(request);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         limiter->recordTransportFailure();
-        limiter->release();
+        limiter->release(slot);
         FetchOutcome failed = FetchOutcome::failed();
         failed.note = failureNote(error);
         sink.ingest(worker::failureRow(item, configuration, worker::failureKind(error)), std::move(failed));
@@ -138,7 +139,7 @@ void CrawlWorker::handle(const URLFrontier::Item& item, const net::HTTPRequestHe
     } else {
         limiter->recordSuccess(response.timing.ttfbMS);
     }
-    limiter->release();
+    limiter->release(slot);
 
     const net::Bytes& body = response.body;
     store::URLStore::Incoming row = worker::baseRow(item, response, configuration);

@@ -15,13 +15,20 @@
 // slower level. Transport failures that follow each other closely are one burst and halve
 // once: the other requests of a burst were started under the old limit. The decrease counters
 // count halvings, so a burst counts once.
+//
+// A fetch that hangs holds its own worker only: a slot taken with acquireSlot() stops counting
+// against the limit once it has been held for hangAfter. The crawl's worker count still bounds
+// the fetches in flight, and the timeouts of hanging fetches halve the limit as any transport
+// failure does.
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <stop_token>
 #include <vector>
 
@@ -39,6 +46,11 @@ public:
         double latencyDegradationFactor = 2.0;
         // Least time between two grants; zero switches the delay off.
         Duration politenessDelay = Duration::zero();
+        // A tracked slot held this long is a hanging fetch and no longer counts against the
+        // limit; zero or below: never.
+        Duration hangAfter = defaultHangAfter;
+
+        static constexpr Duration defaultHangAfter = std::chrono::seconds(5);
 
         // 5 / 1 / 32 / 20 / 2.0 / no delay.
         static const Configuration& polite();
@@ -76,6 +88,13 @@ public:
     // Gives one slot back and resumes the most recent waiter, if any.
     void release();
 
+    // A slot that may turn into a hanging one (see hangAfter); given back with release(slot).
+    struct Slot {
+        std::uint64_t id = 0;
+    };
+    Slot acquireSlot(std::stop_token stop = {});
+    void release(Slot slot);
+
     void recordSuccess(double latencyMS);
     void recordServerThrottle();
     void recordTransportFailure();
@@ -107,11 +126,21 @@ public:
     std::int64_t capacity() const;
     std::int64_t inFlight() const;
     std::size_t waiterCount() const;
+    // Tracked slots held for hangAfter or longer, as last seen by a waiting acquire.
+    std::int64_t hangingSlots() const;
 
 private:
     struct Waiter;
 
     std::int64_t capacityLocked() const;
+    // In-flight slots that count against the capacity.
+    std::int64_t countedLocked() const;
+    // Moves tracked slots past hangAfter to the hanging ones; the earliest moment a young slot
+    // will hang, if any.
+    std::optional<Instant> sweepHangingLocked();
+    Slot grantLocked(std::unique_lock<std::mutex>& lock, bool tracked, std::optional<Instant>& previousGrant);
+    void politenessSleep(std::optional<Instant> previousGrant, std::stop_token stop);
+    void releaseLocked();
     void decreaseLocked();
     void countReportLocked();
     bool degradedLocked(double baseline) const;
@@ -127,6 +156,10 @@ private:
     std::int64_t inFlight_ = 0;
     std::int64_t successStreak_ = 0;
     std::vector<Waiter*> waiters_;  // suspended acquire() calls; the newest is at the back
+    std::uint64_t nextSlotID_ = 1;
+    // Tracked slots by id (ids grow with the grant, so the first one is the oldest) and their grant.
+    std::map<std::uint64_t, Instant> youngSlots_;
+    std::set<std::uint64_t> hangingSlots_;
     std::optional<double> baselineMS_;
     std::int64_t baselineSamples_ = 0;  // samples the baseline has absorbed since it formed
     // The latest latency samples since the baseline formed, oldest overwritten first.

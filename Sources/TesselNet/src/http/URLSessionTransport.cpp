@@ -12,8 +12,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -111,36 +114,73 @@ std::string hostKey(const core::NormalizedURL& url) {
 }
 
 // Bounds parallel transfers per host: curl's easy interface has no per-host connection limit.
+// A transfer running for hangAfter no longer counts: a request that hangs holds its own caller
+// only, not the host's other requests.
 class HostLimiter {
 public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::seconds hangAfter{5};
+
     explicit HostLimiter(int limit) : limit_(limit > 0 ? limit : 1) {}
 
-    void acquire(const std::string& key) {
+    std::uint64_t acquire(const std::string& key) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return active_[key] < limit_; });
-        ++active_[key];
+        for (;;) {
+            Host& host = hosts_[key];
+            const std::optional<Clock::time_point> nextHang = sweep(host);
+            if (static_cast<int>(host.running.size()) < limit_) break;
+            if (nextHang) {
+                changed_.wait_until(lock, *nextHang);
+            } else {
+                changed_.wait(lock);
+            }
+        }
+        const std::uint64_t id = nextID_++;
+        Host& host = hosts_[key];
+        host.running.emplace(id, Clock::now());
+        ++host.total;
+        return id;
     }
-    void release(const std::string& key) {
+    void release(const std::string& key, std::uint64_t id) {
         {
             std::lock_guard lock(mutex_);
-            auto it = active_.find(key);
-            if (--it->second == 0) active_.erase(it);
+            auto it = hosts_.find(key);
+            it->second.running.erase(id);
+            if (--it->second.total == 0) hosts_.erase(it);
         }
         changed_.notify_all();
     }
 
 private:
+    struct Host {
+        std::map<std::uint64_t, Clock::time_point> running;  // counted transfers by id, oldest first
+        std::int64_t total = 0;                                // counted and hanging
+    };
+
+    // Drops the transfers past hangAfter from the count; the moment the oldest left will hang.
+    static std::optional<Clock::time_point> sweep(Host& host) {
+        const Clock::time_point now = Clock::now();
+        while (!host.running.empty()) {
+            const Clock::time_point hangsAt = host.running.begin()->second + hangAfter;
+            if (now < hangsAt) return hangsAt;
+            host.running.erase(host.running.begin());
+        }
+        return std::nullopt;
+    }
+
     int limit_;
+    std::uint64_t nextID_ = 1;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::unordered_map<std::string, int> active_;
+    std::unordered_map<std::string, Host> hosts_;
 };
 
 struct HostSlot {
     HostLimiter& limiter;
     std::string key;
-    HostSlot(HostLimiter& l, std::string k) : limiter(l), key(std::move(k)) { limiter.acquire(key); }
-    ~HostSlot() { limiter.release(key); }
+    std::uint64_t id;
+    HostSlot(HostLimiter& l, std::string k) : limiter(l), key(std::move(k)), id(limiter.acquire(key)) {}
+    ~HostSlot() { limiter.release(key, id); }
     HostSlot(const HostSlot&) = delete;
     HostSlot& operator=(const HostSlot&) = delete;
 };

@@ -49,22 +49,57 @@ std::int64_t AdaptiveHostLimiter::capacityLocked() const {
     return std::max(config_.minLimit, floorToInt(limit_));
 }
 
-void AdaptiveHostLimiter::acquire(std::stop_token stop) {
-    std::optional<Instant> previousGrant;
-    {
-        std::unique_lock lock(mutex_);
-        // A resumed waiter checks the capacity again like a new caller: a slot taken in the
-        // meantime sends it back to the end of the list.
-        while (inFlight_ >= capacityLocked()) {
-            Waiter self;
-            waiters_.push_back(&self);
-            self.wake.wait(lock, [&] { return self.resumed; });
-        }
-        ++inFlight_;
-        previousGrant = lastRequestAt_;
-        // Reading the clock is a leaf call; it never calls back into the limiter.
-        lastRequestAt_ = clock_->now();
+std::int64_t AdaptiveHostLimiter::countedLocked() const {
+    return inFlight_ - static_cast<std::int64_t>(hangingSlots_.size());
+}
+
+std::optional<Instant> AdaptiveHostLimiter::sweepHangingLocked() {
+    if (youngSlots_.empty() || config_.hangAfter <= Duration::zero()) return std::nullopt;
+    const Instant now = clock_->now();
+    while (!youngSlots_.empty()) {
+        const auto oldest = youngSlots_.begin();
+        const Instant hangsAt = saturatingAdd(oldest->second, config_.hangAfter);
+        if (now < hangsAt) return hangsAt;
+        hangingSlots_.insert(oldest->first);
+        youngSlots_.erase(oldest);
     }
+    return std::nullopt;
+}
+
+AdaptiveHostLimiter::Slot AdaptiveHostLimiter::grantLocked(std::unique_lock<std::mutex>& lock, bool tracked,
+                                                           std::optional<Instant>& previousGrant) {
+    // A resumed waiter checks the capacity again like a new caller: a slot taken in the
+    // meantime sends it back to the end of the list.
+    for (;;) {
+        const std::optional<Instant> nextHang = sweepHangingLocked();
+        if (countedLocked() < capacityLocked()) break;
+        Waiter self;
+        waiters_.push_back(&self);
+        if (!nextHang) {
+            self.wake.wait(lock, [&] { return self.resumed; });
+            continue;
+        }
+        // Woken by a release, or when the oldest young slot turns into a hanging one. The wait
+        // runs on the real clock; the step is capped so that an injected clock is read again.
+        const Duration untilHang = *nextHang - clock_->now();
+        const auto step = std::clamp<Duration>(untilHang, std::chrono::milliseconds(1), std::chrono::milliseconds(100));
+        self.wake.wait_for(lock, step, [&] { return self.resumed; });
+        if (!self.resumed) std::erase(waiters_, &self);
+    }
+    ++inFlight_;
+    Slot slot;
+    // Reading the clock is a leaf call; it never calls back into the limiter.
+    const Instant now = clock_->now();
+    if (tracked) {
+        slot.id = nextSlotID_++;
+        youngSlots_.emplace(slot.id, now);
+    }
+    previousGrant = lastRequestAt_;
+    lastRequestAt_ = now;
+    return slot;
+}
+
+void AdaptiveHostLimiter::politenessSleep(std::optional<Instant> previousGrant, std::stop_token stop) {
     const Duration delay = config_.politenessDelay;
     if (delay <= Duration::zero() || !previousGrant) return;
     // The delay runs from the previous grant, not from the end of that caller's sleep.
@@ -72,8 +107,27 @@ void AdaptiveHostLimiter::acquire(std::stop_token stop) {
     if (elapsed < delay) sleeper_->sleepFor(delay - elapsed, stop);
 }
 
-void AdaptiveHostLimiter::release() {
-    std::lock_guard lock(mutex_);
+void AdaptiveHostLimiter::acquire(std::stop_token stop) {
+    std::optional<Instant> previousGrant;
+    {
+        std::unique_lock lock(mutex_);
+        grantLocked(lock, false, previousGrant);
+    }
+    politenessSleep(previousGrant, stop);
+}
+
+AdaptiveHostLimiter::Slot AdaptiveHostLimiter::acquireSlot(std::stop_token stop) {
+    std::optional<Instant> previousGrant;
+    Slot slot;
+    {
+        std::unique_lock lock(mutex_);
+        slot = grantLocked(lock, true, previousGrant);
+    }
+    politenessSleep(previousGrant, stop);
+    return slot;
+}
+
+void AdaptiveHostLimiter::releaseLocked() {
     --inFlight_;
     if (!waiters_.empty()) {
         Waiter* last = waiters_.back();
@@ -82,6 +136,17 @@ void AdaptiveHostLimiter::release() {
         // Notified under the lock: once the waiter sees the flag it may leave and destroy it.
         last->wake.notify_one();
     }
+}
+
+void AdaptiveHostLimiter::release() {
+    std::lock_guard lock(mutex_);
+    releaseLocked();
+}
+
+void AdaptiveHostLimiter::release(Slot slot) {
+    std::lock_guard lock(mutex_);
+    if (youngSlots_.erase(slot.id) == 0) hangingSlots_.erase(slot.id);
+    releaseLocked();
 }
 
 void AdaptiveHostLimiter::wakeWaitersLocked() {
@@ -244,6 +309,11 @@ std::int64_t AdaptiveHostLimiter::inFlight() const {
 std::size_t AdaptiveHostLimiter::waiterCount() const {
     std::lock_guard lock(mutex_);
     return waiters_.size();
+}
+
+std::int64_t AdaptiveHostLimiter::hangingSlots() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<std::int64_t>(hangingSlots_.size());
 }
 
 }  // namespace tessel::net
