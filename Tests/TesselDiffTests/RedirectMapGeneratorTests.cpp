@@ -8,6 +8,7 @@
 
 #include "DiffTestStores.h"
 #include "RedirectTestSupport.h"
+#include "TesselDiff/MatchingCascade.h"
 #include "TesselDiff/RedirectMapGenerator.h"
 
 namespace tessel::diff {
@@ -166,6 +167,28 @@ TEST(RedirectMapGeneratorTest, UnchangedPairsAreSkippedUnlessIncluded) {
     EXPECT_EQ(map.rules[0].to, "/same");
     // Same path on another host is a move, not an unchanged pair.
     EXPECT_EQ(mapOf({entry("/same", "/same", 1.0, "a.test", "b.test")}).rules.size(), 1u);
+}
+
+TEST(RedirectMapGeneratorTest, TwoCrawlsThroughTheCascadeBecomeAFoldedMap) {
+    // The old site's /produkte/* now redirect to /shop/*; /kontakt stayed; /alt is gone.
+    store::URLStore live, staging;
+    for (const char* p : {"/produkte/a", "/produkte/b", "/produkte/c/d", "/kontakt", "/alt", "/produkte/weg"}) {
+        add(live, {.path = p});
+    }
+    for (const char* p : {"/shop/a", "/shop/b", "/shop/c/d", "/kontakt/"}) add(staging, {.path = p});
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        add(staging, {.path = live.path(id(i)), .status = 301, .redirectsTo = id(i)});
+    }
+    const MatchingResult result = MatchingCascade{HostMapping::identity(), MatchingConfig::structuralOnly()}.run(live, staging);
+    const RedirectMap map = generator().generate(result, live, staging);
+    EXPECT_EQ(map.entries.size(), 3u);  // /kontakt is unchanged, /alt and /produkte/weg unmatched
+    ASSERT_EQ(map.rules.size(), 1u);
+    EXPECT_EQ(map.rules[0].from, "/produkte");
+    EXPECT_EQ(map.rules[0].to, "/shop");
+    EXPECT_EQ(map.rules[0].stages, std::vector<MatchStage>{MatchStage::redirectResolution});
+    ASSERT_EQ(map.collisions.size(), 1u);
+    EXPECT_EQ(map.collisions[0].kind, Kind::capturesUnmapped("/produkte", 1, {"/produkte/weg"}));
+    EXPECT_EQ(map.targetFor("/produkte/c/d", "example.test"), "/shop/c/d");
 }
 
 // ---- de-duplication ----

@@ -34,8 +34,9 @@ public:
         friend bool operator==(const Options&, const Options&) = default;
     };
 
-    // What folding cost: one comparison per entry and per unmapped source a candidate scans, so
-    // at most candidates x (entries + unmapped sources).
+    // What folding cost: the entries and unmapped sources the candidates looked at. Sorted by
+    // path, a candidate looks only at those below its prefix (and the one after them), never
+    // more than candidates x (entries + unmapped sources) in all.
     struct FoldingStatistics {
         std::int64_t candidates = 0;
         std::int64_t comparisons = 0;

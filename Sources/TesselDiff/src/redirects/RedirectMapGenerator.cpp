@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -144,6 +145,8 @@ RedirectRule patternRule(const Candidate& candidate, const std::vector<RedirectE
     rule.toHost = candidate.key.toHost;
     rule.to = candidate.key.toHead;
     rule.confidence = entries[candidate.indices.front()].confidence;
+    rule.stages.reserve(candidate.indices.size());
+    rule.affected.reserve(candidate.indices.size());
     for (const std::size_t i : candidate.indices) {
         const RedirectEntry& entry = entries[i];
         rule.confidence = std::min(rule.confidence, entry.confidence);
@@ -155,13 +158,60 @@ RedirectRule patternRule(const Candidate& candidate, const std::vector<RedirectE
     return rule;
 }
 
-// Each candidate scans the whole entry list (other groups' entries too): one entry below its
-// prefix that would land elsewhere drops it. An accepted one is checked against the unmapped
+// Sources (host and path) in byte order, so the paths below one prefix on one host are one
+// contiguous run: a candidate looks at its run, not at the whole list, with the same result as
+// a full scan. Found positions are put back in list order, the order of the examples.
+class SourceIndex {
+public:
+    struct Source {
+        std::string_view host;
+        std::string_view path;
+        std::size_t position;
+    };
+
+    explicit SourceIndex(std::vector<Source> sources) : sources_(std::move(sources)) {
+        std::sort(sources_.begin(), sources_.end(), [](const Source& a, const Source& b) {
+            return std::tie(a.host, a.path, a.position) < std::tie(b.host, b.path, b.position);
+        });
+    }
+
+    // Positions of the sources on `host` whose path starts with `prefix`, ascending. `looked`
+    // grows by every source examined (the run and the one that ends it).
+    std::vector<std::size_t> below(std::string_view host, std::string_view prefix, std::int64_t& looked) const {
+        auto it = std::lower_bound(sources_.begin(), sources_.end(), std::pair(host, prefix),
+                                   [](const Source& s, const std::pair<std::string_view, std::string_view>& key) {
+                                       return std::tie(s.host, s.path) < std::tie(key.first, key.second);
+                                   });
+        std::vector<std::size_t> found;
+        for (; it != sources_.end(); ++it) {
+            ++looked;
+            if (it->host != host || !it->path.starts_with(prefix)) break;
+            found.push_back(it->position);
+        }
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+private:
+    std::vector<Source> sources_;
+};
+
+// Each candidate checks every entry below its prefix on its source host (other groups' entries
+// too): one that would land elsewhere drops it. An accepted one is checked against the unmapped
 // sources, which it would redirect without their having a match of their own.
 Folded foldPatterns(const std::vector<RedirectEntry>& entries, const std::vector<std::string>& unmappedSources,
                     std::int64_t minimumSupport, RedirectMapGenerator::FoldingStatistics* statistics) {
     Folded out;
     const std::vector<Candidate> ordered = candidates(entries, minimumSupport);
+    std::vector<SourceIndex::Source> sources;
+    sources.reserve(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) sources.push_back({entries[i].fromHost, entries[i].from, i});
+    const SourceIndex entryIndex(std::move(sources));
+    sources.clear();
+    sources.reserve(unmappedSources.size());
+    for (std::size_t i = 0; i < unmappedSources.size(); ++i) sources.push_back({{}, unmappedSources[i], i});
+    const SourceIndex unmappedIndex(std::move(sources));  // no hosts: compared by path alone
+
     std::int64_t comparisons = 0;
     std::string prefix;
     std::string expected;
@@ -170,9 +220,8 @@ Folded foldPatterns(const std::vector<RedirectEntry>& entries, const std::vector
         prefix.assign(key.fromHead).push_back('/');
         std::size_t conflicts = 0;
         std::vector<std::string> examples;
-        for (const RedirectEntry& entry : entries) {
-            ++comparisons;
-            if (entry.fromHost != key.fromHost || !entry.from.starts_with(prefix)) continue;
+        for (const std::size_t i : entryIndex.below(key.fromHost, prefix, comparisons)) {
+            const RedirectEntry& entry = entries[i];
             expected.assign(key.toHead).append(entry.from, key.fromHead.size());
             if (expected == entry.to && entry.toHost == key.toHost) continue;
             if (++conflicts <= kMaximumExamples) examples.push_back(entry.from);
@@ -181,13 +230,11 @@ Folded foldPatterns(const std::vector<RedirectEntry>& entries, const std::vector
             out.collisions.push_back(conflictingTargets(key, conflicts, std::move(examples)));
             continue;
         }
-        std::size_t captured = 0;
-        for (const std::string& source : unmappedSources) {
-            ++comparisons;
-            if (!source.starts_with(prefix)) continue;
-            if (++captured <= kMaximumExamples) examples.push_back(source);
+        const std::vector<std::size_t> captured = unmappedIndex.below({}, prefix, comparisons);
+        for (std::size_t k = 0; k < captured.size() && k < kMaximumExamples; ++k) {
+            examples.push_back(unmappedSources[captured[k]]);
         }
-        if (captured > 0) out.collisions.push_back(capturesUnmapped(key, captured, std::move(examples)));
+        if (!captured.empty()) out.collisions.push_back(capturesUnmapped(key, captured.size(), std::move(examples)));
         out.patterns.push_back({patternRule(candidate, entries), candidate.indices});
     }
     if (statistics) {
