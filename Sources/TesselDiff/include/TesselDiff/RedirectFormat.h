@@ -30,6 +30,7 @@ std::string_view label(RedirectFormat format);
 std::string_view suggestedFileName(RedirectFormat format);
 
 struct ExportOptions {
+    // autoDetect: absolute URLs when the map spans two source hosts or some pair changes host.
     enum class URLStyle : std::uint8_t { autoDetect, paths, absolute };
 
     URLStyle urlStyle = URLStyle::autoDetect;      // CSV: paths or absolute URLs
