@@ -1,10 +1,11 @@
 // Shared helpers of the export tests: the scratch folder, whole-file reads as text, running a
-// command line and reading what it prints, and rows for small URL stores.
+// command line and reading what it prints, finding a tool, and rows for small URL stores.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <algorithm>
@@ -61,7 +62,22 @@ inline CommandResult run(const std::string& command) {
     return result;
 }
 
-inline bool haveTool(const std::string& name) { return run("command -v " + name + " >/dev/null").status == 0; }
+// The tool's path: on the PATH, or in /usr/sbin or /sbin, where Debian puts servers (nginx,
+// apache2ctl) that a normal user's PATH leaves out. Empty when it is not installed.
+inline std::string findTool(const std::string& name) {
+    CommandResult found = run("command -v " + name);
+    if (found.status == 0 && !found.output.empty()) {
+        while (!found.output.empty() && found.output.back() == '\n') found.output.pop_back();
+        return found.output;
+    }
+    for (const char* folder : {"/usr/sbin/", "/sbin/"}) {
+        const std::string path = folder + name;
+        if (::access(path.c_str(), X_OK) == 0) return path;
+    }
+    return {};
+}
+
+inline bool haveTool(const std::string& name) { return !findTool(name).empty(); }
 
 inline std::string quoted(const std::string& path) { return "'" + path + "'"; }
 

@@ -1,5 +1,7 @@
 #include "TesselDiff/DiffResult.h"
 
+#include "common/HashCombiner.h"
+
 namespace tessel::diff {
 
 DiffResult::Summary DiffResult::summary() const {
@@ -26,25 +28,8 @@ DiffResult::Summary DiffResult::summary() const {
 
 }  // namespace tessel::diff
 
-namespace {
-
-template <class T>
-std::size_t hashOf(const T& value) noexcept {
-    return std::hash<T>{}(value);
-}
-
-struct Combiner {
-    std::size_t seed = 0;
-    template <class T>
-    Combiner& add(const T& value) noexcept {
-        seed ^= hashOf(value) + 0x9E3779B97F4A7C15ULL + (seed << 6) + (seed >> 2);
-        return *this;
-    }
-};
-
-}  // namespace
-
 using namespace tessel::diff;
+using Combiner = tessel::diff::detail::HashCombiner;
 
 std::size_t std::hash<MatchedURL>::operator()(const MatchedURL& v) const noexcept {
     return Combiner{}.add(v.a).add(v.b).add(v.stage).add(v.confidence).add(v.statusA).add(v.statusB).add(v.sameURL).seed;
