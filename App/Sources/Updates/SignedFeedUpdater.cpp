@@ -266,9 +266,11 @@ void SignedFeedUpdater::notFound() {
 void SignedFeedUpdater::found(const Found& offer) {
     session_->offered = offer;
     const std::uint64_t generation = session_->generation;
+    auto answered = std::make_shared<bool>(false);
     driver_.showUpdateFound(
         UpdateOffer{offer.item, metadata_.shortVersion, session_->userInitiated},
-        once<UpdateChoice>([this, generation, offer](UpdateChoice choice) {
+        once<UpdateChoice>([this, generation, offer, answered](UpdateChoice choice) {
+            *answered = true;
             if (!session_ || session_->generation != generation) return;
             switch (choice) {
                 case UpdateChoice::install:
@@ -283,7 +285,8 @@ void SignedFeedUpdater::found(const Found& offer) {
             finish();
             driver_.dismissUpdateInstallation();
         }));
-    if (session_ && session_->generation == generation && !offer.item.description.empty()) {
+    // The notes travel in the feed: a driver that answers later gets them while it waits.
+    if (!*answered && session_ && session_->generation == generation && !offer.item.description.empty()) {
         driver_.showUpdateReleaseNotes(fromStd(offer.item.description));
     }
 }
