@@ -49,12 +49,10 @@ void QtUpdateDriver::showUserInitiatedUpdateCheck(Action) {}
 void QtUpdateDriver::showUpdateFound(const UpdateOffer& offer, std::function<void(UpdateChoice)> reply) {
     QString details = QStringLiteral("Installiert ist ") + fromStd(offer.installedVersion) + QStringLiteral(".");
     if (!offer.item.description.empty()) details += QStringLiteral("\n\n") + fromStd(offer.item.description);
-    const int chosen = dialogs_.ask(QMessageBox::Information,
-                                    QStringLiteral("Pelmora ") + fromStd(offer.item.shortVersion) +
-                                        QStringLiteral(" ist verfügbar."),
-                                    details,
-                                    {QStringLiteral("Installieren"), QStringLiteral("Diese Version überspringen"),
-                                     QStringLiteral("Später")});
+    const int chosen = dialogs_.ask(
+        QMessageBox::Information,
+        QStringLiteral("Pelmora ") + fromStd(offer.item.shortVersion) + QStringLiteral(" ist verfügbar."), details,
+        {QStringLiteral("Installieren"), QStringLiteral("Diese Version überspringen"), QStringLiteral("Später")});
     reply(chosen == 0 ? UpdateChoice::install : chosen == 1 ? UpdateChoice::skip : UpdateChoice::dismiss);
 }
 
@@ -69,7 +67,8 @@ void QtUpdateDriver::showUpdateNotFound(const UpdateError& error, Action acknowl
 }
 
 void QtUpdateDriver::showUpdaterError(const UpdateError& error, Action acknowledgement) {
-    dialogs_.ask(QMessageBox::Warning, QStringLiteral("Update nicht möglich."), error.description, {QStringLiteral("OK")});
+    dialogs_.ask(QMessageBox::Warning, QStringLiteral("Update nicht möglich."), error.description,
+                 {QStringLiteral("OK")});
     acknowledgement();
 }
 

@@ -138,7 +138,8 @@ void SignedFeedUpdater::start() {
     const auto url = URLNormalizer::tryNormalize(address, NormalizationPolicy{});
     if (!url) throw UpdaterStartError("Die Feed-Adresse ist ungültig: " + address);
     if (!isAllowedAddress(*url)) throw UpdaterStartError("Die Feed-Adresse ist nicht HTTPS: " + address);
-    if (metadata_.publicEDKey.empty()) throw UpdaterStartError("Es ist kein öffentlicher Update-Schlüssel eingerichtet.");
+    if (metadata_.publicEDKey.empty())
+        throw UpdaterStartError("Es ist kein öffentlicher Update-Schlüssel eingerichtet.");
     const auto key = update_signature::publicKey(metadata_.publicEDKey);
     if (!key) throw UpdaterStartError("Der öffentliche Update-Schlüssel ist kein 32-Byte-Ed25519-Schlüssel.");
     if (!environment_.transport) throw UpdaterStartError("Für Updates steht kein HTTP-Zugang bereit.");
@@ -171,7 +172,8 @@ void SignedFeedUpdater::begin(bool userInitiated) {
     const bool background = !userInitiated;
     std::optional<QString> skipped = background ? Preferences().string(skippedVersionKey) : std::nullopt;
     runOnWorker<std::variant<UpdateError, std::optional<Found>>>(
-        [this, skipped = skipped.value_or(QString()).toStdString()]() -> std::variant<UpdateError, std::optional<Found>> {
+        [this,
+         skipped = skipped.value_or(QString()).toStdString()]() -> std::variant<UpdateError, std::optional<Found>> {
             try {
                 // The installation first: what cannot be installed is not even looked for.
                 switch (environment_.installation.ownership(environment_.packageKnows)) {
@@ -183,15 +185,14 @@ void SignedFeedUpdater::begin(bool userInitiated) {
                         stepFails(UpdateError::installation,
                                   QStringLiteral("Diese Installation gehört einem anderen Benutzer — nur er kann sie "
                                                  "aktualisieren."));
-                    case UpdateInstallation::Ownership::own:
-                        break;
+                    case UpdateInstallation::Ownership::own: break;
                 }
                 NormalizedURL finalURL = feedURL_;
                 const HTTPResponse response = fetchFollowing(finalURL, maxFeedBytes, QStringLiteral("Der Update-Feed"));
                 std::vector<UpdateItem> items;
                 try {
-                    items = UpdateFeed::parse(std::string_view(reinterpret_cast<const char*>(response.body.data()),
-                                                               response.body.size()));
+                    items = UpdateFeed::parse(
+                        std::string_view(reinterpret_cast<const char*>(response.body.data()), response.body.size()));
                 } catch (const UpdateFeedError& error) {
                     stepFails(UpdateError::feed, fromStd(error.what()));
                 }
@@ -199,7 +200,8 @@ void SignedFeedUpdater::begin(bool userInitiated) {
                 for (const UpdateItem& item : items) {
                     const auto newer = compareVersions(item.version, metadata_.bundleVersion);
                     if (!newer || *newer != std::strong_ordering::greater) continue;
-                    if (best == nullptr || compareVersions(item.version, best->version) == std::strong_ordering::greater) {
+                    if (best == nullptr ||
+                        compareVersions(item.version, best->version) == std::strong_ordering::greater) {
                         best = &item;
                     }
                 }
@@ -257,34 +259,30 @@ void SignedFeedUpdater::notFound() {
     const bool tell = session_->userInitiated;
     finish();
     if (!tell) return;
-    driver_.showUpdateNotFound(UpdateError{UpdateError::noUpdate, QStringLiteral("Pelmora ") +
-                                                                     fromStd(metadata_.shortVersion) +
-                                                                     QStringLiteral(" ist die neueste Fassung.")},
-                               [] {});
+    driver_.showUpdateNotFound(
+        UpdateError{UpdateError::noUpdate, QStringLiteral("Pelmora ") + fromStd(metadata_.shortVersion) +
+                                               QStringLiteral(" ist die neueste Fassung.")},
+        [] {});
 }
 
 void SignedFeedUpdater::found(const Found& offer) {
     session_->offered = offer;
     const std::uint64_t generation = session_->generation;
     auto answered = std::make_shared<bool>(false);
-    driver_.showUpdateFound(
-        UpdateOffer{offer.item, metadata_.shortVersion, session_->userInitiated},
-        once<UpdateChoice>([this, generation, offer, answered](UpdateChoice choice) {
-            *answered = true;
-            if (!session_ || session_->generation != generation) return;
-            switch (choice) {
-                case UpdateChoice::install:
-                    download(offer);
-                    return;
-                case UpdateChoice::skip:
-                    Preferences().setString(skippedVersionKey, fromStd(offer.item.version));
-                    break;
-                case UpdateChoice::dismiss:
-                    break;
-            }
-            finish();
-            driver_.dismissUpdateInstallation();
-        }));
+    driver_.showUpdateFound(UpdateOffer{offer.item, metadata_.shortVersion, session_->userInitiated},
+                            once<UpdateChoice>([this, generation, offer, answered](UpdateChoice choice) {
+                                *answered = true;
+                                if (!session_ || session_->generation != generation) return;
+                                switch (choice) {
+                                    case UpdateChoice::install: download(offer); return;
+                                    case UpdateChoice::skip:
+                                        Preferences().setString(skippedVersionKey, fromStd(offer.item.version));
+                                        break;
+                                    case UpdateChoice::dismiss: break;
+                                }
+                                finish();
+                                driver_.dismissUpdateInstallation();
+                            }));
     // The notes travel in the feed: a driver that answers later gets them while it waits.
     if (!*answered && session_ && session_->generation == generation && !offer.item.description.empty()) {
         driver_.showUpdateReleaseNotes(fromStd(offer.item.description));
@@ -303,7 +301,8 @@ void SignedFeedUpdater::download(const Found& offer) {
                 NormalizedURL address = offer.enclosure;
                 HTTPResponse response = fetchFollowing(address, maxArchiveBytes, QStringLiteral("Das Update-Archiv"));
                 Download result;
-                result.expected = offer.item.length ? static_cast<std::uint64_t>(*offer.item.length) : response.body.size();
+                result.expected =
+                    offer.item.length ? static_cast<std::uint64_t>(*offer.item.length) : response.body.size();
                 result.bytes = std::make_shared<std::vector<std::uint8_t>>(std::move(response.body));
                 // The signature is checked over exactly these bytes before anything is written.
                 if (offer.item.edSignature.empty()) {
@@ -347,7 +346,8 @@ void SignedFeedUpdater::downloaded(const Found& offer, std::uint64_t expected,
                     QMetaObject::invokeMethod(
                         this,
                         [this, generation, share] {
-                            if (session_ && session_->generation == generation) driver_.showExtractionReceivedProgress(share);
+                            if (session_ && session_->generation == generation)
+                                driver_.showExtractionReceivedProgress(share);
                         },
                         Qt::QueuedConnection);
                 });
@@ -400,7 +400,8 @@ void SignedFeedUpdater::installAndRelaunch() {
         if (problem) {
             driver_.showUpdaterError(UpdateError{UpdateError::relaunch,
                                                  QStringLiteral("Pelmora wurde aktualisiert, ließ sich aber nicht neu "
-                                                                "starten: ") + *problem},
+                                                                "starten: ") +
+                                                     *problem},
                                      [] {});
             return;
         }
@@ -418,24 +419,26 @@ void SignedFeedUpdater::runOnWorker(std::function<Result()> work, std::function<
     std::erase_if(workers_, [](const Worker& worker) { return worker.done->load(); });
     const std::uint64_t generation = session_->generation;
     auto done = std::make_shared<std::atomic<bool>>(false);
-    workers_.push_back(Worker{std::jthread([this, generation, work = std::move(work), deliver = std::move(deliver), done] {
-                                  Result result = work();
-                                  QMetaObject::invokeMethod(
-                                      this,
-                                      [this, generation, deliver, result = std::move(result)] {
-                                          if (!session_ || session_->generation != generation) return;
-                                          deliver(result);
-                                      },
-                                      Qt::QueuedConnection);
-                                  done->store(true);
-                              }),
-                              done});
+    workers_.push_back(
+        Worker{std::jthread([this, generation, work = std::move(work), deliver = std::move(deliver), done] {
+                   Result result = work();
+                   QMetaObject::invokeMethod(
+                       this,
+                       [this, generation, deliver, result = std::move(result)] {
+                           if (!session_ || session_->generation != generation) return;
+                           deliver(result);
+                       },
+                       Qt::QueuedConnection);
+                   done->store(true);
+               }),
+               done});
 }
 
 HTTPResponse SignedFeedUpdater::fetchFollowing(NormalizedURL& url, std::int64_t cap, const QString& what) const {
     for (int hop = 0;; ++hop) {
         if (!isAllowedAddress(url)) {
-            stepFails(UpdateError::feed, what + QStringLiteral(" liegt nicht unter HTTPS: ") + fromStd(url.absoluteString()));
+            stepFails(UpdateError::feed,
+                      what + QStringLiteral(" liegt nicht unter HTTPS: ") + fromStd(url.absoluteString()));
         }
         tessel::net::HTTPRequest request;
         request.url = url;
@@ -461,8 +464,8 @@ HTTPResponse SignedFeedUpdater::fetchFollowing(NormalizedURL& url, std::int64_t 
             continue;
         }
         if (response.status != 200) {
-            stepFails(UpdateError::feed, what + QStringLiteral(" antwortete mit HTTP ") + QString::number(response.status) +
-                                             QStringLiteral("."));
+            stepFails(UpdateError::feed, what + QStringLiteral(" antwortete mit HTTP ") +
+                                             QString::number(response.status) + QStringLiteral("."));
         }
         return response;
     }

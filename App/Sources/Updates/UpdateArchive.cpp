@@ -120,7 +120,8 @@ void UpdateArchive::extract(std::span<const std::uint8_t> bytes, const std::file
         if (seen.size() >= maxEntries) fail("Das Update-Archiv hat zu viele Einträge.");
         const std::filesystem::path relative = checkedPath(archive_entry_pathname(entry));
         if (!seen.insert(relative).second) fail("Das Update-Archiv enthält " + relative.string() + " zweimal.");
-        if (archive_entry_hardlink(entry) != nullptr) fail("Das Update-Archiv enthält einen Link: " + relative.string());
+        if (archive_entry_hardlink(entry) != nullptr)
+            fail("Das Update-Archiv enthält einen Link: " + relative.string());
         const mode_t type = archive_entry_filetype(entry);
         if (type == AE_IFDIR) {
             makeFolders(staging, relative);

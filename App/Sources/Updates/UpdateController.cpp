@@ -43,7 +43,9 @@ UpdateController::UpdateController(Start start, QObject* parent) : QObject(paren
 
 UpdateController::UpdateController(std::unique_ptr<Updater> updater, std::optional<QString> startfehler,
                                    QObject* parent)
-    : QObject(parent), updater_(std::move(updater)), startfehler_(std::move(startfehler)) {}
+    : QObject(parent),
+      updater_(std::move(updater)),
+      startfehler_(std::move(startfehler)) {}
 
 UpdateController::~UpdateController() = default;
 

@@ -28,11 +28,11 @@ struct UpdateError {
     enum Code : int {
         refusedDuringCrawl = 1,  // the delegate's refusal while a window crawls
         noUpdate = 2,
-        feed = 3,                // feed address, fetch or document
+        feed = 3,  // feed address, fetch or document
         download = 4,
         signature = 5,
         extraction = 6,
-        installation = 7,        // package-managed or foreign installation, failed renames
+        installation = 7,  // package-managed or foreign installation, failed renames
         relaunch = 8,
     };
 

@@ -25,14 +25,14 @@ namespace pelmora {
 
 struct UpdateItem {
     std::string title;
-    std::string version;                // compared with CFBundleVersion
-    std::string shortVersion;           // shown; the version when the item has none
+    std::string version;       // compared with CFBundleVersion
+    std::string shortVersion;  // shown; the version when the item has none
     std::string minimumSystemVersion;
     std::string description;
-    std::string enclosureURL;           // as written, resolved against the feed by the updater
-    std::optional<std::int64_t> length; // the enclosure's declared byte count
+    std::string enclosureURL;            // as written, resolved against the feed by the updater
+    std::optional<std::int64_t> length;  // the enclosure's declared byte count
     std::string type;
-    std::string edSignature;            // Base64
+    std::string edSignature;  // Base64
 
     friend bool operator==(const UpdateItem&, const UpdateItem&) = default;
 };

@@ -72,7 +72,8 @@ UpdateInstallation::Ownership UpdateInstallation::ownership(const PackageQuery& 
 fs::path UpdateInstallation::makeStaging() const {
     std::string pattern = (folder().parent_path() / ".pelmora-update-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
-        throw UpdateInstallError("Der Ordner für das Update ließ sich nicht anlegen: " + std::string(std::strerror(errno)));
+        throw UpdateInstallError("Der Ordner für das Update ließ sich nicht anlegen: " +
+                                 std::string(std::strerror(errno)));
     }
     return pattern;
 }
@@ -135,8 +136,8 @@ void UpdateInstallation::install(const fs::path& root) const {
                 fs::rename(aside / name, target / name, ignored);
             }
             rollBack();
-            throw UpdateInstallError("Die neue Fassung von " + name.string() + " ließ sich nicht einsetzen: " +
-                                     description(error));
+            throw UpdateInstallError("Die neue Fassung von " + name.string() +
+                                     " ließ sich nicht einsetzen: " + description(error));
         }
         done.push_back({name, hadOld});
     }

@@ -35,7 +35,8 @@ bool flag(plist_t dictionary, const char* key) {
 
 std::optional<std::filesystem::path> UpdateMetadata::locate() {
     namespace bundle = tessel::core::resource_bundle;
-    for (const auto& candidate : bundle::bundleCandidates(fileName, bundle::executableFolder(), bundle::installPrefix())) {
+    for (const auto& candidate :
+         bundle::bundleCandidates(fileName, bundle::executableFolder(), bundle::installPrefix())) {
         std::error_code error;
         if (std::filesystem::is_regular_file(candidate, error)) return candidate;
     }

@@ -20,10 +20,10 @@ struct UpdateMetadata {
     static constexpr const char* publicEDKeyKey = "UpdatePublicEDKey";
     static constexpr const char* automaticChecksKey = "UpdateAutomaticChecks";
 
-    std::string bundleVersion;       // compared with the feed's versions
-    std::string shortVersion;        // shown to the user
-    std::string feedURL;             // empty: none given
-    std::string publicEDKey;         // Base64 of the raw 32-byte Ed25519 public key; empty: none
+    std::string bundleVersion;  // compared with the feed's versions
+    std::string shortVersion;   // shown to the user
+    std::string feedURL;        // empty: none given
+    std::string publicEDKey;    // Base64 of the raw 32-byte Ed25519 public key; empty: none
     bool automaticChecks = false;
 
     // The metadata file of the running program: <exe folder>/resources/Info.plist, then

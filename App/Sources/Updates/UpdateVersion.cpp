@@ -14,7 +14,8 @@ std::optional<std::vector<std::string_view>> parts(std::string_view version) {
     std::size_t start = 0;
     while (true) {
         const std::size_t dot = version.find('.', start);
-        std::string_view part = version.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        std::string_view part =
+            version.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (part.empty()) return std::nullopt;
         for (const char c : part) {
             if (c < '0' || c > '9') return std::nullopt;
@@ -38,7 +39,8 @@ std::optional<std::strong_ordering> compareVersions(std::string_view a, std::str
         const std::string_view x = i < left->size() ? (*left)[i] : std::string_view("0");
         const std::string_view y = i < right->size() ? (*right)[i] : std::string_view("0");
         if (x.size() != y.size()) return x.size() <=> y.size();
-        if (const auto order = x.compare(y); order != 0) return order < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
+        if (const auto order = x.compare(y); order != 0)
+            return order < 0 ? std::strong_ordering::less : std::strong_ordering::greater;
     }
     return std::strong_ordering::equal;
 }

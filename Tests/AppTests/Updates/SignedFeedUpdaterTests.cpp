@@ -99,7 +99,8 @@ protected:
     void offer(std::vector<std::uint8_t> bytes, const std::string& signature, const std::string& version = "2.0",
                std::optional<std::string> url = std::nullopt) {
         const std::lock_guard lock(mutex);
-        feed = testing::feedXML({FeedEntry{version, version, url.value_or(address("/Pelmora.zip")), bytes.size(), signature}});
+        feed = testing::feedXML(
+            {FeedEntry{version, version, url.value_or(address("/Pelmora.zip")), bytes.size(), signature}});
         archive = std::move(bytes);
     }
 
@@ -173,10 +174,11 @@ TEST_F(UpdaterTest, ACorrectlySignedArchiveIsUnpackedInstalledByRenamesAndRelaun
     auto updater = started(metadata());
     check(*updater);
 
-    EXPECT_EQ(driver.calls, (std::vector<std::string>{
-                                "check started", "found 2.0", "download started",
-                                "expected " + std::to_string(release.size()), "received " + std::to_string(release.size()),
-                                "extraction started", "ready", "installing", "installed and relaunched"}));
+    EXPECT_EQ(driver.calls,
+              (std::vector<std::string>{"check started", "found 2.0", "download started",
+                                        "expected " + std::to_string(release.size()),
+                                        "received " + std::to_string(release.size()), "extraction started", "ready",
+                                        "installing", "installed and relaunched"}));
     EXPECT_GT(driver.progressReports, 0);
     ASSERT_TRUE(driver.offer);
     EXPECT_EQ(driver.offer->installedVersion, "1.0");
@@ -186,9 +188,9 @@ TEST_F(UpdaterTest, ACorrectlySignedArchiveIsUnpackedInstalledByRenamesAndRelaun
     EXPECT_NE(fs::status(folder / "Pelmora").permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_EQ(readFile(folder / "PelmoraRenderer"), "neuer Renderer");
     EXPECT_EQ(readFile(folder / "resources" / "Info.plist"), "<plist/>");
-    EXPECT_FALSE(fs::exists(folder / "resources" / "alt.txt"));  // the folder was replaced whole
+    EXPECT_FALSE(fs::exists(folder / "resources" / "alt.txt"));              // the folder was replaced whole
     EXPECT_EQ(readFile(folder / "Fremd"), "gehört einem anderen Programm");  // not the update's: stays
-    EXPECT_TRUE(besideInstallation(parent).empty());  // staging and the old version are gone
+    EXPECT_TRUE(besideInstallation(parent).empty());                         // staging and the old version are gone
 
     ASSERT_EQ(relaunched.size(), 1u);
     EXPECT_EQ(relaunched[0].first, folder / "Pelmora");
@@ -472,10 +474,14 @@ TEST_F(UpdaterTest, DuringACrawlTheCheckIsRefusedAndTheInstallationWaitsForItsEn
     crawling.setCrawlProgress(progress);
 
     const fs::path plistFile = parent / "Info.plist";
-    writeFile(plistFile, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-                         "<key>CFBundleVersion</key><string>1.0</string>"
-                         "<key>UpdateFeedURL</key><string>" + address("/appcast.xml") + "</string>"
-                         "<key>UpdatePublicEDKey</key><string>" + key.publicBase64() + "</string></dict></plist>\n");
+    writeFile(plistFile,
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+              "<key>CFBundleVersion</key><string>1.0</string>"
+              "<key>UpdateFeedURL</key><string>" +
+                  address("/appcast.xml") +
+                  "</string>"
+                  "<key>UpdatePublicEDKey</key><string>" +
+                  key.publicBase64() + "</string></dict></plist>\n");
     UpdateController::Start start;
     start.metadataFile = plistFile;
     auto owned = std::make_unique<RecordingDriver>();

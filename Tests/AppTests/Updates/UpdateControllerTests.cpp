@@ -56,8 +56,8 @@ protected:
 TEST_F(GuardTest, ChecksAreRefusedAndRelaunchesPostponedWhileAnyLiveWindowCrawls) {
     struct Case {
         const char* name;
-        std::vector<bool> crawling;       // the registered windows, in order
-        std::vector<bool> released;       // a released window keeps its entry until the next melde
+        std::vector<bool> crawling;  // the registered windows, in order
+        std::vector<bool> released;  // a released window keeps its entry until the next melde
         bool refused;
     };
     const std::vector<Case> cases = {
@@ -243,7 +243,8 @@ TEST_F(ControllerStart, TheDefaultBuildHasNoFeedSaysSoOnceAndTheCommandShowsTheH
         {"no metadata", std::nullopt, "Die Update-Angaben (Info.plist) fehlen."},
         {"plain http feed", "http://updates.pelmora.example/appcast.xml",
          "Die Feed-Adresse ist nicht HTTPS: http://updates.pelmora.example/appcast.xml"},
-        {"no key", "https://updates.pelmora.example/appcast.xml", "Es ist kein öffentlicher Update-Schlüssel eingerichtet."},
+        {"no key", "https://updates.pelmora.example/appcast.xml",
+         "Es ist kein öffentlicher Update-Schlüssel eingerichtet."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -257,8 +258,9 @@ TEST_F(ControllerStart, TheDefaultBuildHasNoFeedSaysSoOnceAndTheCommandShowsTheH
         controller->showAlert = [&](const QString& text) { alerts << text; };
         UpdateController::gemeinsam = controller;
         PelmoraCommands::checkForUpdates();
-        EXPECT_EQ(alerts, QStringList{QString::fromStdString(c.error) +
-                                      QStringLiteral("\n\nBitte laden Sie die neueste Fassung von https://pelmora.example.")});
+        EXPECT_EQ(alerts,
+                  QStringList{QString::fromStdString(c.error) +
+                              QStringLiteral("\n\nBitte laden Sie die neueste Fassung von https://pelmora.example.")});
         delete controller;
     }
 }

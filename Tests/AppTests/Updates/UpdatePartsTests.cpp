@@ -76,7 +76,7 @@ TEST(UpdateSignature, Base64IsDecodedStrictly) {
              Case{"UGVs\nbW9yYQ==", std::nullopt},  // line break
              Case{"UGVs bW9yYQ==", std::nullopt},
              Case{"UGVsbW9yYQ===", std::nullopt},
-             Case{"UGVs_W9yYQ==", std::nullopt},    // base64url
+             Case{"UGVs_W9yYQ==", std::nullopt},  // base64url
              Case{"", std::nullopt},
          }) {
         SCOPED_TRACE(c.text);
@@ -175,11 +175,12 @@ TEST(UpdateArchive, UnpacksFilesAndFoldersWithTheirModes) {
                                {"resources/tief/datei.txt", "inhalt", 0666},
                            }),
                            staging);
-    EXPECT_EQ(tree(staging), (std::vector<std::string>{"Pelmora", "resources/", "resources/tief/",
-                                                       "resources/tief/datei.txt"}));
+    EXPECT_EQ(tree(staging),
+              (std::vector<std::string>{"Pelmora", "resources/", "resources/tief/", "resources/tief/datei.txt"}));
     EXPECT_EQ(readFile(staging / "resources/tief/datei.txt"), "inhalt");
     EXPECT_EQ(fs::status(staging / "Pelmora").permissions(), fs::perms(0755));
-    EXPECT_EQ(fs::status(staging / "resources/tief/datei.txt").permissions(), fs::perms(0644));  // never writable by others
+    EXPECT_EQ(fs::status(staging / "resources/tief/datei.txt").permissions(),
+              fs::perms(0644));  // never writable by others
 }
 
 TEST(UpdateArchive, NothingLandsOutsideTheStagingFolder) {
@@ -212,7 +213,8 @@ TEST(UpdateArchive, NothingLandsOutsideTheStagingFolder) {
         }
     }
     EXPECT_FALSE(fs::exists("/tmp/pelmora-ausserhalb.txt"));
-    EXPECT_THROW(UpdateArchive::extract(testing::bytesOf("kein Archiv"), outer.path().toStdString()), UpdateArchiveError);
+    EXPECT_THROW(UpdateArchive::extract(testing::bytesOf("kein Archiv"), outer.path().toStdString()),
+                 UpdateArchiveError);
 }
 
 TEST(UpdateInstallation, RenamesEntriesInAndPutsEverythingBackWhenOneFails) {

@@ -67,7 +67,11 @@ struct ArchiveEntry {
     enum class Kind { file, folder, symlink, hardlink };
     ArchiveEntry(std::string path_, std::string content_, int mode_ = 0644, Kind kind_ = Kind::file,
                  std::string target_ = {})
-        : path(std::move(path_)), content(std::move(content_)), mode(mode_), kind(kind_), target(std::move(target_)) {}
+        : path(std::move(path_)),
+          content(std::move(content_)),
+          mode(mode_),
+          kind(kind_),
+          target(std::move(target_)) {}
 
     std::string path;
     std::string content;
@@ -96,9 +100,7 @@ inline std::vector<std::uint8_t> makeArchive(const std::vector<ArchiveEntry>& en
                 archive_entry_set_filetype(entry, AE_IFREG);
                 archive_entry_set_size(entry, static_cast<la_int64_t>(item.content.size()));
                 break;
-            case ArchiveEntry::Kind::folder:
-                archive_entry_set_filetype(entry, AE_IFDIR);
-                break;
+            case ArchiveEntry::Kind::folder: archive_entry_set_filetype(entry, AE_IFDIR); break;
             case ArchiveEntry::Kind::symlink:
                 archive_entry_set_filetype(entry, AE_IFLNK);
                 archive_entry_set_symlink(entry, item.target.c_str());
@@ -140,9 +142,10 @@ struct FeedEntry {
 };
 
 inline std::string feedXML(const std::vector<FeedEntry>& entries) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
-                      "<rss version=\"2.0\" xmlns:pelmora=\"https://pelmora.example/xmlns/update\">\n"
-                      "  <channel>\n    <title>Pelmora</title>\n";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+        "<rss version=\"2.0\" xmlns:pelmora=\"https://pelmora.example/xmlns/update\">\n"
+        "  <channel>\n    <title>Pelmora</title>\n";
     for (const FeedEntry& entry : entries) {
         xml += "    <item>\n      <title>Pelmora " + entry.shortVersion + "</title>\n";
         xml += "      <pelmora:version>" + entry.version + "</pelmora:version>\n";
@@ -218,7 +221,9 @@ public:
     void showDownloadDidReceiveExpectedContentLength(std::uint64_t bytes) override {
         calls.push_back("expected " + std::to_string(bytes));
     }
-    void showDownloadDidReceiveData(std::uint64_t bytes) override { calls.push_back("received " + std::to_string(bytes)); }
+    void showDownloadDidReceiveData(std::uint64_t bytes) override {
+        calls.push_back("received " + std::to_string(bytes));
+    }
     void showDownloadDidStartExtractingUpdate() override { calls.push_back("extraction started"); }
     void showExtractionReceivedProgress(double) override { ++progressReports; }
     void showReadyToInstallAndRelaunch(std::function<void(UpdateChoice)> reply) override {
