@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QMetaObject>
+#include <QPointer>
 #include <QTimeZone>
 #include <QTimer>
 
@@ -166,7 +167,9 @@ void SignedFeedUpdater::begin(bool userInitiated) {
     session_->generation = ++generation_;
     session_->userInitiated = userInitiated;
     if (userInitiated) {
-        driver_.showUserInitiatedUpdateCheck(once([this, generation = generation_] { cancel(generation); }));
+        driver_.showUserInitiatedUpdateCheck(once([self = QPointer(this), generation = generation_] {
+            if (self) self->cancel(generation);
+        }));
     }
 
     const bool background = !userInitiated;
@@ -269,20 +272,19 @@ void SignedFeedUpdater::found(const Found& offer) {
     session_->offered = offer;
     const std::uint64_t generation = session_->generation;
     auto answered = std::make_shared<bool>(false);
-    driver_.showUpdateFound(UpdateOffer{offer.item, metadata_.shortVersion, session_->userInitiated},
-                            once<UpdateChoice>([this, generation, offer, answered](UpdateChoice choice) {
-                                *answered = true;
-                                if (!session_ || session_->generation != generation) return;
-                                switch (choice) {
-                                    case UpdateChoice::install: download(offer); return;
-                                    case UpdateChoice::skip:
-                                        Preferences().setString(skippedVersionKey, fromStd(offer.item.version));
-                                        break;
-                                    case UpdateChoice::dismiss: break;
-                                }
-                                finish();
-                                driver_.dismissUpdateInstallation();
-                            }));
+    driver_.showUpdateFound(
+        UpdateOffer{offer.item, metadata_.shortVersion, session_->userInitiated},
+        once<UpdateChoice>([this, self = QPointer(this), generation, offer, answered](UpdateChoice choice) {
+            *answered = true;
+            if (!self || !session_ || session_->generation != generation) return;
+            switch (choice) {
+                case UpdateChoice::install: download(offer); return;
+                case UpdateChoice::skip: Preferences().setString(skippedVersionKey, fromStd(offer.item.version)); break;
+                case UpdateChoice::dismiss: break;
+            }
+            finish();
+            driver_.dismissUpdateInstallation();
+        }));
     // The notes travel in the feed: a driver that answers later gets them while it waits.
     if (!*answered && session_ && session_->generation == generation && !offer.item.description.empty()) {
         driver_.showUpdateReleaseNotes(fromStd(offer.item.description));
@@ -290,7 +292,9 @@ void SignedFeedUpdater::found(const Found& offer) {
 }
 
 void SignedFeedUpdater::download(const Found& offer) {
-    driver_.showDownloadInitiated(once([this, generation = session_->generation] { cancel(generation); }));
+    driver_.showDownloadInitiated(once([self = QPointer(this), generation = session_->generation] {
+        if (self) self->cancel(generation);
+    }));
     struct Download {
         std::uint64_t expected = 0;
         std::shared_ptr<std::vector<std::uint8_t>> bytes;
@@ -372,26 +376,30 @@ void SignedFeedUpdater::downloaded(const Found& offer, std::uint64_t expected,
 void SignedFeedUpdater::staged(const Staged& staged) {
     session_->staged = staged;
     const std::uint64_t generation = session_->generation;
-    driver_.showReadyToInstallAndRelaunch(once<UpdateChoice>([this, generation](UpdateChoice choice) {
-        if (!session_ || session_->generation != generation) return;
-        if (choice == UpdateChoice::install) {
-            installAndRelaunch();
-            return;
-        }
-        finish();
-        driver_.dismissUpdateInstallation();
-    }));
+    driver_.showReadyToInstallAndRelaunch(
+        once<UpdateChoice>([this, self = QPointer(this), generation](UpdateChoice choice) {
+            if (!self || !session_ || session_->generation != generation) return;
+            if (choice == UpdateChoice::install) {
+                installAndRelaunch();
+                return;
+            }
+            finish();
+            driver_.dismissUpdateInstallation();
+        }));
 }
 
 void SignedFeedUpdater::installAndRelaunch() {
     const std::uint64_t generation = session_->generation;
-    auto proceed = once([this, generation] {
-        if (!session_ || session_->generation != generation || !session_->staged) return;
+    // Held by the crawl guard until its tick: it must not outlive the updater unguarded.
+    auto proceed = once([this, self = QPointer(this), generation] {
+        if (!self || !session_ || session_->generation != generation || !session_->staged) return;
         driver_.showInstallingUpdate(false, [] {});
         const fs::path root = session_->staged->root;
         try {
             environment_.installation.install(root);
         } catch (const UpdateInstallError& error) {
+            // Old entries that could not be put back are never removed with the staging folder.
+            if (!error.keptOld().empty()) session_->staged.reset();
             fail(UpdateError{UpdateError::installation, fromStd(error.what())});
             return;
         }
@@ -479,7 +487,8 @@ void SignedFeedUpdater::scheduleAutomaticChecks() {
         if (*allowed == QStringLiteral("ja")) automaticCheckIfDue();
         return;
     }
-    driver_.requestAutomaticChecksPermission(once<bool>([this](bool yes) {
+    driver_.requestAutomaticChecksPermission(once<bool>([this, self = QPointer(this)](bool yes) {
+        if (!self) return;
         Preferences().setString(automaticChecksKey, yes ? QStringLiteral("ja") : QStringLiteral("nein"));
         if (yes) automaticCheckIfDue();
     }));

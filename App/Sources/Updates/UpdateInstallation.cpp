@@ -97,8 +97,11 @@ fs::path UpdateInstallation::stagedRoot(const fs::path& staging) const {
 void UpdateInstallation::install(const fs::path& root) const {
     const fs::path target = folder();
     std::error_code error;
-    // Beside the staged tree, so the old entries are one rename away as well.
-    const fs::path aside = root.parent_path() / (root.filename().string() + ".alt");
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(root, error)) names.push_back(entry.path().filename());
+    if (error) throw UpdateInstallError("Das Update ließ sich nicht lesen: " + description(error));
+    // Inside the staged tree, so the old entries are one rename away and go with it.
+    const fs::path aside = root / asideName;
     if (!fs::create_directory(aside, error)) {
         throw UpdateInstallError("Der Ordner für die alte Fassung ließ sich nicht anlegen: " + description(error));
     }
@@ -108,36 +111,46 @@ void UpdateInstallation::install(const fs::path& root) const {
         bool hadOld;
     };
     std::vector<Move> done;
+    // Puts back what was moved; says whether the old version is whole in place again.
     const auto rollBack = [&] {
+        bool whole = true;
         for (auto it = done.rbegin(); it != done.rend(); ++it) {
-            std::error_code ignored;
-            fs::rename(target / it->name, root / it->name, ignored);
-            if (it->hadOld) fs::rename(aside / it->name, target / it->name, ignored);
+            std::error_code failed;
+            fs::rename(target / it->name, root / it->name, failed);
+            if (it->hadOld && !failed) fs::rename(aside / it->name, target / it->name, failed);
+            whole = whole && !failed;
         }
+        return whole;
+    };
+    const auto failWith = [&](const std::string& why) {
+        if (rollBack()) throw UpdateInstallError(why);
+        // The old version is not whole in its place: its entries stay where they are for the user.
+        throw UpdateInstallError(why + " Teile der alten Fassung liegen noch in " + aside.string() + ".", aside);
     };
 
-    std::vector<fs::path> names;
-    for (const auto& entry : fs::directory_iterator(root, error)) names.push_back(entry.path().filename());
-    if (error) throw UpdateInstallError("Das Update ließ sich nicht lesen: " + description(error));
     for (const fs::path& name : names) {
         const bool hadOld = fs::symlink_status(target / name, error).type() != fs::file_type::not_found;
         if (hadOld) {
             fs::rename(target / name, aside / name, error);
             if (error) {
-                rollBack();
-                throw UpdateInstallError("Die alte Fassung von " + name.string() +
-                                         " ließ sich nicht beiseitelegen: " + description(error));
+                failWith("Die alte Fassung von " + name.string() +
+                         " ließ sich nicht beiseitelegen: " + description(error));
             }
         }
         fs::rename(root / name, target / name, error);
         if (error) {
+            const std::string why =
+                "Die neue Fassung von " + name.string() + " ließ sich nicht einsetzen: " + description(error);
             if (hadOld) {
-                std::error_code ignored;
-                fs::rename(aside / name, target / name, ignored);
+                std::error_code failed;
+                fs::rename(aside / name, target / name, failed);
+                if (failed) {
+                    done.push_back({name, false});  // only its own rename back is missing
+                    throw UpdateInstallError(why + " Teile der alten Fassung liegen noch in " + aside.string() + ".",
+                                             aside);
+                }
             }
-            rollBack();
-            throw UpdateInstallError("Die neue Fassung von " + name.string() +
-                                     " ließ sich nicht einsetzen: " + description(error));
+            failWith(why);
         }
         done.push_back({name, hadOld});
     }

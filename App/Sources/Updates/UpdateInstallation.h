@@ -16,12 +16,21 @@
 #include <filesystem>
 #include <functional>
 #include <stdexcept>
+#include <string>
+#include <utility>
 
 namespace pelmora {
 
 class UpdateInstallError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit UpdateInstallError(const std::string& what, std::filesystem::path keptOld = {})
+        : std::runtime_error(what),
+          keptOld_(std::move(keptOld)) {}
+    // Where entries of the old version stayed when they could not be put back; empty when none.
+    const std::filesystem::path& keptOld() const noexcept { return keptOld_; }
+
+private:
+    std::filesystem::path keptOld_;
 };
 
 struct UpdateInstallation {
@@ -45,6 +54,9 @@ struct UpdateInstallation {
     // (an archive that wraps everything in one folder). It must hold the executable's name as an
     // executable regular file; otherwise UpdateInstallError.
     std::filesystem::path stagedRoot(const std::filesystem::path& staging) const;
+
+    // Where the old entries wait inside the staged tree while the new ones move in.
+    static constexpr const char* asideName = ".pelmora-alt";
 
     // Moves the entries of `root` into the installation folder by renames (see above), then
     // removes the old entries. Throws UpdateInstallError (German text) after putting back what
