@@ -224,6 +224,26 @@ TEST_F(UpdaterTest, AnOfferAwaitingItsAnswerGetsTheNotesAndACancelledCheckFetche
     EXPECT_EQ(readFile(folder / "Pelmora"), "neu");
 }
 
+TEST_F(UpdaterTest, ARestartThatExecCannotStartIsReportedAfterTheInstallation) {
+    // The real execv: the installed "Pelmora" is no program, so exec fails and returns.
+    const auto release = newRelease();
+    offer(release, key.signBase64(release));
+    SignedFeedUpdater::Environment real = environment();
+    real.relaunch = SignedFeedUpdater::Environment::system().relaunch;
+    SignedFeedUpdater updater(metadata(), driver, nullptr, real);
+    updater.start();
+    check(updater);
+    EXPECT_TRUE(driver.saw("installing"));
+    EXPECT_FALSE(driver.saw("installed and relaunched"));
+    ASSERT_EQ(driver.errors.size(), 1u);
+    EXPECT_EQ(driver.errors[0].code, UpdateError::relaunch);
+    // The system's own words for ENOEXEC follow (in the process's language).
+    const QString prefix = QStringLiteral("Pelmora wurde aktualisiert, ließ sich aber nicht neu starten: ");
+    EXPECT_TRUE(driver.errors[0].description.startsWith(prefix));
+    EXPECT_GT(driver.errors[0].description.size(), prefix.size());
+    EXPECT_EQ(readFile(folder / "Pelmora"), "neu");
+}
+
 TEST_F(UpdaterTest, AnArchiveWrappedInOneFolderIsInstalledFromInsideIt) {
     const auto release = testing::makeArchive({{"Pelmora-2.0/Pelmora", "neu", 0755}}, true);
     offer(release, key.signBase64(release));
