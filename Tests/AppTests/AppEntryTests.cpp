@@ -310,7 +310,7 @@ TEST_F(Menus, UpdateCheckHasThreeCases) {
     failed->showAlert = [&](const QString& error) { alerts << error; };
     UpdateController::gemeinsam = failed;
     PelmoraCommands::checkForUpdates();
-    EXPECT_EQ(alerts, QStringList{QStringLiteral("kein Feed")});
+    EXPECT_EQ(alerts, QStringList{QStringLiteral("kein Feed\n\nBitte laden Sie die neueste Fassung von https://pelmora.example.")});
     EXPECT_EQ(checks, 0);
     delete failed;
 

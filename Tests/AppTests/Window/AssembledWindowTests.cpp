@@ -25,6 +25,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -42,6 +43,9 @@
 #include "SettingsTestSupport.h"
 #include "TesselEngineTests/GeneratedSite.h"
 #include "WindowTestSupport.h"
+#include "Updates/UpdateTestSupport.h"
+#include <PelmoraCommands.h>
+#include <Updates/UpdateController.h>
 #include <Common/Preferences.h>
 #include <CrawlSettings/CrawlProfileStore.h>
 #include <CrawlSettings/CrawlSettingsStore.h>
@@ -267,7 +271,47 @@ protected:
     std::unique_ptr<MainWindowView> window;
 };
 
+// The "Hilfe" menu of the window with a started update controller whose feed is a closed
+// loopback port, so no check can reach further.
+struct UpdateMenu {
+    explicit UpdateMenu(MainWindowView& window) : window_(window) {
+        const std::filesystem::path file = std::filesystem::path(folder.path().toStdString()) / "Info.plist";
+        std::ofstream(file) << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                               "<key>CFBundleVersion</key><string>0.1</string>"
+                               "<key>UpdateFeedURL</key><string>http://127.0.0.1:9/appcast.xml</string>"
+                               "<key>UpdatePublicEDKey</key><string>" +
+                                   testing::TestKey().publicBase64() + "</string></dict></plist>\n";
+        UpdateController::Start start;
+        start.metadataFile = file;
+        auto recording = std::make_unique<testing::RecordingDriver>();
+        driver = recording.get();
+        start.driver = std::move(recording);
+        start.environment = SignedFeedUpdater::Environment::system();
+        start.environment.packageKnows = [](const std::filesystem::path&) { return false; };
+        start.environment.relaunch = [](const std::filesystem::path&, const std::vector<std::string>&) {
+            return std::optional<QString>(QStringLiteral("kein Neustart im Test"));
+        };
+        UpdateController::gemeinsam = new UpdateController(std::move(start));
+        EXPECT_EQ(UpdateController::gemeinsam->startfehler(), std::nullopt);
+    }
+    ~UpdateMenu() {
+        delete UpdateController::gemeinsam.data();
+        UpdateController::gemeinsam = nullptr;
+    }
+
+    PelmoraCommands& menu() {
+        if (!commands) commands = new PelmoraCommands(window_, {});
+        return *commands;
+    }
+
+    MainWindowView& window_;
+    QTemporaryDir folder;
+    testing::RecordingDriver* driver = nullptr;
+    PelmoraCommands* commands = nullptr;
+};
+
 TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWindowShows) {
+    UpdateMenu updates(*window);
     QAbstractItemModelTester sidebarTester(&window->sidebar()->sidebarModel(),
                                            QAbstractItemModelTester::FailureReportingMode::Fatal);
     const auto file = [this](const char* name) { return exportFolder.filePath(QString::fromLatin1(name)); };
@@ -296,6 +340,15 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              EXPECT_TRUE(model().isCrawlPaused());
              EXPECT_EQ(toolbar().pauseAction()->text(), QStringLiteral("Fortsetzen"));
          }},
+        {"Hilfe › „Nach Updates suchen…“ während des Crawls", "", [&] { updates.menu().updateAction()->trigger(); },
+         [&] {
+             ASSERT_EQ(updates.driver->errors.size(), 1u);
+             EXPECT_EQ(updates.driver->errors[0].code, 1);
+             EXPECT_EQ(updates.driver->errors[0].description,
+                       QStringLiteral("Während eines laufenden Crawls wird nicht aktualisiert. Bitte nach dem Crawl "
+                                      "erneut suchen."));
+             EXPECT_FALSE(updates.driver->saw("check started"));
+         }},
         {"„Fortsetzen“", "",
          [&] {
              toolbar().pauseAction()->trigger();
@@ -307,6 +360,14 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              EXPECT_GT(total(), 40);
              EXPECT_EQ(model().counts().total, total());
              EXPECT_TRUE(toolbar().crawlAction()->isEnabled());
+         }},
+
+        {"Hilfe › „Nach Updates suchen…“ nach dem Crawl", "", [&] { updates.menu().updateAction()->trigger(); },
+         [&] {
+             // Allowed now: the check runs (its feed is a closed loopback port) and ends with another error.
+             EXPECT_TRUE(updates.driver->saw("check started"));
+             ASSERT_TRUE(settle([&] { return updates.driver->errors.size() == 2; }));
+             EXPECT_NE(updates.driver->errors[1].code, 1);
          }},
 
         // ---- sidebar: every kind of entry ----
