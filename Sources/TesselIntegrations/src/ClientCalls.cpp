@@ -11,6 +11,15 @@ std::string requireAPIKey(CredentialStore& credentials, IntegrationService servi
     return std::move(*key);
 }
 
+OAuthToken requireOAuthToken(CredentialStore& credentials, IntegrationService service, const std::string& missingText,
+                             const std::string& expiredText, WallClock::time_point now) {
+    const std::optional<IntegrationCredential> credential = credentials.load(service);
+    std::optional<OAuthToken> token = credential ? credential->oauthToken() : std::nullopt;
+    if (!token) throw IntegrationError::unauthorized(missingText);
+    if (token->isExpired(now)) throw IntegrationError::unauthorized(expiredText);
+    return std::move(*token);
+}
+
 net::Bytes encodeBody(const nlohmann::json& body) {
     std::string text;
     try {

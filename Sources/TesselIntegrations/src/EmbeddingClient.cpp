@@ -68,17 +68,13 @@ std::vector<double> ollamaVector(const nlohmann::json& answer) {
 // {"data": [{"embedding": […]}, …]}: the first object's vector. Every object is read for its
 // types.
 std::vector<double> openAIVector(const nlohmann::json& answer) {
-    const JSONFields top(answer, "");
-    const nlohmann::json* data = top.optionalArray("data");
-    if (data == nullptr) return {};
     std::vector<double> first;
-    for (std::size_t i = 0; i < data->size(); ++i) {
-        const JSONFields item((*data)[i], JSONFields::elementPath("data", i));
+    detail::forEachObject(JSONFields(answer, ""), "data", [&](std::size_t i, const JSONFields& item) {
         if (const nlohmann::json* embedding = item.optionalArray("embedding")) {
             std::vector<double> vector = numbers(*embedding, item.childPath("embedding"));
             if (i == 0) first = std::move(vector);
         }
-    }
+    });
     return first;
 }
 

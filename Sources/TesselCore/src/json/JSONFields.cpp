@@ -28,7 +28,7 @@ nlohmann::json parseUserJSON(std::string_view bytes) {
     bool tooDeep = false;
     // The callback sees every container as it opens; the parser itself keeps its own stack.
     const nlohmann::json::parser_callback_t guard = [&tooDeep](int depth, nlohmann::json::parse_event_t event,
-                                                               nlohmann::json& /*parsed*/) {
+                                                             nlohmann::json& /*parsed*/) {
         if ((event == nlohmann::json::parse_event_t::object_start ||
              event == nlohmann::json::parse_event_t::array_start) &&
             depth >= maxNestingDepth) {
