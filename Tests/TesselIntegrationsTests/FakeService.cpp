@@ -5,6 +5,8 @@
 #include <stdexcept>
 
 #include <TesselCore/Text.h>
+#include <TesselNet/HTTPAuthentication.h>
+#include <TesselNet/URLSessionTransport.h>
 
 namespace tessel::integrations::test {
 
@@ -21,6 +23,35 @@ FakeAnswer FakeAnswer::file(const std::string& name, int status) {
     FakeAnswer answer;
     answer.status = status;
     answer.body = dataFile(name);
+    return answer;
+}
+
+std::shared_ptr<net::HTTPTransport> loopbackTransport() {
+    return std::make_shared<net::URLSessionTransport>(net::URLSessionTransport::defaultUserAgent, 8, 5.0, true,
+                                                      net::HTTPAuthentication{});
+}
+
+net::HTTPResponse RecordingTransport::fetch(const net::HTTPRequest& request) {
+    std::size_t count = 0;
+    {
+        std::lock_guard lock(mutex_);
+        requests_.push_back(request);
+        count = requests_.size();
+    }
+    net::HTTPResponse response = inner_->fetch(request);
+    if (afterFetch) afterFetch(count);
+    return response;
+}
+
+std::vector<net::HTTPRequest> RecordingTransport::requests() const {
+    std::lock_guard lock(mutex_);
+    return requests_;
+}
+
+FakeAnswer FakeAnswer::json(std::string body, int status) {
+    FakeAnswer answer;
+    answer.status = status;
+    answer.body = std::move(body);
     return answer;
 }
 

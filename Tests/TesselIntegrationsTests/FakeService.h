@@ -4,15 +4,30 @@
 // taking a base address from ServiceHosts and replacing that one field with base().
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <TesselCore/NormalizedURL.h>
+#include <TesselIntegrations/CoreWebVitals.h>
+#include <TesselIntegrations/CredentialStore.h>
+#include <TesselNet/HTTP.h>
+
+#include <gtest/gtest.h>
 
 #include "../TesselNetTests/Support.h"
+
+namespace tessel::integrations {
+
+// Failure messages name the case.
+inline void PrintTo(const CoreWebVitalsCategory& category, std::ostream* out) { *out << category.description(); }
+
+}  // namespace tessel::integrations
 
 namespace tessel::integrations::test {
 
@@ -35,6 +50,8 @@ struct FakeAnswer {
 
     // The bytes of data/<name>.
     static FakeAnswer file(const std::string& name, int status = 200);
+    // The given body text.
+    static FakeAnswer json(std::string body, int status = 200);
 };
 
 class FakeService {
@@ -58,5 +75,44 @@ private:
 
 // The text of data/<name>.
 std::string dataFile(const std::string& name);
+
+// The system transport as the clients get it, with a short time-out.
+std::shared_ptr<net::HTTPTransport> loopbackTransport();
+
+// The system transport, keeping every request as the client built it (fields the wire does not
+// show, such as the body cap); `afterFetch` runs after each answer with the number of requests
+// so far.
+class RecordingTransport final : public net::HTTPTransport {
+public:
+    net::HTTPResponse fetch(const net::HTTPRequest& request) override;
+    std::vector<net::HTTPRequest> requests() const;
+    std::function<void(std::size_t)> afterFetch;
+
+private:
+    std::shared_ptr<net::HTTPTransport> inner_ = loopbackTransport();
+    mutable std::mutex mutex_;
+    std::vector<net::HTTPRequest> requests_;
+};
+
+// A credential store whose every call fails as the secret store would.
+class FailingCredentialStore final : public CredentialStore {
+public:
+    void save(const IntegrationCredential&, IntegrationService) override { throw error(); }
+    std::optional<IntegrationCredential> load(IntegrationService) override { throw error(); }
+    void remove(IntegrationService) override { throw error(); }
+    static CredentialStoreError error() { return CredentialStoreError::keychain(-2, "locked"); }
+};
+
+// The exception of type E that `work` throws; a failed expectation when it throws none.
+template <class E, class Work>
+std::optional<E> thrown(Work&& work) {
+    try {
+        work();
+    } catch (const E& error) {
+        return error;
+    }
+    ADD_FAILURE() << "nothing thrown";
+    return std::nullopt;
+}
 
 }  // namespace tessel::integrations::test

@@ -4,13 +4,15 @@
 
 #include <chrono>
 #include <map>
+#include <stop_token>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <TesselIntegrations/GreenHost.h>
 #include <TesselIntegrations/IntegrationError.h>
 #include <TesselIntegrations/ServiceHosts.h>
-#include <TesselNet/URLSessionTransport.h>
+#include <TesselNet/Clock.h>
 
 #include "FakeService.h"
 
@@ -43,16 +45,8 @@ private:
     test::FakeService fake_;
 };
 
-test::FakeAnswer inlineAnswer(int status, std::string body) {
-    test::FakeAnswer answer;
-    answer.status = status;
-    answer.body = std::move(body);
-    return answer;
-}
-
 GreenWebFoundationClient makeClient(const core::NormalizedURL& base) {
-    auto transport = std::make_shared<net::URLSessionTransport>(net::URLSessionTransport::defaultUserAgent, 8, 5.0,
-                                                                true, net::HTTPAuthentication{});
+    auto transport = test::loopbackTransport();
     auto limiter = std::make_shared<RateLimiter>(RateLimiter::Configuration{30, 60s});
     return GreenWebFoundationClient(transport, limiter, {base});
 }
@@ -61,11 +55,11 @@ TEST(GreenHostClient, AnswersBecomeStatusesAndFailuresUnknown) {
     FakeGreencheck fake({
         {"green.test", test::FakeAnswer::file("greencheck/green.json")},
         {"grey.test", test::FakeAnswer::file("greencheck/grey.json")},
-        {"nokey.test", inlineAnswer(200, R"({"url":"nokey.test"})")},
-        {"string.test", inlineAnswer(200, R"({"green":"true"})")},
-        {"notjson.test", inlineAnswer(200, "<html>")},
-        {"quota.test", inlineAnswer(429, R"({"green":true})")},
-        {"broken.test", inlineAnswer(500, "")},
+        {"nokey.test", test::FakeAnswer::json(R"({"url":"nokey.test"})", 200)},
+        {"string.test", test::FakeAnswer::json(R"({"green":"true"})", 200)},
+        {"notjson.test", test::FakeAnswer::json("<html>", 200)},
+        {"quota.test", test::FakeAnswer::json(R"({"green":true})", 429)},
+        {"broken.test", test::FakeAnswer::json("", 500)},
     });
     GreenWebFoundationClient client = makeClient(fake.base());
     const std::vector<std::string> hosts = {"green.test",   "grey.test",  "nokey.test",  "string.test",
@@ -84,7 +78,7 @@ TEST(GreenHostClient, AnswersBecomeStatusesAndFailuresUnknown) {
 }
 
 TEST(GreenHostClient, StatusOutsideSuccessNamesTheStatus) {
-    FakeGreencheck fake({{"quota.test", inlineAnswer(429, "{}")}});
+    FakeGreencheck fake({{"quota.test", test::FakeAnswer::json("{}", 429)}});
     GreenWebFoundationClient client = makeClient(fake.base());
     try {
         client.isGreen("quota.test");
@@ -108,6 +102,92 @@ TEST(GreenHostClient, UnreachableServiceIsANetworkError) {
         EXPECT_EQ(error.kind(), IntegrationError::Kind::network);
         EXPECT_NE(error.text().find("connectionFailed"), std::string::npos) << error.text();
     }
+}
+
+TEST(GreenHostClient, UnreadableBodiesNameWhatIsWrong) {
+    FakeGreencheck fake({
+        {"nokey.test", test::FakeAnswer::json(R"({"url":"nokey.test"})")},
+        {"null.test", test::FakeAnswer::json(R"({"green":null})")},
+        {"string.test", test::FakeAnswer::json(R"({"green":"true"})")},
+        {"list.test", test::FakeAnswer::json(R"([true])")},
+    });
+    GreenWebFoundationClient client = makeClient(fake.base());
+    const std::pair<const char*, const char*> cases[] = {
+        {"nokey.test", R"(Greencheck: keyNotFound("green"))"},
+        {"null.test", R"(Greencheck: valueNotFound("green"))"},
+        {"string.test", R"(Greencheck: typeMismatch("green"))"},
+        {"list.test", R"(Greencheck: typeMismatch(""))"},
+    };
+    for (const auto& [host, text] : cases) {
+        EXPECT_EQ(test::thrown<IntegrationError>([&] { (void)client.isGreen(host); }),
+                  IntegrationError::malformedResponse(text))
+            << host;
+    }
+}
+
+TEST(GreenHostClient, HostIsOneEncodedPathSegment) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"shop-1.example.test", "/api/v3/greencheck/shop-1.example.test"},
+        {"a?b", "/api/v3/greencheck/a%3Fb"},
+        {"a%2Fb", "/api/v3/greencheck/a%252Fb"},
+        {"bücher.test", "/api/v3/greencheck/b%C3%BCcher.test"},
+        {"a/../b", "/api/v3/greencheck/a%2F..%2Fb"},
+    };
+    GreenWebFoundationClient offline(nullptr, nullptr,
+                                     {ServiceHosts::at(ServiceHosts{}.greenWebFoundation, "/api/v3/greencheck")});
+    for (const auto& [host, path] : cases) EXPECT_EQ(offline.requestURL(host).path, path) << host;
+
+    FakeGreencheck fake({{"a%3Fb", test::FakeAnswer::file("greencheck/green.json")}});
+    GreenWebFoundationClient client = makeClient(fake.base());
+    EXPECT_TRUE(client.isGreen("a?b"));
+    EXPECT_EQ(fake.paths(), (std::vector<std::string>{"/api/v3/greencheck/a%3Fb"}));
+}
+
+TEST(GreenHostClient, StopDuringTheSecondHostEndsTheCheckWithoutAFurtherRequest) {
+    const std::vector<std::string> hosts = {"h1.test", "h2.test", "h3.test", "h4.test", "h5.test"};
+    // With slots free the limiter never waits and so never sees the stop; with the budget used up
+    // it would.
+    for (const std::int64_t slots : {30, 2}) {
+        test::FakeService fake;
+        for (const std::string& host : hosts) {
+            fake.answer("GET", "/api/v3/greencheck/" + host, test::FakeAnswer::file("greencheck/green.json"));
+        }
+        auto transport = std::make_shared<test::RecordingTransport>();
+        std::stop_source stop;
+        transport->afterFetch = [&stop](std::size_t count) {
+            if (count == 2) stop.request_stop();
+        };
+        auto clock = std::make_shared<net::ManualClock>();
+        auto limiter = std::make_shared<RateLimiter>(RateLimiter::Configuration{slots, 60s}, clock, clock);
+        GreenWebFoundationClient client(transport, limiter, {ServiceHosts::at(fake.base(), "/api/v3/greencheck")},
+                                        stop.get_token());
+        EXPECT_THROW((void)checkGreenHosts(hosts, client), OperationCancelled) << slots;
+        EXPECT_EQ(fake.requests().size(), 2u) << slots;
+        EXPECT_EQ(limiter->currentLoad(), 2) << "no slot taken after the stop";
+    }
+}
+
+TEST(GreenHostClient, StopWhileWaitingForASlotEndsTheWait) {
+    test::FakeService fake;
+    fake.answer("GET", "/api/v3/greencheck/a.test", test::FakeAnswer::file("greencheck/green.json"));
+    auto clock = std::make_shared<net::ManualClock>();
+    auto limiter = std::make_shared<RateLimiter>(RateLimiter::Configuration{1, 60s}, clock, clock);
+    std::stop_source stop;
+    GreenWebFoundationClient client(test::loopbackTransport(), limiter,
+                                    {ServiceHosts::at(fake.base(), "/api/v3/greencheck")}, stop.get_token());
+    std::exception_ptr failure;
+    std::thread check([&] {
+        try {
+            (void)checkGreenHosts({"a.test", "b.test", "c.test"}, client);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    ASSERT_TRUE(clock->waitForSleepers(1, 10s));
+    stop.request_stop();
+    check.join();
+    EXPECT_THROW(std::rethrow_exception(failure), OperationCancelled);
+    EXPECT_EQ(fake.requests().size(), 1u);
 }
 
 TEST(GreenHostClient, BasePathEndingInSlashKeepsBothSlashes) {
@@ -142,6 +222,20 @@ TEST(CheckGreenHosts, FailureOfOneHostDoesNotStopTheNextAndTheLaterAnswerOfARepe
                                        {"c.test", GreenHostStatus::unknown},
                                        {"d.test", GreenHostStatus::green}};
     EXPECT_EQ(results, expected);
+}
+
+TEST(CheckGreenHosts, CancellationOfAnyHostEndsTheCheck) {
+    class CancellingChecker final : public GreenHostChecking {
+    public:
+        std::vector<std::string> asked;
+        bool isGreen(const std::string& host) override {
+            asked.push_back(host);
+            if (host == "stop.test") throw OperationCancelled();
+            throw net::HTTPTransportError::timeout();
+        }
+    } checker;
+    EXPECT_THROW((void)checkGreenHosts({"a.test", "stop.test", "c.test"}, checker), OperationCancelled);
+    EXPECT_EQ(checker.asked, (std::vector<std::string>{"a.test", "stop.test"}));
 }
 
 TEST(CheckGreenHosts, EmptyListAsksNothing) {

@@ -26,8 +26,8 @@ public:
     static constexpr double requestTimeout = 5.0;
     static constexpr const char* defaultBaseURL = "https://api.thegreenwebfoundation.org/api/v3/greencheck";
 
-    // `shutdown` ends the run early (the window is going away); the hosts not asked by then are
-    // unknown.
+    // `shutdown` ends the run early (the window is going away or the data set was replaced):
+    // the run then throws OperationCancelled and has no result.
     static tessel::integrations::GreenHostResults run(const std::vector<std::string>& hosts,
                                                      const tessel::core::NormalizedURL& baseURL,
                                                      std::stop_token shutdown);

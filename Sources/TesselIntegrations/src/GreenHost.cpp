@@ -1,10 +1,12 @@
 #include "TesselIntegrations/GreenHost.h"
 
-#include <nlohmann/json.hpp>
-
 #include <string>
 
+#include <TesselCore/JSONFields.h>
+
+#include "ClientCalls.h"
 #include "TesselIntegrations/IntegrationError.h"
+#include "TesselIntegrations/RequestEncoding.h"
 
 namespace tessel::integrations {
 
@@ -18,12 +20,16 @@ GreenWebFoundationClient::GreenWebFoundationClient(std::shared_ptr<net::HTTPTran
 
 core::NormalizedURL GreenWebFoundationClient::requestURL(const std::string& host) const {
     core::NormalizedURL url = config_.baseURL;
-    url.path = config_.baseURL.path + "/" + host;
+    // Host names come from crawled pages and opened documents as stored: "%" or a non-ASCII
+    // letter would change the path, so the name travels as one encoded segment.
+    url.path = config_.baseURL.path + "/" + RequestEncoding::percentEncoded(host);
     return url;
 }
 
 bool GreenWebFoundationClient::isGreen(const std::string& host) {
-    if (!rateLimiter_->acquire(shutdown_)) throw OperationCancelled();
+    // Looked at before the slot too: while slots are free the limiter never waits, so it would
+    // never see the stop.
+    if (shutdown_.stop_requested() || !rateLimiter_->acquire(shutdown_)) throw OperationCancelled();
 
     net::HTTPRequest request;
     request.url = requestURL(host);
@@ -31,31 +37,15 @@ bool GreenWebFoundationClient::isGreen(const std::string& host) {
     request.headers = {{"Accept", "application/json"}};
     request.maxBodyBytes = responseBodyCap;
 
-    net::HTTPResponse response;
-    try {
-        response = transport_->fetch(request);
-    } catch (...) {
-        std::rethrow_exception(TransportInvocation::mapTransportFailure(std::current_exception()));
-    }
+    const net::HTTPResponse response = detail::send(*transport_, request);
     if (response.status < 200 || response.status > 299) {
         throw IntegrationError::malformedResponse("Greencheck: HTTP " + std::to_string(response.status));
     }
 
-    std::string reason;
-    try {
-        const auto body = nlohmann::json::parse(response.body.begin(), response.body.end());
-        const auto green = body.find("green");
-        if (!body.is_object() || green == body.end()) {
-            reason = "keyNotFound(green)";
-        } else if (!green->is_boolean()) {
-            reason = "typeMismatch(green)";
-        } else {
-            return green->get<bool>();
-        }
-    } catch (const nlohmann::json::exception& error) {
-        reason = error.what();
-    }
-    throw IntegrationError::malformedResponse("Greencheck: " + reason);
+    return detail::readAnswer("Greencheck: ", [&] {
+        const nlohmann::json body = core::parseUserJSON(detail::text(response.body));
+        return core::JSONFields(body, "").requireBool("green");
+    });
 }
 
 GreenHostResults checkGreenHosts(const std::vector<std::string>& hosts, GreenHostChecking& checker) {
@@ -65,6 +55,9 @@ GreenHostResults checkGreenHosts(const std::vector<std::string>& hosts, GreenHos
         core::GreenHostStatus status = core::GreenHostStatus::unknown;
         try {
             status = checker.isGreen(host) ? core::GreenHostStatus::green : core::GreenHostStatus::grey;
+        } catch (const OperationCancelled&) {
+            // A stop ends the whole check: a map of unknowns would pass for a finished one.
+            throw;
         } catch (...) {
             // One failing host never stops the run.
         }

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -37,6 +39,21 @@ public:
 inline constexpr int maxNestingDepth = 512;
 nlohmann::json parseUserJSON(std::string_view bytes);
 
+// The members a reader looks at, as a tree of names; "*" stands for every name not listed. A
+// node without members keeps its whole value. An array takes its elements through the node of
+// the array itself, so the shape of a list of records names the records' members.
+struct JSONShape {
+    std::vector<std::pair<std::string, JSONShape>> members;
+
+    // The node of member `name`: its own entry, else "*"; none when the member is not read.
+    const JSONShape* member(std::string_view name) const noexcept;
+};
+
+// parseUserJSON that builds only what `shape` names: every other member is dropped while
+// parsing, so a large answer of which a few members are read never exists as a whole tree.
+// The syntax of the dropped parts is still checked, and so is the nesting depth.
+nlohmann::json parseUserJSON(std::string_view bytes, const JSONShape& shape);
+
 // The reader of one JSON object at a key path ("" for the top level).
 class JSONFields {
 public:
@@ -57,6 +74,7 @@ public:
     std::optional<std::int64_t> optionalInt(std::string_view key) const;
     // Any JSON number, integer or with a fraction.
     std::optional<double> optionalNumber(std::string_view key) const;
+    double requireNumber(std::string_view key) const;
     std::optional<std::string> optionalString(std::string_view key) const;
     const nlohmann::json* optionalArray(std::string_view key) const;
     const nlohmann::json* optionalObject(std::string_view key) const;

@@ -43,6 +43,95 @@ nlohmann::json parseUserJSON(std::string_view bytes) {
     return parsed;
 }
 
+const JSONShape* JSONShape::member(std::string_view name) const noexcept {
+    const JSONShape* any = nullptr;
+    for (const auto& [key, node] : members) {
+        if (key == name) {
+            return &node;
+        }
+        if (key == "*") {
+            any = &node;
+        }
+    }
+    return any;
+}
+
+namespace {
+
+// Which shape node each open container follows while the parser runs. The parser reports the
+// nesting depth with every event but leaves out the end events of dropped containers, so the
+// stack is cut back to the reported depth at each event instead of popped at the ends.
+class ShapeFilter {
+public:
+    explicit ShapeFilter(const JSONShape& root) : root_(root) {}
+
+    bool tooDeep() const noexcept { return tooDeep_; }
+
+    bool operator()(int depth, nlohmann::json::parse_event_t event, const nlohmann::json& parsed) {
+        using Event = nlohmann::json::parse_event_t;
+        if (tooDeep_) {
+            return false;
+        }
+        const auto level = static_cast<std::size_t>(depth);
+        switch (event) {
+            case Event::object_start:
+            case Event::array_start: {
+                if (depth >= maxNestingDepth) {
+                    tooDeep_ = true;
+                    return false;
+                }
+                frames_.resize(level);
+                const JSONShape* node = &root_;
+                if (level > 0) {
+                    const Frame& parent = frames_[level - 1];
+                    node = parent.isArray ? parent.node : parent.pendingMember;
+                }
+                frames_.push_back(Frame{node, event == Event::array_start, nullptr});
+                return node != nullptr;
+            }
+            case Event::key: {
+                frames_.resize(level);
+                Frame& container = frames_[level - 1];
+                const JSONShape* node = container.node;
+                if (node != nullptr && !node->members.empty()) {
+                    node = node->member(parsed.get_ref<const std::string&>());
+                }
+                container.pendingMember = node;
+                return node != nullptr;
+            }
+            case Event::object_end:
+            case Event::array_end:
+            case Event::value: return true;
+        }
+        return true;
+    }
+
+private:
+    struct Frame {
+        const JSONShape* node;  // none inside a dropped value
+        bool isArray;
+        const JSONShape* pendingMember;  // the node of the member whose key came last
+    };
+    const JSONShape& root_;
+    std::vector<Frame> frames_;
+    bool tooDeep_ = false;
+};
+
+}  // namespace
+
+nlohmann::json parseUserJSON(std::string_view bytes, const JSONShape& shape) {
+    ShapeFilter filter(shape);
+    const nlohmann::json::parser_callback_t callback = [&filter](int depth, nlohmann::json::parse_event_t event,
+                                                                 nlohmann::json& parsed) {
+        return filter(depth, event, parsed);
+    };
+    nlohmann::json parsed = nlohmann::json::parse(bytes.begin(), bytes.end(), callback);
+    if (filter.tooDeep()) {
+        throw JSONDecodingError::nestedTooDeep();
+    }
+    return parsed;
+}
+
 JSONFields::JSONFields(const nlohmann::json& value, std::string path) : value_(value), path_(std::move(path)) {
     if (!value_.is_object()) {
         throw JSONDecodingError::typeMismatch(path_);
@@ -137,6 +226,10 @@ std::optional<double> JSONFields::optionalNumber(std::string_view key) const {
     if (!has(key)) {
         return std::nullopt;
     }
+    return requireNumber(key);
+}
+
+double JSONFields::requireNumber(std::string_view key) const {
     const auto& value = require(key);
     if (!value.is_number()) {
         throw JSONDecodingError::typeMismatch(childPath(key));
