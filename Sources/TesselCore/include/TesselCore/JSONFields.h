@@ -45,6 +45,8 @@ public:
 
     bool requireBool(std::string_view key) const;
     std::int64_t requireInt(std::string_view key) const;
+    // Any JSON number, integer or with a fraction.
+    double requireNumber(std::string_view key) const;
     std::string requireString(std::string_view key) const;
     // The canonical upper-case text of a UUID written in either case.
     std::string requireUUID(std::string_view key) const;
