@@ -53,12 +53,13 @@ void readRows(const net::Bytes& body, std::vector<SearchConsoleRow>& rows, std::
 SearchConsoleClient::SearchConsoleClient(std::shared_ptr<net::HTTPTransport> transport,
                                          std::shared_ptr<CredentialStore> credentials,
                                          std::shared_ptr<RateLimiter> rateLimiter, Configuration configuration)
-    : SearchConsoleClient(std::move(transport), std::move(credentials), std::move(rateLimiter), std::move(configuration), Environment{}) {}
+    : SearchConsoleClient(std::move(transport), std::move(credentials), std::move(rateLimiter), std::move(configuration),
+                            ClientEnvironment{ServiceHosts{}.searchConsole, {}, {}}) {}
 
 SearchConsoleClient::SearchConsoleClient(std::shared_ptr<net::HTTPTransport> transport,
                                          std::shared_ptr<CredentialStore> credentials,
                                          std::shared_ptr<RateLimiter> rateLimiter, Configuration configuration,
-                                         Environment environment)
+                                         ClientEnvironment environment)
     : transport_(std::move(transport)),
       credentials_(std::move(credentials)),
       rateLimiter_(std::move(rateLimiter)),

@@ -43,19 +43,11 @@ public:
         std::int64_t pageSize = 0;  // rows asked for per request ("limit")
     };
 
-    // Where the service lives (tests aim it at a fake), the wall clock that judges token
-    // expiry (the system clock when empty), and the stop that ends a fetch between pages or
-    // while it waits for the limiter (the fetch then throws OperationCancelled).
-    struct Environment {
-        core::NormalizedURL baseURL = ServiceHosts{}.analyticsData;
-        std::function<WallClock::time_point()> now;
-        std::stop_token stop;
-    };
-
     GA4Client(std::shared_ptr<net::HTTPTransport> transport, std::shared_ptr<CredentialStore> credentials,
               std::shared_ptr<RateLimiter> rateLimiter, Configuration configuration);
+    // The first form reaches the public analyticsData host of ServiceHosts on the system clock.
     GA4Client(std::shared_ptr<net::HTTPTransport> transport, std::shared_ptr<CredentialStore> credentials,
-              std::shared_ptr<RateLimiter> rateLimiter, Configuration configuration, Environment environment);
+              std::shared_ptr<RateLimiter> rateLimiter, Configuration configuration, ClientEnvironment environment);
 
     const Configuration& configuration() const noexcept { return config_; }
 
@@ -89,7 +81,7 @@ private:
     std::shared_ptr<CredentialStore> credentials_;
     std::shared_ptr<RateLimiter> rateLimiter_;
     Configuration config_;
-    Environment environment_;
+    ClientEnvironment environment_;
 };
 
 }  // namespace tessel::integrations

@@ -43,20 +43,12 @@ public:
         std::int64_t pageSize = 0;
     };
 
-    // Where the service lives (tests aim it at a fake), the wall clock that judges token
-    // expiry (the system clock when empty), and the stop that ends a fetch between pages or
-    // while it waits for the limiter (the fetch then throws OperationCancelled).
-    struct Environment {
-        core::NormalizedURL baseURL = ServiceHosts{}.searchConsole;
-        std::function<WallClock::time_point()> now;
-        std::stop_token stop;
-    };
-
     SearchConsoleClient(std::shared_ptr<net::HTTPTransport> transport, std::shared_ptr<CredentialStore> credentials,
                         std::shared_ptr<RateLimiter> rateLimiter, Configuration configuration);
+    // The first form reaches the public searchConsole host of ServiceHosts on the system clock.
     SearchConsoleClient(std::shared_ptr<net::HTTPTransport> transport, std::shared_ptr<CredentialStore> credentials,
                         std::shared_ptr<RateLimiter> rateLimiter, Configuration configuration,
-                        Environment environment);
+                        ClientEnvironment environment);
 
     const Configuration& configuration() const noexcept { return config_; }
 
@@ -84,7 +76,7 @@ private:
     std::shared_ptr<CredentialStore> credentials_;
     std::shared_ptr<RateLimiter> rateLimiter_;
     Configuration config_;
-    Environment environment_;
+    ClientEnvironment environment_;
 };
 
 }  // namespace tessel::integrations
