@@ -50,9 +50,9 @@ struct GA4Fixture : BearerFixture {
 
 TEST(GA4Client, PagesByRowsReceivedUntilTheRowCountAndSendsTheDocumentedRequest) {
     GA4Fixture f;
-    f.fake.answerInTurn("POST", reportPath,
-                        {pageOfRows(10'000, 0, 25'000), pageOfRows(10'000, 10'000, 25'000),
-                         pageOfRows(5'000, 20'000, 25'000)});
+    f.fake.answerInTurn(
+        "POST", reportPath,
+        {pageOfRows(10'000, 0, 25'000), pageOfRows(10'000, 10'000, 25'000), pageOfRows(5'000, 20'000, 25'000)});
 
     const std::vector<GA4Row> rows = f.client(10'000).fetchEngagement("2026-11-01", "2026-11-30");
 
@@ -63,7 +63,10 @@ TEST(GA4Client, PagesByRowsReceivedUntilTheRowCountAndSendsTheDocumentedRequest)
         {"dateRanges", {{{"startDate", "2026-11-01"}, {"endDate", "2026-11-30"}}}},
         {"dimensions", {{{"name", "pagePath"}}}},
         {"metrics",
-         {{{"name", "sessions"}}, {{"name", "activeUsers"}}, {{"name", "bounceRate"}}, {{"name", "averageSessionDuration"}}}},
+         {{{"name", "sessions"}},
+          {{"name", "activeUsers"}},
+          {{"name", "bounceRate"}},
+          {{"name", "averageSessionDuration"}}}},
         {"limit", 10'000},
         {"offset", 0},
     };
@@ -125,10 +128,22 @@ TEST(GA4Client, MetricTextsAreReadWithoutTheLocale) {
         std::optional<double> value;
     };
     const std::vector<Case> cases = {
-        {"12", 12},       {"0.4375", 0.4375}, {"1.5e2", 150},        {"-0.5", -0.5},       {"+3", 3},
-        {"", std::nullopt}, {"abc", std::nullopt}, {"1.5x", std::nullopt}, {" 1", std::nullopt},
-        {"0,5", std::nullopt}, {"+", std::nullopt},  {"+-1", std::nullopt}, {"inf", std::nullopt},
-        {"nan", std::nullopt}, {"1e400", std::nullopt}, {"0x10", std::nullopt},
+        {"12", 12},
+        {"0.4375", 0.4375},
+        {"1.5e2", 150},
+        {"-0.5", -0.5},
+        {"+3", 3},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"1.5x", std::nullopt},
+        {" 1", std::nullopt},
+        {"0,5", std::nullopt},
+        {"+", std::nullopt},
+        {"+-1", std::nullopt},
+        {"inf", std::nullopt},
+        {"nan", std::nullopt},
+        {"1e400", std::nullopt},
+        {"0x10", std::nullopt},
     };
     for (const Case& c : cases) EXPECT_EQ(GA4Client::metricValue(c.text), c.value) << '"' << c.text << '"';
 }
@@ -163,9 +178,11 @@ TEST(GA4Client, UnreadableAnswersNameTheOperation) {
     const std::vector<Case> cases = {
         {test::jsonAnswer({{"rows", {{{"dimensionValues", {{{"value", "/a"}}}}}}}}),
          "runReport: keyNotFound(\"rows[0].metricValues\")"},
-        {test::jsonAnswer({{"rows", {{{"dimensionValues", {{{"value", 1}}}}, {"metricValues", nlohmann::json::array()}}}}}),
+        {test::jsonAnswer(
+             {{"rows", {{{"dimensionValues", {{{"value", 1}}}}, {"metricValues", nlohmann::json::array()}}}}}),
          "runReport: typeMismatch(\"rows[0].dimensionValues[0].value\")"},
-        {test::jsonAnswer({{"rows", nlohmann::json::array()}, {"rowCount", 1.5}}), "runReport: dataCorrupted(\"rowCount\")"},
+        {test::jsonAnswer({{"rows", nlohmann::json::array()}, {"rowCount", 1.5}}),
+         "runReport: dataCorrupted(\"rowCount\")"},
     };
     for (const Case& c : cases) {
         GA4Fixture f;

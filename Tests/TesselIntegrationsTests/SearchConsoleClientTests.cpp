@@ -91,9 +91,9 @@ TEST(SearchConsoleClient, AFullPageWithAKeylessRowStillFetchesTheNextPage) {
 }
 
 TEST(SearchConsoleClient, AnEmptyFirstPageEndsAfterOneRequest) {
-    for (const FakeAnswer& answer : {FakeAnswer::file("searchconsole/no-rows.json"),
-                                     test::jsonAnswer({{"rows", nlohmann::json::array()}}),
-                                     test::jsonAnswer({{"rows", nullptr}})}) {
+    for (const FakeAnswer& answer :
+         {FakeAnswer::file("searchconsole/no-rows.json"), test::jsonAnswer({{"rows", nlohmann::json::array()}}),
+          test::jsonAnswer({{"rows", nullptr}})}) {
         SearchConsoleFixture f;
         f.storeToken(IntegrationService::searchConsole);
         f.fake.answer("POST", queryPath, answer);
@@ -109,8 +109,10 @@ TEST(SearchConsoleClient, PropertyIsPercentEncodedIntoThePath) {
     };
     const std::vector<Case> cases = {
         {"https://example.test/", queryPath},
-        {"sc-domain:shop-1.example.test_~", "/webmasters/v3/sites/sc-domain%3Ashop-1.example.test_~/searchAnalytics/query"},
-        {"https://example.test/ä?x", "/webmasters/v3/sites/https%3A%2F%2Fexample.test%2F%C3%A4%3Fx/searchAnalytics/query"},
+        {"sc-domain:shop-1.example.test_~",
+         "/webmasters/v3/sites/sc-domain%3Ashop-1.example.test_~/searchAnalytics/query"},
+        {"https://example.test/ä?x",
+         "/webmasters/v3/sites/https%3A%2F%2Fexample.test%2F%C3%A4%3Fx/searchAnalytics/query"},
     };
     for (const Case& c : cases) {
         SearchConsoleFixture f;
@@ -120,8 +122,9 @@ TEST(SearchConsoleClient, PropertyIsPercentEncodedIntoThePath) {
         ASSERT_EQ(f.fake.requests().size(), 1u);
         EXPECT_EQ(f.fake.requests()[0].path, c.path) << "sent as encoded, nothing decoded on the way";
     }
-    EXPECT_EQ(SearchConsoleClient(nullptr, nullptr, nullptr, {"https://example.test/", 1}).requestURL().absoluteString(),
-              "https://searchconsole.googleapis.com" + queryPath);
+    EXPECT_EQ(
+        SearchConsoleClient(nullptr, nullptr, nullptr, {"https://example.test/", 1}).requestURL().absoluteString(),
+        "https://searchconsole.googleapis.com" + queryPath);
 }
 
 TEST(SearchConsoleClient, CredentialRulesTakeASlotButSendNothing) {
@@ -138,8 +141,16 @@ TEST(SearchConsoleClient, CredentialRulesTakeASlotButSendNothing) {
     const std::vector<Case> cases = {
         {"none", std::nullopt, missing},
         {"API key", [](auto) { return IntegrationCredential::apiKey("AIza-key"); }, missing},
-        {"expires now", [](auto now) { return IntegrationCredential::oauth({"t", std::nullopt, now}); }, expired},
-        {"expired", [](auto now) { return IntegrationCredential::oauth({"t", "r", now - 1s}); }, expired},
+        {"expires now",
+         [](auto now) {
+             return IntegrationCredential::oauth({"t", std::nullopt, now});
+         },
+         expired},
+        {"expired",
+         [](auto now) {
+             return IntegrationCredential::oauth({"t", "r", now - 1s});
+         },
+         expired},
     };
     for (const Case& c : cases) {
         SearchConsoleFixture f;
@@ -231,11 +242,13 @@ TEST(SearchConsoleClient, FailuresOfALaterPageFailTheFetch) {
         {"429", quota, IntegrationError::quota(30)},
         {"row without clicks", FakeAnswer::file("searchconsole/row-without-clicks.json"),
          IntegrationError::malformedResponse("searchAnalytics.query: keyNotFound(\"rows[0].clicks\")")},
-        {"clicks as text", test::jsonAnswer({{"rows", {{{"keys", {"u"}}, {"clicks", "1"}, {"impressions", 1},
-                                                        {"ctr", 1}, {"position", 1}}}}}),
+        {"clicks as text",
+         test::jsonAnswer(
+             {{"rows", {{{"keys", {"u"}}, {"clicks", "1"}, {"impressions", 1}, {"ctr", 1}, {"position", 1}}}}}),
          IntegrationError::malformedResponse("searchAnalytics.query: typeMismatch(\"rows[0].clicks\")")},
-        {"key not a text", test::jsonAnswer({{"rows", {{{"keys", {1}}, {"clicks", 1}, {"impressions", 1},
-                                                        {"ctr", 1}, {"position", 1}}}}}),
+        {"key not a text",
+         test::jsonAnswer(
+             {{"rows", {{{"keys", {1}}, {"clicks", 1}, {"impressions", 1}, {"ctr", 1}, {"position", 1}}}}}),
          IntegrationError::malformedResponse("searchAnalytics.query: typeMismatch(\"rows[0].keys[0]\")")},
     };
     for (const Case& c : cases) {

@@ -47,11 +47,11 @@ std::optional<URLID> row(std::uint32_t raw) { return URLID{raw}; }
 
 TEST(StoreURLIndex, FullURLsMatchUnderTheDiffPreset) {
     const URLStore store = storeOf({
-        {"example.test", "/a"},                    // 0
-        {"www.example.test", "/a/"},               // 1: the same page under the preset
+        {"example.test", "/a"},                       // 0
+        {"www.example.test", "/a/"},                  // 1: the same page under the preset
         {"example.test", "/b?utm_source=x&z=1&a=2"},  // 2
-        {"other.test", "/a", true},                // 3
-        {"example.test", "/c", false, 8443},       // 4
+        {"other.test", "/a", true},                   // 3
+        {"example.test", "/c", false, 8443},          // 4
     });
     const StoreURLIndex index(store, NormalizationPolicy::diff());
     struct Case {
@@ -76,14 +76,14 @@ TEST(StoreURLIndex, FullURLsMatchUnderTheDiffPreset) {
 
 TEST(StoreURLIndex, PathKeysDropOneTrailingSlashOnlyUnderRemove) {
     const URLStore store = storeOf({
-        {"example.test", "/a/"},      // 0
-        {"example.test", "/a"},       // 1: same key as row 0 under remove
-        {"example.test", "/"},        // 2
-        {"example.test", "/x//"},     // 3
-        {"example.test", "/q?x=1"},   // 4
-        {"example.test", "/Case"},    // 5
-        {"example.test", "/%7Ea"},    // 6
-        {"example.test", ""},         // 7
+        {"example.test", "/a/"},     // 0
+        {"example.test", "/a"},      // 1: same key as row 0 under remove
+        {"example.test", "/"},       // 2
+        {"example.test", "/x//"},    // 3
+        {"example.test", "/q?x=1"},  // 4
+        {"example.test", "/Case"},   // 5
+        {"example.test", "/%7Ea"},   // 6
+        {"example.test", ""},        // 7
     });
     struct Case {
         std::string path;
@@ -150,15 +150,14 @@ using Keyed = StoreAttachment::Keyed<int>;
 TEST(StoreAttachment, UrlsReplaceEarlierValuesAndKeepUnmatchedKeysAsGiven) {
     const URLStore store = storeOf({{"example.test", "/a"}, {"example.test", "/b/"}});
     const std::vector<Keyed> inputs = {
-        {"https://www.example.test/a/", 1},
-        {"mailto:someone@example.test", 2},  // cannot be normalised
-        {"http://example.test/a", 3},        // the same row: replaces 1, nothing summed
-        {"https://example.test/b", 4},
-        {"https://example.test/zz/", 5},
+        {"https://www.example.test/a/", 1}, {"mailto:someone@example.test", 2},  // cannot be normalised
+        {"http://example.test/a", 3},  // the same row: replaces 1, nothing summed
+        {"https://example.test/b", 4},      {"https://example.test/zz/", 5},
     };
     const Attachment result = StoreAttachment::attachUrls(inputs, store, NormalizationPolicy::diff());
     EXPECT_EQ(result.matched, (std::unordered_map<URLID, int>{{URLID{0}, 3}, {URLID{1}, 4}}));
-    EXPECT_EQ(result.unmatched, (std::vector<Keyed>{{"mailto:someone@example.test", 2}, {"https://example.test/zz/", 5}}));
+    EXPECT_EQ(result.unmatched,
+              (std::vector<Keyed>{{"mailto:someone@example.test", 2}, {"https://example.test/zz/", 5}}));
 }
 
 TEST(StoreAttachment, PathsReportUnmatchedKeysUnaltered) {

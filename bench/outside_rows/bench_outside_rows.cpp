@@ -139,8 +139,7 @@ int main() {
     const nlohmann::json::parser_callback_t keepAll = [](int, nlohmann::json::parse_event_t, nlohmann::json&) {
         return true;
     };
-    const double callbackMs =
-        bestMs([&] { parsedRows = nlohmann::json::parse(answer, keepAll).at("rows").size(); }, 1);
+    const double callbackMs = bestMs([&] { parsedRows = nlohmann::json::parse(answer, keepAll).at("rows").size(); }, 1);
 
     const double rows = static_cast<double>(store.count());
     std::printf("Outside rows joined to a synthetic crawl of %lld rows (%lld hosts)\n",

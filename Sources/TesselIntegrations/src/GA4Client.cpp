@@ -81,10 +81,11 @@ GA4Row engagementRow(RawRow&& raw) {
 GA4Client::GA4Client(std::shared_ptr<net::HTTPTransport> transport, std::shared_ptr<CredentialStore> credentials,
                      std::shared_ptr<RateLimiter> rateLimiter, Configuration configuration)
     : GA4Client(std::move(transport), std::move(credentials), std::move(rateLimiter), std::move(configuration),
-                            ClientEnvironment{ServiceHosts{}.analyticsData, {}, {}}) {}
+                ClientEnvironment{ServiceHosts{}.analyticsData, {}, {}}) {}
 
 GA4Client::GA4Client(std::shared_ptr<net::HTTPTransport> transport, std::shared_ptr<CredentialStore> credentials,
-                     std::shared_ptr<RateLimiter> rateLimiter, Configuration configuration, ClientEnvironment environment)
+                     std::shared_ptr<RateLimiter> rateLimiter, Configuration configuration,
+                     ClientEnvironment environment)
     : transport_(std::move(transport)),
       credentials_(std::move(credentials)),
       rateLimiter_(std::move(rateLimiter)),

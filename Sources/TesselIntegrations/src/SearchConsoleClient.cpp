@@ -53,8 +53,8 @@ void readRows(const net::Bytes& body, std::vector<SearchConsoleRow>& rows, std::
 SearchConsoleClient::SearchConsoleClient(std::shared_ptr<net::HTTPTransport> transport,
                                          std::shared_ptr<CredentialStore> credentials,
                                          std::shared_ptr<RateLimiter> rateLimiter, Configuration configuration)
-    : SearchConsoleClient(std::move(transport), std::move(credentials), std::move(rateLimiter), std::move(configuration),
-                            ClientEnvironment{ServiceHosts{}.searchConsole, {}, {}}) {}
+    : SearchConsoleClient(std::move(transport), std::move(credentials), std::move(rateLimiter),
+                          std::move(configuration), ClientEnvironment{ServiceHosts{}.searchConsole, {}, {}}) {}
 
 SearchConsoleClient::SearchConsoleClient(std::shared_ptr<net::HTTPTransport> transport,
                                          std::shared_ptr<CredentialStore> credentials,
@@ -67,16 +67,18 @@ SearchConsoleClient::SearchConsoleClient(std::shared_ptr<net::HTTPTransport> tra
       environment_(std::move(environment)) {}
 
 core::NormalizedURL SearchConsoleClient::requestURL() const {
-    return ServiceHosts::at(environment_.baseURL, "/webmasters/v3/sites/" + RequestEncoding::percentEncoded(config_.siteURL) +
-                                                      "/searchAnalytics/query");
+    return ServiceHosts::at(
+        environment_.baseURL,
+        "/webmasters/v3/sites/" + RequestEncoding::percentEncoded(config_.siteURL) + "/searchAnalytics/query");
 }
 
 std::vector<SearchConsoleRow> SearchConsoleClient::fetchAll(const std::string& startDate, const std::string& endDate) {
     // startRow would never advance, and a service that keeps answering full pages would be
     // asked for ever.
     if (config_.pageSize < 1) {
-        throw IntegrationError::malformedResponse("Anfrage liess sich nicht kodieren: Seitengrösse muss mindestens 1 sein, ist " +
-                                                  std::to_string(config_.pageSize));
+        throw IntegrationError::malformedResponse(
+            "Anfrage liess sich nicht kodieren: Seitengrösse muss mindestens 1 sein, ist " +
+            std::to_string(config_.pageSize));
     }
     std::vector<SearchConsoleRow> result;
     std::int64_t startRow = 0;
@@ -98,7 +100,7 @@ SearchConsoleClient::Page SearchConsoleClient::fetchPage(const std::string& star
         detail::accessToken(*credentials_, IntegrationService::searchConsole, environment_.now, bearerTexts);
 
     const nlohmann::json body = {
-        {"startDate", startDate},        {"endDate", endDate},   {"dimensions", nlohmann::json::array({"page"})},
+        {"startDate", startDate},       {"endDate", endDate},   {"dimensions", nlohmann::json::array({"page"})},
         {"rowLimit", config_.pageSize}, {"startRow", startRow},
     };
     const net::HTTPRequest request =

@@ -76,8 +76,7 @@ void StoreURLIndex::addPath(std::string_view key, std::uint32_t row) {
             ++pathCount_;
             return;
         }
-        if (entry.hash == hash && entry.length == key.size() &&
-            sameBytes(pathBytes_.data() + entry.offset, key)) {
+        if (entry.hash == hash && entry.length == key.size() && sameBytes(pathBytes_.data() + entry.offset, key)) {
             return;  // an earlier row has the key
         }
     }
@@ -102,8 +101,7 @@ std::optional<store::URLID> StoreURLIndex::urlIdForPath(std::string_view path) c
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         const PathSlot& entry = byPath_[slot];
         if (entry.row == emptyRow) return std::nullopt;
-        if (entry.hash == hash && entry.length == key.size() &&
-            sameBytes(pathBytes_.data() + entry.offset, key)) {
+        if (entry.hash == hash && entry.length == key.size() && sameBytes(pathBytes_.data() + entry.offset, key)) {
             return store::URLID{entry.row};
         }
     }
