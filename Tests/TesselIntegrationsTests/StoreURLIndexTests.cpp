@@ -124,15 +124,20 @@ TEST(StoreURLIndex, RowThatDoesNotNormaliseKeepsItsPathEntry) {
 }
 
 TEST(StoreURLIndex, ManyRowsAllFindTheirOwnEntries) {
-    // Enough rows that probe runs wrap around and collide in the flat tables.
+    // Enough rows that probe runs wrap around and collide in the flat tables, and that rows
+    // are indexed in many blocks; the last 100 rows repeat the first 100 and must lose to them.
     std::vector<Row> rows;
     for (int i = 0; i < 5'000; ++i) rows.push_back({"h" + std::to_string(i % 7) + ".test", "/p/" + std::to_string(i)});
+    for (int i = 0; i < 100; ++i) rows.push_back(rows[i]);
     const URLStore store = storeOf(rows);
     const StoreURLIndex index(store, NormalizationPolicy::diff());
     for (std::uint32_t i = 0; i < rows.size(); ++i) {
-        ASSERT_EQ(index.urlIdFor("https://" + rows[i].host + rows[i].path), row(i)) << i;
-        ASSERT_EQ(index.urlIdForPath(rows[i].path), row(i)) << i;
+        const std::uint32_t owner = i < 5'000 ? i : i - 5'000;
+        ASSERT_EQ(index.urlIdFor("https://" + rows[i].host + rows[i].path), row(owner)) << i;
+        ASSERT_EQ(index.urlIdForPath(rows[i].path), row(owner)) << i;
     }
+    EXPECT_EQ(index.fullURLCount(), 5'000u);
+    EXPECT_EQ(index.pathCount(), 5'000u);
     EXPECT_EQ(index.urlIdForPath("/p/5000"), std::nullopt);
 }
 

@@ -1,5 +1,6 @@
 #include "TesselIntegrations/StoreURLIndex.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -42,13 +43,46 @@ StoreURLIndex::StoreURLIndex(const store::URLStore& store, core::NormalizationPo
     std::size_t bytes = 0;
     for (std::size_t i = 0; i < lengths.size(); ++i) bytes += lengths[i];
     pathBytes_.reserve(bytes);
-    for (std::int64_t i = 0; i < count; ++i) {
-        const store::URLID id{static_cast<std::uint32_t>(i)};
-        // A row whose address does not normalise gets no full-URL entry but keeps its path.
-        if (const auto url = core::URLNormalizer::tryNormalize(store.absoluteString(id), policy_)) {
-            addURL(url->key(), id.rawValue);
+    // Rows go in blocks: the keys of a block are computed and their home slots fetched into
+    // the cache first, then inserted in row order (so the lowest row still wins). Slots of a
+    // table far larger than the cache are otherwise a cache and TLB miss per insert.
+    constexpr std::int64_t block = 32;
+    struct Pending {
+        std::uint64_t urlHash = 0;
+        bool normalised = false;
+        std::uint64_t pathHash = 0;
+        std::size_t pathStart = 0;
+        std::size_t pathLength = 0;
+    };
+    Pending pending[block];
+    std::string keys;  // the block's path keys, one after another
+    for (std::int64_t first = 0; first < count; first += block) {
+        const std::int64_t end = std::min(count, first + block);
+        keys.clear();
+        for (std::int64_t i = first; i < end; ++i) {
+            const store::URLID id{static_cast<std::uint32_t>(i)};
+            Pending& row = pending[i - first];
+            // A row whose address does not normalise gets no full-URL entry but keeps its path.
+            const auto url = core::URLNormalizer::tryNormalize(store.absoluteString(id), policy_);
+            row.normalised = url.has_value();
+            if (url) {
+                row.urlHash = url->key();
+                __builtin_prefetch(&byFullURL_[row.urlHash & (byFullURL_.size() - 1)], 1);
+            }
+            const std::string path = store.path(id);
+            const std::string_view key = pathKey(path, policy_);
+            row.pathStart = keys.size();
+            row.pathLength = key.size();
+            keys.append(key);
+            row.pathHash = core::SipHash13::hash(key);
+            __builtin_prefetch(&byPath_[row.pathHash & (byPath_.size() - 1)], 1);
         }
-        addPath(pathKey(store.path(id), policy_), id.rawValue);
+        for (std::int64_t i = first; i < end; ++i) {
+            const Pending& row = pending[i - first];
+            const auto raw = static_cast<std::uint32_t>(i);
+            if (row.normalised) addURL(row.urlHash, raw);
+            addPath(std::string_view(keys).substr(row.pathStart, row.pathLength), row.pathHash, raw);
+        }
     }
 }
 
@@ -65,8 +99,7 @@ void StoreURLIndex::addURL(std::uint64_t hash, std::uint32_t row) {
     }
 }
 
-void StoreURLIndex::addPath(std::string_view key, std::uint32_t row) {
-    const std::uint64_t hash = core::SipHash13::hash(key);
+void StoreURLIndex::addPath(std::string_view key, std::uint64_t hash, std::uint32_t row) {
     const std::size_t mask = byPath_.size() - 1;
     for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         PathSlot& entry = byPath_[slot];

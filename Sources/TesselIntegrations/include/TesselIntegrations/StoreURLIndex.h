@@ -65,7 +65,7 @@ private:
     // Room for `rows` keys at most half full, a power of two.
     static std::size_t tableSize(std::int64_t rows) noexcept;
     void addURL(std::uint64_t hash, std::uint32_t row);
-    void addPath(std::string_view key, std::uint32_t row);
+    void addPath(std::string_view key, std::uint64_t hash, std::uint32_t row);
 
     std::vector<URLSlot> byFullURL_;
     std::vector<PathSlot> byPath_;
