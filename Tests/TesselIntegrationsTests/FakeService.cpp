@@ -74,8 +74,14 @@ FakeService::FakeService() {
         std::optional<FakeAnswer> answer;
         {
             std::lock_guard lock(mutex_);
+            const auto turn = turns_.find({record.method, record.path});
             const auto found = answers_.find({record.method, record.path});
-            if (found != answers_.end()) answer = found->second;
+            if (turn != turns_.end() && !turn->second.empty()) {
+                answer = std::move(turn->second.front());
+                turn->second.pop_front();
+            } else if (found != answers_.end()) {
+                answer = found->second;
+            }
             requests_.push_back(std::move(record));
         }
         if (!answer) {
@@ -94,6 +100,12 @@ FakeService::FakeService() {
 void FakeService::answer(const std::string& method, const std::string& path, FakeAnswer answer) {
     std::lock_guard lock(mutex_);
     answers_.insert_or_assign({method, path}, std::move(answer));
+}
+
+void FakeService::answerInTurn(const std::string& method, const std::string& path, std::vector<FakeAnswer> answers) {
+    std::lock_guard lock(mutex_);
+    auto& queue = turns_[{method, path}];
+    for (FakeAnswer& answer : answers) queue.push_back(std::move(answer));
 }
 
 std::vector<RecordedRequest> FakeService::requests() const {

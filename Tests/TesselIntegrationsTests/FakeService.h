@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -61,6 +62,9 @@ public:
     // Answers `method` ("GET", "POST") on `path` (raw, without query) from now on; a request
     // without a scripted answer gets 404 with an empty body.
     void answer(const std::string& method, const std::string& path, FakeAnswer answer);
+    // Answers the next requests of `method` on `path` with `answers` one after another (pages
+    // of a paged call); once they are used up, answer() decides again.
+    void answerInTurn(const std::string& method, const std::string& path, std::vector<FakeAnswer> answers);
 
     // http://127.0.0.1:<port>/, to stand in a ServiceHosts field.
     core::NormalizedURL base() const { return server_.url("/"); }
@@ -69,6 +73,7 @@ public:
 private:
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, FakeAnswer> answers_;
+    std::map<std::pair<std::string, std::string>, std::deque<FakeAnswer>> turns_;
     std::vector<RecordedRequest> requests_;
     net::test::LoopbackServer server_;
 };

@@ -62,6 +62,8 @@ public:
 
     bool requireBool(std::string_view key) const;
     std::int64_t requireInt(std::string_view key) const;
+    // Any JSON number, integer or with a fraction.
+    double requireNumber(std::string_view key) const;
     std::string requireString(std::string_view key) const;
     // The canonical upper-case text of a UUID written in either case.
     std::string requireUUID(std::string_view key) const;
@@ -74,7 +76,6 @@ public:
     std::optional<std::int64_t> optionalInt(std::string_view key) const;
     // Any JSON number, integer or with a fraction.
     std::optional<double> optionalNumber(std::string_view key) const;
-    double requireNumber(std::string_view key) const;
     std::optional<std::string> optionalString(std::string_view key) const;
     const nlohmann::json* optionalArray(std::string_view key) const;
     const nlohmann::json* optionalObject(std::string_view key) const;

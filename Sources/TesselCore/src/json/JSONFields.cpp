@@ -2,6 +2,7 @@
 
 #include "TesselCore/Describe.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -24,7 +25,43 @@ JSONDecodingError JSONDecodingError::nestedTooDeep() {
     return JSONDecodingError("JSON ist tiefer als " + std::to_string(maxNestingDepth) + " Ebenen verschachtelt.");
 }
 
+namespace {
+
+// The deepest nesting of objects and arrays in the text, counting brackets outside strings.
+// Exact for valid JSON; for text that is not, exact up to the first error, which is as far as
+// the parser builds a tree.
+int nestingDepth(std::string_view bytes) noexcept {
+    int depth = 0;
+    int deepest = 0;
+    bool inString = false;
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (inString) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                inString = false;
+            }
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            deepest = std::max(deepest, ++depth);
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
 nlohmann::json parseUserJSON(std::string_view bytes) {
+    // The parser with a callback scans the whole parent container each time an object ends
+    // (to drop discarded values), which is quadratic in a long array of objects: a service
+    // answer of 25,000 rows. Text that is shallow enough never needs the callback.
+    if (nestingDepth(bytes) <= maxNestingDepth) {
+        return nlohmann::json::parse(bytes.begin(), bytes.end());
+    }
     bool tooDeep = false;
     // The callback sees every container as it opens; the parser itself keeps its own stack.
     const nlohmann::json::parser_callback_t guard = [&tooDeep](int depth, nlohmann::json::parse_event_t event,

@@ -4,7 +4,10 @@
 // fake over plain HTTP by replacing one field.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include <TesselCore/NormalizedURL.h>
@@ -41,6 +44,16 @@ struct ServiceHosts {
         url.query = std::move(query);
         return url;
     }
+};
+
+// What a client needs besides its configuration: its service's base address (from
+// ServiceHosts; tests aim it at a fake), the wall clock that judges token expiry (the system
+// clock when empty), and the stop that ends a fetch between requests or while it waits for
+// the limiter (the fetch then throws OperationCancelled).
+struct ClientEnvironment {
+    core::NormalizedURL baseURL;
+    std::function<std::chrono::system_clock::time_point()> now;
+    std::stop_token stop;
 };
 
 }  // namespace tessel::integrations

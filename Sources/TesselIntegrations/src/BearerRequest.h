@@ -1,0 +1,47 @@
+// The steps every client that signs with a stored OAuth token runs for one request, in the
+// order the services' rules fix: a limiter slot, the credential (loaded again each time, so a
+// token stored or removed in between counts at once), the expiry check on the injected wall
+// clock, then the exchange with the failure mapping. No step refreshes a token; signing in
+// again is the sign-in flow's business.
+#pragma once
+
+#include <functional>
+#include <stop_token>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include <TesselNet/HTTP.h>
+
+#include "TesselIntegrations/CredentialStore.h"
+#include "TesselIntegrations/RateLimiter.h"
+
+namespace tessel::integrations::detail {
+
+using WallClockNow = std::function<WallClock::time_point()>;
+
+// The German sentences of a missing and of an expired token, naming the service.
+struct BearerTexts {
+    std::string missing;
+    std::string expired;
+};
+
+// Takes one slot of the limiter. A stop asked for before or while waiting throws
+// OperationCancelled and takes no slot.
+void takeSlot(RateLimiter& limiter, std::stop_token stop);
+
+// The service's access token. A store error passes through unchanged; no credential or an API
+// key throws unauthorized(missing); a token whose expiry is at or before now() throws
+// unauthorized(expired).
+std::string accessToken(CredentialStore& credentials, IntegrationService service, const WallClockNow& now,
+                        const BearerTexts& texts);
+
+// Sends the request: a thrown transport failure leaves as TransportInvocation maps it, and a
+// status outside 2xx as TransportInvocation::throwIfError classifies it.
+net::HTTPResponse send(net::HTTPTransport& transport, const net::HTTPRequest& request);
+
+// The request body bytes of a JSON value; a value that cannot be written (a text that is not
+// UTF-8) throws malformedResponse("Anfrage liess sich nicht kodieren: <reason>").
+net::Bytes encodeBody(const nlohmann::json& body);
+
+}  // namespace tessel::integrations::detail
