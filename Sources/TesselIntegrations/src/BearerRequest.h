@@ -13,6 +13,7 @@
 
 #include <TesselNet/HTTP.h>
 
+#include "ClientCalls.h"
 #include "TesselIntegrations/CredentialStore.h"
 #include "TesselIntegrations/RateLimiter.h"
 
@@ -36,12 +37,8 @@ void takeSlot(RateLimiter& limiter, std::stop_token stop);
 std::string accessToken(CredentialStore& credentials, IntegrationService service, const WallClockNow& now,
                         const BearerTexts& texts);
 
-// Sends the request: a thrown transport failure leaves as TransportInvocation maps it, and a
-// status outside 2xx as TransportInvocation::throwIfError classifies it.
-net::HTTPResponse send(net::HTTPTransport& transport, const net::HTTPRequest& request);
-
-// The request body bytes of a JSON value; a value that cannot be written (a text that is not
-// UTF-8) throws malformedResponse("Anfrage liess sich nicht kodieren: <reason>").
-net::Bytes encodeBody(const nlohmann::json& body);
+// Sends the request (ClientCalls' send), and a status outside 2xx throws as
+// TransportInvocation::throwIfError classifies it.
+net::HTTPResponse sendChecked(net::HTTPTransport& transport, const net::HTTPRequest& request);
 
 }  // namespace tessel::integrations::detail

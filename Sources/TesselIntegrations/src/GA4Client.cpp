@@ -140,7 +140,7 @@ GA4Client::Page GA4Client::fetchPage(const std::string& startDate, const std::st
     };
     const net::HTTPRequest request =
         net::HTTPRequest::json(requestURL(), detail::encodeBody(body), {{"Authorization", "Bearer " + token}});
-    const net::HTTPResponse response = detail::send(*transport_, request);
+    const net::HTTPResponse response = detail::sendChecked(*transport_, request);
 
     RawPage raw;
     try {

@@ -105,7 +105,7 @@ SearchConsoleClient::Page SearchConsoleClient::fetchPage(const std::string& star
     };
     const net::HTTPRequest request =
         net::HTTPRequest::json(requestURL(), detail::encodeBody(body), {{"Authorization", "Bearer " + token}});
-    const net::HTTPResponse response = detail::send(*transport_, request);
+    const net::HTTPResponse response = detail::sendChecked(*transport_, request);
 
     Page page;
     try {
