@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <stop_token>
+
 #include <TesselCore/NormalizationPolicy.h>
 #include <TesselCore/URLNormalizer.h>
 #include <TesselEngine/URLRewriteEngine.h>
@@ -117,4 +120,18 @@ TEST(URLRewriteEngine, DryRunTriesARunawayPatternOnceNotOncePerSample) {
     }
     EXPECT_FALSE(entries[200].outcome);
     EXPECT_EQ(engine.takeTimedOutPatterns(), std::vector<std::string>{"(a+)+b"});
+}
+
+// The settings preview runs the dry run on a worker: a newer input stops it, and its own time
+// limit ends it; either way the entries of the samples done so far come back, in order.
+TEST(URLRewriteEngine, DryRunEndsBetweenSamplesOnAStopOrItsDeadline) {
+    const URLRewriteEngine engine(std::vector<URLRewriteRule>{{"^http://", "https://"}});
+    const std::vector<std::string> samples(50, "http://example.org/");
+    std::stop_source stopped;
+    stopped.request_stop();
+    EXPECT_TRUE(engine.dryRun(samples, stopped.get_token()).empty());
+    EXPECT_TRUE(engine.dryRun(samples, {}, std::chrono::steady_clock::now()).empty());
+    const auto all = engine.dryRun(samples, {}, std::chrono::steady_clock::now() + std::chrono::hours(1));
+    ASSERT_EQ(all.size(), 50u);
+    EXPECT_EQ(all[49].outcome->kind(), Outcome::Kind::rewritten);
 }

@@ -1,7 +1,8 @@
 // Tab "URL-Rewriting": the ordered rewrite rules and a dry run over sample addresses that
 // shows, per sample, what the crawl's own rewrite engine makes of it. The preview is computed
-// anew from the settings at every change; nothing is cached. Patterns run under the engine's
-// time limit, so a runaway pattern gives a red line instead of a frozen window.
+// anew on a worker at every change of rules or samples, the newest input winning; patterns run
+// under the engine's time limit and the whole run under its own, so a runaway pattern gives a
+// red line and the window never waits for it.
 #include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -11,8 +12,15 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <QApplication>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 
 #include <TesselEngine/URLRewriteEngine.h>
 
@@ -99,45 +107,83 @@ struct PreviewInputs {
     friend bool operator==(const PreviewInputs&, const PreviewInputs&) = default;
 };
 
+// The dry run in flight: a newer input stops it and takes its place.
+struct PreviewRun {
+    std::uint64_t generation = 0;
+    std::stop_source stop;
+};
+
+void showPreview(QWidget* box, QVBoxLayout* column, const std::vector<URLRewriteEngine::DryRunEntry>& entries,
+                 std::size_t notChecked) {
+    while (QLayoutItem* item = column->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    QFont font = monospacedBodyFont();
+    font.setPointSizeF(captionFont().pointSizeF());
+    auto add = [&](const PreviewLine& line) {
+        QWidget* shown = symbolLabel(line.symbol, line.text, Tone::primary, box, line.tone);
+        auto* text = shown->findChild<QLabel*>(QStringLiteral("text"));
+        text->setFont(font);
+        text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        column->addWidget(shown);
+    };
+    for (const auto& entry : entries) add(previewLine(entry));
+    if (notChecked > 0) {
+        add({"clock.badge.exclamationmark", Tone::orange,
+             QStringLiteral("Vorschau nach %1 s abgebrochen: %2 Beispiel-URLs nicht geprüft")
+                 .arg(std::chrono::duration_cast<std::chrono::seconds>(rewritePreviewTimeLimit).count())
+                 .arg(notChecked)});
+    }
+}
+
 QWidget* preview(CrawlSettingsEditor& editor) {
     auto* box = new QWidget;
     box->setObjectName(QStringLiteral("Vorschau"));
+    box->setProperty("pending", false);
     auto* column = new QVBoxLayout(box);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
     auto computedFor = std::make_shared<std::optional<PreviewInputs>>();
-    editor.onRefresh(box, [&editor, box, column, computedFor] {
+    auto run = std::make_shared<PreviewRun>();
+    editor.onRefresh(box, [&editor, box, column, computedFor, run] {
         // From scratch whenever rules or samples changed: one engine over the rules with a
         // pattern, one dry run over the lines. Edits of other settings leave it as it is.
         PreviewInputs inputs{editor.settings().rewriteRules, editor.settings().rewriteDryRunSamples};
         if (*computedFor == inputs) return;
         *computedFor = std::move(inputs);
-        const auto entries = rewritePreview(editor.settings());
-        while (QLayoutItem* item = column->takeAt(0)) {
-            delete item->widget();
-            delete item;
-        }
-        QFont font = monospacedBodyFont();
-        font.setPointSizeF(captionFont().pointSizeF());
-        for (const auto& entry : entries) {
-            const PreviewLine line = previewLine(entry);
-            QWidget* shown = symbolLabel(line.symbol, line.text, Tone::primary, box, line.tone);
-            auto* text = shown->findChild<QLabel*>(QStringLiteral("text"));
-            text->setFont(font);
-            text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-            column->addWidget(shown);
-        }
+        run->stop.request_stop();
+        run->stop = std::stop_source();
+        const std::uint64_t generation = ++run->generation;
+        box->setProperty("pending", true);
+        const QPointer<QWidget> target(box);
+        (void)QtConcurrent::run([settings = editor.settings(), stop = run->stop.get_token(), target, column, run,
+                                 generation] {
+            const std::size_t lines = CrawlSettings::lines(settings.rewriteDryRunSamples).size();
+            auto entries = std::make_shared<std::vector<URLRewriteEngine::DryRunEntry>>(
+                rewritePreview(settings, stop, std::chrono::steady_clock::now() + rewritePreviewTimeLimit));
+            if (stop.stop_requested()) return;
+            QMetaObject::invokeMethod(
+                qApp,
+                [target, column, run, generation, entries, lines] {
+                    if (!target || generation != run->generation) return;
+                    showPreview(target, column, *entries, lines - entries->size());
+                    target->setProperty("pending", false);
+                },
+                Qt::QueuedConnection);
+        });
     });
     return box;
 }
 
 }  // namespace
 
-std::vector<URLRewriteEngine::DryRunEntry> rewritePreview(const CrawlSettings& settings) {
+std::vector<URLRewriteEngine::DryRunEntry> rewritePreview(const CrawlSettings& settings, std::stop_token stop,
+                                                          std::optional<std::chrono::steady_clock::time_point> deadline) {
     // Rules with an empty pattern are left out; a pattern that does not compile stays as a
     // rule that breaks every sample reaching it.
     const URLRewriteEngine engine(settings.urlRewriteRules());
-    return engine.dryRun(CrawlSettings::lines(settings.rewriteDryRunSamples));
+    return engine.dryRun(CrawlSettings::lines(settings.rewriteDryRunSamples), std::move(stop), deadline);
 }
 
 QWidget* buildRewriteTab(CrawlSettingsEditor& editor) {

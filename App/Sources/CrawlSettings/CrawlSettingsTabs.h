@@ -4,7 +4,9 @@
 
 #include <QString>
 
+#include <chrono>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -33,8 +35,12 @@ QWidget* buildCustomRulesTab(CrawlSettingsEditor& editor);
 QWidget* buildRecordingTab(CrawlSettingsEditor& editor, FileDialogs& dialogs);
 
 // The dry run of the rewrite tab: the settings' rules over their sample lines, one entry per
-// line, computed from scratch.
-std::vector<tessel::engine::URLRewriteEngine::DryRunEntry> rewritePreview(const CrawlSettings& settings);
+// line, computed from scratch. A stop or the deadline ends it early with the lines done so far.
+std::vector<tessel::engine::URLRewriteEngine::DryRunEntry> rewritePreview(
+    const CrawlSettings& settings, std::stop_token stop = {},
+    std::optional<std::chrono::steady_clock::time_point> deadline = {});
+// How long the tab's preview may run as a whole; samples not reached by then are counted.
+inline constexpr std::chrono::seconds rewritePreviewTimeLimit{5};
 
 // The message under a search rule: red when the pattern does not compile, else orange when it
 // risks catastrophic backtracking, else none. An empty pattern gives none.

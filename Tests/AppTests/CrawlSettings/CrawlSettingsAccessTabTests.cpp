@@ -240,9 +240,11 @@ struct ShownLine {
     QString text;
 };
 
+// The lines once the dry run on its worker has landed.
 std::vector<ShownLine> previewLines(QWidget* rewrite) {
     std::vector<ShownLine> out;
     QWidget* preview = rewrite->findChild<QWidget*>("Vorschau");
+    EXPECT_TRUE(testing::waitUntil([&] { return !preview->property("pending").toBool(); }));
     for (QObject* child : preview->children()) {
         auto* line = qobject_cast<QWidget*>(child);
         if (line == nullptr) continue;
@@ -329,6 +331,24 @@ TEST_F(Sheet, RunawayPatternGivesARedLineInsteadOfAHang) {
     ASSERT_EQ(lines.size(), 1U);
     EXPECT_EQ(lines[0].symbol, "xmark.circle");
     EXPECT_TRUE(lines[0].text.endsWith(" — ungültig, Regel „(a+)+$“; diese URL wird ausgelassen")) << lines[0].text.toStdString();
+}
+
+// The dry run runs on a worker; when the samples change while it runs, only the newest
+// samples' lines ever land.
+TEST_F(Sheet, DryRunShowsTheNewestSamplesOnly) {
+    setSettings([](CrawlSettings& s) {
+        s.rewriteRules = {{newRuleID(), "(a+)+$", "x"}};
+        std::string many;
+        for (int i = 0; i < 200; ++i) many += "https://example.org/" + std::string(30, 'a') + "!\n";
+        s.rewriteDryRunSamples = many;
+    });
+    open();
+    QWidget* rewrite = tab("URL-Rewriting");
+    auto* samples = named<SettingsLinesEdit>(rewrite, "Beispiel-URLs");
+    samples->setPlainText("https://example.org/neu");
+    const auto lines = previewLines(rewrite);
+    ASSERT_EQ(lines.size(), 1U);
+    EXPECT_EQ(lines[0].text, "https://example.org/neu — unverändert");
 }
 
 TEST_F(Sheet, RuleWithEmptyPatternShowsNoWarningAndChangesNoLine) {

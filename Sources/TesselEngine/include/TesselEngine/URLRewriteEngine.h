@@ -2,8 +2,10 @@
 // compiled once per crawl and shared read-only by every worker.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <variant>
 #include <vector>
@@ -77,8 +79,10 @@ public:
     // A pattern that hits its time limit breaks the URL like one that does not compile.
     Outcome apply(const core::NormalizedURL& url) const;
     // Every input through the rules as apply does, except that a rule whose pattern has hit its
-    // time limit breaks the later inputs without running again.
-    std::vector<DryRunEntry> dryRun(const std::vector<std::string>& inputs) const;
+    // time limit breaks the later inputs without running again. A stop request or the deadline
+    // ends the run between two inputs: the entries of the inputs done so far are returned.
+    std::vector<DryRunEntry> dryRun(const std::vector<std::string>& inputs, std::stop_token stop = {},
+                                    std::optional<std::chrono::steady_clock::time_point> deadline = {}) const;
 
     // Rule patterns that hit their time limit since the last call, each reported once per engine.
     std::vector<std::string> takeTimedOutPatterns() const;

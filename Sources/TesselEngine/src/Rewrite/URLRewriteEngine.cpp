@@ -46,10 +46,13 @@ URLRewriteEngine::Outcome URLRewriteEngine::applyRules(const NormalizedURL& url,
     return Outcome::rewritten(url, std::move(*to));
 }
 
-std::vector<URLRewriteEngine::DryRunEntry> URLRewriteEngine::dryRun(const std::vector<std::string>& inputs) const {
+std::vector<URLRewriteEngine::DryRunEntry> URLRewriteEngine::dryRun(
+    const std::vector<std::string>& inputs, std::stop_token stop,
+    std::optional<std::chrono::steady_clock::time_point> deadline) const {
     std::vector<DryRunEntry> out;
     out.reserve(inputs.size());
     for (const auto& input : inputs) {
+        if (stop.stop_requested() || (deadline && std::chrono::steady_clock::now() >= *deadline)) break;
         auto url = URLNormalizer::tryNormalize(input, NormalizationPolicy::crawl());
         if (!url) {
             out.push_back({input, std::nullopt});
