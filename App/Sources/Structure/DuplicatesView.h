@@ -1,0 +1,82 @@
+// DuplicatesView: the centre pane of "Duplikate": the clusters of crawled pages whose content
+// fingerprints lie within a small Hamming distance of each other, as loaded by the window's
+// StructureController. Each cluster opens to its member URLs; a click on a member shows that
+// row in the URL grid (DuplicatesPaneActions::focus).
+//
+// States, in this order: no rows in the store ("Keine Duplikate", also while a load is pending),
+// a cluster build running ("Duplikate werden gesucht"), the list ("N Cluster", with a footer when
+// fingerprint groups were too large to compare), else "Keine Duplikate gefunden" (also in the
+// moment before the first load starts). Showing the pane requests the clusters; hiding it stops
+// that request.
+//
+// GUI thread only.
+#pragma once
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+#include <TesselStore/URLStore.h>
+
+class QLabel;
+class QStackedWidget;
+class QTreeView;
+
+namespace pelmora {
+
+class DuplicateClusterModel;
+class StructureController;
+class UnavailableContent;
+
+// What the pane asks of the window.
+struct DuplicatesPaneActions {
+    std::function<std::shared_ptr<const tessel::store::URLStore>()> store;  // the window's current store
+    std::function<void(std::stop_token)> loadIfNeeded;
+    std::function<void(tessel::store::URLID)> focus;  // the row in the URL grid
+};
+
+class DuplicatesView : public QWidget {
+    Q_OBJECT
+
+public:
+    DuplicatesView(StructureController& controller, DuplicatesPaneActions actions, QWidget* parent = nullptr);
+    ~DuplicatesView() override;
+
+    // Reads the store and the controller again (the window calls it when its store changes).
+    void refresh();
+
+    UnavailableContent* placeholder() const noexcept { return placeholder_; }
+    bool showsPlaceholder() const;
+    QLabel* headerText() const noexcept { return header_; }
+    QLabel* footerText() const noexcept { return footer_; }
+    QTreeView* list() const noexcept { return list_; }
+    DuplicateClusterModel* listModel() const noexcept { return model_; }
+
+    // "<n> sehr grosse Gruppen wurden nicht paarweise verglichen — …".
+    static QString truncatedNote(std::int64_t buckets);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    QWidget* buildList();
+    void memberRow(const QModelIndex& index);
+
+    StructureController& controller_;
+    DuplicatesPaneActions actions_;
+    std::optional<std::stop_source> appearance_;
+
+    QStackedWidget* pages_ = nullptr;
+    UnavailableContent* placeholder_ = nullptr;
+    QWidget* listPage_ = nullptr;
+    QLabel* header_ = nullptr;
+    QTreeView* list_ = nullptr;
+    DuplicateClusterModel* model_ = nullptr;
+    QLabel* footer_ = nullptr;
+};
+
+}  // namespace pelmora
