@@ -115,7 +115,14 @@ QWidget* DuplicatesView::buildList() {
 
 void DuplicatesView::memberRow(const QModelIndex& index) {
     if (const std::optional<tessel::store::URLID> row = model_->member(index)) {
-        if (actions_.focus) actions_.focus(*row);
+        // On the next turn of the event loop: focusing switches the window to the URL grid,
+        // which replaces this pane, and the list is still inside its click handler here.
+        QMetaObject::invokeMethod(
+            this,
+            [this, id = *row] {
+                if (actions_.focus) actions_.focus(id);
+            },
+            Qt::QueuedConnection);
         return;
     }
     // A cluster line opens or closes its members.
