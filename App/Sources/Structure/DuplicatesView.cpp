@@ -4,12 +4,10 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QPainter>
-#include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include <Common/UnavailableContent.h>
 #include <Structure/DuplicateClusterModel.h>
 #include <Structure/StructureController.h>
 #include <Window/ChromeText.h>
@@ -61,17 +59,9 @@ public:
 }  // namespace
 
 DuplicatesView::DuplicatesView(StructureController& controller, DuplicatesPaneActions actions, QWidget* parent)
-    : QWidget(parent), controller_(controller), actions_(std::move(actions)) {
+    : StructurePane(actions.loadIfNeeded, parent), controller_(controller), actions_(std::move(actions)) {
     setObjectName(QStringLiteral("DuplicatesView"));
-    setMinimumWidth(520);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    pages_ = new QStackedWidget(this);
-    placeholder_ = new UnavailableContent(pages_);
-    pages_->addWidget(placeholder_);
-    listPage_ = buildList();
-    pages_->addWidget(listPage_);
-    layout->addWidget(pages_);
+    setContent(buildList());
 
     connect(&controller_, &StructureController::duplicateClustersChanged, this, &DuplicatesView::refresh);
     connect(&controller_, &StructureController::duplicatesTruncatedBucketsChanged, this, &DuplicatesView::refresh);
@@ -79,12 +69,8 @@ DuplicatesView::DuplicatesView(StructureController& controller, DuplicatesPaneAc
     refresh();
 }
 
-DuplicatesView::~DuplicatesView() {
-    if (appearance_) appearance_->request_stop();
-}
-
 QWidget* DuplicatesView::buildList() {
-    auto* page = new QWidget(pages_);
+    auto* page = new QWidget(pageParent());
     auto* column = new QVBoxLayout(page);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -129,8 +115,6 @@ void DuplicatesView::memberRow(const QModelIndex& index) {
     if (index.isValid()) list_->setExpanded(index, !list_->isExpanded(index));
 }
 
-bool DuplicatesView::showsPlaceholder() const { return pages_->currentWidget() == placeholder_; }
-
 QString DuplicatesView::truncatedNote(std::int64_t buckets) {
     return QString::number(buckets) + QStringLiteral(" sehr ") +
            QStringLiteral("grosse Gruppen wurden nicht paarweise verglichen — dort können ") +
@@ -140,20 +124,17 @@ QString DuplicatesView::truncatedNote(std::int64_t buckets) {
 void DuplicatesView::refresh() {
     const std::shared_ptr<const tessel::store::URLStore> store = actions_.store ? actions_.store() : nullptr;
     if (!store || store->count() == 0) {
-        placeholder_->present("doc.on.doc", QStringLiteral("Keine Duplikate"), QStringLiteral("Noch kein Crawl geladen."));
-        pages_->setCurrentWidget(placeholder_);
+        showPlaceholder("doc.on.doc", QStringLiteral("Keine Duplikate"), QStringLiteral("Noch kein Crawl geladen."));
         return;
     }
     if (controller_.isLoadingDuplicates()) {
-        placeholder_->present("doc.on.doc", QStringLiteral("Duplikate werden gesucht"), QString(), true);
-        pages_->setCurrentWidget(placeholder_);
+        showPlaceholder("doc.on.doc", QStringLiteral("Duplikate werden gesucht"), QString(), true);
         return;
     }
     const auto& clusters = controller_.duplicateClusters();
     if (clusters.empty()) {
-        placeholder_->present("checkmark.circle", QStringLiteral("Keine Duplikate gefunden"),
-                              QStringLiteral("Kein Fingerprint kommt mehrfach vor."));
-        pages_->setCurrentWidget(placeholder_);
+        showPlaceholder("checkmark.circle", QStringLiteral("Keine Duplikate gefunden"),
+                        QStringLiteral("Kein Fingerprint kommt mehrfach vor."));
         return;
     }
     if (model_->store() != store || model_->clusters() != clusters) model_->setClusters(clusters, store);
@@ -161,21 +142,7 @@ void DuplicatesView::refresh() {
     const std::int64_t truncated = controller_.duplicatesTruncatedBuckets();
     footer_->setText(truncated >= 1 ? truncatedNote(truncated) : QString());
     footer_->setVisible(truncated >= 1);
-    pages_->setCurrentWidget(listPage_);
-}
-
-void DuplicatesView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (appearance_) return;
-    appearance_.emplace();
-    if (actions_.loadIfNeeded) actions_.loadIfNeeded(appearance_->get_token());
-    refresh();
-}
-
-void DuplicatesView::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    if (appearance_) appearance_->request_stop();
-    appearance_.reset();
+    showContent();
 }
 
 }  // namespace pelmora

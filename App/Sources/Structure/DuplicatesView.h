@@ -7,7 +7,7 @@
 // a cluster build running ("Duplikate werden gesucht"), the list ("N Cluster", with a footer when
 // fingerprint groups were too large to compare), else "Keine Duplikate gefunden" (also in the
 // moment before the first load starts). Showing the pane requests the clusters; hiding it stops
-// that request.
+// that request (StructurePane).
 //
 // GUI thread only.
 #pragma once
@@ -16,20 +16,19 @@
 
 #include <functional>
 #include <memory>
-#include <optional>
 #include <stop_token>
 
 #include <TesselStore/URLStore.h>
 
+#include <Structure/StructurePane.h>
+
 class QLabel;
-class QStackedWidget;
 class QTreeView;
 
 namespace pelmora {
 
 class DuplicateClusterModel;
 class StructureController;
-class UnavailableContent;
 
 // What the pane asks of the window.
 struct DuplicatesPaneActions {
@@ -38,18 +37,15 @@ struct DuplicatesPaneActions {
     std::function<void(tessel::store::URLID)> focus;  // the row in the URL grid
 };
 
-class DuplicatesView : public QWidget {
+class DuplicatesView : public StructurePane {
     Q_OBJECT
 
 public:
     DuplicatesView(StructureController& controller, DuplicatesPaneActions actions, QWidget* parent = nullptr);
-    ~DuplicatesView() override;
 
-    // Reads the store and the controller again (the window calls it when its store changes).
-    void refresh();
+    // Reads the store and the controller again.
+    void refresh() override;
 
-    UnavailableContent* placeholder() const noexcept { return placeholder_; }
-    bool showsPlaceholder() const;
     QLabel* headerText() const noexcept { return header_; }
     QLabel* footerText() const noexcept { return footer_; }
     QTreeView* list() const noexcept { return list_; }
@@ -58,21 +54,13 @@ public:
     // "<n> sehr grosse Gruppen wurden nicht paarweise verglichen — …".
     static QString truncatedNote(std::int64_t buckets);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
     QWidget* buildList();
     void memberRow(const QModelIndex& index);
 
     StructureController& controller_;
     DuplicatesPaneActions actions_;
-    std::optional<std::stop_source> appearance_;
 
-    QStackedWidget* pages_ = nullptr;
-    UnavailableContent* placeholder_ = nullptr;
-    QWidget* listPage_ = nullptr;
     QLabel* header_ = nullptr;
     QTreeView* list_ = nullptr;
     DuplicateClusterModel* model_ = nullptr;

@@ -15,7 +15,6 @@
 #include <TesselCore/PrintfFormat.h>
 
 #include <Common/SymbolIcon.h>
-#include <Common/UnavailableContent.h>
 #include <Structure/PathTreeModel.h>
 #include <Structure/PathTreeRowDelegate.h>
 #include <Structure/StructureController.h>
@@ -52,17 +51,12 @@ QPushButton* linkButton(const QString& title, const char* name, QWidget* parent)
 
 StructureView::StructureView(StructureController& controller, StructurePaneActions actions, Binding<bool> alsTreemap,
                              QWidget* parent)
-    : QWidget(parent), controller_(controller), actions_(std::move(actions)), alsTreemap_(std::move(alsTreemap)) {
+    : StructurePane(actions.loadIfNeeded, parent),
+      controller_(controller),
+      actions_(std::move(actions)),
+      alsTreemap_(std::move(alsTreemap)) {
     setObjectName(QStringLiteral("StructureView"));
-    setMinimumWidth(520);
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    pages_ = new QStackedWidget(this);
-    placeholder_ = new UnavailableContent(pages_);
-    pages_->addWidget(placeholder_);
-    content_ = buildContent();
-    pages_->addWidget(content_);
-    layout->addWidget(pages_);
+    setContent(buildContent());
 
     connect(&controller_, &StructureController::treeChanged, this, &StructureView::refresh);
     connect(&controller_, &StructureController::isLoadingTreeChanged, this, &StructureView::refresh);
@@ -72,12 +66,8 @@ StructureView::StructureView(StructureController& controller, StructurePaneActio
     refresh();
 }
 
-StructureView::~StructureView() {
-    if (appearance_) appearance_->request_stop();
-}
-
 QWidget* StructureView::buildContent() {
-    auto* content = new QWidget(pages_);
+    auto* content = new QWidget(pageParent());
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -184,8 +174,6 @@ void StructureView::showForm(bool alsTreemap) {
     }
 }
 
-bool StructureView::showsPlaceholder() const { return pages_->currentWidget() == placeholder_; }
-
 QString StructureView::headerLine(std::int64_t nodes, std::int64_t loadedDepth, bool mayGoDeeper, double buildMS) {
     const QString depth = mayGoDeeper ? QStringLiteral("bis Ebene ") + QString::number(loadedDepth)
                                       : QStringLiteral("volle Tiefe");
@@ -198,18 +186,15 @@ void StructureView::refresh() {
     const auto& tree = controller_.tree();
     if (rows == 0) {
         // Also while a load is pending: there is nothing to build from.
-        placeholder_->present("list.bullet.indent", QStringLiteral("Keine Struktur"),
-                              QStringLiteral("Noch kein Crawl geladen."));
-        pages_->setCurrentWidget(placeholder_);
+        showPlaceholder("list.bullet.indent", QStringLiteral("Keine Struktur"), QStringLiteral("Noch kein Crawl geladen."));
         return;
     }
     if (!tree) {
-        placeholder_->present("list.bullet.indent", QStringLiteral("Struktur wird geladen"), QString(),
-                              controller_.isLoadingTree());
-        pages_->setCurrentWidget(placeholder_);
+        showPlaceholder("list.bullet.indent", QStringLiteral("Struktur wird geladen"), QString(),
+                        controller_.isLoadingTree());
         return;
     }
-    pages_->setCurrentWidget(content_);
+    showContent();
     if (model_->tree() != tree) model_->setTree(tree);
     if (treemap_) treemap_->setTree(tree);
     header_->setText(headerLine(tree->nodeCount(), controller_.loadedDepth(), controller_.treeMayGoDeeper(),
@@ -218,21 +203,6 @@ void StructureView::refresh() {
     busy_->setVisible(loading);
     deeper_->setVisible(!loading && controller_.treeMayGoDeeper());
     fullDepth_->setVisible(!loading && controller_.treeMayGoDeeper());
-}
-
-void StructureView::showEvent(QShowEvent* event) {
-    QWidget::showEvent(event);
-    if (appearance_) return;
-    appearance_.emplace();
-    if (actions_.loadIfNeeded) actions_.loadIfNeeded(appearance_->get_token());
-    refresh();
-}
-
-void StructureView::hideEvent(QHideEvent* event) {
-    QWidget::hideEvent(event);
-    // Leaving the pane drops a load still in its pause; the next appearance asks again.
-    if (appearance_) appearance_->request_stop();
-    appearance_.reset();
 }
 
 }  // namespace pelmora

@@ -6,7 +6,7 @@
 //
 // The pane owns nothing but its widgets: the tree and its state come from the window's
 // StructureController, the loads and the row count through StructurePaneActions. Showing the
-// pane requests the tree; hiding it stops that request (a build still in its pause is dropped).
+// pane requests the tree; hiding it stops that request (StructurePane).
 //
 // GUI thread only.
 #pragma once
@@ -16,10 +16,10 @@
 
 #include <cstdint>
 #include <functional>
-#include <optional>
 #include <stop_token>
 
 #include <Common/Binding.h>
+#include <Structure/StructurePane.h>
 #include <Structure/TreemapView.h>
 
 class QAbstractButton;
@@ -33,7 +33,6 @@ namespace pelmora {
 
 class PathTreeModel;
 class StructureController;
-class UnavailableContent;
 
 // What the pane asks of the window.
 struct StructurePaneActions {
@@ -43,20 +42,17 @@ struct StructurePaneActions {
     std::function<void()> loadFullDepth;                 // the whole tree
 };
 
-class StructureView : public QWidget {
+class StructureView : public StructurePane {
     Q_OBJECT
 
 public:
     StructureView(StructureController& controller, StructurePaneActions actions, Binding<bool> alsTreemap,
                   QWidget* parent = nullptr);
-    ~StructureView() override;
 
-    // Reads the row count and the controller again (the window calls it when its store changes).
-    void refresh();
+    // Reads the row count and the controller again.
+    void refresh() override;
 
     // The parts a user sees, for tests.
-    UnavailableContent* placeholder() const noexcept { return placeholder_; }
-    bool showsPlaceholder() const;
     QAbstractButton* listChoice() const noexcept { return listChoice_; }
     QAbstractButton* treemapChoice() const noexcept { return treemapChoice_; }
     QLabel* headerText() const noexcept { return header_; }
@@ -71,10 +67,6 @@ public:
     // "12.345 Knoten, bis Ebene 2 · 85 ms" or "…, volle Tiefe · …".
     static QString headerLine(std::int64_t nodes, std::int64_t loadedDepth, bool mayGoDeeper, double buildMS);
 
-protected:
-    void showEvent(QShowEvent* event) override;
-    void hideEvent(QHideEvent* event) override;
-
 private:
     QWidget* buildContent();
     void showForm(bool alsTreemap);
@@ -82,11 +74,7 @@ private:
     StructureController& controller_;
     StructurePaneActions actions_;
     Binding<bool> alsTreemap_;
-    std::optional<std::stop_source> appearance_;
 
-    QStackedWidget* pages_ = nullptr;
-    UnavailableContent* placeholder_ = nullptr;
-    QWidget* content_ = nullptr;
     QAbstractButton* listChoice_ = nullptr;
     QAbstractButton* treemapChoice_ = nullptr;
     QStackedWidget* forms_ = nullptr;

@@ -14,6 +14,7 @@
 
 #include "AppTestSupport.h"
 #include "ExportTestSupport.h"
+#include "Structure/StructureTestSupport.h"
 #include <Common/UnavailableContent.h>
 #include <Structure/DuplicateClusterModel.h>
 #include <Structure/DuplicatesView.h>
@@ -26,13 +27,6 @@ namespace {
 using tessel::store::RowIndex;
 using tessel::store::URLID;
 using tessel::store::URLStore;
-
-URLStore::Incoming fingerprinted(const std::string& path, std::uint64_t simhash, std::int16_t status = 200) {
-    URLStore::Incoming row = testing::exportPage(path);
-    row.simhash = simhash;
-    row.statusCode = status;
-    return row;
-}
 
 class DuplicatesViewTest : public ::testing::Test {
 protected:
@@ -77,8 +71,8 @@ TEST_F(DuplicatesViewTest, AnEmptyStoreSaysSoEvenWhileLoading) {
 }
 
 TEST_F(DuplicatesViewTest, NoNearDuplicatesIsSaidOnceLoadedAndNotLoadedAgain) {
-    store->append(fingerprinted("/a", 0x1));
-    store->append(fingerprinted("/b", 0xFFFF'FFFF'0000'0000ULL));
+    store->append(testing::fingerprinted("/a", 0x1));
+    store->append(testing::fingerprinted("/b", 0xFFFF'FFFF'0000'0000ULL));
     {
         // Before the load starts (the view is not shown yet): already "Keine Duplikate gefunden".
         DuplicatesView hidden(controller, actions());
@@ -99,11 +93,11 @@ TEST_F(DuplicatesViewTest, NoNearDuplicatesIsSaidOnceLoadedAndNotLoadedAgain) {
 }
 
 TEST_F(DuplicatesViewTest, ClustersMembersAndAClickThatFocusesTheRow) {
-    store->append(fingerprinted("/x", 0x0000'0000'0000'00F0ULL, 200));
-    store->append(fingerprinted("/a?seite=1", 0x0000'0000'0000'0001ULL, 200));
-    store->append(fingerprinted("/a?seite=2", 0x0000'0000'0000'0003ULL, 301));
-    store->append(fingerprinted("/a?seite=3", 0x0000'0000'0000'0007ULL, 0));
-    store->append(fingerprinted("/y", 0x0000'0000'0000'00F1ULL, 404));
+    store->append(testing::fingerprinted("/x", 0x0000'0000'0000'00F0ULL, 200));
+    store->append(testing::fingerprinted("/a?seite=1", 0x0000'0000'0000'0001ULL, 200));
+    store->append(testing::fingerprinted("/a?seite=2", 0x0000'0000'0000'0003ULL, 301));
+    store->append(testing::fingerprinted("/a?seite=3", 0x0000'0000'0000'0007ULL, 0));
+    store->append(testing::fingerprinted("/y", 0x0000'0000'0000'00F1ULL, 404));
     const auto view = makeView();
     finishBuild();
     ASSERT_FALSE(view->showsPlaceholder());
@@ -143,7 +137,7 @@ TEST_F(DuplicatesViewTest, ClustersMembersAndAClickThatFocusesTheRow) {
 }
 
 TEST_F(DuplicatesViewTest, TruncatedBucketsGetAFooterWithAPlainNumber) {
-    store->append(fingerprinted("/a", 1));
+    store->append(testing::fingerprinted("/a", 1));
     const auto view = makeView();
     controller.setDuplicateClusters({{0x5ULL, {URLID{0}, URLID{0}}}}, 1);
     EXPECT_TRUE(view->footerText()->isVisible());

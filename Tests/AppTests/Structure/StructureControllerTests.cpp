@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <atomic>
 #include <functional>
 #include <memory>
 #include <stop_token>
@@ -16,6 +15,7 @@
 
 #include "AppTestSupport.h"
 #include "ExportTestSupport.h"
+#include "Structure/StructureTestSupport.h"
 #include <Structure/StructureController.h>
 #include <Window/ManualTaskTimer.h>
 
@@ -34,13 +34,6 @@ std::shared_ptr<URLStore> nestedStore() {
 
 StructureController::Rows rowsOf(const std::shared_ptr<URLStore>& store, bool growing = false) {
     return {store, RowIndex::identityUpTo(store->count()), growing};
-}
-
-// A page with a content fingerprint.
-URLStore::Incoming fingerprinted(const std::string& path, std::uint64_t simhash) {
-    URLStore::Incoming row = testing::exportPage(path);
-    row.simhash = simhash;
-    return row;
 }
 
 class StructureControllerTest : public ::testing::Test {
@@ -218,9 +211,9 @@ TEST_F(StructureControllerTest, AResultArrivingAfterAResetFromTheWorkerIsDropped
 
 TEST_F(StructureControllerTest, ClustersAreBuiltOncePerDataSet) {
     auto store = std::make_shared<URLStore>();
-    store->append(fingerprinted("/a", 0xF0F0'0000'0000'0001ULL));
-    store->append(fingerprinted("/b", 0xF0F0'0000'0000'0003ULL));  // one bit apart
-    store->append(fingerprinted("/c", 0x0F0F'FFFF'1234'0000ULL));
+    store->append(testing::fingerprinted("/a", 0xF0F0'0000'0000'0001ULL));
+    store->append(testing::fingerprinted("/b", 0xF0F0'0000'0000'0003ULL));  // one bit apart
+    store->append(testing::fingerprinted("/c", 0x0F0F'FFFF'1234'0000ULL));
     QSignalSpy builds(&controller, &StructureController::isLoadingDuplicatesChanged);
     for (int visit = 0; visit < 3; ++visit) {
         controller.ensureDuplicatesLoaded(rowsOf(store));
@@ -255,20 +248,9 @@ TEST_F(StructureControllerTest, StoreWithoutNearDuplicatesLoadsAnEmptyListOnce) 
     EXPECT_FALSE(controller.isLoadingDuplicates());
 }
 
-// A clock that moves on by a fixed step every time it is read.
-class SteppingClock final : public tessel::net::Clock {
-public:
-    explicit SteppingClock(tessel::net::Duration step) : step_(step) {}
-    tessel::net::Instant now() const override { return tessel::net::Instant{} + step_ * ++reads_; }
-
-private:
-    tessel::net::Duration step_;
-    mutable std::atomic<int> reads_{0};
-};
-
 TEST(StructureControllerTiming, BuildTimeIsTheClocksDifferenceInMilliseconds) {
     auto timer = std::make_shared<ManualTaskTimer>();
-    StructureController controller(timer, std::make_shared<SteppingClock>(std::chrono::microseconds(85'250)));
+    StructureController controller(timer, std::make_shared<testing::SteppingClock>(std::chrono::microseconds(85'250)));
     const auto store = nestedStore();
     controller.ensureTreeLoaded(rowsOf(store));
     timer->advance(StructureController::pause);

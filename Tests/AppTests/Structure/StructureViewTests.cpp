@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -24,6 +23,7 @@
 
 #include "AppTestSupport.h"
 #include "ExportTestSupport.h"
+#include "Structure/StructureTestSupport.h"
 #include <Common/ToneColor.h>
 #include <Common/UnavailableContent.h>
 #include <Structure/PathTreeModel.h>
@@ -62,17 +62,6 @@ std::shared_ptr<const PathTree> treeOfPaths(const std::vector<std::string>& path
     for (const auto& path : paths) rows.push_back(page(path));
     return treeOf(rows, depth);
 }
-
-// A clock that moves on by a fixed step every time it is read.
-class SteppingClock final : public tessel::net::Clock {
-public:
-    explicit SteppingClock(tessel::net::Duration step) : step_(step) {}
-    tessel::net::Instant now() const override { return tessel::net::Instant{} + step_ * ++reads_; }
-
-private:
-    tessel::net::Duration step_;
-    mutable std::atomic<int> reads_{0};
-};
 
 // ---- path-tree model ----
 
@@ -187,7 +176,7 @@ protected:
     }
 
     std::shared_ptr<ManualTaskTimer> timer = std::make_shared<ManualTaskTimer>();
-    StructureController controller{timer, std::make_shared<SteppingClock>(std::chrono::milliseconds(85))};
+    StructureController controller{timer, std::make_shared<testing::SteppingClock>(std::chrono::milliseconds(85))};
     std::shared_ptr<URLStore> store = std::make_shared<URLStore>();
     bool alsTreemap = false;
     int appearances = 0;
