@@ -79,16 +79,8 @@ QWidget* DuplicatesView::buildList() {
     header_->setFont(chrome::captionFont(font()));
     column->addWidget(header_);
 
-    list_ = new QTreeView(page);
-    list_->setObjectName(QStringLiteral("clusterliste"));
-    list_->setHeaderHidden(true);
-    list_->setUniformRowHeights(true);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->setExpandsOnDoubleClick(false);
-    model_ = new DuplicateClusterModel(list_);
-    list_->setModel(model_);
-    list_->setItemDelegate(new ClusterLineDelegate(list_));
+    model_ = new DuplicateClusterModel(page);
+    list_ = makeList("clusterliste", model_, new ClusterLineDelegate(page), page);
     connect(list_, &QTreeView::clicked, this, &DuplicatesView::memberRow);
     column->addWidget(list_, 1);
 

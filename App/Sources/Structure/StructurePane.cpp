@@ -1,6 +1,8 @@
 #include <Structure/StructurePane.h>
 
+#include <QAbstractItemDelegate>
 #include <QStackedWidget>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include <Common/UnavailableContent.h>
@@ -22,6 +24,22 @@ StructurePane::~StructurePane() {
 }
 
 QWidget* StructurePane::pageParent() const { return pages_; }
+
+QTreeView* StructurePane::makeList(const char* name, QAbstractItemModel* model, QAbstractItemDelegate* delegate,
+                                   QWidget* parent) {
+    auto* list = new QTreeView(parent);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setHeaderHidden(true);
+    list->setUniformRowHeights(true);
+    list->setSelectionMode(QAbstractItemView::NoSelection);
+    list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    list->setExpandsOnDoubleClick(false);
+    model->setParent(list);
+    delegate->setParent(list);
+    list->setModel(model);
+    list->setItemDelegate(delegate);
+    return list;
+}
 
 void StructurePane::setContent(QWidget* content) {
     content_ = content;

@@ -14,7 +14,10 @@
 #include <stop_token>
 #include <string_view>
 
+class QAbstractItemDelegate;
+class QAbstractItemModel;
 class QStackedWidget;
+class QTreeView;
 
 namespace pelmora {
 
@@ -41,6 +44,10 @@ protected:
     void showPlaceholder(std::string_view symbol, const QString& title, const QString& description, bool busy = false);
     void showContent();
     QWidget* pageParent() const;
+    // A list of the pane: no header, uniform rows, nothing to select or edit; a click is the
+    // pane's to handle (double clicks do not expand).
+    static QTreeView* makeList(const char* name, QAbstractItemModel* model, QAbstractItemDelegate* delegate,
+                               QWidget* parent);
 
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;

@@ -121,16 +121,8 @@ QWidget* StructureView::buildContent() {
     headerRow->addWidget(fullDepth_);
     listColumn->addWidget(headerBar);
 
-    list_ = new QTreeView(listPage_);
-    list_->setObjectName(QStringLiteral("pfadliste"));
-    list_->setHeaderHidden(true);
-    list_->setUniformRowHeights(true);
-    list_->setSelectionMode(QAbstractItemView::NoSelection);
-    list_->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    list_->setExpandsOnDoubleClick(false);
-    model_ = new PathTreeModel(list_);
-    list_->setModel(model_);
-    list_->setItemDelegate(new PathTreeRowDelegate(list_));
+    model_ = new PathTreeModel(listPage_);
+    list_ = makeList("pfadliste", model_, new PathTreeRowDelegate(listPage_), listPage_);
     // A click only opens or closes a group.
     connect(list_, &QTreeView::clicked, list_, [this](const QModelIndex& index) {
         if (model_->hasChildren(index)) list_->setExpanded(index, !list_->isExpanded(index));
