@@ -117,10 +117,11 @@ int main(int argc, char** argv) {
         settle(*timer, [&] { return !controller.isLoadingDuplicates(); });
         clusterMs = std::min(clusterMs, static_cast<double>(clusters.nsecsElapsed()) / 1e6);
     }
-    std::printf("cluster build (3/512)     %8.1f ms, %8.1f ms per 1,000,000 rows   goal %6.0f ms  %-6s  (%zu clusters, "
-                "%lld truncated buckets)\n",
-                clusterMs, clusterMs * perMillion, helpTextMs, tessel::bench::verdict(clusterMs * perMillion, helpTextMs),
-                controller.duplicateClusters().size(), static_cast<long long>(controller.duplicatesTruncatedBuckets()));
+    std::printf(
+        "cluster build (3/512)     %8.1f ms, %8.1f ms per 1,000,000 rows   goal %6.0f ms  %-6s  (%zu clusters, "
+        "%lld truncated buckets)\n",
+        clusterMs, clusterMs * perMillion, helpTextMs, tessel::bench::verdict(clusterMs * perMillion, helpTextMs),
+        controller.duplicateClusters().size(), static_cast<long long>(controller.duplicatesTruncatedBuckets()));
 
     std::printf("\n");
     const auto small = std::make_shared<const tessel::store::PathTree>(tessel::store::PathTree::build(

@@ -52,19 +52,19 @@ QVariant DuplicateClusterModel::data(const QModelIndex& index, int role) const {
     if (index.internalId() == 0) {
         const Cluster& cluster = clusters_[static_cast<std::size_t>(index.row())];
         switch (role) {
-        case Qt::DisplayRole: return fingerprintText(cluster.simhash);
-        case TrailingTextRole: return QString::number(cluster.count()) + QStringLiteral(" URLs");
-        default: return {};
+            case Qt::DisplayRole: return fingerprintText(cluster.simhash);
+            case TrailingTextRole: return QString::number(cluster.count()) + QStringLiteral(" URLs");
+            default: return {};
         }
     }
     const URLID id = *member(index);
     const bool stored = store_ && static_cast<std::int64_t>(id.rawValue) < store_->count();
     switch (role) {
-    case Qt::DisplayRole: return stored ? chrome::fromUTF8(store_->path(id)) : QString();
-    case Qt::ToolTipRole: return stored ? chrome::plainToolTip(chrome::fromUTF8(store_->path(id))) : QVariant();
-    case TrailingTextRole: return QString::number(stored ? store_->statusCode()[id.rawValue] : 0);
-    case MemberRowRole: return id.rawValue;
-    default: return {};
+        case Qt::DisplayRole: return stored ? chrome::fromUTF8(store_->path(id)) : QString();
+        case Qt::ToolTipRole: return stored ? chrome::plainToolTip(chrome::fromUTF8(store_->path(id))) : QVariant();
+        case TrailingTextRole: return QString::number(stored ? store_->statusCode()[id.rawValue] : 0);
+        case MemberRowRole: return id.rawValue;
+        default: return {};
     }
 }
 

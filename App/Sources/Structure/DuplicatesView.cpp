@@ -59,7 +59,9 @@ public:
 }  // namespace
 
 DuplicatesView::DuplicatesView(StructureController& controller, DuplicatesPaneActions actions, QWidget* parent)
-    : StructurePane(actions.loadIfNeeded, parent), controller_(controller), actions_(std::move(actions)) {
+    : StructurePane(actions.loadIfNeeded, parent),
+      controller_(controller),
+      actions_(std::move(actions)) {
     setObjectName(QStringLiteral("DuplicatesView"));
     setContent(buildList());
 

@@ -33,7 +33,8 @@ int PathTreeModel::rowInParent(std::int32_t node) const {
     // should a tree ever number them otherwise.
     if (!siblings.empty()) {
         const std::int64_t guess = static_cast<std::int64_t>(node) - siblings.front();
-        if (guess >= 0 && guess < static_cast<std::int64_t>(length) && siblings[static_cast<std::size_t>(guess)] == node) {
+        if (guess >= 0 && guess < static_cast<std::int64_t>(length) &&
+            siblings[static_cast<std::size_t>(guess)] == node) {
             return static_cast<int>(guess);
         }
     }
@@ -47,8 +48,8 @@ QModelIndex PathTreeModel::index(int row, int column, const QModelIndex& parent)
     if (!tree_ || column != 0 || row < 0) return {};
     const auto p = static_cast<std::size_t>(nodeOf(parent));
     if (row >= tree_->childLength()[p]) return {};
-    const std::int32_t child = tree_->childList()[static_cast<std::size_t>(tree_->childStart()[p]) +
-                                                  static_cast<std::size_t>(row)];
+    const std::int32_t child =
+        tree_->childList()[static_cast<std::size_t>(tree_->childStart()[p]) + static_cast<std::size_t>(row)];
     return createIndex(row, 0, static_cast<quintptr>(child));
 }
 
@@ -72,18 +73,19 @@ QVariant PathTreeModel::data(const QModelIndex& index, int role) const {
     if (!tree_ || !index.isValid()) return {};
     const PathTree::NodeID id{nodeOf(index)};
     switch (role) {
-    case Qt::DisplayRole: return QStringLiteral("/") + chrome::fromUTF8(tree_->segment(id));
-    case Qt::ToolTipRole: return chrome::plainToolTip(helpText(*tree_, id));
-    case NodeIDRole: return id.rawValue;
-    case URLCountRole: return static_cast<qint64>(tree_->urlCount(id));
-    case URLCountTextRole: return chrome::groupedCount(tree_->urlCount(id));
-    case AverageDepthTextRole:
-        return QString::fromStdString(tessel::core::printfFormat("Ø %.1f", {tree_->aggregate(id).averageDepth}));
-    case StatusMixRole: {
-        const PathTree::Aggregate a = tree_->aggregate(id);
-        return QVariant::fromValue(QList<qint64>{a.status2xx, a.status3xx, a.status4xx, a.status5xx, a.statusOther});
-    }
-    default: return {};
+        case Qt::DisplayRole: return QStringLiteral("/") + chrome::fromUTF8(tree_->segment(id));
+        case Qt::ToolTipRole: return chrome::plainToolTip(helpText(*tree_, id));
+        case NodeIDRole: return id.rawValue;
+        case URLCountRole: return static_cast<qint64>(tree_->urlCount(id));
+        case URLCountTextRole: return chrome::groupedCount(tree_->urlCount(id));
+        case AverageDepthTextRole:
+            return QString::fromStdString(tessel::core::printfFormat("Ø %.1f", {tree_->aggregate(id).averageDepth}));
+        case StatusMixRole: {
+            const PathTree::Aggregate a = tree_->aggregate(id);
+            return QVariant::fromValue(
+                QList<qint64>{a.status2xx, a.status3xx, a.status4xx, a.status5xx, a.statusOther});
+        }
+        default: return {};
     }
 }
 

@@ -83,7 +83,8 @@ void PathTreeRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
     QFont caption = chrome::captionFont(option.font);
     painter->setFont(caption);
     painter->setPen(secondary);
-    painter->drawText(depth, Qt::AlignVCenter | Qt::AlignRight, index.data(PathTreeModel::AverageDepthTextRole).toString());
+    painter->drawText(depth, Qt::AlignVCenter | Qt::AlignRight,
+                      index.data(PathTreeModel::AverageDepthTextRole).toString());
     painter->setFont(option.font);
     painter->setPen(text);
     painter->drawText(count, Qt::AlignVCenter | Qt::AlignRight, index.data(PathTreeModel::URLCountTextRole).toString());

@@ -167,8 +167,8 @@ void StructureView::showForm(bool alsTreemap) {
 }
 
 QString StructureView::headerLine(std::int64_t nodes, std::int64_t loadedDepth, bool mayGoDeeper, double buildMS) {
-    const QString depth = mayGoDeeper ? QStringLiteral("bis Ebene ") + QString::number(loadedDepth)
-                                      : QStringLiteral("volle Tiefe");
+    const QString depth =
+        mayGoDeeper ? QStringLiteral("bis Ebene ") + QString::number(loadedDepth) : QStringLiteral("volle Tiefe");
     return chrome::groupedCount(nodes) + QStringLiteral(" Knoten, ") + depth + QStringLiteral(" · ") +
            QString::fromStdString(tessel::core::printfFormat("%.0f ms", {buildMS}));
 }
@@ -178,7 +178,8 @@ void StructureView::refresh() {
     const auto& tree = controller_.tree();
     if (rows == 0) {
         // Also while a load is pending: there is nothing to build from.
-        showPlaceholder("list.bullet.indent", QStringLiteral("Keine Struktur"), QStringLiteral("Noch kein Crawl geladen."));
+        showPlaceholder("list.bullet.indent", QStringLiteral("Keine Struktur"),
+                        QStringLiteral("Noch kein Crawl geladen."));
         return;
     }
     if (!tree) {

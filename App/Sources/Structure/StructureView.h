@@ -36,10 +36,10 @@ class StructureController;
 
 // What the pane asks of the window.
 struct StructurePaneActions {
-    std::function<std::int64_t()> rowCount;              // rows of the window's store
-    std::function<void(std::stop_token)> loadIfNeeded;   // the tree to depth 2 when none is there
-    std::function<void()> loadDeeper;                    // two levels more
-    std::function<void()> loadFullDepth;                 // the whole tree
+    std::function<std::int64_t()> rowCount;             // rows of the window's store
+    std::function<void(std::stop_token)> loadIfNeeded;  // the tree to depth 2 when none is there
+    std::function<void()> loadDeeper;                   // two levels more
+    std::function<void()> loadFullDepth;                // the whole tree
 };
 
 class StructureView : public StructurePane {

@@ -61,7 +61,10 @@ private:
 };
 
 TreemapView::TreemapView(Tree tree, OnSelect onSelect, QWidget* parent)
-    : QWidget(parent), tree_(std::move(tree)), onSelect_(std::move(onSelect)), pfad_{PathTree::root} {
+    : QWidget(parent),
+      tree_(std::move(tree)),
+      onSelect_(std::move(onSelect)),
+      pfad_{PathTree::root} {
     setObjectName(QStringLiteral("TreemapView"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -199,8 +202,8 @@ void TreemapView::layoutTiles() {
             items.push_back({static_cast<int>(i), static_cast<double>(tree_->urlCount(kept[i]))});
         }
         const QSize size = karte_->size();
-        for (const TreemapLayout::Placed& placed :
-             TreemapLayout::layout(items, {0, 0, static_cast<double>(size.width()), static_cast<double>(size.height())})) {
+        for (const TreemapLayout::Placed& placed : TreemapLayout::layout(
+                 items, {0, 0, static_cast<double>(size.width()), static_cast<double>(size.height())})) {
             const NodeID id = kept[static_cast<std::size_t>(placed.id)];
             const double ratio = tree_->aggregate(id).indexableRatio;
             Tile tile;
@@ -256,14 +259,15 @@ void TreemapView::kachel(QPainter& painter, const Tile& tile) const {
     const QFontMetricsF segmentMetrics(segmentFont);
     painter.setFont(segmentFont);
     painter.setPen(palette.color(QPalette::WindowText));
-    painter.drawText(QRectF(text.left(), text.top(), text.width(), segmentMetrics.height()), Qt::AlignLeft | Qt::AlignTop,
-                     segmentMetrics.elidedText(chrome::fromUTF8(tree_->segment(tile.id)), Qt::ElideRight, text.width()));
+    painter.drawText(
+        QRectF(text.left(), text.top(), text.width(), segmentMetrics.height()), Qt::AlignLeft | Qt::AlignTop,
+        segmentMetrics.elidedText(chrome::fromUTF8(tree_->segment(tile.id)), Qt::ElideRight, text.width()));
     QFont countFont = chrome::captionFont(chrome::captionFont(font()));
     painter.setFont(countFont);
     painter.setPen(toneColor(Tone::secondary, palette));
-    painter.drawText(QRectF(text.left(), text.top() + segmentMetrics.height() + 1, text.width(),
-                            QFontMetricsF(countFont).height()),
-                     Qt::AlignLeft | Qt::AlignTop, chrome::groupedCount(tree_->urlCount(tile.id)));
+    painter.drawText(
+        QRectF(text.left(), text.top() + segmentMetrics.height() + 1, text.width(), QFontMetricsF(countFont).height()),
+        Qt::AlignLeft | Qt::AlignTop, chrome::groupedCount(tree_->urlCount(tile.id)));
 }
 
 }  // namespace pelmora

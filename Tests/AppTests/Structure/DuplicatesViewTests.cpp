@@ -120,7 +120,8 @@ TEST_F(DuplicatesViewTest, ClustersMembersAndAClickThatFocusesTheRow) {
     for (int i = 0; i < 3; ++i) {
         const QModelIndex member = model.index(i, 0, first);
         EXPECT_EQ(member.data().toString(), QString::fromLatin1(members[i].path));
-        EXPECT_EQ(member.data(DuplicateClusterModel::TrailingTextRole).toString(), QString::fromLatin1(members[i].status));
+        EXPECT_EQ(member.data(DuplicateClusterModel::TrailingTextRole).toString(),
+                  QString::fromLatin1(members[i].status));
         EXPECT_EQ(model.rowCount(member), 0);
     }
     EXPECT_EQ(model.index(1, 0).data().toString(), QStringLiteral("Fingerprint 00000000000000f0"));

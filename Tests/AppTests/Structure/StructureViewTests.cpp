@@ -53,8 +53,8 @@ URLStore::Incoming page(const std::string& path, std::int16_t status = 200, bool
 std::shared_ptr<const PathTree> treeOf(const std::vector<URLStore::Incoming>& rows, std::int64_t depth = 8) {
     URLStore store;
     for (const auto& row : rows) store.append(row);
-    return std::make_shared<const PathTree>(PathTree::build(store, RowIndex::identityUpTo(store.count()),
-                                                            StructureController::treeOptions(depth)));
+    return std::make_shared<const PathTree>(
+        PathTree::build(store, RowIndex::identityUpTo(store.count()), StructureController::treeOptions(depth)));
 }
 
 std::shared_ptr<const PathTree> treeOfPaths(const std::vector<std::string>& paths, std::int64_t depth = 8) {
@@ -307,9 +307,9 @@ TEST(TreemapView, TileTonesAndHelpTexts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.ratio);
         EXPECT_EQ(TreemapView::tileTone(c.ratio), c.tone);
-        EXPECT_EQ(TreemapView::tileHelp("/shop", 12'345, c.ratio),
-                  QStringLiteral("/shop — 12.345 URLs, ") + QString::fromLatin1(c.percent) +
-                      QStringLiteral(" % indexierbar"));
+        EXPECT_EQ(TreemapView::tileHelp("/shop", 12'345, c.ratio), QStringLiteral("/shop — 12.345 URLs, ") +
+                                                                       QString::fromLatin1(c.percent) +
+                                                                       QStringLiteral(" % indexierbar"));
     }
 }
 
@@ -493,8 +493,9 @@ TEST(StructureLook, StatusBarOfARowIsHalfGreenAQuarterOrangeAQuarterRed) {
     const int barLeft = right - PathTreeRowDelegate::countWidth + 1 - PathTreeRowDelegate::spacing -
                         PathTreeRowDelegate::depthWidth - PathTreeRowDelegate::spacing - PathTreeRowDelegate::barWidth;
     const int y = row.center().y();
-    const std::vector<QColor> colours = {toneColor(Tone::green, view.palette()), toneColor(Tone::orange, view.palette()),
-                                         toneColor(Tone::red, view.palette()), view.palette().color(QPalette::Base)};
+    const std::vector<QColor> colours = {toneColor(Tone::green, view.palette()),
+                                         toneColor(Tone::orange, view.palette()), toneColor(Tone::red, view.palette()),
+                                         view.palette().color(QPalette::Base)};
     const auto at = [&](double x) { return nearest(image.pixelColor(barLeft + static_cast<int>(x), y), colours); };
     // Half green (0 … 55), a quarter orange (55 … 82.5), a quarter red (82.5 … 110).
     EXPECT_EQ(at(10), 0);
