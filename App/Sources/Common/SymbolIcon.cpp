@@ -36,6 +36,8 @@ enum class Glyph {
     shareUp,
     sidebarRight,
     logList,
+    grid,
+    chevronRight,
 };
 
 struct SymbolEntry {
@@ -84,6 +86,9 @@ constexpr SymbolEntry symbols[] = {
     {"square.and.arrow.up", "document-send", std::nullopt, Glyph::shareUp},
     {"sidebar.right", "view-right-pane", std::nullopt, Glyph::sidebarRight},
     {"list.bullet.rectangle", "text-x-generic", std::nullopt, Glyph::logList},
+    {"square.grid.2x2", "view-grid", std::nullopt, Glyph::grid},
+    // A separator between path segments: no theme icon means only that.
+    {"chevron.right", nullptr, std::nullopt, Glyph::chevronRight},
     // File types: the project document and generic data.
     {"doc.tessel", "application-x-org.pelmora.bestand", QStyle::SP_FileIcon, {}},
     {"doc", "application-octet-stream", QStyle::SP_FileIcon, {}},
@@ -196,6 +201,15 @@ void drawGlyph(QPainter& p, Glyph glyph) {
         case Glyph::logList:
             p.drawRect(QRectF(1.5, 2.5, 13, 11));
             for (const double y : {5.5, 8.0, 10.5}) line(4, y, 12, y);
+            break;
+        case Glyph::grid:
+            for (const double x : {2.0, 9.0}) {
+                for (const double y : {2.0, 9.0}) p.drawRect(QRectF(x, y, 5, 5));
+            }
+            break;
+        case Glyph::chevronRight:
+            line(6, 3, 11, 8);
+            line(11, 8, 6, 13);
             break;
     }
 }

@@ -15,7 +15,9 @@
 #include <Window/MainWindowModel.h>
 #include <ProblemRules/ProblemRuleStore.h>
 #include <CrawlSources/RecoveryView.h>
+#include <Structure/DuplicatesView.h>
 #include <Structure/StructureController.h>
+#include <Structure/StructureView.h>
 #include <Window/ViewRegistry.h>
 
 namespace pelmora {
@@ -56,6 +58,36 @@ QWidget* makeGrid(const ViewContext& context) {
     return grid;
 }
 
+// The structure panes follow the window's store: a new data set, or rows a crawl appends.
+template <class Pane>
+void followStore(Pane* pane, MainWindowModel& model) {
+    QObject::connect(&model, &MainWindowModel::storeChanged, pane, &Pane::refresh);
+    QObject::connect(&model, &MainWindowModel::countsChanged, pane, &Pane::refresh);
+}
+
+QWidget* makeStructure(const ViewContext& context) {
+    MainWindowModel& model = context.model;
+    StructurePaneActions actions;
+    actions.rowCount = [&model] { return model.store() ? model.store()->count() : std::int64_t{0}; };
+    actions.loadIfNeeded = [&model](std::stop_token stop) { model.loadStructureIfNeeded({}, std::move(stop)); };
+    actions.loadDeeper = [&model] { model.loadDeeperStructure(); };
+    actions.loadFullDepth = [&model] { model.loadFullDepthStructure(); };
+    auto* view = new StructureView(model.structureController(), std::move(actions), context.alsTreemap, context.parent);
+    followStore(view, model);
+    return view;
+}
+
+QWidget* makeDuplicates(const ViewContext& context) {
+    MainWindowModel& model = context.model;
+    DuplicatesPaneActions actions;
+    actions.store = [&model] { return std::shared_ptr<const tessel::store::URLStore>(model.store()); };
+    actions.loadIfNeeded = [&model](std::stop_token stop) { model.loadDuplicatesIfNeeded({}, std::move(stop)); };
+    actions.focus = [&model](tessel::store::URLID row) { model.focus(row); };
+    auto* view = new DuplicatesView(model.structureController(), std::move(actions), context.parent);
+    followStore(view, model);
+    return view;
+}
+
 QDialog* makeCrawlSettings(const ViewContext& context) {
     return new CrawlSettingsView(context.settingsHost, FileDialogs::system(), context.parent);
 }
@@ -85,6 +117,8 @@ QDialog* makeRecovery(const ViewContext& context) {
 
 void registerLandedViews(ViewRegistry& registry) {
     registry.registerView(WindowView::grid, makeGrid);
+    registry.registerView(WindowView::structure, makeStructure);
+    registry.registerView(WindowView::duplicates, makeDuplicates);
     registry.registerSheet(WindowSheet::listCrawl, makeListCrawl);
     registry.registerSheet(WindowSheet::crawlSettings, makeCrawlSettings);
     registry.registerSheet(WindowSheet::exportSheet, makeExportSheet);

@@ -9,6 +9,7 @@
 #include <Inspector/SerpEditStore.h>
 #include <Window/MainWindowModel.h>
 #include <Sidebar/SidebarView.h>
+#include <Structure/StructureController.h>
 #include <Window/WindowOperations.h>
 
 namespace pelmora {
@@ -20,8 +21,13 @@ SidebarState sidebarState(const MainWindowModel& model) {
     state.total = model.counts().total;
     state.problems = model.counts().problems;
     state.problemsTotal = model.counts().problemsTotal;
-    // The structure controller's tree and clusters and the comparison's result arrive with
-    // their controllers; until then the rows show "–" and the badges 0.
+    // Nothing until loaded: the rows show "–" until the tree and the clusters are there.
+    const StructureController& structure = model.structureController();
+    if (structure.tree()) state.structureNodes = structure.tree()->nodeCount();
+    if (structure.duplicatesLoaded()) {
+        state.duplicateClusters = static_cast<std::int64_t>(structure.duplicateClusters().size());
+    }
+    // The comparison's result arrives with its controller; until then its badges show 0.
     return state;
 }
 
@@ -58,8 +64,12 @@ std::vector<RecoveryEntry> recoveryEntries(const std::vector<JournalStore::Zurue
 void bindSidebar(SidebarView& sidebar, MainWindowModel& model) {
     sidebar.setState(sidebarState(model));
     sidebar.setSelection(model.selection());
-    QObject::connect(&model, &MainWindowModel::countsChanged, &sidebar,
-                     [&sidebar, &model] { sidebar.setState(sidebarState(model)); });
+    const auto refresh = [&sidebar, &model] { sidebar.setState(sidebarState(model)); };
+    QObject::connect(&model, &MainWindowModel::countsChanged, &sidebar, refresh);
+    StructureController* structure = &model.structureController();
+    QObject::connect(structure, &StructureController::treeChanged, &sidebar, refresh);
+    QObject::connect(structure, &StructureController::duplicateClustersChanged, &sidebar, refresh);
+    QObject::connect(structure, &StructureController::duplicatesLoadedChanged, &sidebar, refresh);
     QObject::connect(&model, &MainWindowModel::selectionChanged, &sidebar,
                      [&sidebar, &model] { sidebar.setSelection(model.selection()); });
     QObject::connect(&sidebar, &SidebarView::selectionRequested, &model,

@@ -105,7 +105,7 @@ MainWindowModel::MainWindowModel(Environment environment)
 
     // 2. controllers, caches and stores in their declaration order; four of them read their
     //    persisted state here
-    structureController_ = std::make_unique<StructureController>();
+    structureController_ = std::make_unique<StructureController>(environment_.timer, environment_.clock);
     paginationCache_ = std::make_unique<PaginationCache>(environment_.timer);
     linkScoreCache_ = std::make_unique<LinkScoreCache>();
     rowMetricsCache_ = std::make_unique<RowMetricsCache>(environment_.timer);

@@ -26,6 +26,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -355,13 +356,16 @@ public:
     //
     // Each hands its controller the current stores and the identity index (never the grid's
     // filtered, searched or sorted rows); `done` runs on the GUI thread once the controller has
-    // finished.
+    // finished. A view's request carries its stop token: leaving the view during the controller's
+    // pause drops the build.
 
-    void loadStructureIfNeeded(std::function<void()> done = {});
-    void loadDeeperStructure(std::function<void()> done = {});
+    void loadStructureIfNeeded(std::function<void()> done = {}, std::stop_token stop = {});
+    void loadDeeperStructure(std::function<void()> done = {}, std::stop_token stop = {});
     // Nothing while a tree is being built; else the whole tree.
-    void loadFullDepthStructure(std::function<void()> done = {});
-    void loadDuplicatesIfNeeded(std::function<void()> done = {});
+    void loadFullDepthStructure(std::function<void()> done = {}, std::stop_token stop = {});
+    void loadDuplicatesIfNeeded(std::function<void()> done = {}, std::stop_token stop = {});
+    // A running crawl still appends to the current store (its readers must stay on this thread).
+    bool isStoreGrowing() const;
     // Link scores and per-row link metrics handed to the grid, which reloads keeping its rows,
     // their order and its scroll position.
     void loadGridMetrics(std::function<void()> done = {});

@@ -199,6 +199,12 @@ void MainWindowModel::beginCrawl(const std::shared_ptr<CrawlRun>& run) {
                           }));
 }
 
+bool MainWindowModel::isStoreGrowing() const {
+    // The runner appends to its run's store until it reports the end.
+    const std::shared_ptr<CrawlRun> running = runnerRun_.lock();
+    return running && running->store == store_;
+}
+
 bool MainWindowModel::isCurrentCrawl(const CrawlRun& run) const {
     return run.task->isLive() && crawlTask_ == run.task;
 }

@@ -28,26 +28,31 @@ tessel::store::RowIndex allRows(const tessel::store::URLStore& store) {
     return tessel::store::RowIndex::identityUpTo(store.count());
 }
 
+// Every crawled row; read on the GUI thread while a running crawl still appends to the store.
+StructureController::Rows structureRows(const MainWindowModel& model) {
+    return StructureController::Rows{model.store(), allRows(*model.store()), model.isStoreGrowing()};
+}
+
 }  // namespace
 
-void MainWindowModel::loadStructureIfNeeded(std::function<void()> done) {
-    structureController_->ensureTreeLoaded(store_, allRows(*store_), std::move(done));
+void MainWindowModel::loadStructureIfNeeded(std::function<void()> done, std::stop_token stop) {
+    structureController_->ensureTreeLoaded(structureRows(*this), std::move(stop), std::move(done));
 }
 
-void MainWindowModel::loadDeeperStructure(std::function<void()> done) {
-    structureController_->loadDeeper(store_, allRows(*store_), std::move(done));
+void MainWindowModel::loadDeeperStructure(std::function<void()> done, std::stop_token stop) {
+    structureController_->loadDeeper(structureRows(*this), std::move(stop), std::move(done));
 }
 
-void MainWindowModel::loadFullDepthStructure(std::function<void()> done) {
+void MainWindowModel::loadFullDepthStructure(std::function<void()> done, std::stop_token stop) {
     if (structureController_->isLoadingTree()) {
         if (done) done();
         return;
     }
-    structureController_->buildTree(store_, allRows(*store_), std::numeric_limits<std::int64_t>::max(), std::move(done));
+    structureController_->buildTree(structureRows(*this), StructureController::fullDepth, std::move(stop), std::move(done));
 }
 
-void MainWindowModel::loadDuplicatesIfNeeded(std::function<void()> done) {
-    structureController_->ensureDuplicatesLoaded(store_, allRows(*store_), std::move(done));
+void MainWindowModel::loadDuplicatesIfNeeded(std::function<void()> done, std::stop_token stop) {
+    structureController_->ensureDuplicatesLoaded(structureRows(*this), std::move(stop), std::move(done));
 }
 
 void MainWindowModel::loadGridMetrics(std::function<void()> done) {

@@ -26,6 +26,7 @@
 #include <Documents/DokumentEmpfang.h>
 #include <Integrations/GreenHostCheck.h>
 #include <Window/MainWindowModel.h>
+#include <Structure/StructureController.h>
 #include <Window/ManualTaskTimer.h>
 #include <Common/Preferences.h>
 #include <DataGrid/RowMetricsCache.h>
@@ -247,8 +248,14 @@ TEST(OpenDocument, ReplacesTheDataSetAndCancelsARunningCrawl) {
     QObject::connect(w.model.get(), &MainWindowModel::crawlProgressChanged, [&] {
         phases.push_back(w.model->crawlProgress() ? w.model->crawlProgress()->phase : "-");
     });
-    ASSERT_TRUE(testing::waitUntil([&] { return phases.size() >= 2; }));
+    // The path tree and the clusters each wait their pause on the manual timer.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        w.timer->advance(StructureController::pause);
+        return phases.size() >= 2;
+    }));
     EXPECT_EQ(phases, (std::vector<std::string>{"Struktur und Duplikate", "-"}));
+    ASSERT_NE(w.model->structureController().tree(), nullptr);
+    EXPECT_EQ(w.model->structureController().tree()->nodeCount(), 4) << "the root and the three pages";
 
     // A failed open afterwards changes only the status text.
     const auto openedStore = w.model->store();

@@ -14,14 +14,17 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
+#include <QTreeView>
 
 #include <chrono>
 #include <filesystem>
@@ -35,6 +38,7 @@
 #include <TesselEngine/CrawlJournal.h>
 #include <TesselNet/Clock.h>
 #include <TesselStore/PageFindings.h>
+#include <TesselStore/PathTree.h>
 #include <TesselStore/URLStore.h>
 
 #include "AppTestSupport.h"
@@ -62,7 +66,13 @@
 #include <ProblemRules/ProblemRule.h>
 #include <ProblemRules/ProblemRuleStore.h>
 #include <Scheduling/CrawlPlanDispatch.h>
+#include <Sidebar/SidebarModel.h>
 #include <Sidebar/SidebarView.h>
+#include <Structure/DuplicateClusterModel.h>
+#include <Structure/DuplicatesView.h>
+#include <Structure/PathTreeModel.h>
+#include <Structure/StructureController.h>
+#include <Structure/StructureView.h>
 #include <System/QuickLookController.h>
 #include <System/QuickLookWindow.h>
 #include <Toolbar/MainToolbar.h>
@@ -137,6 +147,11 @@ protected:
     }
 
     GridView* grid() const { return qobject_cast<GridView*>(window->centreView()); }
+    StructureView* structurePane() const { return qobject_cast<StructureView*>(window->centreView()); }
+    // The count the sidebar shows beside `item` ("–" until loaded).
+    QString sidebarCount(const SidebarItem& item) const {
+        return window->sidebar()->sidebarModel().indexOf(item).data(SidebarModel::CountTextRole).toString();
+    }
     int gridRows() const {
         GridView* shown = grid();
         return shown != nullptr && shown->table() != nullptr ? shown->table()->model()->rowCount() : -1;
@@ -413,6 +428,65 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              EXPECT_EQ(gridRows(), total());
          }},
 
+        // ---- site structure ----
+        {"Seitenleiste „Struktur“", "", [&] { clickSidebar(SidebarItem::structure()); },
+         [&] {
+             ASSERT_NE(structurePane(), nullptr);
+             ASSERT_NE(model().structureController().tree(), nullptr);  // loaded after the crawl
+             EXPECT_FALSE(structurePane()->showsPlaceholder());
+             const auto& tree = *model().structureController().tree();
+             EXPECT_EQ(sidebarCount(SidebarItem::structure()), QString::number(tree.nodeCount()));
+             EXPECT_EQ(structurePane()->listModel()->rowCount(),
+                       static_cast<int>(tree.children(tessel::store::PathTree::root).size()));
+             EXPECT_TRUE(structurePane()->headerText()->text().contains(QStringLiteral(" Knoten, bis Ebene 2 · ")));
+         }},
+        {"Struktur: „Tiefer laden“", "", [&] { structurePane()->deeperButton()->click(); },
+         [&] {
+             EXPECT_TRUE(structurePane()->busyIndicator()->isVisible());
+             ASSERT_TRUE(settle([&] { return !model().structureController().isLoadingTree(); }));
+             EXPECT_EQ(model().structureController().loadedDepth(), 4);
+             EXPECT_TRUE(structurePane()->headerText()->text().contains(QStringLiteral(" Knoten, bis Ebene 4 · ")));
+         }},
+        {"Struktur: „Volle Tiefe“", "", [&] { structurePane()->fullDepthButton()->click(); },
+         [&] {
+             ASSERT_TRUE(settle([&] { return !model().structureController().isLoadingTree(); }));
+             EXPECT_FALSE(model().structureController().treeMayGoDeeper());
+             EXPECT_TRUE(structurePane()->headerText()->text().contains(QStringLiteral(" Knoten, volle Tiefe · ")));
+             EXPECT_FALSE(structurePane()->deeperButton()->isVisible());
+             EXPECT_FALSE(structurePane()->fullDepthButton()->isVisible());
+             EXPECT_EQ(sidebarCount(SidebarItem::structure()),
+                       QString::number(model().structureController().tree()->nodeCount()));
+         }},
+        {"Struktur: Darstellung „Treemap“", "", [&] { structurePane()->treemapChoice()->click(); },
+         [&] {
+             ASSERT_NE(structurePane()->treemap(), nullptr);
+             EXPECT_TRUE(QSettings().value(QStringLiteral("struktur.darstellung")).toBool());
+             testing::pumpEvents(5);
+             EXPECT_FALSE(structurePane()->treemap()->tiles().empty());
+             structurePane()->listChoice()->click();
+             EXPECT_FALSE(QSettings().value(QStringLiteral("struktur.darstellung")).toBool());
+         }},
+        {"Seitenleiste „Duplikate“ und ein Mitglied eines Clusters", "",
+         [&] { clickSidebar(SidebarItem::duplicates()); },
+         [&] {
+             auto* pane = qobject_cast<DuplicatesView*>(window->centreView());
+             ASSERT_NE(pane, nullptr);
+             ASSERT_TRUE(model().structureController().duplicatesLoaded());  // loaded after the crawl
+             const auto& clusters = model().structureController().duplicateClusters();
+             EXPECT_EQ(sidebarCount(SidebarItem::duplicates()), QString::number(clusters.size()));
+             ASSERT_FALSE(clusters.empty()) << "the test site repeats its page texts";
+             QTreeView* list = pane->list();
+             const QModelIndex first = pane->listModel()->index(0, 0);
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
+             const QModelIndex member = pane->listModel()->index(1, 0, first);
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(member).center());
+             testing::pumpEvents(5);
+             EXPECT_EQ(model().selection(), SidebarItem::allURLs());
+             EXPECT_EQ(model().selectedID(), clusters[0].members[1]);
+             ASSERT_NE(grid(), nullptr);
+             EXPECT_EQ(gridRows(), total());
+         }},
+
         // ---- search ----
         {"Suchfeld: tippen (verzögert)", "",
          [&] { QTest::keyClicks(inGrid<QLineEdit>("searchField"), QStringLiteral("p/1")); },
@@ -659,6 +733,10 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
                  << model().lastOperation().toStdString();
              EXPECT_EQ(openSheet(), nullptr);
              EXPECT_TRUE(std::filesystem::exists(recoverable));  // the journal stays until discarded
+             // The structure and duplicates of the recovered rows load after it, as after a crawl.
+             ASSERT_TRUE(settle([&] { return !model().crawlProgress(); }));
+             EXPECT_EQ(sidebarCount(SidebarItem::structure()),
+                       QString::number(model().structureController().tree()->nodeCount()));
          }},
 
         // ---- panels ----

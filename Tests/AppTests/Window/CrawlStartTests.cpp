@@ -47,9 +47,12 @@
 #include <CrawlSettings/CrawlProfileStore.h>
 #include <CrawlSettings/CrawlSettings.h>
 #include <CrawlSettings/CrawlSettingsHost.h>
+#include <TesselStore/PathTree.h>
+
 #include <CrawlSettings/CrawlSettingsStore.h>
 #include <CrawlSources/LiveCrawlSource.h>
 #include <Window/MainWindowModel.h>
+#include <Structure/StructureController.h>
 #include <Window/ManualTaskTimer.h>
 #include <Common/Preferences.h>
 #include <ProblemRules/ProblemRuleStore.h>
@@ -287,6 +290,35 @@ TEST_F(CrawlStartTest, TheGreenHostingCheckRunsOnlyAfterTheCrawlHasEnded) {
     EXPECT_EQ(requestsAtEnd, std::optional<std::size_t>(0));  // not one request before the end
     EXPECT_TRUE(green.waitForHeld(1, std::chrono::seconds(30)));
     green.release();
+}
+
+// ---- the structure views while a crawl appends ----
+
+TEST_F(CrawlStartTest, StructureRequestedDuringACrawlIsBuiltBetweenAppendsAndReplacedByTheAdoptedOne) {
+    GeneratedSiteServer server(siteOf(30));
+    MainWindowModel& m = *w.model;
+    m.crawlSettingsStore().setSettings(quickSettings());
+    m.setStartURL(QString::fromStdString(server.address("/")));
+    server.holdAfter(8);
+    m.startCrawl(false);
+    ASSERT_TRUE(w.settle([&] { return m.store()->count() >= 3; }));
+    // The crawl still appends to the window's store: its readers stay on this thread.
+    EXPECT_TRUE(m.isStoreGrowing());
+    bool built = false;
+    m.loadStructureIfNeeded([&] { built = true; });
+    ASSERT_TRUE(w.settle([&] { return built; }));
+    ASSERT_NE(m.structureController().tree(), nullptr);
+    const auto duringCrawl = m.structureController().tree();
+    EXPECT_EQ(duringCrawl->urlCount(tessel::store::PathTree::root), m.store()->count());
+
+    server.release();
+    ASSERT_TRUE(w.crawlEnded());
+    EXPECT_FALSE(m.isStoreGrowing());
+    // The adopted data set has its own tree, over all its rows.
+    ASSERT_NE(m.structureController().tree(), nullptr);
+    EXPECT_NE(m.structureController().tree(), duringCrawl);
+    EXPECT_EQ(m.structureController().tree()->urlCount(tessel::store::PathTree::root), m.store()->count());
+    EXPECT_TRUE(m.structureController().duplicatesLoaded());
 }
 
 // ---- the tail of a cancelled crawl and cancelling the engine ----

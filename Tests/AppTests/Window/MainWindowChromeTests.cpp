@@ -23,15 +23,16 @@
 #include <Window/MainWindowModel.h>
 #include <Window/ManualTaskTimer.h>
 #include <Sidebar/SidebarView.h>
+#include <Structure/StructureController.h>
 #include "SettingsTestSupport.h"
 #include "WindowTestSupport.h"
 
 namespace pelmora {
 namespace {
 
-std::unique_ptr<MainWindowModel> makeModel() {
+std::unique_ptr<MainWindowModel> makeModel(std::shared_ptr<ManualTaskTimer> timer = std::make_shared<ManualTaskTimer>()) {
     MainWindowModel::Environment environment;
-    environment.timer = std::make_shared<ManualTaskTimer>();
+    environment.timer = std::move(timer);
     return std::make_unique<MainWindowModel>(environment);
 }
 
@@ -288,6 +289,41 @@ TEST_F(MainWindowChromeTest, SidebarSelectsThroughTheModelAndOpensTheRuleSheetWi
                   .index(0, 0, sidebar.sidebarModel().sectionIndex(SidebarModel::areas))
                   .data(SidebarModel::CountTextRole),
               QVariant("4.321"));
+}
+
+TEST_F(MainWindowChromeTest, SidebarShowsNodeAndClusterCountsOnceLoadedAndDashesAfterAReset) {
+    const auto timer = std::make_shared<ManualTaskTimer>();
+    const auto model = makeModel(timer);
+    SidebarView sidebar(model->problemRuleStore());
+    QAbstractItemModelTester tester(&sidebar.sidebarModel(), QAbstractItemModelTester::FailureReportingMode::Fatal);
+    bindSidebar(sidebar, *model);
+    const auto countOf = [&](const SidebarItem& item) {
+        return sidebar.sidebarModel().indexOf(item).data(SidebarModel::CountTextRole);
+    };
+    EXPECT_EQ(countOf(SidebarItem::structure()), QVariant(QStringLiteral("–")));
+    EXPECT_EQ(countOf(SidebarItem::duplicates()), QVariant(QStringLiteral("–")));
+
+    auto store = std::make_shared<tessel::store::URLStore>();
+    for (const char* path : {"/a/b", "/a/c", "/d"}) {
+        tessel::store::URLStore::Incoming row;
+        row.host = "example.test";
+        row.path = path;
+        row.statusCode = 200;
+        store->append(row);
+    }
+    model->setStore(store);
+    bool treeDone = false, clustersDone = false;
+    model->loadStructureIfNeeded([&] { treeDone = true; });
+    model->loadDuplicatesIfNeeded([&] { clustersDone = true; });
+    timer->advance(StructureController::pause);
+    ASSERT_TRUE(testing::waitUntil([&] { return treeDone && clustersDone; }));
+    // root, a, b, c, d; no near duplicates, which is a count too.
+    EXPECT_EQ(countOf(SidebarItem::structure()), QVariant(QStringLiteral("5")));
+    EXPECT_EQ(countOf(SidebarItem::duplicates()), QVariant(QStringLiteral("0")));
+
+    model->structureController().reset();
+    EXPECT_EQ(countOf(SidebarItem::structure()), QVariant(QStringLiteral("–")));
+    EXPECT_EQ(countOf(SidebarItem::duplicates()), QVariant(QStringLiteral("–")));
 }
 
 }  // namespace

@@ -40,6 +40,8 @@
 #include <System/ScriptingBridge.h>
 #include <Window/SheetPresenter.h>
 #include <Sidebar/SidebarView.h>
+#include <Structure/DuplicatesView.h>
+#include <Structure/StructureView.h>
 #include <Window/ViewRegistry.h>
 #include "SettingsTestSupport.h"
 #include <Updates/CrawlWache.h>
@@ -194,6 +196,10 @@ TEST_F(MainWindowViewTest, CentrePaneFollowsTheSelectionAndTheModelIsMadeOnce) {
         ASSERT_NE(centre, nullptr);
         if (row.view == QStringLiteral("GridView")) {
             EXPECT_NE(qobject_cast<GridView*>(centre), nullptr);
+        } else if (row.view == QStringLiteral("StructureView")) {
+            EXPECT_NE(qobject_cast<StructureView*>(centre), nullptr);
+        } else if (row.view == QStringLiteral("DuplicatesView")) {
+            EXPECT_NE(qobject_cast<DuplicatesView*>(centre), nullptr);
         } else {
             EXPECT_EQ(centre->property(ViewRegistry::placeholderProperty).toString(), row.view);
             // The user reads the view's German title, never the class name behind it.
