@@ -4,9 +4,13 @@
 // write path (copy, assign, persist, every bound widget refreshed) in a sheet over settings
 // with 20 rules per list. Then the recomputations a keystroke triggers in single tabs: the
 // rewrite preview (20 rules × 50 samples, also with one runaway pattern), the robots.txt tester
-// over 100 KB and the check of 50 search patterns.
+// over 100 KB and the check of 50 search patterns. Last, the window against hostile input: the
+// longest pause of the GUI thread while the preview of a runaway pattern over 1,000 samples
+// runs, and the import of a settings file nested 100,000 levels deep; goal 100 ms each.
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -144,6 +148,54 @@ void tabRecomputations() {
     std::printf("(checksum %zu)\n", sink);
 }
 
+// The longest gap between two ticks of a 5 ms timer on the GUI thread until `done` holds.
+double longestGUIGapMs(const std::function<bool()>& done, int limitMs = 60'000) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    probe.start();
+    while (!done() && clock.elapsed() < limitMs) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    return static_cast<double>(longest);
+}
+
+void hostileInputs(pelmora::CrawlSettingsView& view) {
+    // A runaway pattern over 1,000 samples, typed into the open sheet.
+    auto rules = view.editor().binding(&pelmora::CrawlSettings::rewriteRules);
+    auto samples = view.editor().binding(&pelmora::CrawlSettings::rewriteDryRunSamples);
+    std::string many;
+    for (int i = 0; i < 1000; ++i) many += "https://example.org/" + std::to_string(i) + std::string(40, 'a') + "!\n";
+    QWidget* preview = view.findChild<QWidget*>(QStringLiteral("Vorschau"));
+    const auto start = std::chrono::steady_clock::now();
+    rules.set({{pelmora::newRuleID(), "(a+)+$", "x"}});
+    samples.set(many);
+    const double gapMs = longestGUIGapMs([&] { return preview && !preview->property("pending").toBool(); });
+    const double totalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    std::printf("runaway rewrite preview, 1,000 samples: longest GUI pause %6.1f ms (goal 100 ms) %s; lines after %.0f ms\n",
+                gapMs, verdict(gapMs, 100.0), totalMs);
+
+    // A settings file nested 100,000 levels deep (200 KB), as the import reads it.
+    std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+    const auto importStart = std::chrono::steady_clock::now();
+    std::string message;
+    try {
+        (void)pelmora::CrawlSettings::decoded(deep);
+    } catch (const std::exception& error) {
+        message = error.what();
+    }
+    const double importMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - importStart).count();
+    std::printf("import nested 100,000 deep (200 KB): %7.3f ms on the GUI thread (goal 100 ms) %s: \"%s\"\n", importMs,
+                verdict(importMs, 100.0), message.c_str());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -168,5 +220,6 @@ int main(int argc, char** argv) {
     std::printf("keystroke write path (20 rules per list), median: %7.3f ms (frame 16 ms) %s\n", writeMs,
                 verdict(writeMs, 16.0));
     tabRecomputations();
+    hostileInputs(view);
     return 0;
 }

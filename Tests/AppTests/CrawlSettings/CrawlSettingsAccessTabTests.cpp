@@ -11,6 +11,7 @@
 #include <CrawlSettings/CrawlSettingsRobotsTestView.h>
 #include <Common/ToneColor.h>
 #include <CrawlSettings/CrawlSettingsWidgets.h>
+#include "AppTestSupport.h"
 #include "CrawlSettingsSheetSupport.h"
 
 namespace pelmora {
