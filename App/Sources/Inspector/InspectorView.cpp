@@ -54,8 +54,8 @@ private:
 InspectorView::InspectorView(MainWindowModel& model, Binding<QString> tabKey, QWidget* parent)
     : QWidget(parent), model_(model), tabKey_(std::move(tabKey)) {
     setObjectName(QStringLiteral("InspectorView"));
-    setMinimumWidth(minimumWidth);
-    setMaximumWidth(maximumWidth);
+    setMinimumWidth(columnMinimumWidth);
+    setMaximumWidth(columnMaximumWidth);
     root_ = new QVBoxLayout(this);
     root_->setContentsMargins(0, 0, 0, 0);
     root_->setSpacing(0);
@@ -80,12 +80,22 @@ InspectorView::InspectorView(MainWindowModel& model, Binding<QString> tabKey, QW
     connect(&model_.problemRuleStore(), &ProblemRuleStore::settingsChanged, this, &InspectorView::scheduleRebuild);
     connect(&model_.paginationCache(), &PaginationCache::findingsByRowChanged, this, &InspectorView::scheduleRebuild);
     connect(&model_.linkScoreCache(), &LinkScoreCache::scoresChanged, this, &InspectorView::scheduleRebuild);
+    // A new row's request that found the previous row's load still in its pause was dropped
+    // (a cache drops requests while it loads); once that load has ended, cancelled, the row
+    // asks again. Queued: a reset of the caches during an adoption must not start a load
+    // over the stores being replaced.
+    for (PerWindowCache* cache : {static_cast<PerWindowCache*>(&model_.paginationCache()),
+                                  static_cast<PerWindowCache*>(&model_.linkScoreCache())}) {
+        connect(cache, &PerWindowCache::isLoadingChanged, this, [this](bool loading) {
+            if (!loading) resumeRowTask();
+        }, Qt::QueuedConnection);
+    }
     rebuild();
 }
 
 InspectorView::~InspectorView() { stopRowTask(); }
 
-QSize InspectorView::sizeHint() const { return {idealWidth, QWidget::sizeHint().height()}; }
+QSize InspectorView::sizeHint() const { return {columnIdealWidth, QWidget::sizeHint().height()}; }
 
 InspectorTab InspectorView::tab() const {
     const QByteArray stored = tabKey_.get().toUtf8();
@@ -118,6 +128,12 @@ void InspectorView::restartRowTask() {
     stopRowTask();
     if (!isVisible() || !shownRow()) return;
     rowTask_ = model_.makeTask();
+    resumeRowTask();
+}
+
+void InspectorView::resumeRowTask() {
+    if (!rowTask_ || !rowTask_->isLive()) return;
+    // Both return at once when their data is loaded or loading.
     model_.loadPaginationIfNeeded(rowTask_->token());
     model_.loadLinkScoresIfNeeded(rowTask_->token());
 }
@@ -239,8 +255,8 @@ void InspectorView::rebuild() {
                               }},
         problems, headerBlock_);
     picker_->setObjectName(QStringLiteral("tabPicker"));
-    // Queued: the picker that was clicked is replaced by the redraw.
-    connect(picker_, &InspectorTabPicker::picked, this, &InspectorView::scheduleRebuild, Qt::QueuedConnection);
+    // The redraw comes later: the picker that was clicked is replaced by it.
+    connect(picker_, &InspectorTabPicker::picked, this, [this] { scheduleRebuild(); });
     headerLayout_->insertWidget(1, picker_);
 
     const bool showsFindings = tab() == InspectorTab::befunde;
@@ -254,6 +270,8 @@ void InspectorView::openSheet(InspectorFindingSheet sheet) {
     if (sheet_) sheet_->close();
     sheet_ = new InspectorFindingSheetView(std::move(sheet), model_.desktop(), window());
     sheet_->setAttribute(Qt::WA_DeleteOnClose);
+    // However it ends ("Fertig", Escape, the window's own close), the sheet goes.
+    connect(sheet_.data(), &QDialog::finished, sheet_.data(), &QObject::deleteLater);
     sheet_->open();
 }
 

@@ -14,7 +14,8 @@
 //
 // Per selected row two loads run in one window task: the pagination findings and the link
 // scores. A new selection cancels the task and starts one for the new row; hiding the inspector
-// cancels it, showing it starts it again.
+// cancels it, showing it starts it again. A request that a cache dropped because the previous
+// row's cancelled load was still in its pause is made again once that load has ended.
 //
 // Redraws are coalesced to the next turn of the event loop, so the several signals of one
 // change (new stores, findings, selection) redraw once, over the complete new state. GUI
@@ -51,9 +52,9 @@ class InspectorView : public QWidget {
     Q_OBJECT
 
 public:
-    static constexpr int minimumWidth = 280;
-    static constexpr int idealWidth = 360;
-    static constexpr int maximumWidth = 480;
+    static constexpr int columnMinimumWidth = 280;
+    static constexpr int columnIdealWidth = 360;
+    static constexpr int columnMaximumWidth = 480;
     static constexpr int statusEdgeWidth = 3;
 
     InspectorView(MainWindowModel& model, Binding<QString> tabKey, QWidget* parent = nullptr);
@@ -91,6 +92,7 @@ private:
     void scheduleRebuild();
     void selectionChanged();
     void restartRowTask();
+    void resumeRowTask();
     void stopRowTask();
     void openSheet(InspectorFindingSheet sheet);
     void buildEmptyState();

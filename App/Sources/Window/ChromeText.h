@@ -23,10 +23,13 @@ namespace pelmora::chrome {
 // LANG=C.
 inline QString groupedCount(std::int64_t count) { return displayCount(count); }
 
+// Every text role: a label inside a button draws with the button's text role.
 inline void setTextTone(QWidget* widget, Tone tone) {
     QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, toneColor(tone, palette));
-    palette.setColor(QPalette::Text, toneColor(tone, palette));
+    const QColor color = toneColor(tone, palette);
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    palette.setColor(QPalette::ButtonText, color);
     widget->setPalette(palette);
 }
 
