@@ -15,17 +15,6 @@
 
 namespace pelmora {
 
-namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-}  // namespace
-
 InspectorFindingSheetView::InspectorFindingSheetView(InspectorFindingSheet sheet, Desktop& desktop, QWidget* parent)
     : QDialog(parent), desktop_(desktop) {
     setWindowModality(Qt::WindowModal);
@@ -52,7 +41,7 @@ InspectorFindingSheetView::InspectorFindingSheetView(InspectorFindingSheet sheet
     titleBar->addWidget(total_);
     titleBar->addStretch(1);
     column->addLayout(titleBar);
-    column->addWidget(divider(this));
+    column->addWidget(chrome::divider(this));
 
     // 2. the table
     table_ = new QTableView(this);
@@ -95,7 +84,7 @@ InspectorFindingSheetView::InspectorFindingSheetView(InspectorFindingSheet sheet
         menu->popup(table_->viewport()->mapToGlobal(at));
     });
     column->addWidget(table_, 1);
-    column->addWidget(divider(this));
+    column->addWidget(chrome::divider(this));
 
     // 3. bottom bar
     auto* bottom = new QHBoxLayout();

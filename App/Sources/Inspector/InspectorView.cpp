@@ -198,10 +198,7 @@ void InspectorView::buildRowPage() {
     headerLayout_->setContentsMargins(16, 12, 16, 8);
     headerLayout_->setSpacing(8);
     column->addWidget(headerBlock_);
-    auto* divider = new QFrame(rowPage_);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Sunken);
-    column->addWidget(divider);
+    column->addWidget(chrome::divider(rowPage_));
 
     scroll_ = new QScrollArea(rowPage_);
     scroll_->setObjectName(QStringLiteral("tabContent"));

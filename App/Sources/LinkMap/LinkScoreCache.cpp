@@ -1,9 +1,6 @@
 #include <LinkMap/LinkScoreCache.h>
 
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <numeric>
 #include <utility>
@@ -54,24 +51,12 @@ void LinkScoreCache::ensureLoaded(std::shared_ptr<const LinkGraph> graph, std::s
 
 void LinkScoreCache::startBuild(std::uint64_t generation, std::shared_ptr<const LinkGraph> graph,
                                 std::function<void()> done) {
-    (void)QtConcurrent::run(&workers_, [this, generation, graph = std::move(graph), done = std::move(done)]() mutable {
-        const auto start = std::chrono::steady_clock::now();
-        auto scores = std::make_shared<const Scores>(build(*graph));
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        // Delivered to the GUI thread; the destructor waits for this worker, so `this` is alive.
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, scores = std::move(scores), ms, done = std::move(done)]() mutable {
-                publish(generation, std::move(scores), ms);
-                finished(done);
-            },
-            Qt::QueuedConnection);
-    });
+    buildOnWorker<std::shared_ptr<const Scores>>(
+        workers_, generation, [graph] { return std::make_shared<const Scores>(build(*graph)); },
+        [this](std::shared_ptr<const Scores> scores, double ms) { publish(std::move(scores), ms); }, std::move(done));
 }
 
-void LinkScoreCache::publish(std::uint64_t generation, std::shared_ptr<const Scores> scores, double ms) {
-    // A reset meanwhile owns isLoading; the scores of the old graph are dropped.
-    if (!isCurrent(generation)) return;
+void LinkScoreCache::publish(std::shared_ptr<const Scores> scores, double ms) {
     scores_ = std::move(scores);
     completeLoad(ms);
     emit scoresChanged();

@@ -5,6 +5,7 @@
 
 #include <QFont>
 #include <QFontDatabase>
+#include <QFrame>
 #include <QLabel>
 #include <QLocale>
 #include <QString>
@@ -84,6 +85,14 @@ inline QFont monospacedFont(TextStyle style, const QFont& base) {
 inline void setTextStyle(QWidget* widget, TextStyle style, Tone tone, QFont::Weight weight = QFont::Normal) {
     widget->setFont(styledFont(style, widget->font(), weight));
     setTextTone(widget, tone);
+}
+
+// The thin horizontal line between the parts of a sheet or column.
+inline QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
 }
 
 inline QFont captionFont(const QFont& base) {
