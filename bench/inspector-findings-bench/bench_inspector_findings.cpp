@@ -128,7 +128,15 @@ int main(int argc, char** argv) {
         sink += static_cast<std::size_t>(view.grab().width());
     };
     frame();
+    const double rebuildOnlyMs = tessel::bench::bestMs([&view] { view.rebuild(); }, 5);
+    const double layoutMs = tessel::bench::bestMs(
+        [&view] {
+            view.rebuild();
+            view.layout()->activate();
+        },
+        5);
     const double rebuildMs = tessel::bench::bestMs(frame, 5);
+    std::printf("inspector column: rebuild %.2f ms, with layout %.2f ms\n", rebuildOnlyMs, layoutMs);
     std::printf("inspector column, full rebuild with layout and paint, heavy row, %zu groups open: %.2f ms  %s against "
                 "%.1f ms\n",
                 view.findingsSection()->expanded().size(), rebuildMs, tessel::bench::verdict(rebuildMs, frameMs), frameMs);
