@@ -573,6 +573,12 @@ TEST_F(InspectorViewTest, TheStatusEdgeIsThreePixelsOfTheStatusColourAndTheFindi
     auto* count = view.header()->findingsLine()->findChild<QLabel*>(QStringLiteral("findingsCount"));
     ASSERT_NE(count, nullptr);
     EXPECT_EQ(count->palette().color(QPalette::WindowText), orange);
+
+    // The findings tab of the same row, for a person to look at.
+    view.header()->findingsLine()->click();
+    settle();
+    EXPECT_TRUE(view.findingsSection()->isVisible());
+    EXPECT_TRUE(view.grab().save(QDir(folder).filePath(QStringLiteral("inspector-404-befunde.png")), "PNG"));
 }
 
 }  // namespace
