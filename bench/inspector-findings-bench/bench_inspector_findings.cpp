@@ -9,7 +9,7 @@
 // laid out and painted once, beside the same frame.
 #include <QApplication>
 #include <QLayout>
-#include <QPixmap>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <clocale>
@@ -122,10 +122,13 @@ int main(int argc, char** argv) {
     for (const auto& group : pelmora::InspectorFindings{model, store::URLID{heavyRow}}.detailGroups()) {
         view.findingsSection()->toggle(group.kind);
     }
-    const auto frame = [&view, &sink] {
+    // Painted into one surface kept across frames, as a window's backing store is.
+    QImage surface(view.size(), QImage::Format_ARGB32_Premultiplied);
+    const auto frame = [&view, &surface, &sink] {
         view.rebuild();
         view.layout()->activate();
-        sink += static_cast<std::size_t>(view.grab().width());
+        view.render(&surface);
+        sink += static_cast<std::size_t>(surface.pixel(0, 0) & 1U);
     };
     frame();
     const double rebuildOnlyMs = tessel::bench::bestMs([&view] { view.rebuild(); }, 5);
