@@ -3,7 +3,13 @@
 // images, 2,000 misspelled words and 500 custom findings, and for a row without findings,
 // beside a 16.7 ms frame. Nothing is cached between reads and the inspector reads several times
 // per render, so one read must stay well inside a frame.
+//
+// Then the inspector column itself, offscreen: one full rebuild for the heavy row on the
+// findings tab with every group open (header, picker, cards, the first lines of each group),
+// laid out and painted once, beside the same frame.
 #include <QApplication>
+#include <QLayout>
+#include <QImage>
 #include <QTemporaryDir>
 
 #include <clocale>
@@ -17,6 +23,8 @@
 #include <TesselStore/PageFindings.h>
 
 #include <Inspector/InspectorFindings.h>
+#include <Inspector/InspectorFindingsSection.h>
+#include <Inspector/InspectorView.h>
 #include <Window/MainWindowModel.h>
 #include <Window/ManualTaskTimer.h>
 #include "common/BenchSupport.h"
@@ -103,6 +111,38 @@ int main(int argc, char** argv) {
         std::printf("  %-40s %10.0f µs  (%zu lines, %zu rules)  %s against %.1f ms\n", label, ms * 1000.0, lines,
                     read.matchedRules().size(), tessel::bench::verdict(ms, frameMs), frameMs);
     }
+
+    // The column: built once, then rebuilt, laid out and painted as a frame would.
+    QString tab = QStringLiteral("befunde");
+    pelmora::InspectorView view(model, pelmora::Binding<QString>::over(tab));
+    view.resize(pelmora::InspectorView::columnIdealWidth, 900);
+    view.show();
+    model.setSelectedID(store::URLID{heavyRow});
+    view.rebuild();
+    for (const auto& group : pelmora::InspectorFindings{model, store::URLID{heavyRow}}.detailGroups()) {
+        view.findingsSection()->toggle(group.kind);
+    }
+    // Painted into one surface kept across frames, as a window's backing store is.
+    QImage surface(view.size(), QImage::Format_ARGB32_Premultiplied);
+    const auto frame = [&view, &surface, &sink] {
+        view.rebuild();
+        view.layout()->activate();
+        view.render(&surface);
+        sink += static_cast<std::size_t>(surface.pixel(0, 0) & 1U);
+    };
+    frame();
+    const double rebuildOnlyMs = tessel::bench::bestMs([&view] { view.rebuild(); }, 5);
+    const double layoutMs = tessel::bench::bestMs(
+        [&view] {
+            view.rebuild();
+            view.layout()->activate();
+        },
+        5);
+    const double rebuildMs = tessel::bench::bestMs(frame, 5);
+    std::printf("inspector column: rebuild %.2f ms, with layout %.2f ms\n", rebuildOnlyMs, layoutMs);
+    std::printf("inspector column, full rebuild with layout and paint, heavy row, %zu groups open: %.2f ms  %s against "
+                "%.1f ms\n",
+                view.findingsSection()->expanded().size(), rebuildMs, tessel::bench::verdict(rebuildMs, frameMs), frameMs);
     std::printf("(checksum %zu)\n", sink);
     return 0;
 }

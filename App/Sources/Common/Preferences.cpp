@@ -24,6 +24,17 @@ std::optional<QString> Preferences::string(const QString& key) const {
     return value.toString();
 }
 
+std::optional<bool> Preferences::flag(const QString& key) const {
+    const QVariant value = settings_.value(key);
+    if (value.typeId() == QMetaType::Bool) return value.toBool();
+    // The INI file gives a flag back as its text.
+    if (value.typeId() == QMetaType::QString) {
+        if (value.toString() == QStringLiteral("true")) return true;
+        if (value.toString() == QStringLiteral("false")) return false;
+    }
+    return std::nullopt;
+}
+
 QString Preferences::setAside(const QString& key) {
     const QString base = key + QStringLiteral(".unreadable-") +
                          QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));

@@ -36,7 +36,11 @@ public:
     // The stored text; nothing when the key is missing or holds no text.
     std::optional<QString> string(const QString& key) const;
 
+    // The stored flag; nothing when the key is missing or holds no flag.
+    std::optional<bool> flag(const QString& key) const;
+
     void setBytes(const QString& key, const QByteArray& value) { settings_.setValue(key, value); }
+    void setFlag(const QString& key, bool value) { settings_.setValue(key, value); }
     void setString(const QString& key, const QString& value) { settings_.setValue(key, value); }
     void remove(const QString& key) { settings_.remove(key); }
 

@@ -38,6 +38,9 @@ enum class Glyph {
     logList,
     grid,
     chevronRight,
+    triangleFill,
+    octagonFill,
+    arrowTurnDownRight,
 };
 
 struct SymbolEntry {
@@ -87,8 +90,12 @@ constexpr SymbolEntry symbols[] = {
     {"sidebar.right", "view-right-pane", std::nullopt, Glyph::sidebarRight},
     {"list.bullet.rectangle", "text-x-generic", std::nullopt, Glyph::logList},
     {"square.grid.2x2", "view-grid", std::nullopt, Glyph::grid},
-    // A separator between path segments: no theme icon means only that.
+    // The inspector: disclosure, severities and the redirect line. Filled shapes are drawn, so
+    // they take the colour of their meaning (a theme's warning icon brings its own).
     {"chevron.right", nullptr, std::nullopt, Glyph::chevronRight},
+    {"exclamationmark.triangle.fill", nullptr, std::nullopt, Glyph::triangleFill},
+    {"exclamationmark.octagon.fill", nullptr, std::nullopt, Glyph::octagonFill},
+    {"arrow.turn.down.right", nullptr, std::nullopt, Glyph::arrowTurnDownRight},
     // File types: the project document and generic data.
     {"doc.tessel", "application-x-org.pelmora.bestand", QStyle::SP_FileIcon, {}},
     {"doc", "application-octet-stream", QStyle::SP_FileIcon, {}},
@@ -208,30 +215,56 @@ void drawGlyph(QPainter& p, Glyph glyph) {
             }
             break;
         case Glyph::chevronRight:
-            line(6, 3, 11, 8);
-            line(11, 8, 6, 13);
+            p.drawPolyline(QPolygonF({QPointF(6, 3), QPointF(11, 8), QPointF(6, 13)}));
+            break;
+        case Glyph::triangleFill:
+        case Glyph::octagonFill: {
+            p.setBrush(p.pen().color());
+            if (glyph == Glyph::triangleFill) {
+                p.drawPolygon(QPolygonF({QPointF(8, 1.5), QPointF(15, 14), QPointF(1, 14)}));
+            } else {
+                p.drawPolygon(QPolygonF({QPointF(5.5, 1), QPointF(10.5, 1), QPointF(15, 5.5), QPointF(15, 10.5),
+                                         QPointF(10.5, 15), QPointF(5.5, 15), QPointF(1, 10.5), QPointF(1, 5.5)}));
+            }
+            // The exclamation mark is cut out of the shape.
+            p.setCompositionMode(QPainter::CompositionMode_Clear);
+            QPen cut = p.pen();
+            cut.setWidthF(1.8);
+            p.setPen(cut);
+            const double top = glyph == Glyph::triangleFill ? 6 : 4.5;
+            line(8, top, 8, 9.5);
+            p.setPen(Qt::NoPen);
+            dot(8, 12, 1.0);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            break;
+        }
+        case Glyph::arrowTurnDownRight:
+            p.drawPolyline(QPolygonF({QPointF(3, 2), QPointF(3, 10), QPointF(13, 10)}));
+            p.drawPolyline(QPolygonF({QPointF(10, 7), QPointF(13, 10), QPointF(10, 13)}));
             break;
     }
+}
+
+QPixmap drawnPixmap(Glyph glyph, int side, const QColor& ink) {
+    QPixmap pixmap(side, side);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(side / 16.0, side / 16.0);
+    QPen pen(ink, 1.3);
+    pen.setCapStyle(Qt::RoundCap);
+    pen.setJoinStyle(Qt::RoundJoin);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    drawGlyph(painter, glyph);
+    painter.end();
+    return pixmap;
 }
 
 QIcon drawnIcon(Glyph glyph) {
     const QColor ink = QApplication::palette().color(QPalette::Active, QPalette::WindowText);
     QIcon icon;
-    for (const int side : {16, 22, 32, 48}) {
-        QPixmap pixmap(side, side);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.scale(side / 16.0, side / 16.0);
-        QPen pen(ink, 1.3);
-        pen.setCapStyle(Qt::RoundCap);
-        pen.setJoinStyle(Qt::RoundJoin);
-        painter.setPen(pen);
-        painter.setBrush(Qt::NoBrush);
-        drawGlyph(painter, glyph);
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
+    for (const int side : {16, 22, 32, 48}) icon.addPixmap(drawnPixmap(glyph, side, ink));
     return icon;
 }
 
@@ -277,6 +310,20 @@ QIcon symbolFallback(std::string_view symbolName, const QStyle* style) {
     if (!entry->standard) return drawnIcon(entry->glyph);
     const QStyle* source = style ? style : QApplication::style();
     return source ? source->standardIcon(*entry->standard) : QIcon();
+}
+
+QPixmap symbolPixmap(std::string_view symbolName, int side, const QColor& tint, const QStyle* style) {
+    const SymbolEntry* entry = entryFor(symbolName);
+    if (entry == nullptr || side <= 0) return {};
+    if (entry->themeName == nullptr && !entry->standard) return drawnPixmap(entry->glyph, side, tint);
+    // A theme or standard icon becomes a silhouette in the tint.
+    QPixmap pixmap = symbolIcon(symbolName, style).pixmap(side, side);
+    if (pixmap.isNull()) return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), tint);
+    painter.end();
+    return pixmap;
 }
 
 QIcon symbolIcon(std::string_view symbolName, const QStyle* style) {

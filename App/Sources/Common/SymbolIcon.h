@@ -5,7 +5,9 @@
 // thing, otherwise a simple line drawing of the symbol itself. Never an unrelated picture.
 #pragma once
 
+#include <QColor>
 #include <QIcon>
+#include <QPixmap>
 
 #include <string_view>
 
@@ -15,6 +17,10 @@ namespace pelmora {
 
 // The icon of a symbol name; an unknown name gives the null icon.
 QIcon symbolIcon(std::string_view symbolName, const QStyle* style = nullptr);
+
+// The symbol drawn `side` pixels square in one colour (a theme or standard icon as its
+// silhouette): icons whose colour carries a meaning (severity, status). Null for an unknown name.
+QPixmap symbolPixmap(std::string_view symbolName, int side, const QColor& tint, const QStyle* style = nullptr);
 
 // The stand-in alone, as drawn without an icon theme; the null icon for an unknown name.
 QIcon symbolFallback(std::string_view symbolName, const QStyle* style = nullptr);

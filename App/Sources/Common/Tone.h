@@ -2,14 +2,15 @@
 // Qt-free logic (the overview statistics, the crawl log's colour rules) can choose a colour
 // and be tested without a GUI. `toneColor` (ToneColor.h) turns a tone into a QColor.
 //
-// primary, secondary and tertiary follow the palette (text, de-emphasised text, faint text);
-// the five signal colours are fixed, the same in light and dark palettes.
+// primary, secondary, tertiary and quaternary follow the palette (text, de-emphasised text,
+// faint text, the faintest text and fills), accent is the palette's highlight; the five signal
+// colours are fixed, the same in light and dark palettes.
 #pragma once
 
 #include <cstdint>
 
 namespace pelmora {
 
-enum class Tone : std::uint8_t { primary, secondary, tertiary, red, orange, green, purple, gray };
+enum class Tone : std::uint8_t { primary, secondary, tertiary, quaternary, accent, red, orange, green, purple, gray };
 
 }  // namespace pelmora

@@ -1,7 +1,5 @@
 #include <DataGrid/RowMetricsCache.h>
 
-#include <QtConcurrent/QtConcurrentRun>
-
 #include <algorithm>
 #include <utility>
 
@@ -58,24 +56,15 @@ void RowMetricsCache::ensureLoaded(std::shared_ptr<const LinkGraph> graph, std::
 
 void RowMetricsCache::startBuild(std::uint64_t generation, std::shared_ptr<const LinkGraph> graph,
                                  Column<URLFlags> flags, std::function<void()> done) {
-    (void)QtConcurrent::run(&workers_, [this, generation, graph = std::move(graph), flags = std::move(flags),
-                                        done = std::move(done)]() mutable {
-        const auto start = std::chrono::steady_clock::now();
-        auto metrics = std::make_shared<const Metrics>(build(*graph, flags.span()));
-        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        // Delivered to the GUI thread; the destructor waits for this worker, so `this` is alive.
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, metrics = std::move(metrics), ms, done = std::move(done)]() mutable {
-                publish(generation, std::move(metrics), ms);
-                finished(done);
-            },
-            Qt::QueuedConnection);
-    });
+    buildOnWorker<std::shared_ptr<const Metrics>>(
+        workers_, generation,
+        [graph = std::move(graph), flags = std::move(flags)] {
+            return std::make_shared<const Metrics>(build(*graph, flags.span()));
+        },
+        [this](std::shared_ptr<const Metrics> metrics, double ms) { publish(std::move(metrics), ms); }, std::move(done));
 }
 
-void RowMetricsCache::publish(std::uint64_t generation, std::shared_ptr<const Metrics> metrics, double ms) {
-    if (!isCurrent(generation)) return;
+void RowMetricsCache::publish(std::shared_ptr<const Metrics> metrics, double ms) {
     metrics_ = std::move(metrics);
     completeLoad(ms);
     emit metricsChanged();

@@ -84,7 +84,8 @@ signals:
 private:
     void startBuild(std::uint64_t generation, std::shared_ptr<const tessel::store::LinkGraph> graph,
                     tessel::store::Column<tessel::store::URLFlags> flags, std::function<void()> done);
-    void publish(std::uint64_t generation, std::shared_ptr<const Metrics> metrics, double ms);
+    // Only for a build of the current generation (buildOnWorker's guard).
+    void publish(std::shared_ptr<const Metrics> metrics, double ms);
 
     std::shared_ptr<const Metrics> metrics_;
     // Builds run here, one at a time; the destructor waits for them.

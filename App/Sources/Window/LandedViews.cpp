@@ -8,6 +8,7 @@
 #include <CrawlSettings/CrawlSettingsView.h>
 #include <Export/ExportCoordinator.h>
 #include <Export/ExportSheetView.h>
+#include <Inspector/InspectorView.h>
 #include <Common/FileDialogs.h>
 #include <ListMode/ListCrawlCoordinator.h>
 #include <ListMode/ListCrawlView.h>
@@ -88,6 +89,10 @@ QWidget* makeDuplicates(const ViewContext& context) {
     return view;
 }
 
+QWidget* makeInspector(const ViewContext& context) {
+    return new InspectorView(context.model, context.inspectorTab, context.parent);
+}
+
 QDialog* makeCrawlSettings(const ViewContext& context) {
     return new CrawlSettingsView(context.settingsHost, FileDialogs::system(), context.parent);
 }
@@ -119,6 +124,7 @@ void registerLandedViews(ViewRegistry& registry) {
     registry.registerView(WindowView::grid, makeGrid);
     registry.registerView(WindowView::structure, makeStructure);
     registry.registerView(WindowView::duplicates, makeDuplicates);
+    registry.registerView(WindowView::inspector, makeInspector);
     registry.registerSheet(WindowSheet::listCrawl, makeListCrawl);
     registry.registerSheet(WindowSheet::crawlSettings, makeCrawlSettings);
     registry.registerSheet(WindowSheet::exportSheet, makeExportSheet);

@@ -14,6 +14,7 @@
 #include <CrawlSettings/CrawlSettingsStore.h>
 #include <Comparison/DiffCoordinator.h>
 #include <Export/ExportCoordinator.h>
+#include <Common/Desktop.h>
 #include <Common/FileDialogs.h>
 #include <Integrations/IntegrationsCoordinator.h>
 #include <LinkMap/LinkMapCache.h>
@@ -101,13 +102,14 @@ MainWindowModel::MainWindowModel(Environment environment)
       workers_(std::make_unique<Workers>()) {
     if (!environment_.timer) environment_.timer = SystemTaskTimer::shared();
     if (!environment_.clock) environment_.clock = tessel::net::BootTimeClock::shared();
+    if (environment_.desktop == nullptr) environment_.desktop = &Desktop::system();
     FileDialogs& dialogs = environment_.dialogs != nullptr ? *environment_.dialogs : FileDialogs::system();
 
     // 2. controllers, caches and stores in their declaration order; four of them read their
     //    persisted state here
     structureController_ = std::make_unique<StructureController>(environment_.timer, environment_.clock);
     paginationCache_ = std::make_unique<PaginationCache>(environment_.timer);
-    linkScoreCache_ = std::make_unique<LinkScoreCache>();
+    linkScoreCache_ = std::make_unique<LinkScoreCache>(environment_.timer);
     rowMetricsCache_ = std::make_unique<RowMetricsCache>(environment_.timer);
     linkMapCache_ = std::make_unique<LinkMapCache>();
     reportsController_ = std::make_unique<ReportsController>();
@@ -139,6 +141,12 @@ MainWindowModel::MainWindowModel(Environment environment)
 
     // 6. the grid's callbacks, each holding the model weakly
     installCallbacks();
+
+    // 7. every publication of the link scores reaches the grid, whoever asked for the build: a
+    //    grid-metrics load that finds the inspector's build running returns before its scores
+    //    exist, so it cannot hand them over itself
+    connect(linkScoreCache_.get(), &LinkScoreCache::scoresChanged, controller_.get(),
+            [this] { controller_->setLinkScores(linkScoreCache_->normalized()); });
 }
 
 MainWindowModel::~MainWindowModel() {

@@ -55,6 +55,7 @@
 namespace pelmora {
 
 class CrawlLogModel;
+class Desktop;
 class CrawlNotifier;
 class CrawlRunner;
 struct CrawlSettings;
@@ -103,6 +104,7 @@ public:
         std::shared_ptr<TaskTimer> timer;           // default: SystemTaskTimer::shared()
         std::shared_ptr<tessel::net::Clock> clock;  // default: the boot-time clock (runs while asleep)
         FileDialogs* dialogs = nullptr;             // default: FileDialogs::system()
+        Desktop* desktop = nullptr;                 // default: Desktop::system()
         std::shared_ptr<CrawlNotifier> notifier;    // default: a notifier of the window's own
     };
 
@@ -248,6 +250,8 @@ public:
     // ---- the task kit ----
 
     TaskTimer& timer() const noexcept { return *environment_.timer; }
+    // Clipboard, web addresses and the file manager.
+    Desktop& desktop() const noexcept { return *environment_.desktop; }
     const tessel::net::Clock& clock() const noexcept { return *environment_.clock; }
 
     // A new task of this window; nothing runs until it is used.
@@ -370,7 +374,11 @@ public:
     // their order and its scroll position.
     void loadGridMetrics(std::function<void()> done = {});
     void loadLinkMapIfNeeded(const tessel::store::LinkMap::Options& options, std::function<void()> done = {});
-    void loadPaginationIfNeeded(std::function<void()> done = {});
+    // A stop requested during the cache's pause abandons the load.
+    void loadPaginationIfNeeded(std::stop_token stop = {}, std::function<void()> done = {});
+    // The internal link scores of the window's link graph (once per data set); every
+    // publication also reaches the grid's link-score column.
+    void loadLinkScoresIfNeeded(std::stop_token stop = {}, std::function<void()> done = {});
     // These four return at once; the controller's own busy flag shows the work.
     void semanticEnsureEmbedded();
     void semanticSearch();

@@ -59,12 +59,13 @@ void MainWindowModel::loadGridMetrics(std::function<void()> done) {
     const std::shared_ptr<const LinkGraph> graph = linkGraph_;
     const std::shared_ptr<const URLStore> store = store_;
     QPointer<MainWindowModel> weak(this);
-    linkScoreCache_->ensureLoaded(graph, [weak, graph, store, done = std::move(done)]() mutable {
+    // The scores reach the grid with their publication (see the constructor), also when this
+    // request returns at once because another one's build is running.
+    linkScoreCache_->ensureLoaded(graph, {}, [weak, graph, store, done = std::move(done)]() mutable {
         if (!weak) return;
         weak->rowMetricsCache_->ensureLoaded(graph, store, {}, [weak, done = std::move(done)] {
             if (!weak) return;
             MainWindowModel& model = *weak;
-            model.controller_->setLinkScores(model.linkScoreCache_->normalized());
             model.controller_->setRowMetrics(model.rowMetricsCache_.get());
             // The same rows again, kept in place: only the link columns change.
             model.presenter_->reload(model.index_, true);
@@ -77,8 +78,12 @@ void MainWindowModel::loadLinkMapIfNeeded(const tessel::store::LinkMap::Options&
     linkMapCache_->ensureLoaded(store_, allRows(*store_), linkGraph_, options, done);
 }
 
-void MainWindowModel::loadPaginationIfNeeded(std::function<void()> done) {
-    paginationCache_->ensureLoaded(store_, allRows(*store_), {}, std::move(done));
+void MainWindowModel::loadPaginationIfNeeded(std::stop_token stop, std::function<void()> done) {
+    paginationCache_->ensureLoaded(store_, allRows(*store_), std::move(stop), std::move(done));
+}
+
+void MainWindowModel::loadLinkScoresIfNeeded(std::stop_token stop, std::function<void()> done) {
+    linkScoreCache_->ensureLoaded(linkGraph_, std::move(stop), std::move(done));
 }
 
 void MainWindowModel::semanticEnsureEmbedded() {

@@ -1,6 +1,7 @@
 // PerWindowCache: the load state every per-window cache shares (RowMetricsCache,
-// PaginationCache): `isLoading`, `lastBuildMS`, a private `loaded` flag, the 50 ms pause before
-// a build, cancellation through a stop token, and the generation guard.
+// PaginationCache, LinkScoreCache): `isLoading`, `lastBuildMS`, a private `loaded` flag, the
+// 50 ms pause before a build, cancellation through a stop token, the generation guard, and a
+// build on a worker whose result is delivered back under that guard.
 //
 // Generations: `resetLoadState()` starts a new generation. A load that finds another
 // generation after its pause, or when its worker's result arrives (`isCurrent`), publishes
@@ -10,7 +11,10 @@
 // Threads: a QObject of the GUI thread; every member is read and written there.
 #pragma once
 
+#include <QMetaObject>
 #include <QObject>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <cstdint>
@@ -61,6 +65,29 @@ protected:
 
     static void finished(const Done& done) {
         if (done) done();
+    }
+
+    // Runs `work` on `pool` and hands its result and its duration in milliseconds to `publish`
+    // on the GUI thread, only while `generation` is still current; `done` runs there either
+    // way. The owner's destructor waits for `pool`, so a delivery never finds the cache gone.
+    template <class Result>
+    void buildOnWorker(QThreadPool& pool, std::uint64_t generation, std::function<Result()> work,
+                       std::function<void(Result, double)> publish, Done done) {
+        (void)QtConcurrent::run(&pool, [this, generation, work = std::move(work), publish = std::move(publish),
+                                        done = std::move(done)]() mutable {
+            const auto start = std::chrono::steady_clock::now();
+            auto result = std::make_shared<Result>(work());
+            const double ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            QMetaObject::invokeMethod(
+                this,
+                [this, generation, result = std::move(result), ms, publish = std::move(publish),
+                 done = std::move(done)]() mutable {
+                    if (isCurrent(generation)) publish(std::move(*result), ms);
+                    finished(done);
+                },
+                Qt::QueuedConnection);
+        });
     }
 
 private:

@@ -24,6 +24,7 @@ constexpr std::string_view allSymbols[] = {
     "tablecells.badge.ellipsis", "slider.horizontal.3", "arrow.left.arrow.right", "globe", "play.fill",
     "pause.fill", "stop.fill", "gearshape", "clock.arrow.circlepath", "checklist", "square.and.arrow.up",
     "sidebar.right", "list.bullet.rectangle", "doc.tessel", "doc", "square.grid.2x2", "chevron.right",
+    "exclamationmark.triangle.fill", "exclamationmark.octagon.fill", "arrow.turn.down.right",
 };
 
 TEST(SymbolIcon, EverySymbolHasAStandInThatDrawsSomething) {
@@ -36,6 +37,31 @@ TEST(SymbolIcon, EverySymbolHasAStandInThatDrawsSomething) {
     }
     EXPECT_TRUE(symbolIcon("kein.symbol").isNull());
     EXPECT_TRUE(symbolFallback("kein.symbol").isNull());
+}
+
+TEST(SymbolIcon, ATintedSymbolShowsOnlyItsTint) {
+    // Severity icons carry their meaning in their colour: every visible pixel is the tint, and a
+    // filled warning shape keeps its exclamation mark as a hole.
+    const QColor orange(0xF0, 0x8A, 0x00);
+    for (const std::string_view symbol : {"exclamationmark.triangle.fill", "info.circle", "chevron.right"}) {
+        SCOPED_TRACE(std::string(symbol));
+        const QImage image = symbolPixmap(symbol, 32, orange).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_FALSE(image.isNull());
+        int painted = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor pixel = image.pixelColor(x, y);
+                if (pixel.alpha() < 255) continue;
+                ++painted;
+                EXPECT_EQ(pixel.rgb(), orange.rgb());
+            }
+        }
+        EXPECT_GT(painted, 0);
+    }
+    const QImage triangle = symbolPixmap("exclamationmark.triangle.fill", 32, orange).toImage();
+    EXPECT_EQ(triangle.pixelColor(16, 18).alpha(), 0);  // the mark's stroke is cut out
+    EXPECT_EQ(triangle.pixelColor(16, 27).alpha(), 255);  // below the dot, inside the shape
+    EXPECT_TRUE(symbolPixmap("kein.symbol", 16, orange).isNull());
 }
 
 TEST(SymbolIcon, StandInsAreNotUnrelatedPictures) {

@@ -25,6 +25,7 @@
 #include <DataGrid/URLTableController.h>
 #include <Documents/DokumentEmpfang.h>
 #include <Integrations/GreenHostCheck.h>
+#include <LinkMap/LinkScoreCache.h>
 #include <Window/MainWindowModel.h>
 #include <Structure/StructureController.h>
 #include <Window/ManualTaskTimer.h>
@@ -411,8 +412,12 @@ TEST(DerivedLoads, GridMetricsKeepTheRowsAndHandOverScoresAndMetrics) {
 
     bool done = false;
     w.model->loadGridMetrics([&] { done = true; });
-    w.timer->advance(50ms);  // the metrics cache's pause
-    ASSERT_TRUE(testing::waitUntil([&] { return done; }));
+    // Both caches pause and then build on their workers; the adoption's own metrics load may
+    // be the one that builds, so the time moves on until neither cache is loading.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        w.timer->advance(10ms);
+        return done && !w.model->linkScoreCache().isLoading() && !w.model->rowMetricsCache().isLoading();
+    }));
 
     EXPECT_EQ(std::vector<std::uint32_t>(w.model->index().ids().begin(), w.model->index().ids().end()), rows);
     EXPECT_EQ(w.model->controller().linkScores().size(), 4u);

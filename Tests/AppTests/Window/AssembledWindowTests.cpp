@@ -50,7 +50,9 @@
 #include "Updates/UpdateTestSupport.h"
 #include <PelmoraCommands.h>
 #include <Updates/UpdateController.h>
+#include <Common/ElidedLabel.h>
 #include <Common/Preferences.h>
+#include <Common/RecordingDesktop.h>
 #include <CrawlSettings/CrawlProfileStore.h>
 #include <CrawlSettings/CrawlSettingsStore.h>
 #include <CrawlSettings/CrawlSettingsView.h>
@@ -61,6 +63,10 @@
 #include <Documents/DokumentEmpfang.h>
 #include <Export/ExportCoordinator.h>
 #include <Export/ExportSheetView.h>
+#include <Inspector/InspectorFindingsSection.h>
+#include <Inspector/InspectorHeader.h>
+#include <Inspector/InspectorTabPicker.h>
+#include <Inspector/InspectorView.h>
 #include <ListMode/ListCrawlCoordinator.h>
 #include <ListMode/ListCrawlView.h>
 #include <ProblemRules/ProblemRule.h>
@@ -114,6 +120,7 @@ protected:
         options.environment.timer = timer;
         options.environment.clock = clock;
         options.environment.dialogs = &dialogs;
+        options.environment.desktop = &desktop;
         options.runSchedule = false;
         QSettings settings;
         window = std::make_unique<MainWindowView>(MainWindowView::ViewSettings::load(settings), std::move(options));
@@ -170,6 +177,30 @@ protected:
         if (!shown) ADD_FAILURE() << "status line: " << model().lastOperation().toStdString();
         return shown;
     }
+    InspectorView* inspector() const { return qobject_cast<InspectorView*>(window->inspector()); }
+    // A click on the grid's row that shows store row `id`.
+    void clickGridRow(tessel::store::URLID id) {
+        TesselTableView* table = grid()->table();
+        for (std::int64_t position = 0; position < model().index().count(); ++position) {
+            if (model().index()[position] != id) continue;
+            const QModelIndex cell = table->model()->index(static_cast<int>(position), 0);
+            table->scrollTo(cell);
+            QTest::mouseClick(table->viewport(), Qt::LeftButton, {}, table->visualRect(cell).center());
+            testing::pumpEvents(5);
+            return;
+        }
+        ADD_FAILURE() << "row " << id.rawValue << " is not in the grid";
+    }
+    // The first redirecting row: it breaks the "3xx" rule, so the inspector has findings.
+    tessel::store::URLID redirectingRow() {
+        const URLStore& store = *model().store();
+        for (std::int64_t row = 0; row < store.count(); ++row) {
+            const int status = store.statusCode()[static_cast<std::size_t>(row)];
+            if (status >= 300 && status <= 399) return tessel::store::URLID{static_cast<std::uint32_t>(row)};
+        }
+        return tessel::store::URLID::none;
+    }
+
     QString placeholderShown() const {
         return window->centreView()->property(ViewRegistry::placeholderProperty).toString();
     }
@@ -279,6 +310,7 @@ protected:
     std::shared_ptr<ManualTaskTimer> timer = std::make_shared<ManualTaskTimer>();
     std::shared_ptr<tessel::net::ManualClock> clock = std::make_shared<tessel::net::ManualClock>();
     testing::ScriptedDialogs dialogs;
+    RecordingDesktop desktop;
     testing::PrivateDataHome data;
     NoGreenService noGreenService;
     GeneratedSiteServer server{testing::siteOf(40)};
@@ -391,6 +423,66 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              EXPECT_EQ(model().selection(), SidebarItem::allURLs());
              ASSERT_NE(grid(), nullptr);
              EXPECT_EQ(gridRows(), total());
+         }},
+        // ---- inspector ----
+        {"Raster: eine Zeile wählen zeigt sie im Inspector", "",
+         [&] {
+             ASSERT_NE(inspector(), nullptr);
+             EXPECT_TRUE(inspector()->emptyState()->isVisible());
+             ASSERT_NE(redirectingRow(), tessel::store::URLID::none);
+             clickGridRow(redirectingRow());
+         },
+         [&] {
+             EXPECT_EQ(model().selectedID(), redirectingRow());
+             ASSERT_NE(inspector()->header(), nullptr);
+             EXPECT_EQ(inspector()->header()->pathLabel()->fullText(),
+                       QString::fromStdString(model().store()->path(redirectingRow())));
+             EXPECT_TRUE(inspector()->statusEdge()->isVisible());
+             // The row's loads run in the inspector's task.
+             ASSERT_NE(inspector()->rowTask(), nullptr);
+             EXPECT_FALSE(inspector()->rowTask()->isCancelled());
+         }},
+        {"Inspector: „Vollständige URL kopieren“", "", [&] { inspector()->header()->copyButton()->click(); },
+         [&] {
+             EXPECT_EQ(desktop.clipboard(), QString::fromStdString(model().store()->absoluteString(redirectingRow())));
+         }},
+        {"Inspector: Befunde-Zeile öffnet den Reiter „Befunde“", "",
+         [&] {
+             ASSERT_NE(inspector()->header()->findingsLine(), nullptr);
+             inspector()->header()->findingsLine()->click();
+             testing::pumpEvents(5);
+         },
+         [&] {
+             EXPECT_EQ(QSettings().value(QStringLiteral("org.pelmora.Inspector.tab")).toString(), QStringLiteral("befunde"));
+             EXPECT_TRUE(inspector()->picker()->segment(InspectorTab::befunde)->isChecked());
+             EXPECT_TRUE(inspector()->findingsSection()->isVisible());
+         }},
+        {"Inspector: Reiter „Übersicht“ in der Auswahl", "",
+         [&] {
+             inspector()->picker()->segment(InspectorTab::uebersicht)->click();
+             testing::pumpEvents(5);
+         },
+         [&] {
+             EXPECT_EQ(QSettings().value(QStringLiteral("org.pelmora.Inspector.tab")).toString(),
+                       QStringLiteral("uebersicht"));
+             EXPECT_FALSE(inspector()->findingsSection()->isVisible());
+         }},
+        {"Inspector: Regelzeile „Weiterleitungen“ filtert das Raster", "",
+         [&] {
+             inspector()->picker()->segment(InspectorTab::befunde)->click();
+             testing::pumpEvents(5);
+             auto* rule = inspector()->findingsSection()->findChild<QAbstractButton*>(QStringLiteral("rule:3xx"));
+             ASSERT_NE(rule, nullptr);
+             rule->click();
+             testing::pumpEvents(5);
+         },
+         [&] {
+             EXPECT_EQ(model().selection(), SidebarItem::problem("3xx"));
+             EXPECT_EQ(gridRows(), statusRows(300, 399));
+             // The new rows come without a selection: the inspector is empty again.
+             EXPECT_TRUE(inspector()->emptyState()->isVisible());
+             EXPECT_EQ(inspector()->rowTask(), nullptr);
+             clickSidebar(SidebarItem::allURLs());  // the sidebar's own row comes next
          }},
         {"Seitenleiste Problemregel „Weiterleitungen“", "", [&] { clickSidebar(SidebarItem::problem("3xx")); },
          [&] {

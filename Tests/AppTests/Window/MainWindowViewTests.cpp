@@ -32,6 +32,7 @@
 #include <CrawlSettings/CrawlSettingsView.h>
 #include <Documents/DokumentEmpfang.h>
 #include <Toolbar/MainToolbar.h>
+#include <Inspector/InspectorView.h>
 #include <Window/MainWindowView.h>
 #include <Window/ManualTaskTimer.h>
 #include <Export/ExportSheetView.h>
@@ -175,6 +176,10 @@ TEST_F(MainWindowViewTest, CentrePaneFollowsTheSelectionAndTheModelIsMadeOnce) {
         std::optional<SidebarItem> selection;
         QString view;
     };
+    // The inspector column is the real inspector, made once: selections never replace it.
+    QPointer<QWidget> inspector = window->inspector();
+    ASSERT_NE(qobject_cast<InspectorView*>(inspector.data()), nullptr);
+    EXPECT_FALSE(inspector->property(ViewRegistry::placeholderProperty).isValid());
     const Row rows[] = {
         {std::nullopt, QStringLiteral("OverviewView")},
         {SidebarItem::overview(), QStringLiteral("OverviewView")},
@@ -219,6 +224,8 @@ TEST_F(MainWindowViewTest, CentrePaneFollowsTheSelectionAndTheModelIsMadeOnce) {
     }
     EXPECT_EQ(&window->model(), model);
     EXPECT_EQ(made.count(), 1);
+    EXPECT_EQ(window->inspector(), inspector.data());
+    EXPECT_EQ(window->findChildren<InspectorView*>().size(), 1u);
     EXPECT_EQ(window->findChildren<MainWindowModel*>().size(), 0u);  // owned by the window, not a child
 }
 
