@@ -36,6 +36,7 @@ enum class Glyph {
     shareUp,
     sidebarRight,
     logList,
+    function,
 };
 
 struct SymbolEntry {
@@ -67,6 +68,8 @@ constexpr SymbolEntry symbols[] = {
     // Main window: sidebar, toolbar and recovery sheet.
     {"chart.bar.doc.horizontal", "x-office-spreadsheet", std::nullopt, Glyph::barChart},
     {"tablecells", "view-list-details", QStyle::SP_FileDialogDetailedView, {}},
+    // A computation waiting to run: the reports pane before its first run.
+    {"function", "accessories-calculator", std::nullopt, Glyph::function},
     {"list.bullet.indent", "view-list-tree", QStyle::SP_FileDialogListView, {}},
     {"doc.on.doc", "edit-copy", QStyle::SP_FileIcon, {}},
     {"point.3.connected.trianglepath.dotted", "network-workgroup", std::nullopt, Glyph::connectedPoints},
@@ -197,6 +200,16 @@ void drawGlyph(QPainter& p, Glyph glyph) {
             p.drawRect(QRectF(1.5, 2.5, 13, 11));
             for (const double y : {5.5, 8.0, 10.5}) line(4, y, 12, y);
             break;
+        case Glyph::function: {
+            // An italic f: hooked stem and crossbar.
+            QPainterPath stem(QPointF(12, 2.5));
+            stem.cubicTo(QPointF(9, 0.5), QPointF(7.5, 3), QPointF(7.5, 6));
+            stem.lineTo(QPointF(6.8, 12));
+            stem.cubicTo(QPointF(6.5, 14.5), QPointF(4.5, 15), QPointF(3, 13.5));
+            p.drawPath(stem);
+            line(4.5, 6.5, 11, 6.5);
+            break;
+        }
     }
 }
 

@@ -23,7 +23,7 @@ constexpr std::string_view allSymbols[] = {
     "tablecells", "list.bullet.indent", "doc.on.doc", "point.3.connected.trianglepath.dotted", "map",
     "tablecells.badge.ellipsis", "slider.horizontal.3", "arrow.left.arrow.right", "globe", "play.fill",
     "pause.fill", "stop.fill", "gearshape", "clock.arrow.circlepath", "checklist", "square.and.arrow.up",
-    "sidebar.right", "list.bullet.rectangle", "doc.tessel", "doc",
+    "sidebar.right", "list.bullet.rectangle", "doc.tessel", "doc", "function",
 };
 
 TEST(SymbolIcon, EverySymbolHasAStandInThatDrawsSomething) {
