@@ -34,16 +34,19 @@ bool assign(T& field, T value) {
 ReportsController::ReportsController(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)) {
     if (!environment_.buildContext) environment_.buildContext = exportContext;
-    if (!environment_.lookup) {
-        environment_.lookup = [](std::string_view id) { return ex::ReportCatalog::report(id); };
-        const auto& all = ex::ReportCatalog::all();
-        environment_.firstReportID = all.empty() ? std::string() : all.front().id;
+    if (environment_.catalogue.empty()) environment_.catalogue = ex::ReportCatalog::all();
+    selectedReportID_ = environment_.catalogue.empty() ? std::string() : environment_.catalogue.front().id;
+}
+
+const ReportsController::Report* ReportsController::report(std::string_view id) const {
+    for (const Report& entry : environment_.catalogue) {
+        if (entry.id == id) return &entry;
     }
-    selectedReportID_ = environment_.firstReportID;
+    return nullptr;
 }
 
 ReportsController::ReportsController(std::shared_ptr<TaskTimer> timer, QObject* parent)
-    : ReportsController(Environment{.timer = std::move(timer), .buildContext = {}, .lookup = {}, .firstReportID = {}},
+    : ReportsController(Environment{.timer = std::move(timer), .buildContext = {}, .catalogue = {}},
                         parent) {}
 
 void ReportsController::setSelectedReportID(const std::string& id) {
@@ -73,7 +76,7 @@ void ReportsController::run(Request request, std::function<void()> done) {
     };
     if (isLoading_) return finished(done);
     // The report is the one selected now, even when the selection changes during the pause.
-    const Report* report = environment_.lookup(selectedReportID_);
+    const Report* report = this->report(selectedReportID_);
     if (report == nullptr || !request.store) return finished(done);
     setLoading(true);
     const std::uint64_t generation = generation_;

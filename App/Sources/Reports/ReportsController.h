@@ -76,15 +76,13 @@ public:
         std::optional<tessel::store::URLID> focusURL;
     };
     using ContextBuilder = std::function<tessel::exporting::ReportContext(const ContextInputs&)>;
-    using Lookup = std::function<const Report*(std::string_view id)>;
 
     struct Environment {
         std::shared_ptr<TaskTimer> timer;  // required
         // Default: the export coordinator's context, the one every export of the window uses.
         ContextBuilder buildContext;
-        // Default: the report catalogue, whose first entry is selected at first.
-        Lookup lookup;
-        std::string firstReportID;
+        // The reports the picker lists, in its order; empty: the report catalogue.
+        std::vector<Report> catalogue;
     };
 
     explicit ReportsController(Environment environment, QObject* parent = nullptr);
@@ -98,8 +96,9 @@ public:
     bool isLoading() const noexcept { return isLoading_; }
     double lastBuildMS() const noexcept { return lastBuildMS_; }
     const std::optional<std::string>& loadedReportID() const noexcept { return loadedReportID_; }
+    const std::vector<Report>& catalogue() const noexcept { return environment_.catalogue; }
     // The catalogue entry of `id`, or null.
-    const Report* report(std::string_view id) const { return environment_.lookup(id); }
+    const Report* report(std::string_view id) const;
 
     // Clears the output and both contexts and abandons a pending run; the selection stays.
     void reset();
