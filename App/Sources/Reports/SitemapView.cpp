@@ -123,7 +123,12 @@ QWidget* SitemapView::buildResults() {
         const auto kind = static_cast<SitemapPageModel::RowKind>(index.data(SitemapPageModel::KindRole).toInt());
         if (kind != SitemapPageModel::RowKind::storeRow || !source_.focus) return;
         const QVariant id = index.data(SitemapPageModel::URLIDRole);
-        if (id.isValid()) source_.focus(tessel::store::URLID{id.value<quint32>()});
+        if (!id.isValid()) return;
+        // Queued: focusing switches the centre pane to the grid, which deletes this panel, and
+        // the list is still inside its mouse handler.
+        QMetaObject::invokeMethod(
+            this, [focus = source_.focus, row = tessel::store::URLID{id.value<quint32>()}] { focus(row); },
+            Qt::QueuedConnection);
     });
     auto* copy = new QAction(QStringLiteral("Kopieren"), list_);
     copy->setShortcut(QKeySequence::Copy);

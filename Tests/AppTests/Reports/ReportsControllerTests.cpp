@@ -19,6 +19,7 @@
 #include "ExportTestSupport.h"
 #include <Export/ExportCoordinator.h>
 #include <Reports/ReportsController.h>
+#include <Window/MainWindowModel.h>
 #include <Window/ManualTaskTimer.h>
 
 namespace pelmora {
@@ -265,6 +266,22 @@ TEST(ReportsControllerGreenHosts, ANewGreenHostingMapRebuildsTheContext) {
     EXPECT_EQ(contexts.count(), 2);
     run();
     EXPECT_EQ(contexts.count(), 2);  // the same map: kept
+}
+
+// The window's runs carry the map's revision: raised by a real change only.
+TEST(ReportsControllerGreenHosts, TheWindowRaisesTheRevisionOnlyWhenTheMapChanges) {
+    MainWindowModel::Environment environment;
+    environment.timer = std::make_shared<ManualTaskTimer>();
+    MainWindowModel model(environment);
+    const std::uint64_t before = model.greenHostsRevision();
+    MainWindowModel::GreenHosts hosts;
+    hosts.emplace("gruen.example", tessel::core::GreenHostStatus::green);
+    model.setGreenHosts(hosts);
+    EXPECT_EQ(model.greenHostsRevision(), before + 1);
+    model.setGreenHosts(hosts);
+    EXPECT_EQ(model.greenHostsRevision(), before + 1);
+    model.setGreenHosts({});
+    EXPECT_EQ(model.greenHostsRevision(), before + 2);
 }
 
 }  // namespace

@@ -37,6 +37,8 @@
 #include <Export/ExportSheetView.h>
 #include <ListMode/ListCrawlView.h>
 #include <CrawlSources/RecoveryView.h>
+#include <Reports/ReportsView.h>
+#include <Reports/SitemapView.h>
 #include <System/ScriptingBridge.h>
 #include <Window/SheetPresenter.h>
 #include <Sidebar/SidebarView.h>
@@ -194,6 +196,12 @@ TEST_F(MainWindowViewTest, CentrePaneFollowsTheSelectionAndTheModelIsMadeOnce) {
         ASSERT_NE(centre, nullptr);
         if (row.view == QStringLiteral("GridView")) {
             EXPECT_NE(qobject_cast<GridView*>(centre), nullptr);
+        } else if (row.view == QStringLiteral("ReportsView")) {
+            EXPECT_NE(qobject_cast<ReportsView*>(centre), nullptr);
+            EXPECT_FALSE(centre->property(ViewRegistry::placeholderProperty).isValid());
+        } else if (row.view == QStringLiteral("SitemapView")) {
+            EXPECT_NE(qobject_cast<SitemapView*>(centre), nullptr);
+            EXPECT_FALSE(centre->property(ViewRegistry::placeholderProperty).isValid());
         } else {
             EXPECT_EQ(centre->property(ViewRegistry::placeholderProperty).toString(), row.view);
             // The user reads the view's German title, never the class name behind it.
