@@ -55,19 +55,23 @@ void ReportsController::setSelectedReportID(const std::string& id) {
 
 void ReportsController::reset() {
     ++generation_;
-    clearOutput();
+    const bool outputCleared = clearOutput();
     setLoading(false);
     if (assign(lastBuildMS_, 0.0)) emit lastBuildMSChanged(0);
     if (assign(loadedReportID_, std::optional<std::string>())) emit loadedReportIDChanged();
     cachedContext_.reset();
     focusedContext_.reset();
     emit contextsChanged();
+    if (outputCleared) emit outputChanged();
 }
 
-void ReportsController::clearOutput() {
-    if (assign(columns_, std::vector<std::string>())) emit columnsChanged();
-    if (assign(rows_, std::vector<ReportRow>())) emit rowsChanged();
+bool ReportsController::clearOutput() {
+    const bool columnsCleared = assign(columns_, std::vector<std::string>());
+    if (columnsCleared) emit columnsChanged();
+    const bool rowsCleared = assign(rows_, std::vector<ReportRow>());
+    if (rowsCleared) emit rowsChanged();
     if (assign(totalRowCount_, std::int64_t{0})) emit totalRowCountChanged();
+    return columnsCleared || rowsCleared;
 }
 
 void ReportsController::run(Request request, std::function<void()> done) {
@@ -100,11 +104,14 @@ void ReportsController::compute(const Report& report, const Request& request) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
     if (assign(lastBuildMS_, ms)) emit lastBuildMSChanged(ms);
-    if (assign(columns_, report.columns)) emit columnsChanged();
+    const bool columnsChanged = assign(columns_, report.columns);
+    if (columnsChanged) emit this->columnsChanged();
     const auto total = static_cast<std::int64_t>(table.size());
     if (table.size() > shownRowLimit) table.resize(shownRowLimit);
     if (assign(totalRowCount_, total)) emit totalRowCountChanged();
-    if (assign(rows_, std::move(table))) emit rowsChanged();
+    const bool rowsChanged = assign(rows_, std::move(table));
+    if (rowsChanged) emit this->rowsChanged();
+    if (columnsChanged || rowsChanged) emit outputChanged();
     if (assign(loadedReportID_, std::optional<std::string>(report.id))) emit loadedReportIDChanged();
     setLoading(false);
 }

@@ -116,6 +116,8 @@ signals:
     void isLoadingChanged(bool isLoading);
     void lastBuildMSChanged(double lastBuildMS);
     void loadedReportIDChanged();
+    // After a run or a reset that changed columns or rows, once both hold their new values.
+    void outputChanged();
     void contextsChanged();
 
 private:
@@ -129,7 +131,8 @@ private:
     void compute(const Report& report, const Request& request);
     const tessel::exporting::ReportContext& contextFor(const Report& report, const Request& request);
     void setLoading(bool loading);
-    void clearOutput();
+    // Clears columns, rows and the count; tells whether columns or rows changed.
+    bool clearOutput();
 
     Environment environment_;
     std::string selectedReportID_;

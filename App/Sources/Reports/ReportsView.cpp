@@ -94,8 +94,8 @@ ReportsView::ReportsView(ReportsController& controller, ReportsPaneSource source
         fillPicker();
         refresh();
     });
-    connect(&controller_, &ReportsController::columnsChanged, this, &ReportsView::loadTable);
-    connect(&controller_, &ReportsController::rowsChanged, this, &ReportsView::loadTable);
+    // Once per run: the table is rebuilt when columns and rows both hold the new output.
+    connect(&controller_, &ReportsController::outputChanged, this, &ReportsView::loadTable);
     connect(&controller_, &ReportsController::totalRowCountChanged, this, &ReportsView::refresh);
     connect(&controller_, &ReportsController::isLoadingChanged, this, &ReportsView::refresh);
     connect(&controller_, &ReportsController::lastBuildMSChanged, this, &ReportsView::refresh);

@@ -23,6 +23,8 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
+    // The one height of every row.
+    int rowHeight() const noexcept { return rowHeight_; }
     // The badge's rectangle within a title row drawn in `row`.
     QRect badgeRect(const QRect& row, const QModelIndex& index) const;
 

@@ -109,12 +109,18 @@ QWidget* SitemapView::buildResults() {
     // ---- The sections: one list over one model ----
     pageModel_ = new SitemapPageModel(this);
     delegate_ = new SitemapRowDelegate(font(), this);
+    // Laid out in batches: the first paint waits for the first batch only, and the rest of a
+    // million rows follows over the next turns of the event loop, a few milliseconds each.
     list_ = new QListView(page);
     list_->setObjectName(QStringLiteral("sitemapSections"));
+    list_->setUniformItemSizes(true);
+    list_->setLayoutMode(QListView::Batched);
+    list_->setBatchSize(layoutBatch);
+    // Per pixel: scrolling per item keeps a map of every laid-out row, rebuilt after each batch.
+    list_->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     list_->setModel(pageModel_);
     list_->setItemDelegate(delegate_);
     list_->setFrameShape(QFrame::NoFrame);
-    list_->setUniformItemSizes(true);
     list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     list_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     list_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

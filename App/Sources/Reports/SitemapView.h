@@ -48,6 +48,8 @@ class SitemapView : public QWidget {
 
 public:
     enum class State : std::uint8_t { empty, comparing, results, waiting };
+    // Rows laid out per turn of the event loop.
+    static constexpr int layoutBatch = 20'000;
 
     SitemapView(SitemapController& controller, SitemapPaneSource source, QWidget* parent = nullptr);
     ~SitemapView() override;

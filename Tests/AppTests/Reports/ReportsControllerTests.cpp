@@ -145,15 +145,18 @@ TEST_F(ReportsControllerTest, AnUnknownReportChangesNothingNotEvenTheLoadingFlag
 
 TEST_F(ReportsControllerTest, ReportsShareOneContextUntilTheNextResetWhichKeepsTheSelection) {
     QSignalSpy rowsChanged(controller.get(), &ReportsController::rowsChanged);
+    QSignalSpy outputChanged(controller.get(), &ReportsController::outputChanged);
     runToEnd("stub");
     runToEnd("second");
     runToEnd("stub");
     EXPECT_EQ(builds, 1);
     EXPECT_EQ(seen["stub"].context, seen["second"].context);
-    // Output that changed notifies; the same rows again do not.
+    // Output that changed notifies, once per run for the table; the same rows again do not.
+    EXPECT_EQ(outputChanged.count(), 3);
     const int notified = rowsChanged.count();
     runToEnd("stub");
     EXPECT_EQ(rowsChanged.count(), notified);
+    EXPECT_EQ(outputChanged.count(), 3);
 
     controller->reset();
     EXPECT_EQ(controller->selectedReportID(), "stub");
