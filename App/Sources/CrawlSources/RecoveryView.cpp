@@ -16,13 +16,6 @@ namespace pelmora {
 
 namespace {
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 QPushButton* textButton(const QString& title, QWidget* parent) {
     auto* button = new QPushButton(title, parent);
     button->setObjectName(title);
@@ -55,7 +48,7 @@ RecoveryView::RecoveryView(QWidget* parent) : QDialog(parent) {
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
-    column->addWidget(divider(this));
+    column->addWidget(chrome::divider(this));
 
     // ---- The list, or the empty state ----
     stack_ = new QStackedWidget(this);
@@ -73,7 +66,7 @@ RecoveryView::RecoveryView(QWidget* parent) : QDialog(parent) {
     stack_->addWidget(emptyState_);
     column->addWidget(stack_, 1);
 
-    column->addWidget(divider(this));
+    column->addWidget(chrome::divider(this));
     column->addWidget(buildFooter());
     rebuildRows();
 }
@@ -199,7 +192,7 @@ void RecoveryView::rebuildRows() {
     }
     int position = 0;
     for (const RecoveryEntry& entry : journals_) {
-        if (position > 0) rowsLayout_->insertWidget(position++, divider(rowsHost_));
+        if (position > 0) rowsLayout_->insertWidget(position++, chrome::divider(rowsHost_));
         rowsLayout_->insertWidget(position++, makeRow(entry, rowsHost_));
     }
     stack_->setCurrentIndex(journals_.empty() ? 1 : 0);

@@ -24,13 +24,6 @@ namespace ex = tessel::exporting;
 
 namespace {
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
 QFont headlineFont(const QFont& base) {
     QFont font = base;
     font.setBold(true);
@@ -52,9 +45,9 @@ ExportSheetView::ExportSheetView(ExportCoordinator& coordinator, qsizetype dupli
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     stack->addWidget(buildHeader());
-    stack->addWidget(divider(this));
+    stack->addWidget(chrome::divider(this));
     stack->addWidget(buildBody(duplicateClusterCount), 1);
-    stack->addWidget(divider(this));
+    stack->addWidget(chrome::divider(this));
     stack->addWidget(buildFooter());
 
     // ---- 2. the busy overlay above everything ----

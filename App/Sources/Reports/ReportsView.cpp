@@ -30,19 +30,6 @@ namespace pelmora {
 
 namespace {
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-QLabel* caption(Tone tone, QWidget* parent, const char* name) {
-    QLabel* label = chrome::plainLabel(QString(), tone, parent, name);
-    label->setFont(chrome::captionFont(label->font()));
-    return label;
-}
-
 // `over` with `tint` laid on at `opacity`.
 QColor blend(const QColor& over, const QColor& tint, double opacity) {
     return QColor::fromRgbF(static_cast<float>(over.redF() * (1 - opacity) + tint.redF() * opacity),
@@ -80,7 +67,7 @@ ReportsView::ReportsView(ReportsController& controller, ReportsPaneSource source
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildChooser());
-    column->addWidget(divider(this));
+    column->addWidget(chrome::divider(this));
 
     // ---- Content: an empty state or the table ----
     stack_ = new QStackedWidget(this);
@@ -140,12 +127,12 @@ QWidget* ReportsView::buildChooser() {
     spinner_->setTextVisible(false);
     spinner_->setFixedSize(48, 10);
     row->addWidget(spinner_);
-    progressCaption_ = caption(Tone::secondary, chooser, "progressCaption");
+    progressCaption_ = chrome::captionLabel(QString(), Tone::secondary, chooser, "progressCaption");
     progressCaption_->setText(QStringLiteral("Wird ausgewertet \u2026"));
     row->addWidget(progressCaption_);
     row->addStretch(1);
 
-    buildTime_ = caption(Tone::tertiary, chooser, "buildTime");
+    buildTime_ = chrome::captionLabel(QString(), Tone::tertiary, chooser, "buildTime");
     QFont digits = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     digits.setPointSizeF(buildTime_->font().pointSizeF());
     buildTime_->setFont(digits);
@@ -153,7 +140,7 @@ QWidget* ReportsView::buildChooser() {
     stack->addLayout(row);
 
     // ---- What the picked report lists ----
-    description_ = caption(Tone::secondary, chooser, "reportDescription");
+    description_ = chrome::captionLabel(QString(), Tone::secondary, chooser, "reportDescription");
     description_->setWordWrap(true);
     stack->addWidget(description_);
     return chooser;
@@ -206,8 +193,8 @@ QWidget* ReportsView::buildTablePage() {
     table_->addAction(copy);
     column->addWidget(table_, 1);
 
-    column->addWidget(divider(tablePage_));
-    footer_ = caption(Tone::secondary, tablePage_, "reportFooter");
+    column->addWidget(chrome::divider(tablePage_));
+    footer_ = chrome::captionLabel(QString(), Tone::secondary, tablePage_, "reportFooter");
     footer_->setContentsMargins(12, 6, 12, 6);
     column->addWidget(footer_);
     return tablePage_;

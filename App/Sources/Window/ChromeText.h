@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QFont>
+#include <QFrame>
 #include <QLabel>
 #include <QLocale>
 #include <QString>
@@ -48,6 +49,21 @@ inline QFont captionFont(const QFont& base) {
     QFont font = base;
     font.setPointSizeF(base.pointSizeF() > 0 ? base.pointSizeF() * 0.85 : 9);
     return font;
+}
+
+// A plain-text label in the caption size.
+inline QLabel* captionLabel(const QString& text, Tone tone, QWidget* parent, const char* objectName = nullptr) {
+    QLabel* label = plainLabel(text, tone, parent, objectName);
+    label->setFont(captionFont(label->font()));
+    return label;
+}
+
+// The thin horizontal line between a pane's or a sheet's blocks.
+inline QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
 }
 
 inline QString fromUTF8(const std::string& text) {

@@ -48,13 +48,6 @@ ex::AnyNamedReport fixed(const std::string& id, int rows, std::string text = "x"
                               }};
 }
 
-// Where the look tests put their pictures.
-QString lookFile(const QString& name) {
-    const QString folder = QDir::temp().filePath(QStringLiteral("pelmora-look"));
-    QDir().mkpath(folder);
-    return QDir(folder).filePath(name);
-}
-
 class ReportsViewTest : public ::testing::Test {
 protected:
     ReportsViewTest() {
@@ -225,8 +218,8 @@ TEST_F(ReportsViewTest, LookRowsAlternateInShade) {
     runPicked();
     QTableView& table = *view->table();
     const QImage shot = table.viewport()->grab().toImage();
-    ASSERT_TRUE(shot.save(lookFile(QStringLiteral("report-table.png"))));
-    ASSERT_FALSE(QImage(lookFile(QStringLiteral("report-table.png"))).isNull());
+    ASSERT_TRUE(shot.save(testing::lookFile(QStringLiteral("report-table.png"))));
+    ASSERT_FALSE(QImage(testing::lookFile(QStringLiteral("report-table.png"))).isNull());
     // A blank spot of each of the first rows: past the short texts of the wide second column.
     const auto shade = [&](int row) {
         const QRect cell = table.visualRect(view->tableModel()->index(row, 1));

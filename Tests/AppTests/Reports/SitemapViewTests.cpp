@@ -49,12 +49,6 @@ URLStore::Incoming row(const std::string& path, std::int16_t status, URLFlags fl
     return page;
 }
 
-QString lookFile(const QString& name) {
-    const QString folder = QDir::temp().filePath(QStringLiteral("pelmora-look"));
-    QDir().mkpath(folder);
-    return QDir(folder).filePath(name);
-}
-
 class SitemapViewTest : public ::testing::Test {
 protected:
     SitemapViewTest() {
@@ -216,7 +210,7 @@ TEST_F(SitemapViewTest, LookABadgeIsOrangeOnlyForAnAlarmingSectionWithEntries) {
     show();
     settle();
     QImage shot = view->list()->viewport()->grab().toImage();
-    ASSERT_TRUE(shot.save(lookFile(QStringLiteral("sitemap-unreached.png"))));
+    ASSERT_TRUE(shot.save(testing::lookFile(QStringLiteral("sitemap-unreached.png"))));
     EXPECT_GT(orangePixels(shot, "In der Sitemap, aber nicht erreicht"), 0);
     EXPECT_EQ(orangePixels(shot, "Gelistet, trägt aber noindex"), 0);        // alarming, empty
     EXPECT_EQ(orangePixels(shot, "Gecrawlt, aber in keiner Sitemap"), 0);     // entries, not alarming
@@ -224,7 +218,7 @@ TEST_F(SitemapViewTest, LookABadgeIsOrangeOnlyForAnAlarmingSectionWithEntries) {
     controller.adopt({address("/ok")}, {});
     settle();
     shot = view->list()->viewport()->grab().toImage();
-    ASSERT_TRUE(shot.save(lookFile(QStringLiteral("sitemap-all-reached.png"))));
+    ASSERT_TRUE(shot.save(testing::lookFile(QStringLiteral("sitemap-all-reached.png"))));
     EXPECT_EQ(orangePixels(shot, "In der Sitemap, aber nicht erreicht"), 0);
 }
 
