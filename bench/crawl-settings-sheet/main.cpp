@@ -6,7 +6,6 @@
 // rewrite preview (20 rules × 50 samples, also with one runaway pattern), the robots.txt tester
 // over 100 KB and the check of 50 search patterns.
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -27,6 +26,7 @@
 #include <CrawlSettings/SecretBackend.h>
 #include "TesselEngine/UserPattern.h"
 #include "common/BenchSupport.h"
+#include "common/OffscreenApplication.h"
 
 namespace {
 
@@ -147,12 +147,7 @@ void tabRecomputations() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("org.pelmora"));
-    QApplication::setApplicationName(QStringLiteral("PelmoraBench"));
+    const tessel::bench::OffscreenApplication application(argc, argv);
 
     secretServiceLookup();
 

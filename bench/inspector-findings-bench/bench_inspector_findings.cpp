@@ -4,7 +4,6 @@
 // beside a 16.7 ms frame. Nothing is cached between reads and the inspector reads several times
 // per render, so one read must stay well inside a frame.
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <clocale>
 #include <cstdio>
@@ -20,6 +19,7 @@
 #include <Window/MainWindowModel.h>
 #include <Window/ManualTaskTimer.h>
 #include "common/BenchSupport.h"
+#include "common/OffscreenApplication.h"
 
 namespace {
 
@@ -56,12 +56,7 @@ std::size_t readAll(const pelmora::InspectorFindings& findings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("org.pelmora"));
-    QApplication::setApplicationName(QStringLiteral("PelmoraBench"));
+    const tessel::bench::OffscreenApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
 
     tessel::fixtures::SyntheticCrawl::Profile profile;

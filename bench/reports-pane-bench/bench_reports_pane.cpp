@@ -10,7 +10,6 @@
 //   Sitemap" rows, beside a 16.7 ms frame.
 // Report runs and the comparison occupy the GUI thread by design; their figures say how long.
 #include <QApplication>
-#include <QTemporaryDir>
 
 #include <algorithm>
 #include <clocale>
@@ -34,6 +33,7 @@
 #include <Reports/SitemapView.h>
 #include <Window/ManualTaskTimer.h>
 #include "common/BenchSupport.h"
+#include "common/OffscreenApplication.h"
 
 namespace {
 
@@ -267,12 +267,7 @@ void benchSitemap(const std::shared_ptr<store::URLStore>& urls) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("org.pelmora"));
-    QApplication::setApplicationName(QStringLiteral("PelmoraBench"));
+    const tessel::bench::OffscreenApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
 
     SyntheticCrawl::Profile profile;
