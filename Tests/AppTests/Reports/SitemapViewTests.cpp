@@ -157,6 +157,19 @@ TEST_F(SitemapViewTest, ShowingComparesOnceThenListsEverySection) {
     EXPECT_EQ(timer->requested().size(), 1u);
 }
 
+TEST_F(SitemapViewTest, CountsAreGroupedTheGermanWay) {
+    std::vector<NormalizedURL> many;
+    for (int i = 0; i < 1234; ++i) many.push_back(address("/fehlt/" + std::to_string(i)));
+    controller.adopt(many, {});
+    show();
+    settle();
+    EXPECT_EQ(view->headerCount()->text(), QStringLiteral("1.234 URLs in der Sitemap"));
+    const int unreached = titleRow("In der Sitemap, aber nicht erreicht");
+    EXPECT_EQ(at(unreached).data(SitemapPageModel::CountRole).toLongLong(), 1234);
+    EXPECT_EQ(at(unreached + 1234).data().toString(), QStringLiteral("https://example.test/fehlt/1233"));
+    EXPECT_EQ(kindAt(unreached + 1235), RowKind::spacer);
+}
+
 TEST_F(SitemapViewTest, OnlyARowOfTheMissingSectionLeadsToTheGrid) {
     controller.adopt({address("/ok"), address("/fehlt")}, {});
     show();
