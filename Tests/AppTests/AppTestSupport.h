@@ -1,9 +1,11 @@
 // Helpers the application tests share: waiting on the GUI thread's event loop, a private
-// XDG_DATA_HOME, and link graphs built from a list of edges.
+// XDG_DATA_HOME, link graphs built from a list of edges, and where look tests save pictures.
 #pragma once
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
+#include <QString>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
@@ -66,6 +68,14 @@ private:
     QTemporaryDir folder_;
     std::optional<QByteArray> saved_;
 };
+
+// Where the look tests save what they grabbed, for a person to look at: a fixed folder under
+// the temporary folder, made when missing.
+inline QString lookFile(const QString& name) {
+    const QString folder = QDir::temp().filePath(QStringLiteral("pelmora-look"));
+    QDir().mkpath(folder);
+    return QDir(folder).filePath(name);
+}
 
 struct Edge {
     std::uint32_t from;

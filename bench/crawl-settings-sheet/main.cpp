@@ -31,6 +31,7 @@
 #include <CrawlSettings/SecretBackend.h>
 #include "TesselEngine/UserPattern.h"
 #include "common/BenchSupport.h"
+#include "common/OffscreenApplication.h"
 
 namespace {
 
@@ -199,12 +200,7 @@ void hostileInputs(pelmora::CrawlSettingsView& view) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("org.pelmora"));
-    QApplication::setApplicationName(QStringLiteral("PelmoraBench"));
+    const tessel::bench::OffscreenApplication application(argc, argv);
 
     secretServiceLookup();
 

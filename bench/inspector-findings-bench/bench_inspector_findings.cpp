@@ -28,6 +28,7 @@
 #include <Window/MainWindowModel.h>
 #include <Window/ManualTaskTimer.h>
 #include "common/BenchSupport.h"
+#include "common/OffscreenApplication.h"
 
 namespace {
 
@@ -64,12 +65,7 @@ std::size_t readAll(const pelmora::InspectorFindings& findings) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setOrganizationName(QStringLiteral("org.pelmora"));
-    QApplication::setApplicationName(QStringLiteral("PelmoraBench"));
+    const tessel::bench::OffscreenApplication application(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
 
     tessel::fixtures::SyntheticCrawl::Profile profile;

@@ -41,6 +41,7 @@ enum class Glyph {
     triangleFill,
     octagonFill,
     arrowTurnDownRight,
+    function,
 };
 
 struct SymbolEntry {
@@ -72,6 +73,8 @@ constexpr SymbolEntry symbols[] = {
     // Main window: sidebar, toolbar and recovery sheet.
     {"chart.bar.doc.horizontal", "x-office-spreadsheet", std::nullopt, Glyph::barChart},
     {"tablecells", "view-list-details", QStyle::SP_FileDialogDetailedView, {}},
+    // A computation waiting to run: the reports pane before its first run.
+    {"function", "accessories-calculator", std::nullopt, Glyph::function},
     {"list.bullet.indent", "view-list-tree", QStyle::SP_FileDialogListView, {}},
     {"doc.on.doc", "edit-copy", QStyle::SP_FileIcon, {}},
     {"point.3.connected.trianglepath.dotted", "network-workgroup", std::nullopt, Glyph::connectedPoints},
@@ -242,6 +245,16 @@ void drawGlyph(QPainter& p, Glyph glyph) {
             p.drawPolyline(QPolygonF({QPointF(3, 2), QPointF(3, 10), QPointF(13, 10)}));
             p.drawPolyline(QPolygonF({QPointF(10, 7), QPointF(13, 10), QPointF(10, 13)}));
             break;
+        case Glyph::function: {
+            // An italic f: hooked stem and crossbar.
+            QPainterPath stem(QPointF(12, 2.5));
+            stem.cubicTo(QPointF(9, 0.5), QPointF(7.5, 3), QPointF(7.5, 6));
+            stem.lineTo(QPointF(6.8, 12));
+            stem.cubicTo(QPointF(6.5, 14.5), QPointF(4.5, 15), QPointF(3, 13.5));
+            p.drawPath(stem);
+            line(4.5, 6.5, 11, 6.5);
+            break;
+        }
     }
 }
 

@@ -277,7 +277,9 @@ ex::ExportPreset ExportCoordinator::currentPreset() const {
 
 ex::ReportContext ExportCoordinator::makeContext(std::shared_ptr<const URLStore> store, RowIndex index,
                                                  std::shared_ptr<const PageFindings> pageFindings,
-                                                 std::shared_ptr<const LinkGraph> linkGraph) {
+                                                 std::shared_ptr<const LinkGraph> linkGraph,
+                                                 std::optional<tessel::store::URLID> focusURL,
+                                                 std::optional<ex::GreenHosts> greenHosts) {
     std::shared_ptr<const ex::LinkGraphProviding> queries;
     if (linkGraph && linkGraph->edgeCount() > 0) {
         // The queries refer to the graph; the deleter keeps the graph alive as long as they are.
@@ -290,10 +292,10 @@ ex::ReportContext ExportCoordinator::makeContext(std::shared_ptr<const URLStore>
         .index = std::move(index),
         .structureOptions = tessel::store::StructureReport::Options(20, 2, 3, 512),
         .options = ex::ReportOptions{1000, 4, 10.0, 1000.0},
-        .focusURL = std::nullopt,
+        .focusURL = focusURL,
         .linkGraph = std::move(queries),
         .pageFindings = std::move(pageFindings),
-        .greenHosts = std::nullopt,
+        .greenHosts = std::move(greenHosts),
     });
 }
 

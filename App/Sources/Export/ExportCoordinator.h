@@ -179,11 +179,13 @@ public:
                                        TableFormat format, tessel::exporting::ExportFolder& folder);
     static void writeDuplicates(const std::vector<DuplicateCluster>& clusters, const URLStore& store,
                                 TableFormat format, const std::filesystem::path& folder);
-    // The report context every export of the window uses; the link graph only when it holds
-    // at least one edge.
-    static tessel::exporting::ReportContext makeContext(std::shared_ptr<const URLStore> store, RowIndex index,
-                                                        std::shared_ptr<const PageFindings> pageFindings,
-                                                        std::shared_ptr<const LinkGraph> linkGraph);
+    // The report context every export and every report run of the window uses; the link graph
+    // only when it holds at least one edge. Exports pass no focus row and no green-hosting map;
+    // the reports pane passes both (the focus only for the crawl-path report).
+    static tessel::exporting::ReportContext makeContext(
+        std::shared_ptr<const URLStore> store, RowIndex index, std::shared_ptr<const PageFindings> pageFindings,
+        std::shared_ptr<const LinkGraph> linkGraph, std::optional<tessel::store::URLID> focusURL = std::nullopt,
+        std::optional<tessel::exporting::GreenHosts> greenHosts = std::nullopt);
     // The folder export's writes, in order: "segmente.csv" when rules exist, the preset when it
     // names a report or the full table, the near-duplicates when `includeDuplicates`. Stops at
     // the first failure (files written before it stay) and throws it.

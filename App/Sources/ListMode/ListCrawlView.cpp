@@ -56,19 +56,6 @@ QFont monospaced(const QFont& sized) {
     return font;
 }
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-QLabel* caption(const QString& text, Tone tone, QWidget* parent, const char* name = nullptr) {
-    QLabel* label = chrome::plainLabel(text, tone, parent, name);
-    label->setFont(chrome::captionFont(label->font()));
-    return label;
-}
-
 QString plainCount(std::int64_t count) { return QString::number(count); }
 
 Tone outcomeTone(Outcome outcome) {
@@ -112,7 +99,7 @@ QWidget* tile(const QString& title, std::int64_t count, Tone tone, QWidget* pare
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(3);
-    layout->addWidget(caption(title, Tone::secondary, frame, "kachelTitel"));
+    layout->addWidget(chrome::captionLabel(title, Tone::secondary, frame, "kachelTitel"));
     QLabel* figure = chrome::plainLabel(chrome::groupedCount(count), tone, frame, "kachelZahl");
     figure->setFont(monospaced(titleFont(figure->font())));
     layout->addWidget(figure);
@@ -143,9 +130,9 @@ QWidget* resultRow(const tessel::engine::Verification::Result& result, QWidget* 
     layout->addWidget(url, 1);
     layout->addSpacing(8);
 
-    layout->addWidget(caption(outcomeLabel(result.outcome), Tone::secondary, row, "befund"));
+    layout->addWidget(chrome::captionLabel(outcomeLabel(result.outcome), Tone::secondary, row, "befund"));
     if (result.finalStatus) {
-        QLabel* status = caption(plainCount(*result.finalStatus), Tone::secondary, row, "status");
+        QLabel* status = chrome::captionLabel(plainCount(*result.finalStatus), Tone::secondary, row, "status");
         status->setFont(monospaced(status->font()));
         status->setFixedWidth(32);
         status->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
@@ -168,7 +155,7 @@ ListCrawlView::ListCrawlView(ListCrawlCoordinator& coordinator, FileDialogs& dia
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(makeHeader());
-    layout->addWidget(divider(this));
+    layout->addWidget(chrome::divider(this));
     middle_ = new QStackedWidget(this);
     inputPage_ = makeInputPage();
     runningPage_ = makeRunningPage();
@@ -177,7 +164,7 @@ ListCrawlView::ListCrawlView(ListCrawlCoordinator& coordinator, FileDialogs& dia
     middle_->addWidget(runningPage_);
     middle_->addWidget(reportPage_);
     layout->addWidget(middle_, 1);
-    layout->addWidget(divider(this));
+    layout->addWidget(chrome::divider(this));
     layout->addWidget(makeFooter());
 
     // ---- the sheet follows the coordinator ----
@@ -228,7 +215,7 @@ QWidget* ListCrawlView::makeHeader() {
     QLabel* title = chrome::plainLabel(QStringLiteral("Liste crawlen"), Tone::primary, header, "titel");
     title->setFont(titleFont(title->font()));
     layout->addWidget(title);
-    QLabel* help = caption(
+    QLabel* help = chrome::captionLabel(
         QStringLiteral("Für die Verifikation nach dem Go-Live: eine URL je Zeile, wahlweise mit "
                        "erwartetem Ziel dahinter — alte-url, dann per -> (Pfeil), Tab oder Komma getrennt die neue-url."),
         Tone::secondary, header, "hilfe");
@@ -256,7 +243,7 @@ QWidget* ListCrawlView::makeInputPage() {
     failureLabel_->setWordWrap(true);
     failureLayout->addWidget(failureLabel_, 1);
     layout->addWidget(failureRow_);
-    skippedLabel_ = caption({}, Tone::orange, page, "uebersprungen");
+    skippedLabel_ = chrome::captionLabel({}, Tone::orange, page, "uebersprungen");
     layout->addWidget(skippedLabel_);
 
     // ---- the editor ----
@@ -277,14 +264,14 @@ QWidget* ListCrawlView::makeInputPage() {
     choose->setAutoDefault(false);
     connect(choose, &QPushButton::clicked, this, &ListCrawlView::chooseFile);
     row->addWidget(choose);
-    fileNameLabel_ = caption({}, Tone::secondary, page, "dateiname");
+    fileNameLabel_ = chrome::captionLabel({}, Tone::secondary, page, "dateiname");
     row->addWidget(fileNameLabel_);
     row->addStretch(1);
-    lineCountLabel_ = caption({}, Tone::secondary, page, "zeilenzahl");
+    lineCountLabel_ = chrome::captionLabel({}, Tone::secondary, page, "zeilenzahl");
     row->addWidget(lineCountLabel_);
     layout->addLayout(row);
     // Why a chosen file was not loaded (too large, not UTF-8, unreadable), or that it is read.
-    fileProblemLabel_ = caption({}, Tone::orange, page, "dateiproblem");
+    fileProblemLabel_ = chrome::captionLabel({}, Tone::orange, page, "dateiproblem");
     fileProblemLabel_->setWordWrap(true);
     fileProblemLabel_->setVisible(false);
     layout->addWidget(fileProblemLabel_);
@@ -468,7 +455,7 @@ void ListCrawlView::rebuildReport() {
     const tessel::engine::Verification::Summary& summary = *coordinator_->summary();
 
     if (coordinator_->hasImplicitTargets()) {
-        QLabel* note = caption(QStringLiteral("Zeilen ohne angegebenes Ziel gelten als korrekt, wenn sie unverändert "
+        QLabel* note = chrome::captionLabel(QStringLiteral("Zeilen ohne angegebenes Ziel gelten als korrekt, wenn sie unverändert "
                                               "unter derselben Adresse erreichbar sind — nicht als Beleg für eine "
                                               "funktionierende Weiterleitung."),
                                Tone::secondary, report_, "hinweisOhneZiel");
@@ -493,7 +480,7 @@ void ListCrawlView::rebuildReport() {
     sentence->setFont(calloutFont(sentence->font()));
     sentence->setWordWrap(true);
     reportLayout_->addWidget(sentence);
-    reportLayout_->addWidget(divider(report_));
+    reportLayout_->addWidget(chrome::divider(report_));
 
     // ---- result rows, in list order ----
     auto* rows = new QVBoxLayout();
@@ -503,7 +490,7 @@ void ListCrawlView::rebuildReport() {
         rows->addWidget(resultRow(summary.results[static_cast<std::size_t>(i)], report_));
     }
     if (summary.total() > maxResultRows) {
-        rows->addWidget(caption(QStringLiteral("… und ") + plainCount(summary.total() - maxResultRows) +
+        rows->addWidget(chrome::captionLabel(QStringLiteral("… und ") + plainCount(summary.total() - maxResultRows) +
                                     QStringLiteral(" weitere. Vollständig als CSV exportierbar."),
                                 Tone::tertiary, report_, "weitere"));
     }

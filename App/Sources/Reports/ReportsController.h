@@ -1,22 +1,48 @@
-// ReportsController: the named report selected in the reports panel and its computed rows.
-// Creation and reset are what the window model needs; the reports arrive with the overview
-// subsystem.
+// ReportsController: the window's runner of the named reports. It remembers the report picked
+// in the reports pane, runs it on request over the rows it is given and publishes the column
+// titles, the first `shownRowLimit` rows, the full row count, a loading flag and the build time.
 //
-// GUI thread only.
+// Contexts: between runs it keeps the report context (the structure analysis inside one is the
+// expensive part) so that it is built once per data set: one shared by every report but the
+// crawl-path report, and one for the crawl-path report keyed by its focus row (an absent focus
+// equals an absent focus). Other reports never see the focus. A kept context is also rebuilt
+// when the green-hosting map it was built with has been replaced since (its revision differs):
+// the green check lands after the data set, and a context from before it would hide the
+// verdicts until the next crawl. During a live crawl the map does not change, so a second run
+// reuses the first run's context and covers the rows that existed then.
+//
+// Threads: a QObject of the GUI thread; the context build and the row computation run there
+// too, after a 50 ms pause through the TaskTimer in which the pane shows its loading state. The
+// window appends a live crawl's rows on this thread, so a run never reads a store mid-append.
+//
+// Generations: `reset()` (the window replaced its data set) starts a new generation; a run
+// whose pause ends in another generation publishes nothing and keeps no context, so the rows
+// of a replaced data set never appear. The pause ignores cancellation: nothing cancels a run.
+//
+// Observation: every property notifies only when an assignment changes it; contextsChanged
+// announces every assignment of either kept context.
 #pragma once
 
 #include <QObject>
 
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include <TesselExport/NamedReport.h>
+#include <TesselExport/ReportContext.h>
 #include <TesselStore/LinkGraph.h>
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/RowIndex.h>
 #include <TesselStore/URLStore.h>
 
 #include <DataGrid/URLTableController.h>
+#include <Window/TaskTimer.h>
 
 namespace pelmora {
 
@@ -24,20 +50,101 @@ class ReportsController : public QObject {
     Q_OBJECT
 
 public:
-    explicit ReportsController(QObject* parent = nullptr) : QObject(parent) {}
+    using Report = tessel::exporting::AnyNamedReport;
+    using ReportRow = tessel::exporting::ReportRow;
+    using GreenHosts = URLTableController::GreenHosts;
 
-    // Drops the computed rows; the selected report stays selected.
-    void reset() {}
+    static constexpr std::size_t shownRowLimit = 2000;
+    // Lets the pane draw its loading state before the run occupies the GUI thread.
+    static constexpr std::chrono::milliseconds pause{50};
 
-    // Runs the selected report over the rows of `index`; `focusURL` is the selected row, if
-    // any. `done` runs on the GUI thread when it has ended (at once until the reports arrive).
-    void run(std::shared_ptr<const tessel::store::URLStore> store, tessel::store::RowIndex index,
-             std::shared_ptr<const tessel::store::PageFindings> pageFindings,
-             std::shared_ptr<const tessel::store::LinkGraph> linkGraph, std::optional<tessel::store::URLID> focusURL,
-             URLTableController::GreenHosts greenHosts, const std::function<void()>& done) {
-        (void)store, (void)index, (void)pageFindings, (void)linkGraph, (void)focusURL, (void)greenHosts;
-        if (done) done();
-    }
+    // What one run covers.
+    struct Request {
+        std::shared_ptr<const tessel::store::URLStore> store;
+        tessel::store::RowIndex index;
+        std::shared_ptr<const tessel::store::PageFindings> pageFindings;
+        std::shared_ptr<const tessel::store::LinkGraph> linkGraph;
+        std::optional<tessel::store::URLID> focusURL;
+        GreenHosts greenHosts;
+        // Raised by the window each time it replaces the green-hosting map.
+        std::uint64_t greenHostsRevision = 0;
+    };
+
+    // What a context is built from; the fixed options are the builder's.
+    struct ContextInputs {
+        const Request& request;
+        std::optional<tessel::store::URLID> focusURL;
+    };
+    using ContextBuilder = std::function<tessel::exporting::ReportContext(const ContextInputs&)>;
+
+    struct Environment {
+        std::shared_ptr<TaskTimer> timer;  // required
+        // Default: the export coordinator's context, the one every export of the window uses.
+        ContextBuilder buildContext;
+        // The reports the picker lists, in its order; empty: the report catalogue.
+        std::vector<Report> catalogue;
+    };
+
+    explicit ReportsController(Environment environment, QObject* parent = nullptr);
+    explicit ReportsController(std::shared_ptr<TaskTimer> timer, QObject* parent = nullptr);
+
+    const std::string& selectedReportID() const noexcept { return selectedReportID_; }
+    void setSelectedReportID(const std::string& id);
+    const std::vector<std::string>& columns() const noexcept { return columns_; }
+    const std::vector<ReportRow>& rows() const noexcept { return rows_; }
+    std::int64_t totalRowCount() const noexcept { return totalRowCount_; }
+    bool isLoading() const noexcept { return isLoading_; }
+    double lastBuildMS() const noexcept { return lastBuildMS_; }
+    const std::optional<std::string>& loadedReportID() const noexcept { return loadedReportID_; }
+    const std::vector<Report>& catalogue() const noexcept { return environment_.catalogue; }
+    // The catalogue entry of `id`, or null.
+    const Report* report(std::string_view id) const;
+
+    // Clears the output and both contexts and abandons a pending run; the selection stays.
+    void reset();
+
+    // Runs the selected report: nothing when a run is pending or the selection is unknown.
+    // `done` runs on the GUI thread when the run has ended (at once when it does not start,
+    // never when the controller is destroyed first).
+    void run(Request request, std::function<void()> done = {});
+
+signals:
+    void selectedReportIDChanged();
+    void columnsChanged();
+    void rowsChanged();
+    void totalRowCountChanged();
+    void isLoadingChanged(bool isLoading);
+    void lastBuildMSChanged(double lastBuildMS);
+    void loadedReportIDChanged();
+    // After a run or a reset that changed columns or rows, once both hold their new values.
+    void outputChanged();
+    void contextsChanged();
+
+private:
+    // A kept context with what it was built for.
+    struct KeptContext {
+        std::shared_ptr<const tessel::exporting::ReportContext> context;
+        std::optional<tessel::store::URLID> focus;
+        std::uint64_t greenHostsRevision = 0;
+    };
+
+    void compute(const Report& report, const Request& request);
+    const tessel::exporting::ReportContext& contextFor(const Report& report, const Request& request);
+    void setLoading(bool loading);
+    // Clears columns, rows and the count; tells whether columns or rows changed.
+    bool clearOutput();
+
+    Environment environment_;
+    std::string selectedReportID_;
+    std::vector<std::string> columns_;
+    std::vector<ReportRow> rows_;
+    std::int64_t totalRowCount_ = 0;
+    bool isLoading_ = false;
+    double lastBuildMS_ = 0;
+    std::optional<std::string> loadedReportID_;
+    std::optional<KeptContext> cachedContext_;
+    std::optional<KeptContext> focusedContext_;
+    std::uint64_t generation_ = 0;
 };
 
 }  // namespace pelmora

@@ -101,6 +101,13 @@ inline QFont captionFont(const QFont& base) {
     return font;
 }
 
+// A plain-text label in the caption size.
+inline QLabel* captionLabel(const QString& text, Tone tone, QWidget* parent, const char* objectName = nullptr) {
+    QLabel* label = plainLabel(text, tone, parent, objectName);
+    label->setFont(captionFont(label->font()));
+    return label;
+}
+
 inline QString fromUTF8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }

@@ -17,6 +17,10 @@
 #include <ProblemRules/ProblemRuleStore.h>
 #include <CrawlSources/RecoveryView.h>
 #include <Structure/DuplicatesView.h>
+#include <Reports/ReportsController.h>
+#include <Reports/ReportsView.h>
+#include <Reports/SitemapController.h>
+#include <Reports/SitemapView.h>
 #include <Structure/StructureController.h>
 #include <Structure/StructureView.h>
 #include <Window/ViewRegistry.h>
@@ -93,6 +97,28 @@ QWidget* makeInspector(const ViewContext& context) {
     return new InspectorView(context.model, context.inspectorTab, context.parent);
 }
 
+QWidget* makeReports(const ViewContext& context) {
+    MainWindowModel& model = context.model;
+    ReportsPaneSource source;
+    source.storeRows = [&model] { return model.store() ? model.store()->count() : std::int64_t{0}; };
+    source.linkEdges = [&model] { return model.linkGraph() ? model.linkGraph()->edgeCount() : std::int64_t{0}; };
+    source.run = [&model] { model.runSelectedReport(); };
+    auto* view = new ReportsView(model.reportsController(), std::move(source), context.parent);
+    // A live crawl's rows arrive with the index; a new data set brings a new store and graph.
+    QObject::connect(&model, &MainWindowModel::storeChanged, view, &ReportsView::refresh);
+    QObject::connect(&model, &MainWindowModel::indexChanged, view, &ReportsView::refresh);
+    QObject::connect(&model, &MainWindowModel::linkGraphChanged, view, &ReportsView::refresh);
+    return view;
+}
+
+QWidget* makeSitemap(const ViewContext& context) {
+    MainWindowModel& model = context.model;
+    SitemapPaneSource source;
+    source.store = [&model]() -> std::shared_ptr<const tessel::store::URLStore> { return model.store(); };
+    source.focus = [&model](tessel::store::URLID id) { model.focus(id); };
+    return new SitemapView(model.sitemapController(), std::move(source), context.parent);
+}
+
 QDialog* makeCrawlSettings(const ViewContext& context) {
     return new CrawlSettingsView(context.settingsHost, FileDialogs::system(), context.parent);
 }
@@ -125,6 +151,8 @@ void registerLandedViews(ViewRegistry& registry) {
     registry.registerView(WindowView::structure, makeStructure);
     registry.registerView(WindowView::duplicates, makeDuplicates);
     registry.registerView(WindowView::inspector, makeInspector);
+    registry.registerView(WindowView::reports, makeReports);
+    registry.registerView(WindowView::sitemap, makeSitemap);
     registry.registerSheet(WindowSheet::listCrawl, makeListCrawl);
     registry.registerSheet(WindowSheet::crawlSettings, makeCrawlSettings);
     registry.registerSheet(WindowSheet::exportSheet, makeExportSheet);

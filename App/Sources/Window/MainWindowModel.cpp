@@ -112,8 +112,8 @@ MainWindowModel::MainWindowModel(Environment environment)
     linkScoreCache_ = std::make_unique<LinkScoreCache>(environment_.timer);
     rowMetricsCache_ = std::make_unique<RowMetricsCache>(environment_.timer);
     linkMapCache_ = std::make_unique<LinkMapCache>();
-    reportsController_ = std::make_unique<ReportsController>();
-    sitemapController_ = std::make_unique<SitemapController>();
+    reportsController_ = std::make_unique<ReportsController>(environment_.timer);
+    sitemapController_ = std::make_unique<SitemapController>(environment_.timer);
     listCrawlCoordinator_ = std::make_unique<ListCrawlCoordinator>();
     exportCoordinator_ = std::make_unique<ExportCoordinator>(dialogs, environment_.timer);
     problemRuleStore_ = std::make_unique<ProblemRuleStore>(dialogs);
@@ -205,7 +205,10 @@ void MainWindowModel::setLinkGraph(std::shared_ptr<LinkGraph> graph) {
 }
 
 void MainWindowModel::setGreenHosts(GreenHosts hosts) {
-    if (assign(greenHosts_, std::move(hosts))) emit greenHostsChanged();
+    if (assign(greenHosts_, std::move(hosts))) {
+        ++greenHostsRevision_;
+        emit greenHostsChanged();
+    }
 }
 
 void MainWindowModel::raiseStoreGeneration() {

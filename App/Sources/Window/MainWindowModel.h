@@ -129,6 +129,8 @@ public:
     void setLinkGraph(std::shared_ptr<LinkGraph> graph);
     const GreenHosts& greenHosts() const noexcept { return greenHosts_; }
     void setGreenHosts(GreenHosts hosts);
+    // Raised by one each time greenHosts changes: the reports keep it with their context.
+    std::uint64_t greenHostsRevision() const noexcept { return greenHostsRevision_; }
     // Raised by one per replacement of the stores, never by appending rows.
     std::int64_t storeGeneration() const noexcept { return storeGeneration_; }
     void raiseStoreGeneration();
@@ -636,6 +638,7 @@ private:
     std::shared_ptr<PageFindings> pageFindings_;
     std::shared_ptr<LinkGraph> linkGraph_;
     GreenHosts greenHosts_;
+    std::uint64_t greenHostsRevision_ = 0;
     std::int64_t storeGeneration_ = 0;
     std::optional<QString> screenshotDirectory_;
 

@@ -99,7 +99,15 @@ void MainWindowModel::semanticCluster() {
 }
 
 void MainWindowModel::runSelectedReport() {
-    reportsController_->run(store_, allRows(*store_), pageFindings_, linkGraph_, selectedID_, greenHosts_, {});
+    reportsController_->run(ReportsController::Request{
+        .store = store_,
+        .index = allRows(*store_),
+        .pageFindings = pageFindings_,
+        .linkGraph = linkGraph_,
+        .focusURL = selectedID_,
+        .greenHosts = greenHosts_,
+        .greenHostsRevision = greenHostsRevision_,
+    });
 }
 
 }  // namespace pelmora

@@ -12,10 +12,12 @@
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -71,6 +73,11 @@
 #include <ListMode/ListCrawlView.h>
 #include <ProblemRules/ProblemRule.h>
 #include <ProblemRules/ProblemRuleStore.h>
+#include <Reports/ReportTableModel.h>
+#include <Reports/ReportsController.h>
+#include <Reports/ReportsView.h>
+#include <Reports/SitemapPageModel.h>
+#include <Reports/SitemapView.h>
 #include <Scheduling/CrawlPlanDispatch.h>
 #include <Sidebar/SidebarModel.h>
 #include <Sidebar/SidebarView.h>
@@ -201,6 +208,8 @@ protected:
         return tessel::store::URLID::none;
     }
 
+    ReportsView* reportsPane() const { return qobject_cast<ReportsView*>(window->centreView()); }
+    SitemapView* sitemapPane() const { return qobject_cast<SitemapView*>(window->centreView()); }
     QString placeholderShown() const {
         return window->centreView()->property(ViewRegistry::placeholderProperty).toString();
     }
@@ -367,11 +376,16 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
     ASSERT_NE(redirects, nullptr);
     std::string recoverable, withPending, discarded;
     std::optional<std::string> profileID;
+    std::optional<tessel::store::URLID> focusTarget;
 
     const std::vector<Step> steps = {
         // ---- crawl controls ----
         {"Adressfeld und „Crawlen“", "",
          [&] {
+             // The site's sitemap as an extra one: the sitemap pane has something to reconcile.
+             CrawlSettings settings = testing::quickSettings();
+             settings.explicitSitemapURLs = {server.address("/sitemap.xml")};
+             model().crawlSettingsStore().setSettings(settings);
              QTest::keyClicks(toolbar().addressField(), QString::fromStdString(server.address("/")));
              server.holdAfter(12);
              toolbar().crawlAction()->trigger();
@@ -576,6 +590,49 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              EXPECT_EQ(model().selection(), SidebarItem::allURLs());
              EXPECT_EQ(model().selectedID(), clusters[0].members[1]);
              ASSERT_NE(grid(), nullptr);
+         }},
+        // ---- reports and sitemap panes ----
+        {"Seitenleiste „Reports“, Auswahl „Green Hosting“ und „Auswerten“", "",
+         [&] {
+             clickSidebar(SidebarItem::reports());
+             ReportsView* pane = reportsPane();
+             ASSERT_NE(pane, nullptr);
+             EXPECT_EQ(pane->content(), ReportsView::Content::notRun);
+             const int position = pane->picker()->findData(QStringLiteral("green-hosting"));
+             ASSERT_GE(position, 0);
+             pane->picker()->setCurrentIndex(position);
+             emit pane->picker()->activated(position);
+             pane->runButton()->click();
+         },
+         [&] {
+             EXPECT_EQ(model().reportsController().selectedReportID(), "green-hosting");
+             ASSERT_TRUE(settle([&] { return model().reportsController().loadedReportID() == "green-hosting"; }));
+             ReportsView* pane = reportsPane();
+             ASSERT_NE(pane, nullptr);
+             EXPECT_EQ(pane->content(), ReportsView::Content::table);
+             EXPECT_EQ(pane->tableModel()->rowCount(), static_cast<int>(model().reportsController().rows().size()));
+             EXPECT_GT(pane->tableModel()->rowCount(), 0);
+             EXPECT_TRUE(pane->footer()->text().endsWith(QStringLiteral(" Zeilen")));
+         }},
+        {"Seitenleiste „Sitemap“ und eine Zeile „Gecrawlt, aber in keiner Sitemap“", "",
+         [&] {
+             clickSidebar(SidebarItem::sitemap());
+             ASSERT_NE(sitemapPane(), nullptr);
+             ASSERT_TRUE(settle([&] { return sitemapPane()->state() == SitemapView::State::results; }));
+             EXPECT_EQ(sitemapPane()->headerCount()->text(), QStringLiteral("3 URLs in der Sitemap"));
+             SitemapPageModel& page = *sitemapPane()->pageModel();
+             const QModelIndex first = page.index(page.titleRow(QStringLiteral("Gecrawlt, aber in keiner Sitemap")) + 1, 0);
+             ASSERT_TRUE(first.data(SitemapPageModel::URLIDRole).isValid());
+             focusTarget = tessel::store::URLID{first.data(SitemapPageModel::URLIDRole).value<quint32>()};
+             QListView* list = sitemapPane()->list();
+             list->scrollTo(first);
+             QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(first).center());
+             testing::pumpEvents(5);
+         },
+         [&] {
+             EXPECT_EQ(model().selection(), SidebarItem::allURLs());
+             ASSERT_NE(grid(), nullptr);
+             EXPECT_EQ(model().selectedID(), focusTarget);
              EXPECT_EQ(gridRows(), total());
          }},
 

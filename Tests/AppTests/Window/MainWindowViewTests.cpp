@@ -38,6 +38,8 @@
 #include <Export/ExportSheetView.h>
 #include <ListMode/ListCrawlView.h>
 #include <CrawlSources/RecoveryView.h>
+#include <Reports/ReportsView.h>
+#include <Reports/SitemapView.h>
 #include <System/ScriptingBridge.h>
 #include <Window/SheetPresenter.h>
 #include <Sidebar/SidebarView.h>
@@ -205,6 +207,12 @@ TEST_F(MainWindowViewTest, CentrePaneFollowsTheSelectionAndTheModelIsMadeOnce) {
             EXPECT_NE(qobject_cast<StructureView*>(centre), nullptr);
         } else if (row.view == QStringLiteral("DuplicatesView")) {
             EXPECT_NE(qobject_cast<DuplicatesView*>(centre), nullptr);
+        } else if (row.view == QStringLiteral("ReportsView")) {
+            EXPECT_NE(qobject_cast<ReportsView*>(centre), nullptr);
+            EXPECT_FALSE(centre->property(ViewRegistry::placeholderProperty).isValid());
+        } else if (row.view == QStringLiteral("SitemapView")) {
+            EXPECT_NE(qobject_cast<SitemapView*>(centre), nullptr);
+            EXPECT_FALSE(centre->property(ViewRegistry::placeholderProperty).isValid());
         } else {
             EXPECT_EQ(centre->property(ViewRegistry::placeholderProperty).toString(), row.view);
             // The user reads the view's German title, never the class name behind it.

@@ -1,0 +1,291 @@
+// The reports controller: the cap on published rows, one run at a time, the kept contexts (one
+// shared, one per crawl-path focus, rebuilt after a reset or a new green-hosting map), the
+// report chosen when the run began, and a reset during the pause that discards the run.
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <TesselCore/PageMetrics.h>
+#include <TesselExport/ReportContext.h>
+#include <TesselExport/SiteReports.h>
+
+#include "AppTestSupport.h"
+#include "ExportTestSupport.h"
+#include <Export/ExportCoordinator.h>
+#include <Reports/ReportsController.h>
+#include <Window/MainWindowModel.h>
+#include <Window/ManualTaskTimer.h>
+
+namespace pelmora {
+namespace {
+
+namespace ex = tessel::exporting;
+using tessel::store::RowIndex;
+using tessel::store::URLID;
+using tessel::store::URLStore;
+
+// What a stub report saw of the context it ran on.
+struct Seen {
+    int runs = 0;
+    std::optional<URLID> focus;
+    bool hadLinkGraph = false;
+    const ex::ReportContext* context = nullptr;
+};
+
+class ReportsControllerTest : public ::testing::Test {
+protected:
+    ReportsControllerTest() {
+        catalogue.push_back(stub("stub", &stubRows));
+        catalogue.push_back(stub("second", &secondRows));
+        catalogue.push_back(stub(std::string(ex::CrawlPathReport::id), &secondRows));
+        controller = std::make_unique<ReportsController>(ReportsController::Environment{
+            .timer = timer,
+            .buildContext =
+                [this](const ReportsController::ContextInputs& in) {
+                    ++builds;
+                    return ExportCoordinator::makeContext(in.request.store, in.request.index, in.request.pageFindings,
+                                                          in.request.linkGraph, in.focusURL);
+                },
+            .catalogue = catalogue,
+        });
+    }
+
+    // A report of `*rowCount` rows of two texts that records the context it ran on.
+    ex::AnyNamedReport stub(std::string id, const int* rowCount) {
+        Seen* seen = &this->seen[id];
+        return ex::AnyNamedReport{id, "Titel " + id, "Beschreibung " + id, {"A", "B"},
+                                  [seen, rowCount](const ex::ReportContext& context) {
+                                      ++seen->runs;
+                                      seen->focus = context.focusURL();
+                                      seen->hadLinkGraph = context.linkGraph() != nullptr;
+                                      seen->context = &context;
+                                      ex::ReportTable table;
+                                      for (int i = 0; i < *rowCount; ++i) table.push_back({std::to_string(i), "x"});
+                                      return table;
+                                  }};
+    }
+
+    ReportsController::Request request(std::optional<URLID> focus = std::nullopt) const {
+        return {.store = store,
+                .index = RowIndex::identityUpTo(store->count()),
+                .pageFindings = nullptr,
+                .linkGraph = graph,
+                .focusURL = focus,
+                .greenHosts = {},
+                .greenHostsRevision = 0};
+    }
+
+    // Runs `id` to its end.
+    void runToEnd(const std::string& id, std::optional<URLID> focus = std::nullopt) {
+        controller->setSelectedReportID(id);
+        controller->run(request(focus));
+        timer->advance(ReportsController::pause);
+    }
+
+    std::shared_ptr<ManualTaskTimer> timer = std::make_shared<ManualTaskTimer>();
+    std::shared_ptr<URLStore> store = testing::storeOf({"/", "/a", "/b"});
+    std::shared_ptr<tessel::store::LinkGraph> graph = testing::makeGraph(3, {});
+    std::vector<ex::AnyNamedReport> catalogue;
+    std::map<std::string, Seen> seen;
+    int stubRows = 3;
+    int secondRows = 1;
+    int builds = 0;
+    std::unique_ptr<ReportsController> controller;
+};
+
+TEST_F(ReportsControllerTest, PublishesAtMostTwoThousandRowsAndTheFullCount) {
+    struct Row {
+        int produced;
+        std::size_t shown;
+    };
+    for (const Row row : {Row{2001, 2000}, Row{2000, 2000}, Row{0, 0}}) {
+        SCOPED_TRACE(row.produced);
+        stubRows = row.produced;
+        controller->reset();
+        runToEnd("stub");
+        EXPECT_EQ(controller->rows().size(), row.shown);
+        EXPECT_EQ(controller->totalRowCount(), row.produced);
+        EXPECT_EQ(controller->columns(), (std::vector<std::string>{"A", "B"}));
+        EXPECT_EQ(controller->loadedReportID(), "stub");
+        EXPECT_FALSE(controller->isLoading());
+    }
+    EXPECT_EQ(controller->rows(), ex::ReportTable{});
+}
+
+TEST_F(ReportsControllerTest, ARunWhileOneIsPendingComputesNothing) {
+    int done = 0;
+    controller->setSelectedReportID("stub");
+    controller->run(request(), [&] { ++done; });
+    EXPECT_TRUE(controller->isLoading());
+    controller->run(request(), [&] { ++done; });
+    EXPECT_EQ(done, 1);  // the dropped request ends at once
+    timer->advance(ReportsController::pause);
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(seen["stub"].runs, 1);
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(timer->requested().size(), 1u);
+}
+
+TEST_F(ReportsControllerTest, AnUnknownReportChangesNothingNotEvenTheLoadingFlag) {
+    QSignalSpy loading(controller.get(), &ReportsController::isLoadingChanged);
+    int done = 0;
+    controller->setSelectedReportID("gibt-es-nicht");
+    controller->run(request(), [&] { ++done; });
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(loading.count(), 0);
+    EXPECT_EQ(timer->pendingCount(), 0u);
+    EXPECT_FALSE(controller->loadedReportID());
+}
+
+TEST_F(ReportsControllerTest, ReportsShareOneContextUntilTheNextResetWhichKeepsTheSelection) {
+    QSignalSpy rowsChanged(controller.get(), &ReportsController::rowsChanged);
+    QSignalSpy outputChanged(controller.get(), &ReportsController::outputChanged);
+    runToEnd("stub");
+    runToEnd("second");
+    runToEnd("stub");
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(seen["stub"].context, seen["second"].context);
+    // Output that changed notifies, once per run for the table; the same rows again do not.
+    EXPECT_EQ(outputChanged.count(), 3);
+    const int notified = rowsChanged.count();
+    runToEnd("stub");
+    EXPECT_EQ(rowsChanged.count(), notified);
+    EXPECT_EQ(outputChanged.count(), 3);
+
+    controller->reset();
+    EXPECT_EQ(controller->selectedReportID(), "stub");
+    EXPECT_FALSE(controller->loadedReportID());
+    EXPECT_TRUE(controller->rows().empty());
+    EXPECT_EQ(controller->lastBuildMS(), 0);
+    runToEnd("second");
+    EXPECT_EQ(builds, 2);
+}
+
+TEST_F(ReportsControllerTest, TheCrawlPathContextFollowsItsFocusAndNoOtherReportSeesTheFocus) {
+    const std::string crawlPath(ex::CrawlPathReport::id);
+    struct Step {
+        std::optional<URLID> focus;
+        int builds;
+    };
+    const Step steps[] = {
+        {URLID{1}, 1},       // built with the focus
+        {URLID{1}, 1},       // the same row: kept
+        {URLID{2}, 2},       // another row
+        {std::nullopt, 3},   // no row after a row
+        {std::nullopt, 3},   // still none: kept
+    };
+    for (const Step& step : steps) {
+        runToEnd(crawlPath, step.focus);
+        EXPECT_EQ(builds, step.builds);
+        EXPECT_EQ(seen[crawlPath].focus, step.focus);
+    }
+    runToEnd("stub", URLID{2});
+    EXPECT_EQ(seen["stub"].focus, std::nullopt);
+    EXPECT_EQ(builds, 4);  // the shared context is a context of its own
+}
+
+TEST_F(ReportsControllerTest, TheGraphReachesTheContextOnlyWithEdges) {
+    runToEnd("stub");
+    EXPECT_FALSE(seen["stub"].hadLinkGraph);
+    graph = testing::makeGraph(3, {{0, 1}});
+    controller->reset();
+    runToEnd("stub");
+    EXPECT_TRUE(seen["stub"].hadLinkGraph);
+}
+
+TEST_F(ReportsControllerTest, APickDuringThePauseStillLoadsTheReportOfTheRequest) {
+    controller->setSelectedReportID("stub");
+    controller->run(request());
+    controller->setSelectedReportID("second");
+    timer->advance(ReportsController::pause);
+    EXPECT_EQ(controller->loadedReportID(), "stub");
+    EXPECT_EQ(controller->selectedReportID(), "second");
+    EXPECT_EQ(seen["second"].runs, 0);
+}
+
+TEST_F(ReportsControllerTest, AResetDuringThePauseDiscardsTheRun) {
+    QSignalSpy rowsChanged(controller.get(), &ReportsController::rowsChanged);
+    int done = 0;
+    controller->setSelectedReportID("stub");
+    controller->run(request(), [&] { ++done; });
+    controller->reset();
+    EXPECT_FALSE(controller->isLoading());
+    timer->advance(ReportsController::pause);
+    EXPECT_EQ(done, 1);
+    EXPECT_EQ(seen["stub"].runs, 0);
+    EXPECT_EQ(builds, 0);  // no context of the replaced data set is kept
+    EXPECT_EQ(rowsChanged.count(), 0);
+    EXPECT_FALSE(controller->loadedReportID());
+
+    // The next run works on the new data.
+    store = testing::storeOf({"/neu"});
+    runToEnd("stub");
+    EXPECT_EQ(controller->loadedReportID(), "stub");
+    EXPECT_EQ(&seen["stub"].context->store(), store.get());
+}
+
+TEST_F(ReportsControllerTest, ASecondRunDuringALiveCrawlCoversTheRowsOfTheFirst) {
+    stubRows = 0;
+    runToEnd("stub");
+    store->append(testing::exportPage("/spaeter"));
+    runToEnd("stub");
+    EXPECT_EQ(builds, 1);
+    EXPECT_EQ(seen["stub"].context->index().count(), 3);
+}
+
+// The real catalogue and context: the green-hosting report shows the verdicts that landed after
+// the first run, without waiting for the next crawl.
+TEST(ReportsControllerGreenHosts, ANewGreenHostingMapRebuildsTheContext) {
+    auto timer = std::make_shared<ManualTaskTimer>();
+    ReportsController controller(timer);
+    auto store = testing::storeOf({"/", "/a"}, "gruen.example");
+    ReportsController::Request request{.store = store,
+                                       .index = RowIndex::identityUpTo(store->count()),
+                                       .pageFindings = nullptr,
+                                       .linkGraph = nullptr,
+                                       .focusURL = std::nullopt,
+                                       .greenHosts = {},
+                                       .greenHostsRevision = 0};
+    QSignalSpy contexts(&controller, &ReportsController::contextsChanged);
+    const auto run = [&] {
+        controller.setSelectedReportID("green-hosting");
+        controller.run(request);
+        timer->advance(ReportsController::pause);
+        EXPECT_EQ(controller.rows().size(), 1u);
+        return controller.rows().empty() ? std::string() : controller.rows().front().back();
+    };
+    EXPECT_EQ(run(), tessel::core::label(tessel::core::GreenHostStatus::unknown));
+    EXPECT_EQ(contexts.count(), 1);
+
+    request.greenHosts.emplace("gruen.example", tessel::core::GreenHostStatus::green);
+    request.greenHostsRevision = 1;
+    EXPECT_EQ(run(), tessel::core::label(tessel::core::GreenHostStatus::green));
+    EXPECT_EQ(contexts.count(), 2);
+    run();
+    EXPECT_EQ(contexts.count(), 2);  // the same map: kept
+}
+
+// The window's runs carry the map's revision: raised by a real change only.
+TEST(ReportsControllerGreenHosts, TheWindowRaisesTheRevisionOnlyWhenTheMapChanges) {
+    MainWindowModel::Environment environment;
+    environment.timer = std::make_shared<ManualTaskTimer>();
+    MainWindowModel model(environment);
+    const std::uint64_t before = model.greenHostsRevision();
+    MainWindowModel::GreenHosts hosts;
+    hosts.emplace("gruen.example", tessel::core::GreenHostStatus::green);
+    model.setGreenHosts(hosts);
+    EXPECT_EQ(model.greenHostsRevision(), before + 1);
+    model.setGreenHosts(hosts);
+    EXPECT_EQ(model.greenHostsRevision(), before + 1);
+    model.setGreenHosts({});
+    EXPECT_EQ(model.greenHostsRevision(), before + 2);
+}
+
+}  // namespace
+}  // namespace pelmora
