@@ -116,8 +116,14 @@ std::string xmlText(const std::string& text) {
 }
 
 // The run's own folder: a new one, readable by the user alone; an existing one is never reused.
+void legeOrdnerMitElternAn(const fs::path& ordner) {
+    std::error_code error;
+    fs::create_directories(ordner, error);
+    if (error) throw UpdateCheck::Fehler("Der Ordner " + ordner.string() + " ließ sich nicht anlegen: " + error.message());
+}
+
 fs::path legeOrdnerAn(const fs::path& temporaer) {
-    fs::create_directories(temporaer);
+    legeOrdnerMitElternAn(temporaer);
     const fs::path ordner =
         temporaer /
         ("tessel-update-check-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
@@ -405,7 +411,7 @@ void UpdateCheck::schreibeZeile(std::string_view zeile) {
 
 UpdateCheck::Pruefstand UpdateCheck::baueHostBundle(const fs::path& ordner, const std::string& publicKey) {
     const fs::path app = ordner / "Pruefstand.app";
-    fs::create_directories(app / "resources");
+    legeOrdnerMitElternAn(app / "resources");
     {
         std::ofstream programm(app / "Pruefstand", std::ios::binary);  // empty; its state is not looked at
     }

@@ -653,6 +653,11 @@ TEST(UpdateCheckRun, OurUpdaterOffersNothingForItsOwnVersionAndFollowsTheSignedA
               }));
     EXPECT_EQ(pruefung.status, 0);
     EXPECT_TRUE(pruefung.sofort);  // from inside the updater's callback
+    // Each run waited under the mode's own deadline, on the system timer in the mode.
+    EXPECT_EQ(pruefung.timer->requested(), (std::vector<TaskTimer::Duration>{60s, 60s}));
+    const UpdateCheck::Umgebung mode = UpdateCheck::Umgebung::system(nullptr, nullptr);
+    EXPECT_EQ(mode.frist, 60s);
+    EXPECT_NE(dynamic_cast<SystemTaskTimer*>(mode.timer.get()), nullptr);
     // The counter-check's folder is gone; the main run's stays, as the process ended in it.
     const auto left = laufOrdner(pruefung.temporaer);
     ASSERT_EQ(left.size(), 1u);
