@@ -21,7 +21,9 @@ void registerLandedModes(ModeRegistry& registry) {
     registry.registerMode("--open-check", [] { OpenCheck::run(); });
     registry.registerMode("--journal-check", [] { JournalCheck::run(); });
     registry.registerMode("--table-benchmark", [] { TableBenchmark::run(); });
-    registry.registerMode("--update-check", [] { UpdateCheck::run(&ModeExit::end, &ModeExit::immediately); });
+    registry.registerMode("--update-check", [] {
+        UpdateCheck::run({renderservice::logToStandardError, &ModeExit::end, &ModeExit::immediately});
+    });
     registry.registerMode("--render-check", [] {
         ModeExit::runOnWorker([] { return RenderCheck::run(renderservice::logToStandardError); });
     });

@@ -11,7 +11,6 @@
 #include <openssl/rand.h>
 #include <plist/plist.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -279,30 +278,27 @@ private:
 
 // ---- the check ----
 
-UpdateCheck::Umgebung UpdateCheck::Umgebung::system(std::function<void(int)> beenden,
-                                                     std::function<void(int)> sofortBeenden) {
+UpdateCheck::Umgebung UpdateCheck::Umgebung::system(Ausgabe ausgabe) {
     Umgebung umgebung;
     umgebung.timer = SystemTaskTimer::shared();
     umgebung.metadaten = UpdateMetadata::locate();
     umgebung.temporaerOrdner = tessel::store::framing::temporaryFolder();
-    umgebung.zeile = &UpdateCheck::schreibeZeile;
-    umgebung.beenden = std::move(beenden);
-    umgebung.sofortBeenden = std::move(sofortBeenden);
+    umgebung.zeile = std::move(ausgabe.zeile);
+    umgebung.beenden = std::move(ausgabe.beenden);
+    umgebung.sofortBeenden = std::move(ausgabe.sofortBeenden);
     umgebung.updater = &signedFeedUpdater;
     return umgebung;
 }
 
 UpdateCheck::UpdateCheck(Umgebung umgebung, QObject* parent) : QObject(parent), umgebung_(std::move(umgebung)) {
     if (!umgebung_.timer) umgebung_.timer = SystemTaskTimer::shared();
-    if (!umgebung_.zeile) umgebung_.zeile = &UpdateCheck::schreibeZeile;
     if (!umgebung_.updater) umgebung_.updater = &signedFeedUpdater;
 }
 
 UpdateCheck::~UpdateCheck() = default;
 
-void UpdateCheck::run(std::function<void(int)> beenden, std::function<void(int)> sofortBeenden) {
-    auto* check = new UpdateCheck(Umgebung::system(std::move(beenden), std::move(sofortBeenden)),
-                                  QCoreApplication::instance());
+void UpdateCheck::run(Ausgabe ausgabe) {
+    auto* check = new UpdateCheck(Umgebung::system(std::move(ausgabe)), QCoreApplication::instance());
     check->start();
 }
 
@@ -383,28 +379,18 @@ void UpdateCheck::durchlauf(const std::string& version, BeiBeleg beiBeleg,
 void UpdateCheck::abschluss(const std::vector<std::string>& fehler, bool sofort) {
     if (abgeschlossen_) return;
     abgeschlossen_ = true;
-    if (fehler.empty()) umgebung_.zeile("OK");
-    for (const std::string& text : fehler) umgebung_.zeile("FEHLGESCHLAGEN: " + text);
+    if (umgebung_.zeile) {
+        if (fehler.empty()) umgebung_.zeile("OK");
+        for (const std::string& text : fehler) umgebung_.zeile("FEHLGESCHLAGEN: " + text);
+    }
     const int status = fehler.empty() ? 0 : 1;
     const auto& ende = sofort ? umgebung_.sofortBeenden : umgebung_.beenden;
     if (ende) ende(status);
 }
 
 void UpdateCheck::log(std::string_view zeile) {
-    if (abgeschlossen_) return;  // after the verdict nothing more is said
+    if (abgeschlossen_ || !umgebung_.zeile) return;  // after the verdict nothing more is said
     umgebung_.zeile(zeile);
-}
-
-void UpdateCheck::schreibeZeile(std::string_view zeile) {
-    std::string out(zeile);
-    out += '\n';
-    std::size_t written = 0;
-    while (written < out.size()) {
-        const ssize_t n = ::write(STDERR_FILENO, out.data() + written, out.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // nowhere left to report to
-        written += static_cast<std::size_t>(n);
-    }
 }
 
 // ---- the throwaway installation ----

@@ -80,6 +80,13 @@ public:
     using UpdaterFabrik =
         std::function<std::unique_ptr<Updater>(const Pruefstand&, UpdateUserDriver&, UpdaterDelegate& feed)>;
 
+    // Where the check reports and how it ends the process: the mode's own line writer and exits.
+    struct Ausgabe {
+        std::function<void(std::string_view)> zeile;  // writes one line (without its line feed)
+        std::function<void(int status)> beenden;      // after the runs
+        std::function<void(int status)> sofortBeenden;  // from inside a run, no exit handlers
+    };
+
     struct Umgebung {
         std::shared_ptr<TaskTimer> timer;            // the deadline's sleep
         std::chrono::duration<double> frist{60.0};   // of each run
@@ -92,9 +99,9 @@ public:
         // The bytes the feed's signature is made over; unset: the archive itself.
         std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>& archiv)> signierteBytes;
 
-        // The running program: its metadata, the user's temporary folder, standard error, the
-        // system timer, our SignedFeedUpdater. The two ends are the caller's (the mode's exits).
-        static Umgebung system(std::function<void(int)> beenden, std::function<void(int)> sofortBeenden);
+        // The running program: its metadata, the user's temporary folder, the system timer, our
+        // SignedFeedUpdater, and the given output.
+        static Umgebung system(Ausgabe ausgabe);
     };
 
     static constexpr const char* archivPfad = "/PelmoraTest.zip";
@@ -103,8 +110,8 @@ public:
     explicit UpdateCheck(Umgebung umgebung, QObject* parent = nullptr);
     ~UpdateCheck() override;
 
-    // The mode: a check of the running program, ended through the given exits.
-    static void run(std::function<void(int)> beenden, std::function<void(int)> sofortBeenden);
+    // The mode: a check of the running program, reported and ended through `ausgabe`.
+    static void run(Ausgabe ausgabe);
 
     // The whole check; it ends through `abschluss`.
     void start();
@@ -126,8 +133,6 @@ public:
     static Pruefstand ladeHostBundle(const std::filesystem::path& app);
     static std::string feedDokument(const std::string& version, const std::string& archivAdresse,
                                     std::size_t laenge, const std::string& signatur);
-    // Writes the line and its line feed to standard error with one write.
-    static void schreibeZeile(std::string_view zeile);
 
 private:
     void hauptlauf();

@@ -248,12 +248,9 @@ TEST(UpdateCheckFeed, IsLaidOutLineByLineAndReadsBackAsTheOfferedItem) {
               "</rss>\n");
     const auto items = UpdateFeed::parse(feed);
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0].version, "999");
-    EXPECT_EQ(items[0].shortVersion, "999.0.0");
-    EXPECT_EQ(items[0].minimumSystemVersion, "14.0");
-    EXPECT_EQ(items[0].enclosureURL, "http://127.0.0.1:4711/PelmoraTest.zip");
-    EXPECT_EQ(items[0].length, 64000);
-    EXPECT_EQ(items[0].edSignature, "U0lH");
+    EXPECT_EQ(items[0], (UpdateItem{"999", "999", "999.0.0", "14.0", "Prüfstand",
+                                    "http://127.0.0.1:4711/PelmoraTest.zip", 64000, "application/octet-stream",
+                                    "U0lH"}));
 }
 
 // ---- the metadata ----
@@ -655,7 +652,7 @@ TEST(UpdateCheckRun, OurUpdaterOffersNothingForItsOwnVersionAndFollowsTheSignedA
     EXPECT_TRUE(pruefung.sofort);  // from inside the updater's callback
     // Each run waited under the mode's own deadline, on the system timer in the mode.
     EXPECT_EQ(pruefung.timer->requested(), (std::vector<TaskTimer::Duration>{60s, 60s}));
-    const UpdateCheck::Umgebung mode = UpdateCheck::Umgebung::system(nullptr, nullptr);
+    const UpdateCheck::Umgebung mode = UpdateCheck::Umgebung::system({});
     EXPECT_EQ(mode.frist, 60s);
     EXPECT_NE(dynamic_cast<SystemTaskTimer*>(mode.timer.get()), nullptr);
     // The counter-check's folder is gone; the main run's stays, as the process ended in it.
