@@ -12,7 +12,9 @@
 namespace pelmora {
 
 PruefTreiber::PruefTreiber(UpdateCheck::BeiBeleg beiBeleg, std::function<bool()> geladen, QObject* parent)
-    : QObject(parent), beiBeleg_(std::move(beiBeleg)), geladen_(std::move(geladen)) {}
+    : QObject(parent),
+      beiBeleg_(std::move(beiBeleg)),
+      geladen_(std::move(geladen)) {}
 
 std::string PruefTreiber::fristText(std::chrono::duration<double> frist) {
     // Whole seconds, as the deadline is given; never in the session's number format.

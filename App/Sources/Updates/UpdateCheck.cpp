@@ -118,17 +118,17 @@ std::string xmlText(const std::string& text) {
 void legeOrdnerMitElternAn(const fs::path& ordner) {
     std::error_code error;
     fs::create_directories(ordner, error);
-    if (error) throw UpdateCheck::Fehler("Der Ordner " + ordner.string() + " ließ sich nicht anlegen: " + error.message());
+    if (error)
+        throw UpdateCheck::Fehler("Der Ordner " + ordner.string() + " ließ sich nicht anlegen: " + error.message());
 }
 
 fs::path legeOrdnerAn(const fs::path& temporaer) {
     legeOrdnerMitElternAn(temporaer);
-    const fs::path ordner =
-        temporaer /
-        ("tessel-update-check-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
+    const fs::path ordner = temporaer / ("tessel-update-check-" +
+                                         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString());
     if (::mkdir(ordner.c_str(), 0700) != 0) {
-        throw UpdateCheck::Fehler("Der Ordner " + ordner.string() + " ließ sich nicht anlegen: " +
-                                  std::strerror(errno));
+        throw UpdateCheck::Fehler("Der Ordner " + ordner.string() +
+                                  " ließ sich nicht anlegen: " + std::strerror(errno));
     }
     return ordner;
 }
@@ -227,8 +227,8 @@ private:
         server_->starte();
         const int port = server_->port();
         const std::string basis = printfFormat("http://127.0.0.1:%d", {port});
-        const std::string feed = UpdateCheck::feedDokument(version_, basis + UpdateCheck::archivPfad, archiv.size(),
-                                                           signatur);
+        const std::string feed =
+            UpdateCheck::feedDokument(version_, basis + UpdateCheck::archivPfad, archiv.size(), signatur);
         server_->biete(UpdateCheck::feedPfad, std::vector<std::uint8_t>(feed.begin(), feed.end()), "application/xml");
         server_->biete(UpdateCheck::archivPfad, std::move(archiv), "application/octet-stream");
         check_.log(printfFormat("Durchlauf mit angebotener Version %s, Server auf Port %d", {version_, port}));
@@ -245,9 +245,9 @@ private:
     void beendet(const UpdateCheck::Ergebnis& ergebnis) {
         if (check_.abgeschlossen()) return;  // the evidence ended the check: nothing more happens
         updater_.reset();
-        check_.log(printfFormat("Durchlauf beendet: Version=%s gefunden=%s Fehler=%s",
-                                {ergebnis.version, ergebnis.gefunden ? "true" : "false",
-                                 ergebnis.fehler.value_or("-")}));
+        check_.log(
+            printfFormat("Durchlauf beendet: Version=%s gefunden=%s Fehler=%s",
+                         {ergebnis.version, ergebnis.gefunden ? "true" : "false", ergebnis.fehler.value_or("-")}));
         server_->stoppe();
         std::error_code ignored;
         fs::remove_all(ordner_, ignored);
@@ -283,9 +283,7 @@ UpdateCheck::Umgebung UpdateCheck::Umgebung::system(Ausgabe ausgabe) {
     umgebung.timer = SystemTaskTimer::shared();
     umgebung.metadaten = UpdateMetadata::locate();
     umgebung.temporaerOrdner = tessel::store::framing::temporaryFolder();
-    umgebung.zeile = std::move(ausgabe.zeile);
-    umgebung.beenden = std::move(ausgabe.beenden);
-    umgebung.sofortBeenden = std::move(ausgabe.sofortBeenden);
+    umgebung.ausgabe = std::move(ausgabe);
     umgebung.updater = &signedFeedUpdater;
     return umgebung;
 }
@@ -371,26 +369,25 @@ std::vector<std::string> UpdateCheck::pruefeInfoPlist() {
     return fehler;
 }
 
-void UpdateCheck::durchlauf(const std::string& version, BeiBeleg beiBeleg,
-                            std::function<void(const Ausgang&)> fertig) {
+void UpdateCheck::durchlauf(const std::string& version, BeiBeleg beiBeleg, std::function<void(const Ausgang&)> fertig) {
     (new Durchlauf(*this, version, std::move(beiBeleg), std::move(fertig)))->start();
 }
 
 void UpdateCheck::abschluss(const std::vector<std::string>& fehler, bool sofort) {
     if (abgeschlossen_) return;
     abgeschlossen_ = true;
-    if (umgebung_.zeile) {
-        if (fehler.empty()) umgebung_.zeile("OK");
-        for (const std::string& text : fehler) umgebung_.zeile("FEHLGESCHLAGEN: " + text);
+    if (umgebung_.ausgabe.zeile) {
+        if (fehler.empty()) umgebung_.ausgabe.zeile("OK");
+        for (const std::string& text : fehler) umgebung_.ausgabe.zeile("FEHLGESCHLAGEN: " + text);
     }
     const int status = fehler.empty() ? 0 : 1;
-    const auto& ende = sofort ? umgebung_.sofortBeenden : umgebung_.beenden;
+    const auto& ende = sofort ? umgebung_.ausgabe.sofortBeenden : umgebung_.ausgabe.beenden;
     if (ende) ende(status);
 }
 
 void UpdateCheck::log(std::string_view zeile) {
-    if (abgeschlossen_ || !umgebung_.zeile) return;  // after the verdict nothing more is said
-    umgebung_.zeile(zeile);
+    if (abgeschlossen_ || !umgebung_.ausgabe.zeile) return;  // after the verdict nothing more is said
+    umgebung_.ausgabe.zeile(zeile);
 }
 
 // ---- the throwaway installation ----
@@ -426,8 +423,8 @@ UpdateCheck::Pruefstand UpdateCheck::ladeHostBundle(const fs::path& app) {
 
 // ---- the feed ----
 
-std::string UpdateCheck::feedDokument(const std::string& version, const std::string& archivAdresse,
-                                      std::size_t laenge, const std::string& signatur) {
+std::string UpdateCheck::feedDokument(const std::string& version, const std::string& archivAdresse, std::size_t laenge,
+                                      const std::string& signatur) {
     const std::string ns(UpdateFeed::namespacePrefix);
     const std::string v = xmlText(version);
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
@@ -441,8 +438,7 @@ std::string UpdateCheck::feedDokument(const std::string& version, const std::str
     xml += "      <" + ns + ":shortVersionString>" + v + ".0.0</" + ns + ":shortVersionString>\n";
     xml += "      <" + ns + ":minimumSystemVersion>14.0</" + ns + ":minimumSystemVersion>\n";
     xml += "      <description>Prüfstand</description>\n";
-    xml += "      <enclosure url=\"" + xmlText(archivAdresse) + "\" length=\"" +
-           printfFormat("%zu", {laenge}) + "\"\n";
+    xml += "      <enclosure url=\"" + xmlText(archivAdresse) + "\" length=\"" + printfFormat("%zu", {laenge}) + "\"\n";
     // Continuation lines line up under the first attribute.
     const std::string fortsetzung(std::string_view("      <enclosure ").size(), ' ');
     xml += fortsetzung + "type=\"application/octet-stream\"\n";

@@ -82,19 +82,17 @@ public:
 
     // Where the check reports and how it ends the process: the mode's own line writer and exits.
     struct Ausgabe {
-        std::function<void(std::string_view)> zeile;  // writes one line (without its line feed)
-        std::function<void(int status)> beenden;      // after the runs
+        std::function<void(std::string_view)> zeile;    // writes one line (without its line feed)
+        std::function<void(int status)> beenden;        // after the runs
         std::function<void(int status)> sofortBeenden;  // from inside a run, no exit handlers
     };
 
     struct Umgebung {
-        std::shared_ptr<TaskTimer> timer;            // the deadline's sleep
-        std::chrono::duration<double> frist{60.0};   // of each run
+        std::shared_ptr<TaskTimer> timer;                // the deadline's sleep
+        std::chrono::duration<double> frist{60.0};       // of each run
         std::optional<std::filesystem::path> metadaten;  // the running program's; none: missing
-        std::filesystem::path temporaerOrdner;       // where the runs' folders are made
-        std::function<void(std::string_view)> zeile;  // writes one line (without its line feed)
-        std::function<void(int status)> beenden;      // after the runs
-        std::function<void(int status)> sofortBeenden;  // from inside a run, no exit handlers
+        std::filesystem::path temporaerOrdner;           // where the runs' folders are made
+        Ausgabe ausgabe;
         UpdaterFabrik updater;
         // The bytes the feed's signature is made over; unset: the archive itself.
         std::function<std::vector<std::uint8_t>(const std::vector<std::uint8_t>& archiv)> signierteBytes;
@@ -131,8 +129,8 @@ public:
     static Pruefstand baueHostBundle(const std::filesystem::path& ordner, const std::string& publicKey);
     // Loads an installation folder; Fehler "Wegwerf-Bundle nicht ladbar: <path>" when it cannot.
     static Pruefstand ladeHostBundle(const std::filesystem::path& app);
-    static std::string feedDokument(const std::string& version, const std::string& archivAdresse,
-                                    std::size_t laenge, const std::string& signatur);
+    static std::string feedDokument(const std::string& version, const std::string& archivAdresse, std::size_t laenge,
+                                    const std::string& signatur);
 
 private:
     void hauptlauf();

@@ -108,9 +108,9 @@ struct Pruefung {
         made.temporaerOrdner = temporaer;
         made.metadaten = fs::path(root.path().toStdString()) / "resources" / "Info.plist";
         schreibeMetadaten(*made.metadaten, "https://updates.pelmora.example/appcast.xml", schluessel);
-        made.zeile = [this](std::string_view line) { zeilen.emplace_back(line); };
-        made.beenden = [this](int code) { status = code; };
-        made.sofortBeenden = [this](int code) {
+        made.ausgabe.zeile = [this](std::string_view line) { zeilen.emplace_back(line); };
+        made.ausgabe.beenden = [this](int code) { status = code; };
+        made.ausgabe.sofortBeenden = [this](int code) {
             status = code;
             sofort = true;
         };
@@ -149,8 +149,9 @@ TEST(MiniServer, AnswersByThePathAloneAndRecordsEveryPathAskedFor) {
     ASSERT_NE(server.port(), 0);
     const std::string feed = "<rss>Prüfstand</rss>";
     server.biete("/appcast.xml", bytes(feed), "application/xml");
-    const std::string ok = "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " +
-                           std::to_string(feed.size()) + "\r\nConnection: close\r\n\r\n" + feed;
+    const std::string ok =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/xml\r\nContent-Length: " + std::to_string(feed.size()) +
+        "\r\nConnection: close\r\n\r\n" + feed;
 
     struct Case {
         const char* name;
@@ -217,9 +218,8 @@ TEST(MiniServer, ThePathIsTheSecondPieceBetweenSpaces) {
         std::string request;
         std::string path;
     };
-    for (const Case& c : {Case{"GET / HTTP/1.1", "/"}, Case{"GET /a.xml", "/a.xml"}, Case{"GET", "/"},
-                          Case{"", "/"}, Case{"   ", "/"}, Case{"  GET   /b  ", "/b"},
-                          Case{"GET /c\r\nHost: x", "/c\r\nHost:"}}) {
+    for (const Case& c : {Case{"GET / HTTP/1.1", "/"}, Case{"GET /a.xml", "/a.xml"}, Case{"GET", "/"}, Case{"", "/"},
+                          Case{"   ", "/"}, Case{"  GET   /b  ", "/b"}, Case{"GET /c\r\nHost: x", "/c\r\nHost:"}}) {
         EXPECT_EQ(MiniServer::pfadDerAnfrage(c.request), c.path) << c.request;
     }
 }
@@ -248,9 +248,9 @@ TEST(UpdateCheckFeed, IsLaidOutLineByLineAndReadsBackAsTheOfferedItem) {
               "</rss>\n");
     const auto items = UpdateFeed::parse(feed);
     ASSERT_EQ(items.size(), 1u);
-    EXPECT_EQ(items[0], (UpdateItem{"999", "999", "999.0.0", "14.0", "Prüfstand",
-                                    "http://127.0.0.1:4711/PelmoraTest.zip", 64000, "application/octet-stream",
-                                    "U0lH"}));
+    EXPECT_EQ(items[0],
+              (UpdateItem{"999", "999", "999.0.0", "14.0", "Prüfstand", "http://127.0.0.1:4711/PelmoraTest.zip", 64000,
+                          "application/octet-stream", "U0lH"}));
 }
 
 // ---- the metadata ----
@@ -269,26 +269,64 @@ TEST(UpdateCheckMetadata, FeedAndKeyAreJudgedInOrderAndAMissingKeyEndsTheCheck) 
     };
     const std::vector<Case> cases = {
         {"both good", true, https, key, {"UpdateFeedURL: " + https, "UpdatePublicEDKey: " + key}, {}},
-        {"no file", false, std::nullopt, std::nullopt, {},
+        {"no file",
+         false,
+         std::nullopt,
+         std::nullopt,
+         {},
          {"UpdateFeedURL fehlt in der Info.plist", "UpdatePublicEDKey fehlt in der Info.plist"}},
-        {"both empty", true, "", "", {},
+        {"both empty",
+         true,
+         "",
+         "",
+         {},
          {"UpdateFeedURL fehlt in der Info.plist", "UpdatePublicEDKey fehlt in der Info.plist"}},
-        {"plain http and 31 bytes", true, "http://updates.pelmora.example/a.xml",
-         testing::base64(std::vector<std::uint8_t>(31, 1)), {},
+        {"plain http and 31 bytes",
+         true,
+         "http://updates.pelmora.example/a.xml",
+         testing::base64(std::vector<std::uint8_t>(31, 1)),
+         {},
          {"UpdateFeedURL ist nicht HTTPS: http://updates.pelmora.example/a.xml",
-          "UpdatePublicEDKey ist kein 32-Byte-Ed25519-Schlüssel: " + testing::base64(std::vector<std::uint8_t>(31, 1))}},
-        {"33 bytes", true, https, testing::base64(std::vector<std::uint8_t>(33, 1)), {"UpdateFeedURL: " + https},
-         {"UpdatePublicEDKey ist kein 32-Byte-Ed25519-Schlüssel: " + testing::base64(std::vector<std::uint8_t>(33, 1))}},
-        {"not Base64", true, https, "kein Schlüssel!", {"UpdateFeedURL: " + https},
+          "UpdatePublicEDKey ist kein 32-Byte-Ed25519-Schlüssel: " +
+              testing::base64(std::vector<std::uint8_t>(31, 1))}},
+        {"33 bytes",
+         true,
+         https,
+         testing::base64(std::vector<std::uint8_t>(33, 1)),
+         {"UpdateFeedURL: " + https},
+         {"UpdatePublicEDKey ist kein 32-Byte-Ed25519-Schlüssel: " +
+          testing::base64(std::vector<std::uint8_t>(33, 1))}},
+        {"not Base64",
+         true,
+         https,
+         "kein Schlüssel!",
+         {"UpdateFeedURL: " + https},
          {"UpdatePublicEDKey ist kein 32-Byte-Ed25519-Schlüssel: kein Schlüssel!"}},
-        {"padding missing", true, https, key.substr(0, 43), {"UpdateFeedURL: " + https},
+        {"padding missing",
+         true,
+         https,
+         key.substr(0, 43),
+         {"UpdateFeedURL: " + https},
          {"UpdatePublicEDKey ist kein 32-Byte-Ed25519-Schlüssel: " + key.substr(0, 43)}},
-        {"upper-case scheme is no https", true, "HTTPS://u.example/a.xml", key, {"UpdatePublicEDKey: " + key},
+        {"upper-case scheme is no https",
+         true,
+         "HTTPS://u.example/a.xml",
+         key,
+         {"UpdatePublicEDKey: " + key},
          {"UpdateFeedURL ist nicht HTTPS: HTTPS://u.example/a.xml"}},
-        {"feed missing, key good", true, std::nullopt, key, {"UpdatePublicEDKey: " + key},
+        {"feed missing, key good",
+         true,
+         std::nullopt,
+         key,
+         {"UpdatePublicEDKey: " + key},
          {"UpdateFeedURL fehlt in der Info.plist"}},
-        {"key of another type", true, https, std::nullopt, {"UpdateFeedURL: " + https},
-         {"UpdatePublicEDKey fehlt in der Info.plist"}, "<key>UpdatePublicEDKey</key><integer>32</integer>"},
+        {"key of another type",
+         true,
+         https,
+         std::nullopt,
+         {"UpdateFeedURL: " + https},
+         {"UpdatePublicEDKey fehlt in der Info.plist"},
+         "<key>UpdatePublicEDKey</key><integer>32</integer>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,8 +367,9 @@ TEST(UpdateCheckBundle, HoldsAnEmptyProgramAndTheEightEntriesOurUpdaterReads) {
     EXPECT_EQ(plist_dict_get_size(parsed), 8u);
     const auto text = [&](const char* name) {
         plist_t node = plist_dict_get_item(parsed, name);
-        return node != nullptr && plist_get_node_type(node) == PLIST_STRING ? std::string(plist_get_string_ptr(node, nullptr))
-                                                                            : std::string("<keiner>");
+        return node != nullptr && plist_get_node_type(node) == PLIST_STRING
+                   ? std::string(plist_get_string_ptr(node, nullptr))
+                   : std::string("<keiner>");
     };
     EXPECT_EQ(text("CFBundleIdentifier"), "org.pelmora.updatecheck");
     EXPECT_EQ(text("CFBundleName"), "Pruefstand");
@@ -405,31 +444,44 @@ TEST(PruefTreiber, AnswersEveryQuestionWithoutADialog) {
     const auto found = [](PruefTreiber& t, std::vector<std::string>& replies) {
         UpdateOffer offer;
         offer.item.version = "999";
-        t.showUpdateFound(offer, [&](UpdateChoice c) { replies.push_back(c == UpdateChoice::install ? "install" : "?"); });
+        t.showUpdateFound(offer,
+                          [&](UpdateChoice c) { replies.push_back(c == UpdateChoice::install ? "install" : "?"); });
     };
     const std::vector<Case> cases = {
         {"automatic checks are declined",
-         [](PruefTreiber& t, auto& replies) { t.requestAutomaticChecksPermission([&](bool y) { replies.push_back(y ? "ja" : "nein"); }); },
-         {}, false, {"nein"}},
+         [](PruefTreiber& t, auto& replies) {
+             t.requestAutomaticChecksPermission([&](bool y) { replies.push_back(y ? "ja" : "nein"); });
+         },
+         {},
+         false,
+         {"nein"}},
         {"a found update is installed", found, {"999", true, std::nullopt}, false, {"install"}},
         {"nothing found ends with its reason",
          [](PruefTreiber& t, auto& replies) {
-             t.showUpdateNotFound(UpdateError{UpdateError::noUpdate, QStringLiteral("Pelmora 1 ist die neueste Fassung.")},
-                                  [&] { replies.push_back("ack"); });
+             t.showUpdateNotFound(
+                 UpdateError{UpdateError::noUpdate, QStringLiteral("Pelmora 1 ist die neueste Fassung.")},
+                 [&] { replies.push_back("ack"); });
          },
-         {"", false, "kein Update gefunden: Pelmora 1 ist die neueste Fassung."}, true, {"ack"}},
+         {"", false, "kein Update gefunden: Pelmora 1 ist die neueste Fassung."},
+         true,
+         {"ack"}},
         {"an error ends with its text",
          [&](PruefTreiber& t, auto& replies) {
              found(t, replies);
              t.showUpdaterError(UpdateError{UpdateError::signature, QStringLiteral("Signatur falsch")},
                                 [&] { replies.push_back("ack"); });
          },
-         {"999", true, "Signatur falsch"}, true, {"install", "ack"}},
+         {"999", true, "Signatur falsch"},
+         true,
+         {"install", "ack"}},
         {"ready to install is dismissed",
          [](PruefTreiber& t, auto& replies) {
-             t.showReadyToInstallAndRelaunch([&](UpdateChoice c) { replies.push_back(c == UpdateChoice::dismiss ? "dismiss" : "?"); });
+             t.showReadyToInstallAndRelaunch(
+                 [&](UpdateChoice c) { replies.push_back(c == UpdateChoice::dismiss ? "dismiss" : "?"); });
          },
-         {}, true, {"dismiss"}},
+         {},
+         true,
+         {"dismiss"}},
         {"progress reports end nothing",
          [](PruefTreiber& t, auto&) {
              t.showDownloadDidReceiveExpectedContentLength(10);
@@ -438,11 +490,17 @@ TEST(PruefTreiber, AnswersEveryQuestionWithoutADialog) {
              t.showUpdateReleaseNotes(QStringLiteral("Neu"));
              t.showInstallingUpdate(false, [] {});
          },
-         {}, false, {}},
+         {},
+         false,
+         {}},
         {"dismissed ends", [](PruefTreiber& t, auto&) { t.dismissUpdateInstallation(); }, {}, true, {}},
         {"installed ends",
-         [](PruefTreiber& t, auto& replies) { t.showUpdateInstalledAndRelaunched(true, [&] { replies.push_back("ack"); }); },
-         {}, true, {"ack"}},
+         [](PruefTreiber& t, auto& replies) {
+             t.showUpdateInstalledAndRelaunched(true, [&] { replies.push_back("ack"); });
+         },
+         {},
+         true,
+         {"ack"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -624,8 +682,8 @@ std::vector<std::string> ohnePorts(const std::vector<std::string>& zeilen) {
             continue;
         }
         const std::string port = line.substr(at + marke.size());
-        const bool decimal = !port.empty() && port[0] != '0' &&
-                             port.find_first_not_of("0123456789") == std::string::npos;
+        const bool decimal =
+            !port.empty() && port[0] != '0' && port.find_first_not_of("0123456789") == std::string::npos;
         out.push_back(decimal ? line.substr(0, at) + marke + "N" : line);
     }
     return out;
@@ -684,8 +742,9 @@ TEST(UpdateCheckRun, ASignatureOverOtherBytesIsNeverTakenForTheEvidence) {
     EXPECT_EQ(pruefung.status, 1);
     EXPECT_FALSE(pruefung.sofort);
     EXPECT_TRUE(pruefung.sagte("Gegenprobe: kein Update angeboten — richtig"));
-    EXPECT_TRUE(pruefung.sagte("Durchlauf beendet: Version=999 gefunden=true Fehler=Die Signatur des Update-Archivs "
-                               "stimmt nicht — es wird nicht installiert."));
+    EXPECT_TRUE(
+        pruefung.sagte("Durchlauf beendet: Version=999 gefunden=true Fehler=Die Signatur des Update-Archivs "
+                       "stimmt nicht — es wird nicht installiert."));
     EXPECT_TRUE(laufOrdner(pruefung.temporaer).empty());
 }
 
