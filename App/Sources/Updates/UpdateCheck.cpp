@@ -100,20 +100,6 @@ std::vector<std::uint8_t> signiere(const Schluessel& key, const std::vector<std:
 
 // ---- files ----
 
-std::string xmlText(const std::string& text) {
-    std::string escaped;
-    for (const char c : text) {
-        switch (c) {
-            case '&': escaped += "&amp;"; break;
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '"': escaped += "&quot;"; break;
-            default: escaped += c;
-        }
-    }
-    return escaped;
-}
-
 // The run's own folder: a new one, readable by the user alone; an existing one is never reused.
 void legeOrdnerMitElternAn(const fs::path& ordner) {
     std::error_code error;
@@ -425,8 +411,10 @@ UpdateCheck::Pruefstand UpdateCheck::ladeHostBundle(const fs::path& app) {
 
 std::string UpdateCheck::feedDokument(const std::string& version, const std::string& archivAdresse, std::size_t laenge,
                                       const std::string& signatur) {
+    // Every value is the check's own (a version of digits, a loopback address, Base64): none
+    // needs escaping.
     const std::string ns(UpdateFeed::namespacePrefix);
-    const std::string v = xmlText(version);
+    const std::string& v = version;
     std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n";
     xml += "<rss version=\"2.0\" xmlns:" + ns + "=\"" + std::string(UpdateFeed::namespaceURI) + "\">\n";
     xml += "  <channel>\n";
@@ -438,11 +426,11 @@ std::string UpdateCheck::feedDokument(const std::string& version, const std::str
     xml += "      <" + ns + ":shortVersionString>" + v + ".0.0</" + ns + ":shortVersionString>\n";
     xml += "      <" + ns + ":minimumSystemVersion>14.0</" + ns + ":minimumSystemVersion>\n";
     xml += "      <description>Prüfstand</description>\n";
-    xml += "      <enclosure url=\"" + xmlText(archivAdresse) + "\" length=\"" + printfFormat("%zu", {laenge}) + "\"\n";
+    xml += "      <enclosure url=\"" + archivAdresse + "\" length=\"" + printfFormat("%zu", {laenge}) + "\"\n";
     // Continuation lines line up under the first attribute.
     const std::string fortsetzung(std::string_view("      <enclosure ").size(), ' ');
     xml += fortsetzung + "type=\"application/octet-stream\"\n";
-    xml += fortsetzung + ns + ":edSignature=\"" + xmlText(signatur) + "\"/>\n";
+    xml += fortsetzung + ns + ":edSignature=\"" + signatur + "\"/>\n";
     xml += "    </item>\n";
     xml += "  </channel>\n";
     xml += "</rss>\n";
