@@ -10,6 +10,7 @@
 #include <SelfChecks/TableBenchmark.h>
 #include <SelfChecks/WindowCheck.h>
 #include <UICheck/UICheck.h>
+#include <Updates/UpdateCheck.h>
 
 namespace pelmora {
 
@@ -20,6 +21,9 @@ void registerLandedModes(ModeRegistry& registry) {
     registry.registerMode("--open-check", [] { OpenCheck::run(); });
     registry.registerMode("--journal-check", [] { JournalCheck::run(); });
     registry.registerMode("--table-benchmark", [] { TableBenchmark::run(); });
+    registry.registerMode("--update-check", [] {
+        UpdateCheck::run({renderservice::logToStandardError, &ModeExit::end, &ModeExit::immediately});
+    });
     registry.registerMode("--render-check", [] {
         ModeExit::runOnWorker([] { return RenderCheck::run(renderservice::logToStandardError); });
     });

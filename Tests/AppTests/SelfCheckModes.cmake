@@ -161,6 +161,87 @@ elseif(CASE MATCHES "^open-")
     expect_in("${err}" "Typ aus Bezeichner: nicht deklariert\n")
     expect_in("${err}" "\nZeilen: 3, Befunde: 3, Kanten: 1, Sitemap-Daten: true\n")
   endif()
+elseif(CASE MATCHES "^update-")
+  # A copy of the program (a hard link where the file system allows) with metadata of the test's
+  # own beside it; the other resources are the build's. The key is a public one of 32 (or 31)
+  # bytes: the check only judges its form, and its runs make keys of their own.
+  get_filename_component(built "${PROGRAM}" DIRECTORY)
+  file(MAKE_DIRECTORY "${home}/bin/resources" "${home}/tmp")
+  file(CREATE_LINK "${PROGRAM}" "${home}/bin/Pelmora" COPY_ON_ERROR)
+  file(GLOB resources RELATIVE "${built}/resources" "${built}/resources/*")
+  foreach(resource ${resources})
+    if(NOT resource STREQUAL "Info.plist")
+      file(CREATE_LINK "${built}/resources/${resource}" "${home}/bin/resources/${resource}" SYMBOLIC)
+    endif()
+  endforeach()
+  if(CASE MATCHES "^update-(healthy|unwritable-temp)$")
+    set(feed "https://updates.pelmora.example/appcast.xml")
+    set(key "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZWY=")
+  elseif(CASE STREQUAL "update-insecure")
+    set(feed "http://updates.pelmora.example/appcast.xml")
+    set(key "MDEyMzQ1Njc4OWFiY2RlZjAxMjM0NTY3ODlhYmNkZQ==")
+  else()  # a source build's metadata: no feed, no key
+    set(feed "")
+    set(key "")
+  endif()
+  file(WRITE "${home}/bin/resources/Info.plist" "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
+<plist version=\"1.0\"><dict>
+<key>CFBundleVersion</key><string>1.0</string>
+<key>UpdateFeedURL</key><string>${feed}</string>
+<key>UpdatePublicEDKey</key><string>${key}</string>
+</dict></plist>
+")
+  set(ENV{TMPDIR} "${home}/tmp")
+  set(PROGRAM "${home}/bin/Pelmora")
+  if(CASE STREQUAL "update-unwritable-temp")
+    # No run can make its folder: both fail, the process still ends normally with the verdict.
+    file(WRITE "${home}/kein-ordner" "")
+    set(ENV{TMPDIR} "${home}/kein-ordner/tmp")
+    run_mode(--update-check)
+    expect_status(1)
+    if(NOT err MATCHES "\nFEHLGESCHLAGEN: Gegenprobe gescheitert: Der Ordner [^\n]+/kein-ordner/tmp ließ sich nicht anlegen: [^\n]+\nFEHLGESCHLAGEN: Update-Lauf gescheitert: Der Ordner [^\n]+ ließ sich nicht anlegen: [^\n]+\n")
+      message(FATAL_ERROR "not the two failed runs")
+    endif()
+    expect_not_in("${err}" "Durchlauf")
+    return()
+  endif()
+  run_mode(--update-check)
+  # The check's own lines, in order (the platform may add lines of its own).
+  string(REPLACE "\n" ";" all "${err}")
+  set(lines "")
+  foreach(line ${all})
+    if(line MATCHES "^(UpdateFeedURL|UpdatePublicEDKey|Durchlauf|Gegenprobe|OK$|FEHLGESCHLAGEN: )")
+      string(REGEX REPLACE "Server auf Port [1-9][0-9]*$" "Server auf Port N" line "${line}")
+      string(APPEND lines "${line}\n")
+    endif()
+  endforeach()
+  set(runs "Durchlauf mit angebotener Version 1, Server auf Port N
+Durchlauf beendet: Version= gefunden=false Fehler=kein Update gefunden: Pelmora 0.0.1 ist die neueste Fassung.
+Gegenprobe: kein Update angeboten — richtig
+Durchlauf mit angebotener Version 999, Server auf Port N
+")
+  if(CASE STREQUAL "update-healthy")
+    expect_status(0)
+    set(wanted "UpdateFeedURL: ${feed}\nUpdatePublicEDKey: ${key}\n${runs}OK\n")
+  elseif(CASE STREQUAL "update-insecure")
+    expect_status(1)
+    set(wanted "${runs}FEHLGESCHLAGEN: UpdateFeedURL ist nicht HTTPS: ${feed}
+FEHLGESCHLAGEN: UpdatePublicEDKey ist kein 32-Byte-Ed25519-Schlüssel: ${key}\n")
+  else()
+    expect_status(1)
+    set(wanted "${runs}FEHLGESCHLAGEN: UpdateFeedURL fehlt in der Info.plist
+FEHLGESCHLAGEN: UpdatePublicEDKey fehlt in der Info.plist\n")
+  endif()
+  if(NOT lines STREQUAL wanted)
+    message(FATAL_ERROR "the check's lines are\n${lines}\nexpected\n${wanted}")
+  endif()
+  # The main run ended the process from inside the updater: its folder stays, the counter-check's
+  # is gone.
+  file(GLOB left "${home}/tmp/tessel-update-check-*")
+  list(LENGTH left count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "run folders left: ${left}")
+  endif()
 else()
   message(FATAL_ERROR "unknown case ${CASE}")
 endif()

@@ -43,7 +43,7 @@ std::optional<std::filesystem::path> UpdateMetadata::locate() {
     return std::nullopt;
 }
 
-UpdateMetadata UpdateMetadata::read(const std::filesystem::path& file) {
+UpdateMetadata UpdateMetadata::readEntries(const std::filesystem::path& file) {
     // A property list of a few hundred bytes; anything past 1 MiB is not ours.
     constexpr std::uintmax_t maxBytes = 1 << 20;
     std::error_code sizeError;
@@ -67,6 +67,11 @@ UpdateMetadata UpdateMetadata::read(const std::filesystem::path& file) {
     metadata.feedURL = text(root.get(), feedURLKey);
     metadata.publicEDKey = text(root.get(), publicEDKeyKey);
     metadata.automaticChecks = flag(root.get(), automaticChecksKey);
+    return metadata;
+}
+
+UpdateMetadata UpdateMetadata::read(const std::filesystem::path& file) {
+    UpdateMetadata metadata = readEntries(file);
     if (metadata.bundleVersion.empty()) {
         throw UpdateMetadataError(std::string("Den Update-Angaben fehlt ") + bundleVersionKey + ".");
     }

@@ -34,6 +34,9 @@ struct UpdateMetadata {
     // be read, is no property list with a dictionary at its root, or lacks CFBundleVersion.
     // Keys of the wrong type count as absent.
     static UpdateMetadata read(const std::filesystem::path& file);
+    // The entries as the file has them, none required: missing ones stay empty (and the short
+    // version is not filled in). Throws UpdateMetadataError as `read` does for the file itself.
+    static UpdateMetadata readEntries(const std::filesystem::path& file);
 };
 
 class UpdateMetadataError : public std::runtime_error {
