@@ -217,6 +217,19 @@ TEST(IntegrationsSignIn, ASilentBrowserEndsAfterTheTimeOutAsAnAbandonedSignIn) {
     EXPECT_EQ(f.timer->requested().back(), std::chrono::nanoseconds(5min));
 }
 
+TEST(IntegrationsSignIn, ClosingTheWindowDuringTheWaitEndsItWithoutAnyTrace) {
+    SignInFixture f;
+    f.coordinator->setBrowserOpener([](const QUrl&) {});
+    f.coordinator->signIn(Service::searchConsole);
+    ASSERT_TRUE(f.coordinator->isBusy());
+
+    f.coordinator.reset();  // stops the listener and joins the waiting worker
+    testing::pumpEvents(20);
+    f.timer->advance(IntegrationsCoordinator::signInTimeout);
+
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(f.logPath()))) << "a closed window is no failed sign-in";
+}
+
 TEST(IntegrationsSignIn, ALogLineOfAListenerThatDidNotStartHasAnEmptyRedirect) {
     const auto error = std::make_exception_ptr(ti::LoopbackRedirectListener::Failure::cannotListen("EMFILE"));
     EXPECT_EQ(IntegrationsCoordinator::signInFailureMessage(Service::searchConsole, "", error),
