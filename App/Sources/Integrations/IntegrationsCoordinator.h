@@ -199,6 +199,12 @@ private:
 
     // ---- fetches (IntegrationsFetches.cpp) ----
     bool isStale(std::uint64_t generation) const noexcept { return data_.generation() != generation; }
+    // One service of a fetch: `call` on a worker; back here, unless the data it was meant for
+    // was replaced meanwhile, `keep` stores the value and words its message (a failure is
+    // worded "<label>: " + beschreibe), and `next` goes on.
+    template <class Run, class Call, class Keep>
+    void attemptService(const std::shared_ptr<Run>& run, const char* label, Call call, Keep keep,
+                        void (IntegrationsCoordinator::*next)(const std::shared_ptr<Run>&));
     void fetchSearchConsole(const std::shared_ptr<FetchAllRun>& run);
     void fetchAnalytics(const std::shared_ptr<FetchAllRun>& run);
     void finishFetchAll(const std::shared_ptr<FetchAllRun>& run);

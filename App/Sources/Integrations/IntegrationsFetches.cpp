@@ -10,6 +10,8 @@
 
 #include <QStringList>
 
+#include <type_traits>
+
 #include <TesselCore/NormalizationPolicy.h>
 #include <TesselIntegrations/ChromeUXReportClient.h>
 #include <TesselIntegrations/GA4Client.h>
@@ -63,6 +65,25 @@ struct IntegrationsCoordinator::FieldDataRun {
     QStringList messages;
 };
 
+template <class Run, class Call, class Keep>
+void IntegrationsCoordinator::attemptService(const std::shared_ptr<Run>& run, const char* label, Call call, Keep keep,
+                                             void (IntegrationsCoordinator::*next)(const std::shared_ptr<Run>&)) {
+    using Value = std::invoke_result_t<Call&, std::stop_token>;
+    calls_.attempt(std::move(call), [this, run, label, keep = std::move(keep), next](Attempt<Value> outcome) mutable {
+        // Another crawl's rows are in the window now: nothing of this fetch lands.
+        if (isStale(run->generation)) {
+            setBusy(false);
+            return;
+        }
+        if (outcome.value) {
+            run->messages << keep(std::move(*outcome.value));
+        } else {
+            run->messages << QString::fromUtf8(label) + QStringLiteral(": ") + beschreibe(outcome.error);
+        }
+        (this->*next)(run);
+    });
+}
+
 // ---- search and web analytics ----
 
 void IntegrationsCoordinator::fetchAll(std::shared_ptr<const URLStore> store) {
@@ -86,30 +107,23 @@ void IntegrationsCoordinator::fetchSearchConsole(const std::shared_ptr<FetchAllR
         return;
     }
     const ti::SearchConsoleClient::Configuration config{settings_.searchConsoleProperty, searchConsolePageSize};
-    calls_.attempt(
+    attemptService(
+        run, "Search Console",
         [transport = transport_, credentials = credentials_, limiter = rateLimiter_, config,
          base = hosts_.searchConsole, start = settings_.startDate, end = settings_.endDate](std::stop_token stop) {
             ti::SearchConsoleClient client(transport, credentials, limiter, config, {base, {}, std::move(stop)});
             return client.fetchAll(start, end);
         },
-        [this, run](Attempt<std::vector<ti::SearchConsoleRow>> outcome) {
-            if (isStale(run->generation)) {
-                setBusy(false);
-                return;
-            }
-            if (outcome.value) {
-                auto result = ti::StoreAttachment::attachUrls(keyedBy(std::move(*outcome.value), &ti::SearchConsoleRow::url),
-                                                              *run->store, tessel::core::NormalizationPolicy::diff());
-                const std::size_t matched = result.matched.size();
-                const std::size_t unmatched = result.unmatched.size();
-                data_.setSearchConsole(std::move(result.matched));
-                data_.setUnmatchedSearchConsole(static_cast<std::int64_t>(unmatched));
-                run->messages << attachedText("Search Console", matched, unmatched);
-            } else {
-                run->messages << QStringLiteral("Search Console: ") + beschreibe(outcome.error);
-            }
-            fetchAnalytics(run);
-        });
+        [this, run](std::vector<ti::SearchConsoleRow> rows) {
+            auto result = ti::StoreAttachment::attachUrls(keyedBy(std::move(rows), &ti::SearchConsoleRow::url),
+                                                          *run->store, tessel::core::NormalizationPolicy::diff());
+            const std::size_t matched = result.matched.size();
+            const std::size_t unmatched = result.unmatched.size();
+            data_.setSearchConsole(std::move(result.matched));
+            data_.setUnmatchedSearchConsole(static_cast<std::int64_t>(unmatched));
+            return attachedText("Search Console", matched, unmatched);
+        },
+        &IntegrationsCoordinator::fetchAnalytics);
 }
 
 void IntegrationsCoordinator::fetchAnalytics(const std::shared_ptr<FetchAllRun>& run) {
@@ -119,30 +133,23 @@ void IntegrationsCoordinator::fetchAnalytics(const std::shared_ptr<FetchAllRun>&
         return;
     }
     const ti::GA4Client::Configuration config{settings_.analyticsPropertyID, analyticsPageSize};
-    calls_.attempt(
+    attemptService(
+        run, "GA4",
         [transport = transport_, credentials = credentials_, limiter = rateLimiter_, config,
          base = hosts_.analyticsData, start = settings_.startDate, end = settings_.endDate](std::stop_token stop) {
             ti::GA4Client client(transport, credentials, limiter, config, {base, {}, std::move(stop)});
             return client.fetchEngagement(start, end);
         },
-        [this, run](Attempt<std::vector<ti::GA4Row>> outcome) {
-            if (isStale(run->generation)) {
-                setBusy(false);
-                return;
-            }
-            if (outcome.value) {
-                auto result = ti::StoreAttachment::attachPaths(keyedBy(std::move(*outcome.value), &ti::GA4Row::pagePath),
-                                                               *run->store, tessel::core::NormalizationPolicy::diff());
-                const std::size_t matched = result.matched.size();
-                const std::size_t unmatched = result.unmatched.size();
-                data_.setAnalytics(std::move(result.matched));
-                data_.setUnmatchedAnalytics(static_cast<std::int64_t>(unmatched));
-                run->messages << attachedText("GA4", matched, unmatched);
-            } else {
-                run->messages << QStringLiteral("GA4: ") + beschreibe(outcome.error);
-            }
-            finishFetchAll(run);
-        });
+        [this, run](std::vector<ti::GA4Row> rows) {
+            auto result = ti::StoreAttachment::attachPaths(keyedBy(std::move(rows), &ti::GA4Row::pagePath), *run->store,
+                                                           tessel::core::NormalizationPolicy::diff());
+            const std::size_t matched = result.matched.size();
+            const std::size_t unmatched = result.unmatched.size();
+            data_.setAnalytics(std::move(result.matched));
+            data_.setUnmatchedAnalytics(static_cast<std::int64_t>(unmatched));
+            return attachedText("GA4", matched, unmatched);
+        },
+        &IntegrationsCoordinator::finishFetchAll);
 }
 
 void IntegrationsCoordinator::finishFetchAll(const std::shared_ptr<FetchAllRun>& run) {
@@ -177,24 +184,17 @@ void IntegrationsCoordinator::fetchPageSpeed(const std::shared_ptr<FieldDataRun>
     }
     const ti::PageSpeedInsightsClient::Configuration config{ti::PageSpeedInsightsClient::Strategy::mobile,
                                                             hosts_.pageSpeedInsights};
-    calls_.attempt(
+    attemptService(
+        run, "PageSpeed",
         [transport = transport_, credentials = credentials_, limiter = rateLimiter_, config,
          url = run->url](std::stop_token) {
             return ti::PageSpeedInsightsClient(transport, credentials, limiter, config).fetch(url);
         },
-        [this, run](Attempt<ti::PageSpeedResult> outcome) {
-            if (isStale(run->generation)) {
-                setBusy(false);
-                return;
-            }
-            if (outcome.value) {
-                data_.setPageSpeed(run->id, std::move(*outcome.value));
-                run->messages << QStringLiteral("PageSpeed geholt");
-            } else {
-                run->messages << QStringLiteral("PageSpeed: ") + beschreibe(outcome.error);
-            }
-            fetchCrux(run);
-        });
+        [this, run](ti::PageSpeedResult result) {
+            data_.setPageSpeed(run->id, std::move(result));
+            return QStringLiteral("PageSpeed geholt");
+        },
+        &IntegrationsCoordinator::fetchCrux);
 }
 
 void IntegrationsCoordinator::fetchCrux(const std::shared_ptr<FieldDataRun>& run) {
@@ -204,24 +204,17 @@ void IntegrationsCoordinator::fetchCrux(const std::shared_ptr<FieldDataRun>& run
         return;
     }
     const ti::ChromeUXReportClient::Configuration config{std::nullopt, hosts_.chromeUXReport};
-    calls_.attempt(
+    attemptService(
+        run, "CrUX",
         [transport = transport_, credentials = credentials_, limiter = rateLimiter_, config,
          url = run->url](std::stop_token) {
             return ti::ChromeUXReportClient(transport, credentials, limiter, config).fetch(url);
         },
-        [this, run](Attempt<ti::ChromeUXReportResult> outcome) {
-            if (isStale(run->generation)) {
-                setBusy(false);
-                return;
-            }
-            if (outcome.value) {
-                data_.setCrux(run->id, std::move(*outcome.value));
-                run->messages << QStringLiteral("CrUX geholt");
-            } else {
-                run->messages << QStringLiteral("CrUX: ") + beschreibe(outcome.error);
-            }
-            finishFieldData(run);
-        });
+        [this, run](ti::ChromeUXReportResult record) {
+            data_.setCrux(run->id, std::move(record));
+            return QStringLiteral("CrUX geholt");
+        },
+        &IntegrationsCoordinator::finishFieldData);
 }
 
 void IntegrationsCoordinator::finishFieldData(const std::shared_ptr<FieldDataRun>& run) {

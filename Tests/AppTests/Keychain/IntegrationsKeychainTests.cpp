@@ -8,7 +8,6 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -18,27 +17,22 @@
 #include <Common/Preferences.h>
 #include <Integrations/IntegrationsCoordinator.h>
 
+#include "KeychainTestSupport.h"
+
 namespace pelmora {
 namespace {
 
 namespace ti = tessel::integrations;
 
-std::string output(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return out;
-    char buffer[256];
-    while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) out.append(buffer, n);
-    pclose(pipe);
-    return out;
-}
+const std::string lookupKey =
+    "secret-tool lookup service org.pelmora.integrations.pagespeed-insights account pagespeed-insights";
+const std::string lookupClientSecret = "secret-tool lookup service org.pelmora.integrations.oauth-client account oauth-client";
 
 class IntegrationsKeychainTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* enabled = std::getenv("PELMORA_KEYCHAIN_TESTS");
-        if (enabled == nullptr || std::string(enabled) != "1") {
-            GTEST_SKIP() << "needs the D-Bus session with an unlocked keyring that Scripts/test starts";
+        if (!testing::keychainTestsEnabled()) {
+            GTEST_SKIP() << testing::keychainSkipReason;
         }
         ASSERT_TRUE(config.isValid());
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
@@ -68,8 +62,7 @@ TEST_F(IntegrationsKeychainTest, SavedAPIKeyIsTheCredentialJSONOfItsItem) {
     IntegrationsCoordinator coordinator(IntegrationsCoordinator::windowSetup());
     coordinator.saveAPIKey(" k \n", ti::IntegrationService::pageSpeedInsights);
 
-    const std::string json =
-        output("secret-tool lookup service org.pelmora.integrations.pagespeed-insights account pagespeed-insights");
+    const std::string json = testing::commandOutput(lookupKey);
     EXPECT_EQ(json, R"({"apiKey":{"_0":"k"}})");
     EXPECT_EQ(ti::decodeCredential(json), ti::IntegrationCredential::apiKey("k"));
     coordinator.refreshAuthorized();
@@ -77,8 +70,7 @@ TEST_F(IntegrationsKeychainTest, SavedAPIKeyIsTheCredentialJSONOfItsItem) {
     EXPECT_EQ(coordinator.status(), QStringLiteral("Schlüssel für PageSpeed Insights im Schlüsselbund abgelegt."));
 
     coordinator.saveAPIKey("\t", ti::IntegrationService::pageSpeedInsights);
-    EXPECT_EQ(output("secret-tool lookup service org.pelmora.integrations.pagespeed-insights account pagespeed-insights"),
-              "");
+    EXPECT_EQ(testing::commandOutput(lookupKey), "");
     EXPECT_FALSE(coordinator.authorized().contains(ti::IntegrationService::pageSpeedInsights));
 }
 
@@ -90,8 +82,7 @@ TEST_F(IntegrationsKeychainTest, ClientSecretLivesInItsOwnItemAndComesBack) {
         coordinator.setSettings(settings);
         EXPECT_FALSE(coordinator.status().has_value());
     }
-    EXPECT_EQ(output("secret-tool lookup service org.pelmora.integrations.oauth-client account oauth-client"),
-              "GOCSPX-real");
+    EXPECT_EQ(testing::commandOutput(lookupClientSecret), "GOCSPX-real");
     QSettings preferences;
     EXPECT_FALSE(preferences.value(Preferences::integrationsSettingsKey).toByteArray().contains("GOCSPX"));
     IntegrationsCoordinator again(IntegrationsCoordinator::windowSetup());
