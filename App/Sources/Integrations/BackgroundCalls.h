@@ -54,9 +54,8 @@ public:
             } catch (...) {
                 outcome.error = std::current_exception();
             }
-            return [arrived = std::move(arrived), outcome = std::move(outcome)]() mutable {
-                arrived(std::move(outcome));
-            };
+            return
+                [arrived = std::move(arrived), outcome = std::move(outcome)]() mutable { arrived(std::move(outcome)); };
         });
     }
 

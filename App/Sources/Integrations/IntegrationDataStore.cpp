@@ -33,12 +33,11 @@ bool assignEntry(IntegrationDataStore::ByRow<Row>& map, IntegrationDataStore::UR
 
 // "%g" through the locale-free formatter: Qt has set the process locale, so snprintf would
 // write "0,045" in a German session.
-std::string number(double value) {
-    return tessel::core::printfFormat("%g", {value});
-}
+std::string number(double value) { return tessel::core::printfFormat("%g", {value}); }
 
 // The page-speed field value when there is one, else the field-data p75, else empty.
-std::string vital(const ti::PageSpeedResult* pageSpeed, std::optional<ti::FieldMetric> ti::PageSpeedResult::*fieldMetric,
+std::string vital(const ti::PageSpeedResult* pageSpeed,
+                  std::optional<ti::FieldMetric> ti::PageSpeedResult::*fieldMetric,
                   const ti::ChromeUXReportResult* crux,
                   std::optional<ti::CruxPercentileMetric> ti::ChromeUXReportResult::*cruxMetric) {
     if (pageSpeed != nullptr && (pageSpeed->*fieldMetric)) {
@@ -109,7 +108,7 @@ void IntegrationDataStore::reset() {
 
 const std::vector<std::string>& IntegrationDataStore::exportColumns() {
     static const std::vector<std::string> columns = {
-        "URL",       "Klicks",        "Impressionen", "CTR",        "Position",      "Sitzungen",
+        "URL",           "Klicks",       "Impressionen",   "CTR",        "Position",       "Sitzungen",
         "Aktive Nutzer", "Absprungrate", "LCP (Feld, ms)", "CLS (Feld)", "INP (Feld, ms)",
     };
     return columns;

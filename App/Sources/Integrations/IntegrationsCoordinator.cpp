@@ -31,9 +31,7 @@ namespace {
 
 const char* const settingsWhat = "Anbindungseinstellungen";
 
-QString fromStd(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString fromStd(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string utcDay(std::chrono::system_clock::time_point moment) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(moment.time_since_epoch()).count();
@@ -43,8 +41,8 @@ std::string utcDay(std::chrono::system_clock::time_point moment) {
 // The non-empty text of a top-level "clientSecret" member of stored settings JSON, read as
 // leniently as the rest of the value may be broken.
 std::optional<std::string> storedClientSecret(const QByteArray& bytes) {
-    const nlohmann::json json = nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr,
-                                                      false);
+    const nlohmann::json json =
+        nlohmann::json::parse(bytes.constData(), bytes.constData() + bytes.size(), nullptr, false);
     if (!json.is_object()) return std::nullopt;
     const auto found = json.find("clientSecret");
     if (found == json.end() || !found->is_string()) return std::nullopt;
@@ -77,8 +75,7 @@ IntegrationsCoordinator::IntegrationsCoordinator(Setup setup, QObject* parent)
     : QObject(parent),
       data_(this),
       kind_(setup.kind),
-      credentials_(setup.credentials ? std::move(setup.credentials)
-                                     : std::make_shared<ti::InMemoryCredentialStore>()),
+      credentials_(setup.credentials ? std::move(setup.credentials) : std::make_shared<ti::InMemoryCredentialStore>()),
       rateLimiter_(std::make_shared<ti::RateLimiter>(ti::RateLimiter::Configuration{maxRequests, rateWindow})),
       clientSecrets_(std::move(setup.clientSecrets)),
       hosts_(std::move(setup.hosts)),
@@ -307,12 +304,12 @@ void IntegrationsCoordinator::refreshAuthorized() {
 
 QString IntegrationsCoordinator::displayName(IntegrationService service) {
     switch (service) {
-    case IntegrationService::searchConsole: return QStringLiteral("Search Console");
-    case IntegrationService::pageSpeedInsights: return QStringLiteral("PageSpeed Insights");
-    case IntegrationService::chromeUXReport: return QStringLiteral("Chrome UX Report");
-    case IntegrationService::analytics: return QStringLiteral("Google Analytics 4");
-    case IntegrationService::backlinks: return QStringLiteral("Backlink-Anbieter");
-    case IntegrationService::sheets: return QStringLiteral("Google Sheets");
+        case IntegrationService::searchConsole: return QStringLiteral("Search Console");
+        case IntegrationService::pageSpeedInsights: return QStringLiteral("PageSpeed Insights");
+        case IntegrationService::chromeUXReport: return QStringLiteral("Chrome UX Report");
+        case IntegrationService::analytics: return QStringLiteral("Google Analytics 4");
+        case IntegrationService::backlinks: return QStringLiteral("Backlink-Anbieter");
+        case IntegrationService::sheets: return QStringLiteral("Google Sheets");
     }
     return fromStd(ti::IntegrationServices::rawValue(service));
 }
@@ -323,21 +320,22 @@ QString IntegrationsCoordinator::beschreibe(const std::exception_ptr& error) {
     } catch (const ti::IntegrationError& failure) {
         const QString text = QString::fromStdString(failure.text());
         switch (failure.kind()) {
-        case ti::IntegrationError::Kind::network: return QStringLiteral("Netzwerk: ") + text;
-        case ti::IntegrationError::Kind::quota: {
-            const QString exhausted = QStringLiteral("Kontingent erschöpft");
-            const std::optional<double>& seconds = failure.retryAfterSeconds();
-            // A time that is not finite or does not fit 64 bits is no time to show.
-            constexpr double limit = 9'223'372'036'854'775'808.0;  // 2^63
-            if (!seconds || !std::isfinite(*seconds) || std::trunc(*seconds) >= limit ||
-                std::trunc(*seconds) < -limit) {
-                return exhausted;
+            case ti::IntegrationError::Kind::network: return QStringLiteral("Netzwerk: ") + text;
+            case ti::IntegrationError::Kind::quota: {
+                const QString exhausted = QStringLiteral("Kontingent erschöpft");
+                const std::optional<double>& seconds = failure.retryAfterSeconds();
+                // A time that is not finite or does not fit 64 bits is no time to show.
+                constexpr double limit = 9'223'372'036'854'775'808.0;  // 2^63
+                if (!seconds || !std::isfinite(*seconds) || std::trunc(*seconds) >= limit ||
+                    std::trunc(*seconds) < -limit) {
+                    return exhausted;
+                }
+                return exhausted + QStringLiteral(", in ") +
+                       QString::number(static_cast<qint64>(std::trunc(*seconds))) +
+                       QStringLiteral(" s wieder versuchen");
             }
-            return exhausted + QStringLiteral(", in ") +
-                   QString::number(static_cast<qint64>(std::trunc(*seconds))) + QStringLiteral(" s wieder versuchen");
-        }
-        case ti::IntegrationError::Kind::unauthorized: return text + QStringLiteral(" Neu anmelden hilft.");
-        case ti::IntegrationError::Kind::malformedResponse: return QStringLiteral("Antwort nicht lesbar: ") + text;
+            case ti::IntegrationError::Kind::unauthorized: return text + QStringLiteral(" Neu anmelden hilft.");
+            case ti::IntegrationError::Kind::malformedResponse: return QStringLiteral("Antwort nicht lesbar: ") + text;
         }
         return QString::fromUtf8(failure.what());
     } catch (const std::exception& failure) {

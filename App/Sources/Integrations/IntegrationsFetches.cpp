@@ -206,10 +206,8 @@ void IntegrationsCoordinator::fetchCrux(const std::shared_ptr<FieldDataRun>& run
     const ti::ChromeUXReportClient::Configuration config{std::nullopt, hosts_.chromeUXReport};
     attemptService(
         run, "CrUX",
-        [transport = transport_, credentials = credentials_, limiter = rateLimiter_, config,
-         url = run->url](std::stop_token) {
-            return ti::ChromeUXReportClient(transport, credentials, limiter, config).fetch(url);
-        },
+        [transport = transport_, credentials = credentials_, limiter = rateLimiter_, config, url = run->url](
+            std::stop_token) { return ti::ChromeUXReportClient(transport, credentials, limiter, config).fetch(url); },
         [this, run](ti::ChromeUXReportResult record) {
             data_.setCrux(run->id, std::move(record));
             return QStringLiteral("CrUX geholt");

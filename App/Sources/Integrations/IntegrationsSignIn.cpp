@@ -22,12 +22,10 @@ std::string loggedDescription(const std::exception_ptr& error) {
         std::rethrow_exception(error);
     } catch (const ti::OAuthFlow::Failure& failure) {
         switch (failure.kind()) {
-        case ti::OAuthFlow::Failure::Kind::tokenRequestFailed:
-            return "Token-Anfrage fehlgeschlagen (HTTP " + std::to_string(failure.status()) + ")";
-        case ti::OAuthFlow::Failure::Kind::malformedTokenResponse:
-            return "Token-Antwort nicht lesbar";
-        default:
-            return failure.description();
+            case ti::OAuthFlow::Failure::Kind::tokenRequestFailed:
+                return "Token-Anfrage fehlgeschlagen (HTTP " + std::to_string(failure.status()) + ")";
+            case ti::OAuthFlow::Failure::Kind::malformedTokenResponse: return "Token-Antwort nicht lesbar";
+            default: return failure.description();
         }
     } catch (const std::exception& failure) {
         return failure.what();
@@ -43,7 +41,7 @@ struct IntegrationsCoordinator::SignInRun {
     std::shared_ptr<ti::LoopbackRedirectListener> listener;
     std::shared_ptr<const ti::OAuthFlow> flow;
     ti::OAuthFlow::Session session;
-    std::string redirectURI;  // empty until the listener is up
+    std::string redirectURI;   // empty until the listener is up
     std::stop_source timeout;  // stopped when the wait has ended some other way
 };
 
@@ -167,7 +165,7 @@ void IntegrationsCoordinator::signInFailed(const std::shared_ptr<SignInRun>& run
 }
 
 std::string IntegrationsCoordinator::signInFailureMessage(IntegrationService service, const std::string& redirectURI,
-                                                         const std::exception_ptr& error) {
+                                                          const std::exception_ptr& error) {
     std::string message = "service=";
     message += ti::IntegrationServices::rawValue(service);
     message += " redirect=" + redirectURI + " fehler=" + loggedDescription(error);

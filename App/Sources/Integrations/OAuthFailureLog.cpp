@@ -65,13 +65,12 @@ std::filesystem::path OAuthFailureLog::defaultPath() {
 }
 
 std::string OAuthFailureLog::timestamp(std::chrono::system_clock::time_point now) {
-    const std::time_t seconds =
-        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(now));
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(now));
     std::tm utc{};
     if (::gmtime_r(&seconds, &utc) == nullptr) return {};
-    return tessel::core::printfFormat("%04d-%02d-%02d %02d:%02d:%02d +0000",
-                                      {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
-                                       utc.tm_sec});
+    return tessel::core::printfFormat(
+        "%04d-%02d-%02d %02d:%02d:%02d +0000",
+        {utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec});
 }
 
 bool OAuthFailureLog::append(std::string_view message, std::chrono::system_clock::time_point now) const {

@@ -31,7 +31,8 @@ public:
     const std::filesystem::path& path() const noexcept { return path_; }
 
     // Appends "<UTC time> <message>\n"; returns whether the line was written (callers ignore it).
-    bool append(std::string_view message, std::chrono::system_clock::time_point now = std::chrono::system_clock::now()) const;
+    bool append(std::string_view message,
+                std::chrono::system_clock::time_point now = std::chrono::system_clock::now()) const;
 
     // "yyyy-MM-dd HH:mm:ss +0000" of `now` in UTC.
     static std::string timestamp(std::chrono::system_clock::time_point now);

@@ -46,9 +46,9 @@ private:
     bool german_ = false;
 };
 
-const std::vector<std::string> titles = {"URL",       "Klicks",         "Impressionen", "CTR",
-                                         "Position",  "Sitzungen",      "Aktive Nutzer", "Absprungrate",
-                                         "LCP (Feld, ms)", "CLS (Feld)", "INP (Feld, ms)"};
+const std::vector<std::string> titles = {
+    "URL",           "Klicks",       "Impressionen",   "CTR",        "Position",      "Sitzungen",
+    "Aktive Nutzer", "Absprungrate", "LCP (Feld, ms)", "CLS (Feld)", "INP (Feld, ms)"};
 
 TEST(IntegrationDataStore, NewStoreIsEmptyAndExportsOnlyTheTitles) {
     IntegrationDataStore data;
@@ -76,7 +76,7 @@ TEST(IntegrationDataStore, ExportWritesNumbersWithPercentGIndependentOfTheProces
 
     ASSERT_EQ(table.rows.size(), 2u);
     EXPECT_EQ(table.rows[0], (std::vector<std::string>{"https://example.com/produkte", "412", "9100", "0.045", "8.3",
-                                                        "", "", "", "", "", ""}));
+                                                       "", "", "", "", "", ""}));
     EXPECT_EQ(table.rows[1][1], "12.3457");
     EXPECT_EQ(table.rows[1][2], "1.25e+06");
     EXPECT_EQ(table.rows[1][3], "1e-05");
@@ -114,8 +114,8 @@ TEST(IntegrationDataStore, VitalsPreferPageSpeedEachOnItsOwnAndRowsComeInRowOrde
 TEST(IntegrationDataStore, RowsAreOrderedAsUnsignedIdsAndAKeyBeyondTheStoreIsSkipped) {
     const auto store = storeOfPaths({"/0", "/1"});
     IntegrationDataStore data;
-    data.setAnalytics({{URLID{0x8000'0000u}, {"/far", 1, 1, 0, 0}}, {URLID{1}, {"/1", 2, 2, 0, 0}},
-                       {URLID{0}, {"/0", 3, 3, 0, 0}}});
+    data.setAnalytics(
+        {{URLID{0x8000'0000u}, {"/far", 1, 1, 0, 0}}, {URLID{1}, {"/1", 2, 2, 0, 0}}, {URLID{0}, {"/0", 3, 3, 0, 0}}});
     const auto table = data.exportRows(*store);
     ASSERT_EQ(table.rows.size(), 2u);
     EXPECT_EQ(table.rows[0][5], "3");

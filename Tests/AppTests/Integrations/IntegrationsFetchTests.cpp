@@ -57,9 +57,10 @@ struct FetchFixture : CoordinatorFixture {
         testing::crawledStore({{"example.com", "/produkte"}, {"example.com", "/kontakt"}});
 
     void connect(Service service) {
-        credentials->save(ti::IntegrationCredential::oauth({"token-" + std::string(ti::IntegrationServices::rawValue(service)),
-                                                            std::nullopt, std::nullopt}),
-                          service);
+        credentials->save(
+            ti::IntegrationCredential::oauth(
+                {"token-" + std::string(ti::IntegrationServices::rawValue(service)), std::nullopt, std::nullopt}),
+            service);
     }
     std::unique_ptr<IntegrationsCoordinator> coordinatorWithProperties(IntegrationsCoordinator::Setup setup) {
         auto coordinator = std::make_unique<IntegrationsCoordinator>(std::move(setup));
@@ -120,7 +121,8 @@ TEST(IntegrationsFetch, AQuotaFailureKeepsEarlierRowsWhileAnalyticsStillReplaces
     ASSERT_TRUE(testing::waitUntilIdle(*coordinator));
 
     EXPECT_EQ(coordinator->status(),
-              QStringLiteral("Search Console: Kontingent erschöpft, in 30 s wieder versuchen · GA4: 1 zugeordnet, 1 ohne Zeile"));
+              QStringLiteral(
+                  "Search Console: Kontingent erschöpft, in 30 s wieder versuchen · GA4: 1 zugeordnet, 1 ohne Zeile"));
     EXPECT_EQ(coordinator->data().searchConsole(), earlier);
     EXPECT_EQ(coordinator->data().unmatchedSearchConsole(), 7);
     ASSERT_EQ(coordinator->data().analytics().size(), 1u);
@@ -140,12 +142,24 @@ TEST(IntegrationsFetch, CasesWithoutARequestLeaveTheDataAlone) {
         bool touchesBusy;
     };
     const std::vector<Case> cases = {
-        {"empty store", {Service::searchConsole, Service::analytics}, true, true,
-         "Kein Crawl geladen — es gäbe nichts, woran die Daten hängen.", false},
-        {"connected without property", {Service::searchConsole}, false, false,
-         "Nichts zu holen: kein Dienst angemeldet oder keine Property eingetragen.", true},
-        {"property without connection", {}, false, true,
-         "Nichts zu holen: kein Dienst angemeldet oder keine Property eingetragen.", true},
+        {"empty store",
+         {Service::searchConsole, Service::analytics},
+         true,
+         true,
+         "Kein Crawl geladen — es gäbe nichts, woran die Daten hängen.",
+         false},
+        {"connected without property",
+         {Service::searchConsole},
+         false,
+         false,
+         "Nichts zu holen: kein Dienst angemeldet oder keine Property eingetragen.",
+         true},
+        {"property without connection",
+         {},
+         false,
+         true,
+         "Nichts zu holen: kein Dienst angemeldet oder keine Property eingetragen.",
+         true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -176,7 +190,8 @@ TEST(IntegrationsFetch, AnExpiredTokenAsksForANewSignIn) {
     ASSERT_TRUE(testing::waitUntilIdle(*coordinator));
     ASSERT_TRUE(coordinator->status());
     EXPECT_TRUE(coordinator->status()->startsWith(QStringLiteral("Search Console: ")));
-    EXPECT_TRUE(coordinator->status()->endsWith(QStringLiteral(" Neu anmelden hilft."))) << coordinator->status()->toStdString();
+    EXPECT_TRUE(coordinator->status()->endsWith(QStringLiteral(" Neu anmelden hilft.")))
+        << coordinator->status()->toStdString();
     EXPECT_TRUE(f.fake.requests().empty());
 }
 
@@ -254,7 +269,8 @@ TEST(IntegrationsFetch, FieldDataAsksPageSpeedThenCrUXForTheRowsAddress) {
     const auto requests = f.fake.requests();
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_EQ(requests[0].method + " " + requests[0].path, "GET " + pageSpeedPath);
-    EXPECT_NE(requests[0].query->find("url=https%3A%2F%2Fexample.com%2Fkontakt"), std::string::npos) << *requests[0].query;
+    EXPECT_NE(requests[0].query->find("url=https%3A%2F%2Fexample.com%2Fkontakt"), std::string::npos)
+        << *requests[0].query;
     EXPECT_NE(requests[0].query->find("strategy=mobile"), std::string::npos);
     EXPECT_EQ(requests[1].method + " " + requests[1].path, "POST " + cruxPath);
     const nlohmann::json body = nlohmann::json::parse(requests[1].body);
@@ -273,8 +289,11 @@ TEST(IntegrationsFetch, FieldDataWithOnlyOneKeyOrNoneOrAFailure) {
     const std::vector<Case> cases = {
         {"only field data", {Service::chromeUXReport}, 200, "CrUX geholt", 1},
         {"no key", {}, 200, "Weder PageSpeed noch CrUX hat einen API-Schlüssel.", 0},
-        {"page speed fails", {Service::pageSpeedInsights, Service::chromeUXReport}, 500,
-         "PageSpeed: Antwort nicht lesbar: Unerwarteter Status 500: HTTP 500 · CrUX geholt", 2},
+        {"page speed fails",
+         {Service::pageSpeedInsights, Service::chromeUXReport},
+         500,
+         "PageSpeed: Antwort nicht lesbar: Unerwarteter Status 500: HTTP 500 · CrUX geholt",
+         2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -64,8 +64,9 @@ TEST(IntegrationsSettings, FirstUseStoresTheLast28DaysInUTCAndShowsNoStatus) {
     EXPECT_EQ(settings.analyticsPropertyID, "");
     EXPECT_EQ(settings.endDate, "2026-12-17");
     EXPECT_EQ(settings.startDate, "2026-11-19");
-    EXPECT_EQ(storedSettingsJSON(),
-              R"({"clientID":"","searchConsoleProperty":"","analyticsPropertyID":"","startDate":"2026-11-19","endDate":"2026-12-17"})");
+    EXPECT_EQ(
+        storedSettingsJSON(),
+        R"({"clientID":"","searchConsoleProperty":"","analyticsPropertyID":"","startDate":"2026-11-19","endDate":"2026-12-17"})");
     EXPECT_FALSE(coordinator->status().has_value());
     EXPECT_TRUE(f.secrets->items().empty());
 }
@@ -102,7 +103,8 @@ TEST(IntegrationsSettings, UnreadableSettingsAreSetAsideStartEmptyAndSayItOnce) 
     ASSERT_EQ(aside.size(), 1);
     EXPECT_EQ(QSettings().value(aside.front()).toByteArray().toStdString(), missingMember);
     ASSERT_TRUE(coordinator->status().has_value());
-    EXPECT_TRUE(coordinator->status()->startsWith(QStringLiteral("Gespeicherte Anbindungseinstellungen waren nicht lesbar")))
+    EXPECT_TRUE(
+        coordinator->status()->startsWith(QStringLiteral("Gespeicherte Anbindungseinstellungen waren nicht lesbar")))
         << coordinator->status()->toStdString();
     EXPECT_TRUE(coordinator->status()->contains(aside.front()));
 }
@@ -172,8 +174,8 @@ TEST(IntegrationsSettings, EveryAssignmentIsPersistedEvenAnEqualOneButNotifiesOn
     testing::storeIntegrationSettings("overwritten elsewhere");
     coordinator->setSettings(coordinator->settings());
     EXPECT_EQ(changed.count(), 0);
-    EXPECT_EQ(IntegrationsCoordinator::decodeSettings(*storedSettingsJSON()), (IntegrationsCoordinator::Settings{
-                                                                                  "", "", "", "", "2026-11-19", "2026-12-17"}));
+    EXPECT_EQ(IntegrationsCoordinator::decodeSettings(*storedSettingsJSON()),
+              (IntegrationsCoordinator::Settings{"", "", "", "", "2026-11-19", "2026-12-17"}));
     IntegrationsCoordinator::Settings next = coordinator->settings();
     next.analyticsPropertyID = "42";
     coordinator->setSettings(next);
@@ -242,8 +244,7 @@ TEST(IntegrationsSettings, SignOutRemovesTheCredentialAndFailuresLeaveAuthorized
     EXPECT_TRUE(failing.authorized().empty()) << "a failing load counts as not connected";
     for (const auto& operation : std::vector<std::function<void()>>{
              [&] { failing.saveAPIKey("k", Service::chromeUXReport); },
-             [&] { failing.saveAPIKey("", Service::chromeUXReport); },
-             [&] { failing.signOut(Service::analytics); }}) {
+             [&] { failing.saveAPIKey("", Service::chromeUXReport); }, [&] { failing.signOut(Service::analytics); }}) {
         operation();
         EXPECT_EQ(failing.status(), QStringLiteral("Schlüsselbund: keychain(status: -2, message: \"locked\")"));
     }
@@ -270,7 +271,8 @@ TEST(IntegrationsSettings, ErrorsAreWordedForTheStatusLine) {
          "Antwort nicht lesbar: runReport: x"},
         {std::make_exception_ptr(ti::OAuthFlow::Failure::stateMismatch()),
          "Die Antwort gehört nicht zu dieser Anmeldung (state passt nicht)."},
-        {std::make_exception_ptr(ti::LoopbackRedirectListener::Failure::cancelled()), "Die Anmeldung wurde abgebrochen."},
+        {std::make_exception_ptr(ti::LoopbackRedirectListener::Failure::cancelled()),
+         "Die Anmeldung wurde abgebrochen."},
         {std::make_exception_ptr(ti::CredentialStoreError::decodingFailed()), "decodingFailed"},
     };
     for (const Case& c : cases) {
@@ -283,8 +285,8 @@ TEST(IntegrationsSettings, ServicesHaveTheirDisplayNames) {
     for (const Service service : ti::IntegrationServices::allCases) {
         names.push_back(IntegrationsCoordinator::displayName(service));
     }
-    EXPECT_EQ(names, (std::vector<QString>{"Search Console", "PageSpeed Insights", "Chrome UX Report", "Google Analytics 4",
-                                           "Backlink-Anbieter", "Google Sheets"}));
+    EXPECT_EQ(names, (std::vector<QString>{"Search Console", "PageSpeed Insights", "Chrome UX Report",
+                                           "Google Analytics 4", "Backlink-Anbieter", "Google Sheets"}));
 }
 
 }  // namespace

@@ -9,7 +9,6 @@
 #include <QSignalSpy>
 #include <QUrlQuery>
 
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -133,8 +132,9 @@ TEST(IntegrationsSignIn, ATokenWithoutRefreshTokenIsStoredAndWarnsOfItsHour) {
     f.coordinator->signIn(Service::searchConsole);
     ASSERT_TRUE(testing::waitUntilIdle(*f.coordinator));
 
-    EXPECT_EQ(f.coordinator->status(),
-              QStringLiteral("Search Console: angemeldet. Ohne refresh_token — die Anmeldung läuft in einer Stunde ab."));
+    EXPECT_EQ(
+        f.coordinator->status(),
+        QStringLiteral("Search Console: angemeldet. Ohne refresh_token — die Anmeldung läuft in einer Stunde ab."));
     EXPECT_EQ(f.coordinator->authorized(), (IntegrationsCoordinator::Services{Service::searchConsole}));
     const auto stored = f.credentials->load(Service::searchConsole);
     ASSERT_TRUE(stored && stored->oauthToken());
@@ -163,17 +163,18 @@ TEST(IntegrationsSignIn, ARefusedTokenRequestIsShownInFullAndLoggedWithoutTheAns
               QStringLiteral("Anmeldung fehlgeschlagen: Token-Anfrage fehlgeschlagen (HTTP 400): nope"));
     EXPECT_EQ(f.credentials->load(Service::searchConsole), ti::IntegrationCredential::apiKey("kept"));
     const std::string log = readAll(f.logPath());
-    const std::string line = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000 service=search-console )"
-                             R"(redirect=http://localhost:\d+/callback fehler=Token-Anfrage fehlgeschlagen \(HTTP 400\)\n)";
+    const std::string line =
+        R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d \+0000 service=search-console )"
+        R"(redirect=http://localhost:\d+/callback fehler=Token-Anfrage fehlgeschlagen \(HTTP 400\)\n)";
     const QRegularExpression twoLines(QRegularExpression::anchoredPattern(QString::fromStdString("(" + line + "){2}")));
     EXPECT_TRUE(twoLines.match(QString::fromStdString(log)).hasMatch()) << "two failures, two lines:\n" << log;
     for (const char* secret : {"nope", "c0de", "GOCSPX", "state="}) {
         EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     }
-    struct stat file{};
+    struct stat file {};
     ASSERT_EQ(::stat(f.logPath().c_str(), &file), 0);
     EXPECT_EQ(file.st_mode & 0777, 0600u);
-    struct stat folder{};
+    struct stat folder {};
     ASSERT_EQ(::stat(std::filesystem::path(f.logPath()).parent_path().c_str(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }
@@ -235,8 +236,9 @@ TEST(IntegrationsSignIn, ALogLineOfAListenerThatDidNotStartHasAnEmptyRedirect) {
     EXPECT_EQ(IntegrationsCoordinator::signInFailureMessage(Service::searchConsole, "", error),
               "service=search-console redirect= fehler=Kein lokaler Port: EMFILE");
     const auto malformed = std::make_exception_ptr(ti::OAuthFlow::Failure::malformedTokenResponse("{\"x\":1}"));
-    EXPECT_EQ(IntegrationsCoordinator::signInFailureMessage(Service::analytics, "http://localhost:1/callback", malformed),
-              "service=ga4 redirect=http://localhost:1/callback fehler=Token-Antwort nicht lesbar");
+    EXPECT_EQ(
+        IntegrationsCoordinator::signInFailureMessage(Service::analytics, "http://localhost:1/callback", malformed),
+        "service=ga4 redirect=http://localhost:1/callback fehler=Token-Antwort nicht lesbar");
 }
 
 TEST(OAuthFailureLog, WritesDatedLinesInUTCAndCreatesPrivateFolders) {
@@ -247,7 +249,7 @@ TEST(OAuthFailureLog, WritesDatedLinesInUTCAndCreatesPrivateFolders) {
     EXPECT_TRUE(log.append("eins", moment));
     EXPECT_TRUE(log.append("zwei", moment + 1s));
     EXPECT_EQ(readAll(path), "2025-03-14 09:26:53 +0000 eins\n2025-03-14 09:26:54 +0000 zwei\n");
-    struct stat folder{};
+    struct stat folder {};
     ASSERT_EQ(::stat(state.filePath(QStringLiteral("a")).toUtf8().constData(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
 }

@@ -63,7 +63,8 @@ struct CoordinatorFixture {
 
     std::string logPath() const { return state.filePath(QStringLiteral("Pelmora/oauth.log")).toStdString(); }
 
-    IntegrationsCoordinator::Setup setup(IntegrationsCoordinator::Kind kind = IntegrationsCoordinator::Kind::persistent) {
+    IntegrationsCoordinator::Setup setup(
+        IntegrationsCoordinator::Kind kind = IntegrationsCoordinator::Kind::persistent) {
         IntegrationsCoordinator::Setup out;
         out.kind = kind;
         out.credentials = credentials;

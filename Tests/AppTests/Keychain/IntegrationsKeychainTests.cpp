@@ -26,7 +26,8 @@ namespace ti = tessel::integrations;
 
 const std::string lookupKey =
     "secret-tool lookup service org.pelmora.integrations.pagespeed-insights account pagespeed-insights";
-const std::string lookupClientSecret = "secret-tool lookup service org.pelmora.integrations.oauth-client account oauth-client";
+const std::string lookupClientSecret =
+    "secret-tool lookup service org.pelmora.integrations.oauth-client account oauth-client";
 
 class IntegrationsKeychainTest : public ::testing::Test {
 protected:
@@ -47,7 +48,8 @@ protected:
         if (!IsSkipped()) cleanUp();
     }
     static void cleanUp() {
-        (void)std::system("secret-tool clear service org.pelmora.integrations.pagespeed-insights account pagespeed-insights");
+        (void)std::system(
+            "secret-tool clear service org.pelmora.integrations.pagespeed-insights account pagespeed-insights");
         (void)std::system("secret-tool clear service org.pelmora.integrations.oauth-client account oauth-client");
     }
 

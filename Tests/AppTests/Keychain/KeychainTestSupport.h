@@ -15,7 +15,8 @@ inline bool keychainTestsEnabled() {
     return enabled != nullptr && std::string(enabled) == "1";
 }
 
-inline const char* const keychainSkipReason = "needs the D-Bus session with an unlocked keyring that Scripts/test starts";
+inline const char* const keychainSkipReason =
+    "needs the D-Bus session with an unlocked keyring that Scripts/test starts";
 
 // Standard output of `command` run by the shell; empty when it cannot start.
 inline std::string commandOutput(const std::string& command) {
