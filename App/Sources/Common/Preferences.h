@@ -28,6 +28,9 @@ public:
     // port and path); the public greencheck API when not set.
     static inline const QString greenCheckBaseURLKey = QStringLiteral("org.pelmora.GreenCheck.baseURL");
 
+    // Keys without the identifier prefix.
+    static inline const QString integrationsSettingsKey = QStringLiteral("integrations.settings");
+
     Preferences();
 
     bool contains(const QString& key) const { return settings_.contains(key); }

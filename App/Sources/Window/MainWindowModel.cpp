@@ -124,7 +124,9 @@ MainWindowModel::MainWindowModel(Environment environment)
     notifier_ = environment_.notifier ? environment_.notifier : std::make_shared<CrawlNotifier>();
     serpEditStore_ = std::make_unique<SerpEditStore>();
     diffCoordinator_ = std::make_unique<DiffCoordinator>();
-    integrations_ = std::make_unique<IntegrationsCoordinator>();
+    IntegrationsCoordinator::Setup integrations = IntegrationsCoordinator::windowSetup();
+    integrations.timer = environment_.timer;
+    integrations_ = std::make_unique<IntegrationsCoordinator>(std::move(integrations));
     quickLook_ = std::make_unique<QuickLookController>(nullptr);
     semanticController_ = std::make_unique<SemanticController>();
 

@@ -613,7 +613,8 @@ private:
     void takeOverLiveResult(LiveCrawlSource& source);
     void evaluateCrawl(const std::shared_ptr<CrawlRun>& run);
     bool isCurrentCrawl(const CrawlRun& run) const;
-    // Drops every cache built from the previous data set (a new crawl and an adoption alike).
+    // Drops every cache and the outside data built from the previous data set (a new crawl, a
+    // crawl's final store and an adoption alike).
     void resetDerivedForNewStore();
     void awaitPlannedCrawl(const WindowTaskHandle& task, std::shared_ptr<PlanClaim> claim,
                            std::function<void()> finished);

@@ -26,7 +26,6 @@
 
 #include <DataGrid/GridPresenter.h>
 #include <Integrations/GreenHostCheck.h>
-#include <Integrations/IntegrationsCoordinator.h>
 #include <LinkMap/LinkMapCache.h>
 #include <LinkMap/LinkScoreCache.h>
 #include <Window/MainWindowModel.h>
@@ -81,7 +80,6 @@ void MainWindowModel::adoptCrawl(std::shared_ptr<URLStore> store, std::shared_pt
     reportsController_->reset();
     sitemapController_->adopt(std::move(sitemapURLs), std::move(sitemapFailures));
     serpEditStore_->resetAll();
-    integrations_->data().reset();
 
     // 6.
     setSelectedID(std::nullopt);

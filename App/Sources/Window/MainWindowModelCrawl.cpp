@@ -33,6 +33,7 @@
 #include <CrawlSources/JournalStore.h>
 #include <CrawlSettings/CrawlSettings.h>
 #include <CrawlSettings/CrawlSettingsStore.h>
+#include <Integrations/IntegrationsCoordinator.h>
 #include <LinkMap/LinkMapCache.h>
 #include <LinkMap/LinkScoreCache.h>
 #include <CrawlSources/LiveCrawlSource.h>
@@ -130,6 +131,8 @@ void MainWindowModel::resetDerivedForNewStore() {
     controller_->setRowMetrics(nullptr);
     linkMapCache_->reset();
     semanticController_->reset();
+    // Outside data was fetched for the previous rows; a fetch still waiting drops its answer.
+    integrations_->data().reset();
 }
 
 void MainWindowModel::beginCrawl(const std::shared_ptr<CrawlRun>& run) {

@@ -3,35 +3,21 @@
 // so a developer's own keyring is never touched by accident.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include <CrawlSettings/FormLoginSecretStore.h>
 
+#include "KeychainTestSupport.h"
+
 namespace pelmora {
 namespace {
-
-std::string commandOutput(const std::string& command) {
-    std::string out;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) {
-        return out;
-    }
-    char buffer[256];
-    while (const std::size_t n = fread(buffer, 1, sizeof buffer, pipe)) {
-        out.append(buffer, n);
-    }
-    pclose(pipe);
-    return out;
-}
 
 class SecretServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const char* enabled = std::getenv("PELMORA_KEYCHAIN_TESTS");
-        if (enabled == nullptr || std::string(enabled) != "1") {
-            GTEST_SKIP() << "needs the D-Bus session with an unlocked keyring that Scripts/test starts";
+        if (!testing::keychainTestsEnabled()) {
+            GTEST_SKIP() << testing::keychainSkipReason;
         }
         FormLoginSecretStore::remove(account);
     }
@@ -48,15 +34,15 @@ protected:
 
 TEST_F(SecretServiceTest, SavedPasswordIsVisibleToSecretTool) {
     FormLoginSecretStore::save("s3cret", account);
-    EXPECT_EQ(commandOutput(lookup), "s3cret");
+    EXPECT_EQ(testing::commandOutput(lookup), "s3cret");
     EXPECT_EQ(FormLoginSecretStore::load(account), "s3cret");
 }
 
 TEST_F(SecretServiceTest, TwoSavesLeaveOneItemWithTheSecondPassword) {
     FormLoginSecretStore::save("first", account);
     FormLoginSecretStore::save("second", account);
-    EXPECT_EQ(commandOutput(lookup), "second");
-    const std::string items = commandOutput(search);
+    EXPECT_EQ(testing::commandOutput(lookup), "second");
+    const std::string items = testing::commandOutput(search);
     std::size_t count = 0;
     for (std::size_t at = items.find("secret = "); at != std::string::npos; at = items.find("secret = ", at + 1)) {
         ++count;
@@ -67,7 +53,7 @@ TEST_F(SecretServiceTest, TwoSavesLeaveOneItemWithTheSecondPassword) {
 TEST_F(SecretServiceTest, EmptyPasswordRemovesTheItemAndEmptyAccountIsAbsent) {
     FormLoginSecretStore::save("s3cret", account);
     FormLoginSecretStore::save("", account);
-    EXPECT_EQ(commandOutput(lookup), "");
+    EXPECT_EQ(testing::commandOutput(lookup), "");
     EXPECT_FALSE(FormLoginSecretStore::load(account).has_value());
     EXPECT_FALSE(FormLoginSecretStore::load("").has_value());
 }
