@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <Comparison/DiffCoordinator.h>
 #include <CrawlSettings/CrawlProfileStore.h>
 #include <CrawlSources/LiveCrawlSource.h>
 #include <Inspector/SerpEditStore.h>
@@ -20,8 +21,10 @@ SidebarState sidebarState(const MainWindowModel& model) {
     state.total = model.counts().total;
     state.problems = model.counts().problems;
     state.problemsTotal = model.counts().problemsTotal;
-    // The structure controller's tree and clusters and the comparison's result arrive with
-    // their controllers; until then the rows show "–" and the badges 0.
+    state.comparison = model.diffCoordinator().counts();
+    if (const auto& name = model.diffCoordinator().previousName()) state.previousName = name->toStdString();
+    // The structure controller's tree and clusters arrive with their controller; until then
+    // those rows show "–".
     return state;
 }
 
@@ -62,6 +65,9 @@ void bindSidebar(SidebarView& sidebar, MainWindowModel& model) {
                      [&sidebar, &model] { sidebar.setState(sidebarState(model)); });
     QObject::connect(&model, &MainWindowModel::selectionChanged, &sidebar,
                      [&sidebar, &model] { sidebar.setSelection(model.selection()); });
+    const auto comparisonChanged = [&sidebar, &model] { sidebar.setState(sidebarState(model)); };
+    QObject::connect(&model.diffCoordinator(), &DiffCoordinator::resultChanged, &sidebar, comparisonChanged);
+    QObject::connect(&model.diffCoordinator(), &DiffCoordinator::previousNameChanged, &sidebar, comparisonChanged);
     QObject::connect(&sidebar, &SidebarView::selectionRequested, &model,
                      [&model](const std::optional<SidebarItem>& item) { model.select(item); });
     QObject::connect(&sidebar, &SidebarView::ruleSettingsRequested, &model,

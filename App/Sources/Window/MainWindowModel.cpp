@@ -121,7 +121,7 @@ MainWindowModel::MainWindowModel(Environment environment)
     scheduleStore_ = &CrawlScheduleStore::shared();
     notifier_ = environment_.notifier ? environment_.notifier : std::make_shared<CrawlNotifier>();
     serpEditStore_ = std::make_unique<SerpEditStore>();
-    diffCoordinator_ = std::make_unique<DiffCoordinator>();
+    diffCoordinator_ = std::make_unique<DiffCoordinator>(dialogs, environment_.clock);
     integrations_ = std::make_unique<IntegrationsCoordinator>();
     quickLook_ = std::make_unique<QuickLookController>(nullptr);
     semanticController_ = std::make_unique<SemanticController>();

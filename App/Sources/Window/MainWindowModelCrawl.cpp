@@ -27,6 +27,7 @@
 #include <TesselCore/NormalizationPolicy.h>
 #include <TesselCore/URLNormalizer.h>
 
+#include <Comparison/DiffCoordinator.h>
 #include <CrawlLog/CrawlLogModel.h>
 #include <System/CrawlNotifier.h>
 #include <CrawlSources/CrawlRunner.h>
@@ -130,6 +131,8 @@ void MainWindowModel::resetDerivedForNewStore() {
     controller_->setRowMetrics(nullptr);
     linkMapCache_->reset();
     semanticController_->reset();
+    // The comparison's row ids belong to the store it was computed against.
+    diffCoordinator_->storeReplaced();
 }
 
 void MainWindowModel::beginCrawl(const std::shared_ptr<CrawlRun>& run) {
