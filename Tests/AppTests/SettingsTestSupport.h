@@ -40,7 +40,7 @@ public:
     }
     std::optional<QString> saveFileToAppend(const QString& title, const QString& proposedName,
                                             const QStringList& nameFilters) override {
-        asked.push_back({QStringLiteral("append"), title, proposedName, nameFilters});
+        asked.push_back({QStringLiteral("append"), title, proposedName, nameFilters, {}});
         return next();
     }
     std::optional<QString> openFile(const QString& title, const QStringList& nameFilters,
@@ -49,11 +49,11 @@ public:
         return next();
     }
     std::optional<QString> chooseFolder(const QString& title) override {
-        asked.push_back({QStringLiteral("folder"), title, {}, {}});
+        asked.push_back({QStringLiteral("folder"), title, {}, {}, {}});
         return next();
     }
     std::optional<QString> chooseTargetFolder(const QString& title, const QString& acceptLabel) override {
-        asked.push_back({QStringLiteral("folder"), title, acceptLabel, {}});
+        asked.push_back({QStringLiteral("folder"), title, acceptLabel, {}, {}});
         return next();
     }
 

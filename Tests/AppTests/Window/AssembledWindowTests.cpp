@@ -14,6 +14,7 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -47,6 +48,8 @@
 #include <PelmoraCommands.h>
 #include <Updates/UpdateController.h>
 #include <Common/Preferences.h>
+#include <Comparison/DiffCoordinator.h>
+#include <Comparison/DiffView.h>
 #include <CrawlSettings/CrawlProfileStore.h>
 #include <CrawlSettings/CrawlSettingsStore.h>
 #include <CrawlSettings/CrawlSettingsView.h>
@@ -137,6 +140,7 @@ protected:
     }
 
     GridView* grid() const { return qobject_cast<GridView*>(window->centreView()); }
+    DiffView* diffPane() const { return qobject_cast<DiffView*>(window->centreView()); }
     int gridRows() const {
         GridView* shown = grid();
         return shown != nullptr && shown->table() != nullptr ? shown->table()->model()->rowCount() : -1;
@@ -544,9 +548,67 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
          [&] { EXPECT_TRUE(settle([&] { return exists(file("graph.dot")); })); }},
         {"„SERP-Vorschläge…“: aus, solange keine Entwürfe da sind", "inspector (SERP drafts)", [] {},
          [&] { EXPECT_FALSE(exportEntry(QStringLiteral("SERP-Vorschläge…"))->isEnabled()); }},
-        {"„Crawl sichern…“: erreicht den Vergleich, der noch ein Platzhalter ist", "crawl comparison",
-         [&] { exportEntry(QStringLiteral("Crawl sichern…"))->trigger(); },
-         [&] { EXPECT_TRUE(exportEntry(QStringLiteral("Crawl sichern…"))->isEnabled()); }},
+        {"„Crawl sichern…“", "",
+         [&] {
+             dialogs.answers.push_back(file("gesichert.tessel"));
+             exportEntry(QStringLiteral("Crawl sichern…"))->trigger();
+         },
+         [&] {
+             EXPECT_EQ(dialogs.asked.back().title, QStringLiteral("Crawl sichern"));
+             EXPECT_EQ(model().diffCoordinator().status(), QStringLiteral("Gesichert: gesichert.tessel (") +
+                                                               MainWindowModel::formatCount(total()) +
+                                                               QStringLiteral(" Zeilen)."));
+             EXPECT_TRUE(exists(file("gesichert.tessel")));
+         }},
+
+        // ---- comparison ----
+        {"Seitenleiste „Fehlend“", "", [&] { clickSidebar(SidebarItem::diff(DiffCategory::missing)); },
+         [&] {
+             ASSERT_NE(diffPane(), nullptr);
+             EXPECT_EQ(diffPane()->category(), DiffCategory::missing);
+             EXPECT_TRUE(diffPane()->showsPlaceholder());
+             EXPECT_FALSE(diffPane()->compareButton()->isEnabled());
+         }},
+        {"Vergleich „Vergleichsstand…“", "",
+         [&] {
+             dialogs.answers.push_back(file("gesichert.tessel"));
+             diffPane()->loadButton()->click();
+         },
+         [&] {
+             EXPECT_EQ(dialogs.asked.back().title, QStringLiteral("Vergleichsstand öffnen"));
+             EXPECT_EQ(model().diffCoordinator().previousRowCount(), total());
+             EXPECT_EQ(diffPane()->statusLabel()->text(), QStringLiteral("gesichert.tessel: ") +
+                                                              MainWindowModel::formatCount(total()) +
+                                                              QStringLiteral(" Zeilen geladen."));
+             EXPECT_TRUE(diffPane()->removeButton()->isVisible());
+             EXPECT_TRUE(diffPane()->compareButton()->isEnabled());
+         }},
+        {"Vergleich „Vergleichen“", "", [&] { diffPane()->compareButton()->click(); },
+         [&] {
+             ASSERT_TRUE(settle([&] { return model().diffCoordinator().result() != nullptr && !model().busy(); }));
+             // The crawl against its own saved copy: nothing is missing.
+             EXPECT_FALSE(diffPane()->showsPlaceholder());
+             EXPECT_EQ(diffPane()->hitCountLabel()->text(), QStringLiteral("0 Treffer"));
+             EXPECT_TRUE(model().diffCoordinator().status()->startsWith(QStringLiteral("Verglichen in ")));
+             EXPECT_TRUE(diffPane()->redirectMapButton()->isEnabled());
+         }},
+        {"Vergleich „Redirect-Map…“", "",
+         [&] {
+             std::filesystem::create_directory(file("redirects").toStdString());
+             dialogs.answers.push_back(file("redirects"));
+             diffPane()->redirectMapButton()->click();
+         },
+         [&] {
+             EXPECT_EQ(testing::folderEntries(file("redirects")).size(), 5u);
+             EXPECT_TRUE(model().diffCoordinator().status()->endsWith(QStringLiteral(" in 5 Formaten geschrieben.")))
+                 << model().diffCoordinator().status()->toStdString();
+         }},
+        {"Vergleich „Entfernen“", "", [&] { diffPane()->removeButton()->click(); },
+         [&] {
+             EXPECT_EQ(model().diffCoordinator().previousStore(), nullptr);
+             EXPECT_TRUE(diffPane()->showsPlaceholder());
+             EXPECT_FALSE(diffPane()->removeButton()->isVisible());
+         }},
 
         // ---- sheets ----
         {"„Crawl-Einstellungen…“ und „Fertig“", "",
