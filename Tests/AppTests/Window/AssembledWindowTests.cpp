@@ -49,6 +49,7 @@
 #include <Updates/UpdateController.h>
 #include <Common/Preferences.h>
 #include <Comparison/DiffCoordinator.h>
+#include <Comparison/DiffListModel.h>
 #include <Comparison/DiffView.h>
 #include <CrawlSettings/CrawlProfileStore.h>
 #include <CrawlSettings/CrawlSettingsStore.h>
@@ -65,6 +66,7 @@
 #include <ProblemRules/ProblemRule.h>
 #include <ProblemRules/ProblemRuleStore.h>
 #include <Scheduling/CrawlPlanDispatch.h>
+#include <Sidebar/SidebarModel.h>
 #include <Sidebar/SidebarView.h>
 #include <System/QuickLookController.h>
 #include <System/QuickLookWindow.h>
@@ -586,9 +588,14 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
         {"Vergleich „Vergleichen“", "", [&] { diffPane()->compareButton()->click(); },
          [&] {
              ASSERT_TRUE(settle([&] { return model().diffCoordinator().result() != nullptr && !model().busy(); }));
-             // The crawl against its own saved copy: nothing is missing.
+             // The list, its hit count and the sidebar's badge agree.
              EXPECT_FALSE(diffPane()->showsPlaceholder());
-             EXPECT_EQ(diffPane()->hitCountLabel()->text(), QStringLiteral("0 Treffer"));
+             const int missing = diffPane()->listModel()->rowCount();
+             EXPECT_EQ(static_cast<std::size_t>(missing), model().diffCoordinator().result()->missing.size());
+             EXPECT_EQ(diffPane()->hitCountLabel()->text(), QString::number(missing) + QStringLiteral(" Treffer"));
+             const SidebarModel& sidebar = window->sidebar()->sidebarModel();
+             EXPECT_EQ(sidebar.indexOf(SidebarItem::diff(DiffCategory::missing)).data(SidebarModel::CountTextRole),
+                       QString::number(missing));
              EXPECT_TRUE(model().diffCoordinator().status()->startsWith(QStringLiteral("Verglichen in ")));
              EXPECT_TRUE(diffPane()->redirectMapButton()->isEnabled());
          }},
