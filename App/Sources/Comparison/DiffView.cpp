@@ -167,20 +167,6 @@ private:
     int lines_;
 };
 
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
-
-QPushButton* button(const QString& title, QWidget* parent) {
-    auto* made = new QPushButton(title, parent);
-    made->setObjectName(title);
-    made->setAutoDefault(false);
-    return made;
-}
-
 }  // namespace
 
 QString DiffView::title(DiffCategory category) {
@@ -211,7 +197,7 @@ DiffView::DiffView(DiffCoordinator& coordinator, DiffCategory category, DiffPane
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
-    column->addWidget(divider(this));
+    column->addWidget(chrome::divider(this));
 
     // ---- The placeholder, or the list ----
     stack_ = new QStackedWidget(this);
@@ -244,9 +230,9 @@ QWidget* DiffView::buildHeader() {
     headline.setPointSizeF(headline.pointSizeF() > 0 ? headline.pointSizeF() * 1.15 : 12);
     title_->setFont(headline);
     hitCount_ = chrome::plainLabel({}, Tone::secondary, header, "diffHitCount");
-    load_ = button(QStringLiteral("Vergleichsstand\u2026"), header);
-    compare_ = button(QStringLiteral("Vergleichen"), header);
-    redirectMap_ = button(QStringLiteral("Redirect-Map\u2026"), header);
+    load_ = chrome::textButton(QStringLiteral("Vergleichsstand\u2026"), header);
+    compare_ = chrome::textButton(QStringLiteral("Vergleichen"), header);
+    redirectMap_ = chrome::textButton(QStringLiteral("Redirect-Map\u2026"), header);
     first->addWidget(title_);
     first->addWidget(hitCount_);
     first->addStretch(1);

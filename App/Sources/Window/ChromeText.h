@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QFont>
+#include <QFrame>
+#include <QPushButton>
 #include <QLabel>
 #include <QLocale>
 #include <QString>
@@ -42,6 +44,24 @@ inline QLabel* plainLabel(const QString& text, Tone tone, QWidget* parent, const
 // text, and a crawled name may well look like that.
 inline QString plainToolTip(const QString& text) {
     return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() + QStringLiteral("</p>");
+}
+
+// The line between a pane's header and its content.
+inline QFrame* divider(QWidget* parent) {
+    auto* line = new QFrame(parent);
+    line->setFrameShape(QFrame::HLine);
+    line->setFrameShadow(QFrame::Sunken);
+    return line;
+}
+
+// A button named by its title (tests find it so) that never takes Return from the dialog's own
+// default button, also while it has the focus.
+inline QPushButton* textButton(const QString& title, QWidget* parent) {
+    auto* button = new QPushButton(title, parent);
+    button->setObjectName(title);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
 }
 
 inline QFont captionFont(const QFont& base) {

@@ -20,6 +20,7 @@
 #include <TesselStore/Snapshot.h>
 #include <TesselStore/URLStore.h>
 
+#include "Comparison/ComparisonTestSupport.h"
 #include "ExportTestSupport.h"
 #include "SettingsTestSupport.h"
 #include <Comparison/DiffCoordinator.h>
@@ -30,25 +31,9 @@ namespace {
 using namespace std::chrono_literals;
 using tessel::store::URLStore;
 
-// One row of a test crawl.
-struct Page {
-    std::string path;
-    std::int16_t status = 200;
-    std::string title;           // empty: none
-    std::uint64_t simhash = 0;   // content fingerprint; 0: none
-};
+using testing::ComparedPage;
 
-std::shared_ptr<URLStore> crawl(const std::vector<Page>& pages, const std::string& host = "shop.test") {
-    auto store = std::make_shared<URLStore>();
-    for (const Page& page : pages) {
-        URLStore::Incoming row = testing::exportPage(page.path, host);
-        row.statusCode = page.status;
-        row.title = page.title;
-        row.simhash = page.simhash;
-        store->append(row);
-    }
-    return store;
-}
+std::shared_ptr<URLStore> crawl(const std::vector<ComparedPage>& pages) { return testing::crawlOf(pages); }
 
 // Before: five pages; after: one gone, one new, three moved from /alt to /neu with the same
 // content (confident matches, a redirect map of them), the start page kept.
@@ -95,7 +80,7 @@ protected:
 };
 
 TEST_F(DiffCoordinatorTest, LoadingAPlainStoreSnapshotAndThenGarbageLeavesNothing) {
-    const auto five = crawl({{"/1", 200, "1", 0}, {"/2", 200, "2", 0}, {"/3", 200, "3", 0}, {"/4", 200, "4", 0}, {"/5", 200, "5", 0}});
+    const auto five = crawl({{"/1"}, {"/2"}, {"/3"}, {"/4"}, {"/5"}});
     tessel::store::Snapshot::write(*five, file("alt.tessel").toStdString());
     coordinator.load(file("alt.tessel"), QStringLiteral("alt.tessel"));
     EXPECT_EQ(coordinator.status(), QStringLiteral("alt.tessel: 5 Zeilen geladen."));
@@ -103,7 +88,7 @@ TEST_F(DiffCoordinatorTest, LoadingAPlainStoreSnapshotAndThenGarbageLeavesNothin
     EXPECT_EQ(coordinator.previousStore()->count(), 5);
     EXPECT_EQ(coordinator.previousName(), QStringLiteral("alt.tessel"));
     EXPECT_EQ(coordinator.previousRowCount(), 5);
-    coordinator.run(crawl({{"/1", 200, "1", 0}}));
+    coordinator.run(crawl({{"/1"}}));
     ASSERT_NE(coordinator.result(), nullptr);
 
     testing::writeBytes(file("kaputt.tessel"), "kein Bestand, nur Text");
@@ -297,7 +282,7 @@ TEST_F(DiffCoordinatorTest, AStaleResultIsNeverExportedAgainstAnotherStore) {
     compared(compared_);
     QSignalSpy resultChanged(&coordinator, &DiffCoordinator::resultChanged);
     // Another store than the compared one: refused without a panel.
-    coordinator.exportRedirectMap(crawl({{"/x", 200, "x", 0}}));
+    coordinator.exportRedirectMap(crawl({{"/x"}}));
     EXPECT_EQ(coordinator.status(), QStringLiteral("Erst vergleichen, dann exportieren."));
     EXPECT_TRUE(dialogs.asked.empty());
     EXPECT_NE(coordinator.result(), nullptr);

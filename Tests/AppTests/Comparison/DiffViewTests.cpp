@@ -19,6 +19,7 @@
 #include <TesselStore/URLStore.h>
 
 #include "AppTestSupport.h"
+#include "Comparison/ComparisonTestSupport.h"
 #include "ExportTestSupport.h"
 #include "SettingsTestSupport.h"
 #include <Comparison/DiffCoordinator.h>
@@ -34,26 +35,9 @@ using tessel::diff::RedirectFinding;
 using tessel::store::URLID;
 using tessel::store::URLStore;
 
-struct Page {
-    Page(std::string p, std::int16_t s = 200, std::string t = "Titel", URLID r = URLID::none)
-        : path(std::move(p)), status(s), title(std::move(t)), redirectsTo(r) {}
-    std::string path;
-    std::int16_t status;
-    std::string title;  // empty: none; else followed by the path
-    URLID redirectsTo;
-};
+using testing::ComparedPage;
 
-std::shared_ptr<URLStore> crawl(const std::vector<Page>& pages) {
-    auto store = std::make_shared<URLStore>();
-    for (const Page& page : pages) {
-        URLStore::Incoming row = testing::exportPage(page.path, "shop.test");
-        row.statusCode = page.status;
-        row.title = page.title.empty() ? std::string() : page.title + " " + page.path;
-        row.redirectsTo = page.redirectsTo;
-        store->append(row);
-    }
-    return store;
-}
+std::shared_ptr<URLStore> crawl(const std::vector<ComparedPage>& pages) { return testing::crawlOf(pages); }
 
 class DiffViewTest : public ::testing::Test {
 protected:
@@ -181,7 +165,7 @@ TEST_F(DiffViewTest, ChangedCountsStatusChangesAndRegressionsInTwoSections) {
 
 TEST_F(DiffViewTest, AChangeToAnErrorIsRedAndARedirectIsNot) {
     previous = crawl({{"/"}, {"/kaputt"}, {"/umgezogen"}, {"/ziel"}});
-    current = crawl({{"/"}, {"/kaputt", 404}, {"/umgezogen", 301, "Titel", URLID{3}}, {"/ziel"}});
+    current = crawl({{"/"}, {"/kaputt", 404}, {"/umgezogen", 301, std::nullopt, 0, URLID{3}}, {"/ziel"}});
     show(DiffCategory::changed);
     loadPrevious();
     coordinator.run(current);
@@ -199,7 +183,7 @@ TEST_F(DiffViewTest, AChangeToAnErrorIsRedAndARedirectIsNot) {
 
 TEST_F(DiffViewTest, RedirectRowsShowTheirKindAndAHopLineOnlyForTwoHopsOrMore) {
     previous = crawl({{"/"}});
-    current = crawl({{"/"}, {"/eins", 301, "Titel", URLID{2}}, {"/zwei", 301, "Titel", URLID{3}}, {"/drei"},
+    current = crawl({{"/"}, {"/eins", 301, std::nullopt, 0, URLID{2}}, {"/zwei", 301, std::nullopt, 0, URLID{3}}, {"/drei"},
                      {"/lose", 301}});
     show(DiffCategory::redirects);
     loadPrevious();
