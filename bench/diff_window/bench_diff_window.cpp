@@ -164,9 +164,10 @@ void scrollFigures(const QTemporaryDir& folder, pelmora::DiffCoordinator& coordi
         (void)view.grab();
     }
     const double perStep = static_cast<double>(proxy.calls) / steps;
-    std::printf("list of %d missing rows: %6.1f data() calls per page scroll, %d rows visible x 4 roles read per "
-                "row = %d (goal: proportional to the visible rows, not to the list)   model set in %.1f ms\n",
-                proxy.rowCount(), perStep, visible, visible * 4, setModelMs);
+    std::printf("list of %d missing rows: %6.1f data() calls per page scroll, %d rows visible, %.1f calls per visible "
+                "row (goal: proportional to the visible rows, not to the list; a row reads 7 roles, the style its own "
+                "7)   model set in %.1f ms\n",
+                proxy.rowCount(), perStep, visible, visible > 0 ? perStep / visible : 0.0, setModelMs);
 }
 
 }  // namespace

@@ -77,6 +77,9 @@ public:
     const QString& hostMapText() const noexcept { return hostMapText_; }
     void setHostMapText(const QString& text);
 
+    // The store the result's `b` and added ids belong to; null without a result or once that
+    // store is gone.
+    std::shared_ptr<const URLStore> comparedStore() const { return result_ ? comparedStore_.lock() : nullptr; }
     // The result's list sizes; nothing without a result.
     std::optional<DiffCounts> counts() const;
     static DiffCounts countsOf(const DiffResult& result);

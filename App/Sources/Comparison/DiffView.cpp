@@ -23,6 +23,8 @@
 
 namespace pelmora {
 
+using tessel::store::URLStore;
+
 namespace {
 
 QFont smallerCaptionFont(const QFont& base) {
@@ -323,12 +325,18 @@ void DiffView::buildList() {
 bool DiffView::showsPlaceholder() const { return stack_->currentWidget() == placeholder_; }
 
 void DiffView::refresh() {
-    const auto& result = coordinator_.result();
+    // A result is shown only with the store it was computed against: while the window swaps its
+    // store, the coordinator may not have dropped the old result yet.
+    const std::shared_ptr<const URLStore> current = window_.store ? window_.store() : nullptr;
+    const std::shared_ptr<const tessel::diff::DiffResult> result =
+        current && coordinator_.comparedStore() == current ? coordinator_.result() : nullptr;
     const bool loaded = coordinator_.previousStore() != nullptr;
     const std::int64_t total = window_.total ? window_.total() : 0;
 
     hitCount_->setVisible(result != nullptr);
-    hitCount_->setText(chrome::groupedCount(diffCategoryCount(category_, coordinator_.counts())) +
+    const std::optional<DiffCounts> counts =
+        result ? std::optional<DiffCounts>(DiffCoordinator::countsOf(*result)) : std::nullopt;
+    hitCount_->setText(chrome::groupedCount(diffCategoryCount(category_, counts)) +
                        QStringLiteral(" Treffer"));
     compare_->setEnabled(loaded && total > 0 && !coordinator_.isRunning());
     redirectMap_->setEnabled(result != nullptr);
@@ -337,9 +345,7 @@ void DiffView::refresh() {
     status_->setVisible(coordinator_.status().has_value());
     status_->setText(coordinator_.status().value_or(QString()));
 
-    // The result's ids belong to the store it was computed against; the coordinator drops the
-    // result when the window replaces that store.
-    model_->setSource(result, coordinator_.previousStore(), result && window_.store ? window_.store() : nullptr);
+    model_->setSource(result, coordinator_.previousStore(), result ? current : nullptr);
     stack_->setCurrentWidget(result ? static_cast<QWidget*>(list_) : placeholder_);
 }
 
