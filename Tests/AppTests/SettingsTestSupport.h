@@ -27,31 +27,33 @@ public:
         QString title;
         QString proposedName;  // or the confirming label of a folder dialog
         QStringList filters;
+        QString message;  // shown above the file view; empty: none
     };
 
     std::deque<std::optional<QString>> answers;
     std::vector<Asked> asked;
 
     std::optional<QString> saveFile(const QString& title, const QString& proposedName,
-                                    const QStringList& nameFilters) override {
-        asked.push_back({QStringLiteral("save"), title, proposedName, nameFilters});
+                                    const QStringList& nameFilters, const QString& message = {}) override {
+        asked.push_back({QStringLiteral("save"), title, proposedName, nameFilters, message});
         return next();
     }
     std::optional<QString> saveFileToAppend(const QString& title, const QString& proposedName,
                                             const QStringList& nameFilters) override {
-        asked.push_back({QStringLiteral("append"), title, proposedName, nameFilters});
+        asked.push_back({QStringLiteral("append"), title, proposedName, nameFilters, {}});
         return next();
     }
-    std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) override {
-        asked.push_back({QStringLiteral("open"), title, {}, nameFilters});
+    std::optional<QString> openFile(const QString& title, const QStringList& nameFilters,
+                                    const QString& message = {}) override {
+        asked.push_back({QStringLiteral("open"), title, {}, nameFilters, message});
         return next();
     }
     std::optional<QString> chooseFolder(const QString& title) override {
-        asked.push_back({QStringLiteral("folder"), title, {}, {}});
+        asked.push_back({QStringLiteral("folder"), title, {}, {}, {}});
         return next();
     }
     std::optional<QString> chooseTargetFolder(const QString& title, const QString& acceptLabel) override {
-        asked.push_back({QStringLiteral("folder"), title, acceptLabel, {}});
+        asked.push_back({QStringLiteral("folder"), title, acceptLabel, {}, {}});
         return next();
     }
 

@@ -289,6 +289,28 @@ TEST(ExportFolder, OnlyAnEarlierExportMakesItsFilesReplaceable) {
     }
 }
 
+TEST(ExportFolder, ACallersOwnMarkMakesOnlyItsEarlierFilesReplaceable) {
+    testing::ScratchDir dir;
+    const fs::path folder = testing::folder(dir);
+    testing::writeFile((folder / ".htaccess").string(), "RewriteEngine On\n");
+    testing::writeFile((folder / ".htaccess-2").string(), "# ours\n");
+    testing::writeFile((folder / "next.config.js").string(), "# ours\n");
+    testing::writeFile((folder / "links.csv").string(), "# ours\n");
+    fs::create_directory(folder / "ordner.csv");
+    std::vector<std::string> asked;
+    ExportFolder exportFolder(folder, [&asked](std::string_view wanted, const fs::path& entry) {
+        asked.push_back(std::string(wanted) + " " + entry.filename().string());
+        return testing::readFile(entry.string()).starts_with("# ours");
+    });
+    EXPECT_EQ(exportFolder.claim(".htaccess"), ".htaccess-2");
+    EXPECT_EQ(exportFolder.claim("next.config.js"), "next.config.js");
+    EXPECT_EQ(exportFolder.claim("ordner.csv"), "ordner-2.csv") << "a folder is never asked about";
+    EXPECT_EQ(exportFolder.renamed(), (std::vector<ExportFolder::Renamed>{{".htaccess", ".htaccess-2"},
+                                                                          {"ordner.csv", "ordner-2.csv"}}));
+    EXPECT_EQ(asked, (std::vector<std::string>{".htaccess .htaccess", ".htaccess .htaccess-2",
+                                               "next.config.js next.config.js"}));
+}
+
 TEST(ExportFolder, SuffixesSkipTakenNamesAndSameRunNamesStayReplaceable) {
     testing::ScratchDir dir;
     const fs::path folder = testing::folder(dir);

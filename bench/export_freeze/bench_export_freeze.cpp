@@ -28,8 +28,10 @@ namespace {
 class FixedFolder final : public pelmora::FileDialogs {
 public:
     explicit FixedFolder(QString folder) : folder_(std::move(folder)) {}
-    std::optional<QString> saveFile(const QString&, const QString&, const QStringList&) override { return {}; }
-    std::optional<QString> openFile(const QString&, const QStringList&) override { return {}; }
+    std::optional<QString> saveFile(const QString&, const QString&, const QStringList&, const QString&) override {
+        return {};
+    }
+    std::optional<QString> openFile(const QString&, const QStringList&, const QString&) override { return {}; }
     std::optional<QString> chooseFolder(const QString&) override { return folder_; }
 
 private:

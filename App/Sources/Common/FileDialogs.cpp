@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
+
+#include <tuple>
 
 namespace pelmora {
 
@@ -22,8 +26,9 @@ namespace {
 class QtFileDialogs final : public FileDialogs {
 public:
     std::optional<QString> saveFile(const QString& title, const QString& proposedName,
-                                    const QStringList& nameFilters) override {
+                                    const QStringList& nameFilters, const QString& message) override {
         QFileDialog dialog(nullptr, title, start_.current());
+        showMessage(dialog, message);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setNameFilters(nameFilters);
@@ -34,8 +39,10 @@ public:
         return chosen(dialog, false);
     }
 
-    std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) override {
+    std::optional<QString> openFile(const QString& title, const QStringList& nameFilters,
+                                    const QString& message) override {
         QFileDialog dialog(nullptr, title, start_.current());
+        showMessage(dialog, message);
         dialog.setAcceptMode(QFileDialog::AcceptOpen);
         dialog.setFileMode(QFileDialog::ExistingFile);
         dialog.setNameFilters(nameFilters);
@@ -74,6 +81,30 @@ public:
     }
 
 private:
+    // A label above the file view. Only Qt's own dialog has a layout to put it in, so the
+    // dialog is the non-native one whenever there is a message.
+    static void showMessage(QFileDialog& dialog, const QString& message) {
+        if (message.isEmpty()) return;
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+        if (grid == nullptr) return;
+        auto* label = new QLabel(message, &dialog);
+        label->setObjectName(QStringLiteral("dialogMessage"));
+        label->setTextFormat(Qt::PlainText);
+        label->setWordWrap(true);
+        // Row 0 spans the whole width: every row of the dialog's grid moves one down.
+        QList<std::tuple<QLayoutItem*, int, int, int, int>> items;
+        while (grid->count() > 0) {
+            int row = 0, column = 0, rowSpan = 0, columnSpan = 0;
+            grid->getItemPosition(0, &row, &column, &rowSpan, &columnSpan);
+            items.append({grid->takeAt(0), row, column, rowSpan, columnSpan});
+        }
+        grid->addWidget(label, 0, 0, 1, -1);
+        for (const auto& [item, row, column, rowSpan, columnSpan] : items) {
+            grid->addItem(item, row + 1, column, rowSpan, columnSpan);
+        }
+    }
+
     std::optional<QString> chosen(QFileDialog& dialog, bool folder) {
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) {
             return std::nullopt;

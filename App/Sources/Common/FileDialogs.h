@@ -27,10 +27,12 @@ public:
     virtual ~FileDialogs() = default;
 
     // The chosen path, or nothing when the user cancelled. `nameFilters` as QFileDialog takes
-    // them, for example "JSON (*.json)".
+    // them, for example "JSON (*.json)". A non-empty `message` is shown above the dialog's file
+    // view (what the chosen file is for).
     virtual std::optional<QString> saveFile(const QString& title, const QString& proposedName,
-                                            const QStringList& nameFilters) = 0;
-    virtual std::optional<QString> openFile(const QString& title, const QStringList& nameFilters) = 0;
+                                            const QStringList& nameFilters, const QString& message = {}) = 0;
+    virtual std::optional<QString> openFile(const QString& title, const QStringList& nameFilters,
+                                            const QString& message = {}) = 0;
     virtual std::optional<QString> chooseFolder(const QString& title) = 0;
     // A folder to write into: the user may create one in the dialog, and `acceptLabel` names
     // the confirming button ("Exportieren"). Without a dialog of its own: chooseFolder.

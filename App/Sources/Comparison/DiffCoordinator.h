@@ -1,51 +1,149 @@
-// DiffCoordinator: the window's crawl comparison (a saved state against the current store) and
-// the saving of the window's project document. Without a comparison state at creation; its
-// outcome is one German status text. The comparison subsystem adds the runs and the saving.
+// DiffCoordinator: the window's crawl comparison and the saving of its project document. It
+// holds the comparison state (the URL store of an earlier crawl, "vorher"), compares it with the
+// window's open crawl ("nachher"), keeps the last result for the comparison pane, writes that
+// result's redirect map in the five server syntaxes, and writes the window's project document.
+// It never throws and never shows an alert: every outcome replaces the German `status`.
 //
-// GUI thread only.
+// GUI thread only; the panels run modally on it, and so does the comparison itself: the open
+// crawl's store is appended to on this thread while a crawl runs, so no worker may read it.
+//
+// A result is only meaningful with the two stores it was computed from. It is dropped when the
+// comparison state changes and when the window replaces its store (storeReplaced), and an
+// export checks that it is handed the very store the result was computed against, so a row id
+// of the result is never looked up in another store.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
 
+#include <TesselDiff/DiffResult.h>
+#include <TesselDiff/HostMapping.h>
+#include <TesselDiff/MatchingConfig.h>
+#include <TesselDiff/RedirectFormat.h>
+#include <TesselDiff/RedirectMapGenerator.h>
+#include <TesselNet/Clock.h>
 #include <TesselStore/LinkGraph.h>
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/URLStore.h>
 
+#include <Sidebar/DiffCounts.h>
+
 namespace pelmora {
+
+class FileDialogs;
 
 class DiffCoordinator : public QObject {
     Q_OBJECT
 
 public:
-    explicit DiffCoordinator(QObject* parent = nullptr) : QObject(parent) {}
+    using URLStore = tessel::store::URLStore;
+    using DiffResult = tessel::diff::DiffResult;
 
+    // What hostMappingRules finds in hostMapText.
+    struct HostMapRules {
+        std::vector<tessel::diff::HostMapping::Rule> rules;
+        QStringList problems;  // "Zeile <n> ist keine Zuordnung ALT=NEU: <line>", in text order
+    };
+
+    // The fixed settings of every comparison and redirect map of the window.
+    static const tessel::diff::MatchingConfig& matchingConfig();
+    static tessel::diff::HostMapping hostMapping(std::vector<tessel::diff::HostMapping::Rule> rules);
+    static tessel::diff::PathNormalization redirectNormalization();
+    static tessel::diff::RedirectMapGenerator::Options generatorOptions();
+    static tessel::diff::ExportOptions exportOptions();
+
+    static inline const QString documentFilter = QStringLiteral("Pelmora-Bestand (*.tessel)");
+
+    // `dialogs` shows the three panels and must outlive the coordinator; `clock` times the
+    // comparison (a monotonic clock).
+    DiffCoordinator(FileDialogs& dialogs, std::shared_ptr<const tessel::net::Clock> clock,
+                    QObject* parent = nullptr);
+
+    // ---- observed state ----
+
+    const std::shared_ptr<const URLStore>& previousStore() const noexcept { return previousStore_; }
+    const std::optional<QString>& previousName() const noexcept { return previousName_; }
+    std::int64_t previousRowCount() const noexcept { return previousRowCount_; }
+    // The last completed comparison; null when there is none.
+    const std::shared_ptr<const DiffResult>& result() const noexcept { return result_; }
+    bool isRunning() const noexcept { return isRunning_; }
     const std::optional<QString>& status() const noexcept { return status_; }
+    const QString& hostMapText() const noexcept { return hostMapText_; }
+    void setHostMapText(const QString& text);
 
-    // Compares the loaded comparison state (before) with `store` (after); the result and the
-    // status line are the coordinator's. Nothing happens until the comparison arrives.
-    void run(std::shared_ptr<const tessel::store::URLStore> store) { (void)store; }
+    // The store the result's `b` and added ids belong to; null without a result or once that
+    // store is gone.
+    std::shared_ptr<const URLStore> comparedStore() const { return result_ ? comparedStore_.lock() : nullptr; }
+    // The result's list sizes; nothing without a result.
+    std::optional<DiffCounts> counts() const;
+    static DiffCounts countsOf(const DiffResult& result);
 
-    // Asks for a file (proposing `suggestedName`) and writes the project document of the three
-    // stores and the sitemap data there; reports in the status line. Nothing happens until the
-    // saving arrives.
-    void saveCrawl(std::shared_ptr<const tessel::store::URLStore> store,
-                   std::shared_ptr<const tessel::store::PageFindings> findings,
+    // ---- operations ----
+
+    // Reads the URL store part of the document (or plain store snapshot) at `path` as the
+    // comparison state; `name` is what the texts call it. A failure forgets the earlier state.
+    void load(const QString& path, const QString& name);
+    // Asks for a document ("Vergleichsstand öffnen"), then load().
+    void loadPrevious();
+    // Forgets comparison state, result and status; the host map text stays.
+    void clearPrevious();
+    // Compares the comparison state (before) with `store` (after), synchronously.
+    void run(std::shared_ptr<const URLStore> store);
+    // Parses hostMapText; changes nothing.
+    HostMapRules hostMappingRules() const;
+    // Asks for a file (proposing `suggestedName`) and writes the project document there.
+    void saveCrawl(std::shared_ptr<const URLStore> store, std::shared_ptr<const tessel::store::PageFindings> findings,
                    std::shared_ptr<const tessel::store::LinkGraph> linkGraph,
-                   std::optional<std::vector<std::uint8_t>> sitemapData, const QString& suggestedName) {
-        (void)store, (void)findings, (void)linkGraph, (void)sitemapData, (void)suggestedName;
-    }
+                   std::optional<std::vector<std::uint8_t>> sitemapData, const QString& suggestedName);
+    // Asks for a folder and writes the result's redirect map there in the five formats. `current`
+    // must be the store the result was computed against.
+    void exportRedirectMap(const std::shared_ptr<const URLStore>& current);
+
+    // The window replaced its store (a new crawl, an opened document, a recovered journal): the
+    // result no longer fits it and is dropped.
+    void storeReplaced();
+
+    // "0:00:02,4": hours, minutes, seconds and tenths (truncated), German decimal comma.
+    static QString formatElapsed(tessel::net::Duration elapsed);
 
 signals:
+    void previousStoreChanged();
+    void previousNameChanged();
+    void previousRowCountChanged();
+    void resultChanged();
+    void isRunningChanged();
     void statusChanged();
+    void hostMapTextChanged();
 
 private:
+    void setPreviousStore(std::shared_ptr<const URLStore> store);
+    void setPreviousName(std::optional<QString> name);
+    void setPreviousRowCount(std::int64_t count);
+    void setResult(std::shared_ptr<const DiffResult> result, std::shared_ptr<const URLStore> comparedWith);
+    void setRunning(bool running);
+    void setStatus(std::optional<QString> status);
+    // Writes the five files into `folder`; the status says what happened.
+    void writeRedirectMap(const tessel::diff::RedirectMap& map, const QString& folder);
+
+    FileDialogs& dialogs_;
+    std::shared_ptr<const tessel::net::Clock> clock_;
+
+    std::shared_ptr<const URLStore> previousStore_;
+    std::optional<QString> previousName_;
+    std::int64_t previousRowCount_ = 0;
+    std::shared_ptr<const DiffResult> result_;
+    bool isRunning_ = false;
     std::optional<QString> status_;
+    QString hostMapText_;
+
+    // The store the result's `b` ids belong to; compared by identity, never dereferenced.
+    std::weak_ptr<const URLStore> comparedStore_;
 };
 
 }  // namespace pelmora

@@ -16,14 +16,9 @@ namespace pelmora {
 
 namespace {
 
-QPushButton* textButton(const QString& title, QWidget* parent) {
-    auto* button = new QPushButton(title, parent);
-    button->setObjectName(title);
-    // Return belongs to "Schliessen", also while a row button has the focus.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    return button;
-}
+using chrome::divider;
+// Return belongs to "Schliessen", also while a row button has the focus.
+using chrome::textButton;
 
 }  // namespace
 

@@ -307,18 +307,7 @@ QVariant SidebarModel::diffData(int row, int role) const {
     case Qt::DecorationRole:
     case SymbolRole: return symbolData("arrow.left.arrow.right", role);
     case BadgeRole: return true;
-    case CountTextRole: {
-        const SidebarState::Comparison none;
-        const SidebarState::Comparison& c = state_.comparison ? *state_.comparison : none;
-        std::int64_t count = 0;
-        switch (entry.category) {
-        case DiffCategory::missing: count = c.missing; break;
-        case DiffCategory::added: count = c.added; break;
-        case DiffCategory::changed: count = c.statusChanges + c.metaRegressions; break;
-        case DiffCategory::redirects: count = c.redirectFindings; break;
-        }
-        return chrome::groupedCount(count);
-    }
+    case CountTextRole: return chrome::groupedCount(diffCategoryCount(entry.category, state_.comparison));
     default: return {};
     }
 }

@@ -29,6 +29,7 @@
 
 #include <ProblemRules/ProblemRule.h>
 #include <ProblemRules/ProblemRuleSetting.h>
+#include <Sidebar/DiffCounts.h>
 #include <Sidebar/SidebarItem.h>
 
 namespace pelmora {
@@ -48,14 +49,7 @@ struct SidebarState {
     std::optional<std::int64_t> duplicateClusters;
 
     // Sizes of a comparison result's lists.
-    struct Comparison {
-        std::int64_t missing = 0;
-        std::int64_t added = 0;
-        std::int64_t statusChanges = 0;
-        std::int64_t metaRegressions = 0;
-        std::int64_t redirectFindings = 0;
-        friend bool operator==(const Comparison&, const Comparison&) = default;
-    };
+    using Comparison = DiffCounts;
     std::optional<Comparison> comparison;  // nothing without a result
     // Present when an earlier data set is loaded for comparison: its name (may be
     // empty).

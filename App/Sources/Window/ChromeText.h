@@ -6,6 +6,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFrame>
+#include <QPushButton>
 #include <QLabel>
 #include <QLocale>
 #include <QString>
@@ -93,6 +94,16 @@ inline QFrame* divider(QWidget* parent) {
     line->setFrameShape(QFrame::HLine);
     line->setFrameShadow(QFrame::Sunken);
     return line;
+}
+
+// A button named by its title (tests find it so) that never takes Return from the dialog's own
+// default button, also while it has the focus.
+inline QPushButton* textButton(const QString& title, QWidget* parent) {
+    auto* button = new QPushButton(title, parent);
+    button->setObjectName(title);
+    button->setAutoDefault(false);
+    button->setDefault(false);
+    return button;
 }
 
 inline QFont captionFont(const QFont& base) {

@@ -4,6 +4,8 @@
 
 #include <DataGrid/GridView.h>
 #include <DataGrid/TesselTableView.h>
+#include <Comparison/DiffCoordinator.h>
+#include <Comparison/DiffView.h>
 #include <CrawlSettings/CrawlSettingsHost.h>
 #include <CrawlSettings/CrawlSettingsView.h>
 #include <Export/ExportCoordinator.h>
@@ -119,6 +121,19 @@ QWidget* makeSitemap(const ViewContext& context) {
     return new SitemapView(model.sitemapController(), std::move(source), context.parent);
 }
 
+QWidget* makeDiff(const ViewContext& context) {
+    MainWindowModel& model = context.model;
+    DiffPaneWindow window;
+    window.store = [&model] { return std::shared_ptr<const tessel::store::URLStore>(model.store()); };
+    window.total = [&model] { return model.counts().total; };
+    window.compare = [&model] { model.runDiff(); };
+    auto* pane = new DiffView(model.diffCoordinator(), context.category.value_or(DiffCategory::missing),
+                              std::move(window), context.parent);
+    QObject::connect(&model, &MainWindowModel::storeChanged, pane, &DiffView::refresh);
+    QObject::connect(&model, &MainWindowModel::countsChanged, pane, &DiffView::refresh);
+    return pane;
+}
+
 QDialog* makeCrawlSettings(const ViewContext& context) {
     return new CrawlSettingsView(context.settingsHost, FileDialogs::system(), context.parent);
 }
@@ -153,6 +168,7 @@ void registerLandedViews(ViewRegistry& registry) {
     registry.registerView(WindowView::inspector, makeInspector);
     registry.registerView(WindowView::reports, makeReports);
     registry.registerView(WindowView::sitemap, makeSitemap);
+    registry.registerView(WindowView::diff, makeDiff);
     registry.registerSheet(WindowSheet::listCrawl, makeListCrawl);
     registry.registerSheet(WindowSheet::crawlSettings, makeCrawlSettings);
     registry.registerSheet(WindowSheet::exportSheet, makeExportSheet);

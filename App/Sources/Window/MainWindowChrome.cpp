@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <Comparison/DiffCoordinator.h>
 #include <CrawlSettings/CrawlProfileStore.h>
 #include <CrawlSources/LiveCrawlSource.h>
 #include <Inspector/SerpEditStore.h>
@@ -27,7 +28,8 @@ SidebarState sidebarState(const MainWindowModel& model) {
     if (structure.duplicatesLoaded()) {
         state.duplicateClusters = static_cast<std::int64_t>(structure.duplicateClusters().size());
     }
-    // The comparison's result arrives with its controller; until then its badges show 0.
+    state.comparison = model.diffCoordinator().counts();
+    if (const auto& name = model.diffCoordinator().previousName()) state.previousName = name->toStdString();
     return state;
 }
 
@@ -72,6 +74,9 @@ void bindSidebar(SidebarView& sidebar, MainWindowModel& model) {
     QObject::connect(structure, &StructureController::duplicatesLoadedChanged, &sidebar, refresh);
     QObject::connect(&model, &MainWindowModel::selectionChanged, &sidebar,
                      [&sidebar, &model] { sidebar.setSelection(model.selection()); });
+    const auto comparisonChanged = [&sidebar, &model] { sidebar.setState(sidebarState(model)); };
+    QObject::connect(&model.diffCoordinator(), &DiffCoordinator::resultChanged, &sidebar, comparisonChanged);
+    QObject::connect(&model.diffCoordinator(), &DiffCoordinator::previousNameChanged, &sidebar, comparisonChanged);
     QObject::connect(&sidebar, &SidebarView::selectionRequested, &model,
                      [&model](const std::optional<SidebarItem>& item) { model.select(item); });
     QObject::connect(&sidebar, &SidebarView::ruleSettingsRequested, &model,

@@ -123,7 +123,7 @@ MainWindowModel::MainWindowModel(Environment environment)
     scheduleStore_ = &CrawlScheduleStore::shared();
     notifier_ = environment_.notifier ? environment_.notifier : std::make_shared<CrawlNotifier>();
     serpEditStore_ = std::make_unique<SerpEditStore>();
-    diffCoordinator_ = std::make_unique<DiffCoordinator>();
+    diffCoordinator_ = std::make_unique<DiffCoordinator>(dialogs, environment_.clock);
     IntegrationsCoordinator::Setup integrations = IntegrationsCoordinator::windowSetup();
     integrations.timer = environment_.timer;
     integrations_ = std::make_unique<IntegrationsCoordinator>(std::move(integrations));

@@ -27,6 +27,7 @@
 #include <TesselCore/NormalizationPolicy.h>
 #include <TesselCore/URLNormalizer.h>
 
+#include <Comparison/DiffCoordinator.h>
 #include <CrawlLog/CrawlLogModel.h>
 #include <System/CrawlNotifier.h>
 #include <CrawlSources/CrawlRunner.h>
@@ -133,6 +134,8 @@ void MainWindowModel::resetDerivedForNewStore() {
     semanticController_->reset();
     // Outside data was fetched for the previous rows; a fetch still waiting drops its answer.
     integrations_->data().reset();
+    // The comparison's row ids belong to the store it was computed against.
+    diffCoordinator_->storeReplaced();
 }
 
 void MainWindowModel::beginCrawl(const std::shared_ptr<CrawlRun>& run) {

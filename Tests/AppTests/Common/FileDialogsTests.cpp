@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QGridLayout>
+#include <QLabel>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -105,6 +107,55 @@ TEST(FileDialogs, SystemDialogsOpenOutsideTheWorkingFolderAndFollowTheLastChoice
     EXPECT_NE(QDir(*first), QDir(checkout));
     ASSERT_TRUE(second.has_value());
     EXPECT_EQ(QDir(*second), QDir(exports));
+}
+
+// The open and save dialogs show a message above their file view, as plain text; without one
+// the dialog has no such label.
+TEST(FileDialogs, MessageStandsAboveTheFileViewAsPlainText) {
+    struct Case {
+        const char* name;
+        QString message;
+        bool save;
+    };
+    const Case cases[] = {
+        {"open with a message", QStringLiteral("Ein fr\u00FCherer Crawl als <b>vorher</b>."), false},
+        {"save with a message", QStringLiteral("Vollst\u00E4ndiger Bestand."), true},
+        {"open without a message", QString(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto shown = std::make_shared<std::optional<QString>>();
+        auto format = std::make_shared<Qt::TextFormat>(Qt::AutoText);
+        auto above = std::make_shared<bool>(false);
+        QTimer::singleShot(0, [shown, format, above] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (dialog == nullptr) return;
+            if (auto* label = dialog->findChild<QLabel*>(QStringLiteral("dialogMessage"))) {
+                *shown = label->text();
+                *format = label->textFormat();
+                auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
+                int row = -1, column = 0, rowSpan = 0, columnSpan = 0;
+                if (grid != nullptr) {
+                    grid->getItemPosition(grid->indexOf(label), &row, &column, &rowSpan, &columnSpan);
+                }
+                *above = row == 0;
+            }
+            dialog->reject();
+        });
+        const std::optional<QString> chosen =
+            c.save ? FileDialogs::system().saveFile(QStringLiteral("Crawl sichern"), QStringLiteral("a.tessel"),
+                                                    {QStringLiteral("Pelmora-Bestand (*.tessel)")}, c.message)
+                   : FileDialogs::system().openFile(QStringLiteral("Vergleichsstand \u00F6ffnen"),
+                                                    {QStringLiteral("Pelmora-Bestand (*.tessel)")}, c.message);
+        EXPECT_EQ(chosen, std::nullopt);
+        if (c.message.isEmpty()) {
+            EXPECT_EQ(*shown, std::nullopt);
+        } else {
+            EXPECT_EQ(*shown, c.message);
+            EXPECT_EQ(*format, Qt::PlainText);
+            EXPECT_TRUE(*above);
+        }
+    }
 }
 
 }  // namespace

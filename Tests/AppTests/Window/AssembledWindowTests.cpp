@@ -55,6 +55,9 @@
 #include <Common/ElidedLabel.h>
 #include <Common/Preferences.h>
 #include <Common/RecordingDesktop.h>
+#include <Comparison/DiffCoordinator.h>
+#include <Comparison/DiffListModel.h>
+#include <Comparison/DiffView.h>
 #include <CrawlSettings/CrawlProfileStore.h>
 #include <CrawlSettings/CrawlSettingsStore.h>
 #include <CrawlSettings/CrawlSettingsView.h>
@@ -166,6 +169,7 @@ protected:
     QString sidebarCount(const SidebarItem& item) const {
         return window->sidebar()->sidebarModel().indexOf(item).data(SidebarModel::CountTextRole).toString();
     }
+    DiffView* diffPane() const { return qobject_cast<DiffView*>(window->centreView()); }
     int gridRows() const {
         GridView* shown = grid();
         return shown != nullptr && shown->table() != nullptr ? shown->table()->model()->rowCount() : -1;
@@ -767,9 +771,72 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
          [&] { EXPECT_TRUE(settle([&] { return exists(file("graph.dot")); })); }},
         {"„SERP-Vorschläge…“: aus, solange keine Entwürfe da sind", "inspector (SERP drafts)", [] {},
          [&] { EXPECT_FALSE(exportEntry(QStringLiteral("SERP-Vorschläge…"))->isEnabled()); }},
-        {"„Crawl sichern…“: erreicht den Vergleich, der noch ein Platzhalter ist", "crawl comparison",
-         [&] { exportEntry(QStringLiteral("Crawl sichern…"))->trigger(); },
-         [&] { EXPECT_TRUE(exportEntry(QStringLiteral("Crawl sichern…"))->isEnabled()); }},
+        {"„Crawl sichern…“", "",
+         [&] {
+             dialogs.answers.push_back(file("gesichert.tessel"));
+             exportEntry(QStringLiteral("Crawl sichern…"))->trigger();
+         },
+         [&] {
+             EXPECT_EQ(dialogs.asked.back().title, QStringLiteral("Crawl sichern"));
+             EXPECT_EQ(model().diffCoordinator().status(), QStringLiteral("Gesichert: gesichert.tessel (") +
+                                                               MainWindowModel::formatCount(total()) +
+                                                               QStringLiteral(" Zeilen)."));
+             EXPECT_TRUE(exists(file("gesichert.tessel")));
+         }},
+
+        // ---- comparison ----
+        {"Seitenleiste „Fehlend“", "", [&] { clickSidebar(SidebarItem::diff(DiffCategory::missing)); },
+         [&] {
+             ASSERT_NE(diffPane(), nullptr);
+             EXPECT_EQ(diffPane()->category(), DiffCategory::missing);
+             EXPECT_TRUE(diffPane()->showsPlaceholder());
+             EXPECT_FALSE(diffPane()->compareButton()->isEnabled());
+         }},
+        {"Vergleich „Vergleichsstand…“", "",
+         [&] {
+             dialogs.answers.push_back(file("gesichert.tessel"));
+             diffPane()->loadButton()->click();
+         },
+         [&] {
+             EXPECT_EQ(dialogs.asked.back().title, QStringLiteral("Vergleichsstand öffnen"));
+             EXPECT_EQ(model().diffCoordinator().previousRowCount(), total());
+             EXPECT_EQ(diffPane()->statusLabel()->text(), QStringLiteral("gesichert.tessel: ") +
+                                                              MainWindowModel::formatCount(total()) +
+                                                              QStringLiteral(" Zeilen geladen."));
+             EXPECT_TRUE(diffPane()->removeButton()->isVisible());
+             EXPECT_TRUE(diffPane()->compareButton()->isEnabled());
+         }},
+        {"Vergleich „Vergleichen“", "", [&] { diffPane()->compareButton()->click(); },
+         [&] {
+             ASSERT_TRUE(settle([&] { return model().diffCoordinator().result() != nullptr && !model().busy(); }));
+             // The list, its hit count and the sidebar's badge agree.
+             EXPECT_FALSE(diffPane()->showsPlaceholder());
+             const int missing = diffPane()->listModel()->rowCount();
+             EXPECT_EQ(static_cast<std::size_t>(missing), model().diffCoordinator().result()->missing.size());
+             EXPECT_EQ(diffPane()->hitCountLabel()->text(), QString::number(missing) + QStringLiteral(" Treffer"));
+             const SidebarModel& sidebar = window->sidebar()->sidebarModel();
+             EXPECT_EQ(sidebar.indexOf(SidebarItem::diff(DiffCategory::missing)).data(SidebarModel::CountTextRole),
+                       QString::number(missing));
+             EXPECT_TRUE(model().diffCoordinator().status()->startsWith(QStringLiteral("Verglichen in ")));
+             EXPECT_TRUE(diffPane()->redirectMapButton()->isEnabled());
+         }},
+        {"Vergleich „Redirect-Map…“", "",
+         [&] {
+             std::filesystem::create_directory(file("redirects").toStdString());
+             dialogs.answers.push_back(file("redirects"));
+             diffPane()->redirectMapButton()->click();
+         },
+         [&] {
+             EXPECT_EQ(testing::folderEntries(file("redirects")).size(), 5u);
+             EXPECT_TRUE(model().diffCoordinator().status()->endsWith(QStringLiteral(" in 5 Formaten geschrieben.")))
+                 << model().diffCoordinator().status()->toStdString();
+         }},
+        {"Vergleich „Entfernen“", "", [&] { diffPane()->removeButton()->click(); },
+         [&] {
+             EXPECT_EQ(model().diffCoordinator().previousStore(), nullptr);
+             EXPECT_TRUE(diffPane()->showsPlaceholder());
+             EXPECT_FALSE(diffPane()->removeButton()->isVisible());
+         }},
 
         // ---- sheets ----
         {"„Crawl-Einstellungen…“ und „Fertig“", "",

@@ -23,6 +23,7 @@
 #include <memory>
 
 #include "AppTestSupport.h"
+#include <Comparison/DiffView.h>
 #include <DataGrid/GridView.h>
 #include <DataGrid/TesselTableView.h>
 #include <CrawlLog/CrawlLogPanel.h>
@@ -213,6 +214,9 @@ TEST_F(MainWindowViewTest, CentrePaneFollowsTheSelectionAndTheModelIsMadeOnce) {
         } else if (row.view == QStringLiteral("SitemapView")) {
             EXPECT_NE(qobject_cast<SitemapView*>(centre), nullptr);
             EXPECT_FALSE(centre->property(ViewRegistry::placeholderProperty).isValid());
+        } else if (row.view == QStringLiteral("DiffView")) {
+            ASSERT_NE(qobject_cast<DiffView*>(centre), nullptr);
+            EXPECT_EQ(qobject_cast<DiffView*>(centre)->category(), row.selection->category());
         } else {
             EXPECT_EQ(centre->property(ViewRegistry::placeholderProperty).toString(), row.view);
             // The user reads the view's German title, never the class name behind it.

@@ -3,7 +3,9 @@
 // the same run and, when the folder's "manifest.json" decodes as an ExportManifest (an earlier
 // export), that manifest, the files it lists, "segmente.csv" and "duplikate.{csv,tsv,json,xlsx}".
 // Any other existing entry of a wanted name is kept, and the new file goes beside it as
-// "<stem>-2.<ext>", "-3", ...; every such rename is recorded for the caller to report.
+// "<stem>-2.<ext>", "-3", ...; every such rename is recorded for the caller to report. A caller
+// whose files carry a mark of their own (a first line only it writes) may also name such a file
+// replaceable by that mark.
 //
 // The preset runner and the export coordinator share one instance per export run, so the
 // files of one run see each other. The check and the write are not one atomic step: a file
@@ -11,6 +13,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -32,6 +35,10 @@ public:
     // Creates the folder with its missing parents (an existing one is used with its contents;
     // failure throws std::filesystem::filesystem_error) and reads an earlier export's manifest.
     explicit ExportFolder(std::filesystem::path folder);
+    // Whether the existing regular file `entry` (claimed for `wanted`) is one the caller wrote
+    // in an earlier export, so it may be replaced.
+    using EarlierExport = std::function<bool(std::string_view wanted, const std::filesystem::path& entry)>;
+    ExportFolder(std::filesystem::path folder, EarlierExport earlierExport);
 
     const std::filesystem::path& path() const noexcept { return path_; }
     // Whether the folder held a manifest of an earlier export when this was created.
@@ -48,9 +55,10 @@ public:
     const std::vector<Renamed>& renamed() const noexcept { return renamed_; }
 
 private:
-    bool usable(const std::string& name) const;
+    bool usable(const std::string& name, std::string_view wanted) const;
 
     std::filesystem::path path_;
+    EarlierExport ownMark_;
     bool earlierExport_ = false;
     std::unordered_set<std::string> replaceable_;
     std::vector<Renamed> renamed_;

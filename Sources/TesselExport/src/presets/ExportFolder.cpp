@@ -68,18 +68,23 @@ ExportFolder::ExportFolder(fs::path folder) : path_(std::move(folder)) {
     }
 }
 
-bool ExportFolder::usable(const std::string& name) const {
+ExportFolder::ExportFolder(fs::path folder, EarlierExport earlierExport) : ExportFolder(std::move(folder)) {
+    ownMark_ = std::move(earlierExport);
+}
+
+bool ExportFolder::usable(const std::string& name, std::string_view wanted) const {
     std::error_code error;
     const fs::file_status status = fs::symlink_status(path_ / name, error);
     if (status.type() == fs::file_type::not_found) return true;
     // A link, a folder or an entry that cannot be looked at is never replaced.
-    return !error && status.type() == fs::file_type::regular && replaceable_.contains(name);
+    if (error || status.type() != fs::file_type::regular) return false;
+    return replaceable_.contains(name) || (ownMark_ && ownMark_(wanted, path_ / name));
 }
 
 std::string ExportFolder::claim(std::string_view wanted) {
     if (!isPlainName(wanted)) throw std::invalid_argument("not a plain file name: " + std::string(wanted));
     std::string name(wanted);
-    for (int n = 2; !usable(name); ++n) {
+    for (int n = 2; !usable(name, wanted); ++n) {
         if (n > maximumSuffix) throw ExportError::cannotOpenFile((path_ / wanted).string());
         name = suffixed(wanted, n);
     }
