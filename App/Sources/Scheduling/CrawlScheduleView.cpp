@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QToolButton>
@@ -18,6 +17,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include <Common/SheetParts.h>
 #include <Common/SymbolIcon.h>
 #include <CrawlSettings/CrawlProfileStore.h>
 #include <System/CrawlNotifier.h>
@@ -29,7 +29,6 @@ namespace pelmora {
 // The widgets of one plan's row; the plan's id is the row's identity.
 struct CrawlScheduleView::Row {
     std::string id;
-    CrawlSchedule shown;  // the row's own copy, read when the store no longer has the plan
     QWidget* widget = nullptr;
     QGraphicsOpacityEffect* opacity = nullptr;
     QCheckBox* enabled = nullptr;
@@ -43,13 +42,6 @@ struct CrawlScheduleView::Row {
 };
 
 namespace {
-
-QFrame* divider(QWidget* parent) {
-    auto* line = new QFrame(parent);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Sunken);
-    return line;
-}
 
 QLabel* captionLabel(QWidget* parent, const char* objectName, bool wrap) {
     QLabel* label = chrome::plainLabel(QString(), Tone::secondary, parent, objectName);
@@ -117,26 +109,19 @@ CrawlScheduleView::CrawlScheduleView(MainWindowModel& model, ScheduleAgent::Envi
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     column->addWidget(buildHeader());
-    column->addWidget(divider(this));
+    column->addWidget(chrome::divider(this));
 
     // ---- the plan list, or the empty state ----
     stack_ = new QStackedWidget(this);
-    auto* scroll = new QScrollArea(stack_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    rowsHost_ = new QWidget(scroll);
-    rowsLayout_ = new QVBoxLayout(rowsHost_);
-    rowsLayout_->setContentsMargins(16, 4, 16, 4);
-    rowsLayout_->setSpacing(0);
-    rowsLayout_->addStretch(1);
-    scroll->setWidget(rowsHost_);
-    stack_->addWidget(scroll);
+    const ScrollingRows list = addScrollingRows(*stack_, QMargins(16, 4, 16, 4));
+    rowsHost_ = list.host;
+    rowsLayout_ = list.rows;
     emptyState_ = chrome::plainLabel(QStringLiteral("Noch kein Plan angelegt."), Tone::secondary, stack_, "leer");
     static_cast<QLabel*>(emptyState_)->setAlignment(Qt::AlignCenter);
     stack_->addWidget(emptyState_);
     column->addWidget(stack_, 1);
 
-    column->addWidget(divider(this));
+    column->addWidget(chrome::divider(this));
     column->addWidget(buildFooter());
 
     CrawlScheduleStore& store = model_.scheduleStore();
@@ -230,7 +215,6 @@ CrawlScheduleView::~CrawlScheduleView() = default;
 std::unique_ptr<CrawlScheduleView::Row> CrawlScheduleView::makeRow(const CrawlSchedule& plan) {
     auto row = std::make_unique<Row>();
     row->id = plan.id;
-    row->shown = plan;
     row->widget = new QWidget(rowsHost_);
     row->widget->setObjectName(QString::fromStdString(plan.id));
     row->opacity = new QGraphicsOpacityEffect(row->widget);
@@ -400,7 +384,6 @@ void CrawlScheduleView::dropRows() {
 }
 
 void CrawlScheduleView::refreshRow(Row& row, const CrawlSchedule& plan) {
-    row.shown = plan;
     row.opacity->setOpacity(plan.enabled ? 1.0 : disabledOpacity);
     {
         const QSignalBlocker quiet(row.enabled);
