@@ -11,8 +11,8 @@ class QWidget;
 namespace pelmora {
 
 struct ScrollingRows {
-    QWidget* host = nullptr;       // parent of the row widgets
-    QVBoxLayout* rows = nullptr;   // ends with a stretch: rows go before it
+    QWidget* host = nullptr;      // parent of the row widgets
+    QVBoxLayout* rows = nullptr;  // ends with a stretch: rows go before it
 };
 
 // Adds a frameless scroll area holding a column of rows (no spacing, `margins` around) to `stack`.

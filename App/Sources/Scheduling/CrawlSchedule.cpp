@@ -36,9 +36,9 @@ std::optional<QDateTime> planDateTime(PlanTime time, const QTimeZone& zone) {
 
 std::string_view CrawlSchedule::rawValue(Interval interval) noexcept {
     switch (interval) {
-    case Interval::hourly: return "hourly";
-    case Interval::daily: return "daily";
-    case Interval::weekly: return "weekly";
+        case Interval::hourly: return "hourly";
+        case Interval::daily: return "daily";
+        case Interval::weekly: return "weekly";
     }
     return "daily";
 }
@@ -52,9 +52,9 @@ std::optional<CrawlSchedule::Interval> CrawlSchedule::intervalFromRaw(std::strin
 
 double CrawlSchedule::seconds(Interval interval) noexcept {
     switch (interval) {
-    case Interval::hourly: return 3600;
-    case Interval::daily: return 86400;
-    case Interval::weekly: return 604800;
+        case Interval::hourly: return 3600;
+        case Interval::daily: return 86400;
+        case Interval::weekly: return 604800;
     }
     return 86400;
 }
@@ -224,7 +224,8 @@ void CrawlScheduleStore::recordRun(const std::string& id, const std::string& res
 
 void CrawlScheduleStore::persist() {
     const std::string bytes = CrawlSchedule::listJSON(schedules_);
-    preferences_.setBytes(Preferences::crawlSchedulesKey, QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    preferences_.setBytes(Preferences::crawlSchedulesKey,
+                          QByteArray(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 }  // namespace pelmora

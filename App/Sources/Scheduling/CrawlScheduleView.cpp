@@ -70,9 +70,9 @@ QPushButton* textButton(const QString& title, QWidget* parent, const char* objec
 
 QString intervalTitle(CrawlSchedule::Interval interval) {
     switch (interval) {
-    case CrawlSchedule::Interval::hourly: return QStringLiteral("stündlich");
-    case CrawlSchedule::Interval::daily: return QStringLiteral("täglich");
-    case CrawlSchedule::Interval::weekly: return QStringLiteral("wöchentlich");
+        case CrawlSchedule::Interval::hourly: return QStringLiteral("stündlich");
+        case CrawlSchedule::Interval::daily: return QStringLiteral("täglich");
+        case CrawlSchedule::Interval::weekly: return QStringLiteral("wöchentlich");
     }
     return QString();
 }
@@ -88,7 +88,8 @@ QString CrawlScheduleView::formatted(PlanTime time) {
 }
 
 QString CrawlScheduleView::statusText(const CrawlSchedule& plan) {
-    QString text = plan.enabled ? QStringLiteral("nächster Lauf ") + formatted(plan.nextRun) : QStringLiteral("ausgesetzt");
+    QString text =
+        plan.enabled ? QStringLiteral("nächster Lauf ") + formatted(plan.nextRun) : QStringLiteral("ausgesetzt");
     if (plan.lastRun) {
         text += QStringLiteral(" · zuletzt ") + formatted(*plan.lastRun);
         if (plan.lastResult) text += QStringLiteral(": ") + chrome::fromUTF8(*plan.lastResult);
@@ -99,7 +100,9 @@ QString CrawlScheduleView::statusText(const CrawlSchedule& plan) {
 // ---- construction ----
 
 CrawlScheduleView::CrawlScheduleView(MainWindowModel& model, ScheduleAgent::Environment agent, QWidget* parent)
-    : QDialog(parent), model_(model), agent_(std::move(agent)) {
+    : QDialog(parent),
+      model_(model),
+      agent_(std::move(agent)) {
     setObjectName(QStringLiteral("CrawlScheduleView"));
     setWindowTitle(QStringLiteral("Geplante Crawls"));
     setWindowModality(Qt::WindowModal);
@@ -189,7 +192,8 @@ QWidget* CrawlScheduleView::buildFooter() {
     connect(agentButton_, &QPushButton::clicked, this,
             [this] { setAgentMessage(ScheduleAgent::reinstall(agent_, model_.scheduleStore().schedules())); });
     removeAgentButton_ = textButton(QStringLiteral("Agent entfernen"), footer, "agentRemove");
-    connect(removeAgentButton_, &QPushButton::clicked, this, [this] { setAgentMessage(ScheduleAgent::uninstall(agent_)); });
+    connect(removeAgentButton_, &QPushButton::clicked, this,
+            [this] { setAgentMessage(ScheduleAgent::uninstall(agent_)); });
     agentRow->addWidget(agentButton_);
     agentRow->addWidget(removeAgentButton_);
     column->addLayout(agentRow);
@@ -359,9 +363,10 @@ void CrawlScheduleView::refresh() {
 
 void CrawlScheduleView::refreshRows() {
     const std::vector<CrawlSchedule>& plans = model_.scheduleStore().schedules();
-    const bool sameIDs = plans.size() == rows_.size() &&
-                         std::equal(plans.begin(), plans.end(), rows_.begin(),
-                                    [](const CrawlSchedule& plan, const std::unique_ptr<Row>& row) { return plan.id == row->id; });
+    const bool sameIDs =
+        plans.size() == rows_.size() &&
+        std::equal(plans.begin(), plans.end(), rows_.begin(),
+                   [](const CrawlSchedule& plan, const std::unique_ptr<Row>& row) { return plan.id == row->id; });
     if (!sameIDs) {
         dropRows();
         for (const CrawlSchedule& plan : plans) {
@@ -393,8 +398,8 @@ void CrawlScheduleView::refreshRow(Row& row, const CrawlSchedule& plan) {
     // Only a different text is set, so the field being typed in keeps its cursor.
     if (row.name->text() != chrome::fromUTF8(plan.name)) row.name->setText(chrome::fromUTF8(plan.name));
     if (row.startURL->text() != chrome::fromUTF8(plan.startURL)) row.startURL->setText(chrome::fromUTF8(plan.startURL));
-    const auto interval = std::find(std::begin(CrawlSchedule::allIntervals), std::end(CrawlSchedule::allIntervals),
-                                    plan.interval);
+    const auto interval =
+        std::find(std::begin(CrawlSchedule::allIntervals), std::end(CrawlSchedule::allIntervals), plan.interval);
     row.interval->setCurrentIndex(static_cast<int>(interval - std::begin(CrawlSchedule::allIntervals)));
     const int profile = plan.profileID ? row.profile->findData(QString::fromStdString(*plan.profileID)) : 0;
     row.profile->setCurrentIndex(std::max(profile, 0));  // an unknown profile runs with the current settings
@@ -409,11 +414,13 @@ void CrawlScheduleView::refreshAgent() {
     agentButton_->setEnabled(std::any_of(plans.begin(), plans.end(), [](const CrawlSchedule& p) { return p.enabled; }));
     removeAgentButton_->setVisible(installed);
     const QString line =
-        installed ? QStringLiteral("Ein Hintergrundagent startet Pelmora zu den Terminen — die App muss dafür nicht offen "
-                                   "sein. Wer Pläne ändert, aktualisiert ihn unten.")
-                  : QStringLiteral("Pläne laufen, solange Pelmora offen ist — nicht bei geschlossener App. Ein fälliger "
-                                   "Plan startet spätestens eine Minute nach dem nächsten Öffnen. Mit dem "
-                                   "Hintergrundagenten unten läuft er auch ohne offene App.");
+        installed ? QStringLiteral(
+                        "Ein Hintergrundagent startet Pelmora zu den Terminen — die App muss dafür nicht offen "
+                        "sein. Wer Pläne ändert, aktualisiert ihn unten.")
+                  : QStringLiteral(
+                        "Pläne laufen, solange Pelmora offen ist — nicht bei geschlossener App. Ein fälliger "
+                        "Plan startet spätestens eine Minute nach dem nächsten Öffnen. Mit dem "
+                        "Hintergrundagenten unten läuft er auch ohne offene App.");
     if (agentLine_->text() == line) return;  // nothing changed: a paint must not cause another
     agentLine_->setText(line);
     chrome::setTextTone(agentLine_, installed ? Tone::secondary : Tone::orange);
@@ -424,8 +431,8 @@ void CrawlScheduleView::refreshAgent() {
 
 void CrawlScheduleView::refreshNotifier() {
     const CrawlNotifier& notifier = model_.notifier();
-    const bool unavailable = notifier.availability() == CrawlNotifier::Availability::unavailable &&
-                             notifier.unavailableReason().has_value();
+    const bool unavailable =
+        notifier.availability() == CrawlNotifier::Availability::unavailable && notifier.unavailableReason().has_value();
     notificationLine_->setText(unavailable ? *notifier.unavailableReason() : QString());
     notificationRow_->setVisible(unavailable);
 }

@@ -6,7 +6,6 @@
 #include <system_error>
 #include <variant>
 
-
 #include <Common/CommandRunner.h>
 #include <Common/UserFiles.h>
 
@@ -16,7 +15,9 @@ namespace pelmora {
 
 namespace {
 
-QString fromUTF8(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString fromUTF8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 CommandResult systemctl(const ScheduleAgent::Environment& environment, std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), "--user");
@@ -48,8 +49,7 @@ ScheduleAgent::Environment ScheduleAgent::Environment::system() {
     environment.home = home != nullptr ? fs::path(home) : fs::path();
     const char* config = std::getenv("XDG_CONFIG_HOME");
     // The base directory specification ignores a relative value.
-    const fs::path configHome =
-        config != nullptr && config[0] == '/' ? fs::path(config) : environment.home / ".config";
+    const fs::path configHome = config != nullptr && config[0] == '/' ? fs::path(config) : environment.home / ".config";
     environment.unitFolder = configHome / "systemd" / "user";
     std::error_code error;
     environment.executable = fs::read_symlink("/proc/self/exe", error).string();
@@ -57,7 +57,7 @@ ScheduleAgent::Environment ScheduleAgent::Environment::system() {
 }
 
 std::vector<ScheduleAgent::StartTime> ScheduleAgent::startTimes(const std::vector<CrawlSchedule>& plans,
-                                                               const QTimeZone& zone) {
+                                                                const QTimeZone& zone) {
     std::vector<StartTime> times;
     for (const CrawlSchedule& plan : plans) {
         if (!plan.enabled) continue;
@@ -127,7 +127,8 @@ std::string ScheduleAgent::timerUnit(const std::vector<StartTime>& times) {
 QString ScheduleAgent::displayPath(const Environment& environment, const fs::path& path) {
     const std::string home = environment.home.string();
     const std::string text = path.string();
-    if (!home.empty() && home != "/" && text.starts_with(home) && text.size() > home.size() && text[home.size()] == '/') {
+    if (!home.empty() && home != "/" && text.starts_with(home) && text.size() > home.size() &&
+        text[home.size()] == '/') {
         return QStringLiteral("~") + fromUTF8(text.substr(home.size()));
     }
     return fromUTF8(text);
@@ -144,8 +145,9 @@ QString ScheduleAgent::install(const Environment& environment, const std::vector
     if (times.empty()) return QStringLiteral("Kein aktiver Plan — es gibt nichts zu installieren.");
     const QString cannotWrite = QStringLiteral("Konnte die Agent-Datei nicht schreiben: ");
     if (!runnablePath(environment.executable)) {
-        return cannotWrite + QStringLiteral("systemd startet kein Programm, dessen Pfad Anführungszeichen, "
-                                            "Backslashes oder Steuerzeichen enthält oder nicht absolut ist.");
+        return cannotWrite + QStringLiteral(
+                                 "systemd startet kein Programm, dessen Pfad Anführungszeichen, "
+                                 "Backslashes oder Steuerzeichen enthält oder nicht absolut ist.");
     }
 
     // 2. - 5. the folder and both files, the timer last
@@ -166,7 +168,8 @@ QString ScheduleAgent::install(const Environment& environment, const std::vector
         return QStringLiteral("Agent-Datei geschrieben, aber systemd hat sie abgelehnt: ") + fromUTF8(loaded.output);
     }
     return QStringLiteral("Agent installiert: ") + QString::number(times.size()) +
-           QStringLiteral(" Startzeit(en) täglich. Datei: ") + displayPath(environment, environment.unitFolder / timerFile);
+           QStringLiteral(" Startzeit(en) täglich. Datei: ") +
+           displayPath(environment, environment.unitFolder / timerFile);
 }
 
 QString ScheduleAgent::reinstall(const Environment& environment, const std::vector<CrawlSchedule>& plans) {

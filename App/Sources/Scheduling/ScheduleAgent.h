@@ -33,8 +33,8 @@ public:
 
     static inline const std::string serviceFile = "org.pelmora.Pelmora.schedule.service";
     static inline const std::string timerFile = "org.pelmora.Pelmora.schedule.timer";
-    static inline const QString toolTip =
-        QStringLiteral("Schreibt einen systemd-Timer nach ~/.config/systemd/user, der Pelmora zu den Terminen startet.");
+    static inline const QString toolTip = QStringLiteral(
+        "Schreibt einen systemd-Timer nach ~/.config/systemd/user, der Pelmora zu den Terminen startet.");
 
     // Where the agent lives and what it runs.
     struct Environment {

@@ -111,7 +111,9 @@ TEST_F(CrawlScheduleStoreTest, TheDuePlanIsTheEnabledOneWithTheEarliestPastDateA
     const auto daily = CrawlSchedule::Interval::daily;
     const Case cases[] = {
         {"tie: the first in the list", {plan("a", daily, now - hour), plan("b", daily, now - hour)}, "a"},
-        {"the earlier wins whatever the order", {plan("minute", daily, now - 60), plan("hour", daily, now - hour)}, "hour"},
+        {"the earlier wins whatever the order",
+         {plan("minute", daily, now - 60), plan("hour", daily, now - hour)},
+         "hour"},
         {"due exactly now", {plan("now", daily, now)}, "now"},
         {"not yet", {plan("later", daily, now + 1)}, std::nullopt},
         {"disabled is never due", {plan("off", daily, now - 100 * day, false), plan("on", daily, now - 60)}, "on"},
@@ -190,7 +192,8 @@ TEST_F(CrawlScheduleStoreTest, AbsentOptionalsAreLeftOutAndDatesCountFrom2001) {
     EXPECT_EQ(element["maxURLs"], 50'000);
     EXPECT_EQ(element["enabled"], true);
     EXPECT_DOUBLE_EQ(element["nextRun"].get<double>(), 788'918'400.5);
-    EXPECT_EQ(*planDateTime(p.nextRun, QTimeZone::utc()), QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0, 500), QTimeZone::utc()));
+    EXPECT_EQ(*planDateTime(p.nextRun, QTimeZone::utc()),
+              QDateTime(QDate(2026, 1, 1), QTime(0, 0, 0, 500), QTimeZone::utc()));
 
     // Run, then read back: the optionals come and go with their values.
     store.recordRun(p.id, "12 URLs, keine Befunde");
@@ -243,8 +246,12 @@ TEST_F(CrawlScheduleStoreTest, AListWithOneUnreadablePlanIsSetAsideWholeAndTheUs
 }
 
 TEST(CrawlScheduleJSON, EveryMissingRequiredKeyRejectsThePlan) {
-    const nlohmann::json whole = {{"id", CrawlSchedule::newID()}, {"name", "p"},      {"startURL", "u"},
-                                  {"interval", "daily"},         {"maxURLs", 1},     {"enabled", true},
+    const nlohmann::json whole = {{"id", CrawlSchedule::newID()},
+                                  {"name", "p"},
+                                  {"startURL", "u"},
+                                  {"interval", "daily"},
+                                  {"maxURLs", 1},
+                                  {"enabled", true},
                                   {"nextRun", 0}};
     EXPECT_EQ(CrawlSchedule::listFromJSON(nlohmann::json::array({whole}).dump()).size(), 1u);
     for (const auto& [key, value] : whole.items()) {

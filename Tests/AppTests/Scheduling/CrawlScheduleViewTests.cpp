@@ -163,7 +163,8 @@ TEST_F(CrawlScheduleViewTest, ADisabledPlanThatRanIsDimmedAndSaysWhenAndHow) {
     // Never ran: no separator.
     CrawlSchedule fresh;
     fresh.nextRun = now;
-    EXPECT_EQ(CrawlScheduleView::statusText(fresh), QStringLiteral("nächster Lauf ") + CrawlScheduleView::formatted(now));
+    EXPECT_EQ(CrawlScheduleView::statusText(fresh),
+              QStringLiteral("nächster Lauf ") + CrawlScheduleView::formatted(now));
 }
 
 TEST_F(CrawlScheduleViewTest, EveryControlWritesItsFieldIntoTheStore) {
@@ -202,7 +203,8 @@ TEST_F(CrawlScheduleViewTest, EveryControlWritesItsFieldIntoTheStore) {
     EXPECT_EQ(plan().profileID, night.id);
     choose("profil", 0);
     EXPECT_EQ(plan().profileID, std::nullopt);
-    EXPECT_EQ(CrawlScheduleStore(CrawlScheduleStore::Clock{}).schedules().at(0), plan()) << "each edit is stored at once";
+    EXPECT_EQ(CrawlScheduleStore(CrawlScheduleStore::Clock{}).schedules().at(0), plan())
+        << "each edit is stored at once";
 
     inRow<QToolButton>(p.id, "entfernen")->click();
     EXPECT_TRUE(store().schedules().empty());
@@ -256,7 +258,8 @@ TEST_F(CrawlScheduleViewTest, TheAgentButtonsFollowTheTimerFileAndShowTheAgentsA
     EXPECT_TRUE(view.agentMessageLabel()->isVisibleTo(&view));
 
     view.removeAgentButton()->click();
-    EXPECT_EQ(view.agentMessageLabel()->text(), QStringLiteral("Agent entfernt. Pläne laufen wieder nur bei offener App."));
+    EXPECT_EQ(view.agentMessageLabel()->text(),
+              QStringLiteral("Agent entfernt. Pläne laufen wieder nur bei offener App."));
     EXPECT_EQ(view.agentButton()->text(), QStringLiteral("Im Hintergrund laufen lassen…"));
     EXPECT_FALSE(view.removeAgentButton()->isVisibleTo(&view));
 }

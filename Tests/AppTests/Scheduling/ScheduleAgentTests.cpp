@@ -90,18 +90,20 @@ TEST(ScheduleAgentTimes, EnabledPlansGiveEachTimeOnceInPlanOrder) {
         std::vector<ScheduleAgent::StartTime> expected;
     };
     const Case cases[] = {
-        {"two daily and a weekly at 09:30", {planAt(9, 30, I::daily), planAt(9, 30, I::daily), planAt(9, 30, I::weekly)},
+        {"two daily and a weekly at 09:30",
+         {planAt(9, 30, I::daily), planAt(9, 30, I::daily), planAt(9, 30, I::weekly)},
          {{9, 30}}},
         {"hourly at :15 and daily at 07:15 both stay",
          {planAt(14, 15, I::hourly), planAt(7, 15, I::daily)},
          {{std::nullopt, 15}, {7, 15}}},
         {"hourly ones share their minute", {planAt(1, 5, I::hourly), planAt(22, 5, I::hourly)}, {{std::nullopt, 5}}},
         {"disabled plans give nothing", {planAt(8, 0, I::daily, false), planAt(6, 45, I::weekly)}, {{6, 45}}},
-        {"a damaged date gives nothing", {[] {
-              CrawlSchedule broken = planAt(0, 0, I::daily);
-              broken.nextRun = -1e300;
-              return broken;
-          }()},
+        {"a damaged date gives nothing",
+         {[] {
+             CrawlSchedule broken = planAt(0, 0, I::daily);
+             broken.nextRun = -1e300;
+             return broken;
+         }()},
          {}},
     };
     for (const Case& c : cases) EXPECT_EQ(ScheduleAgent::startTimes(c.plans), c.expected) << c.name;
@@ -122,8 +124,9 @@ TEST_F(ScheduleAgentTest, InstallWritesBothUnitsWithOneCalendarLinePerTimeAndEna
     EXPECT_NE(timerText.find("WantedBy=timers.target"), std::string::npos);
     const std::string serviceText = readAll(service());
     EXPECT_NE(serviceText.find("Type=oneshot"), std::string::npos);
-    EXPECT_NE(serviceText.find("ExecStart=" + ScheduleAgent::execStartWord(environment.executable) + " --run-schedule\n"),
-              std::string::npos);
+    EXPECT_NE(
+        serviceText.find("ExecStart=" + ScheduleAgent::execStartWord(environment.executable) + " --run-schedule\n"),
+        std::string::npos);
     EXPECT_EQ(calls(), (std::vector<std::string>{"--user daemon-reload",
                                                  "--user enable --now org.pelmora.Pelmora.schedule.timer"}));
     EXPECT_TRUE(ScheduleAgent::isInstalled(environment));
@@ -134,9 +137,13 @@ TEST_F(ScheduleAgentTest, InstallWritesBothUnitsWithOneCalendarLinePerTimeAndEna
 TEST_F(ScheduleAgentTest, SystemdAcceptsTheUnitsAndEveryCalendarLine) {
     if (!fs::exists("/usr/bin/systemd-analyze")) GTEST_SKIP() << "needs systemd-analyze (package systemd)";
     using I = CrawlSchedule::Interval;
-    ScheduleAgent::install(environment, {planAt(9, 30, I::daily), planAt(14, 15, I::hourly), planAt(0, 0, I::weekly)});
+    // "täglich" also counts the hourly entry.
+    EXPECT_TRUE(ScheduleAgent::install(environment,
+                                       {planAt(9, 30, I::daily), planAt(14, 15, I::hourly), planAt(0, 0, I::weekly)})
+                    .startsWith(QStringLiteral("Agent installiert: 3 Startzeit(en) täglich. ")));
 
-    const CommandResult verified = CommandRunner::run("/usr/bin/systemd-analyze", {"verify", service().string(), timer().string()});
+    const CommandResult verified =
+        CommandRunner::run("/usr/bin/systemd-analyze", {"verify", service().string(), timer().string()});
     EXPECT_TRUE(verified.ok) << verified.output;
     int calendars = 0;
     for (const std::string& line : lines(readAll(timer()))) {
@@ -165,16 +172,15 @@ TEST_F(ScheduleAgentTest, ARefusalKeepsTheFilesAndQuotesSystemd) {
 }
 
 TEST_F(ScheduleAgentTest, OnlyDisabledPlansInstallNothing) {
-    const QString message =
-        ScheduleAgent::install(environment, {planAt(9, 30, CrawlSchedule::Interval::daily, false)});
+    const QString message = ScheduleAgent::install(environment, {planAt(9, 30, CrawlSchedule::Interval::daily, false)});
     EXPECT_EQ(message, QStringLiteral("Kein aktiver Plan — es gibt nichts zu installieren."));
     EXPECT_FALSE(fs::exists(environment.unitFolder));
     EXPECT_TRUE(calls().empty());
 }
 
 TEST_F(ScheduleAgentTest, APathSystemdWouldNotRunIsRefusedBeforeAnythingIsWritten) {
-    for (const char* path : {"/opt/a\"b/pelmora", "/opt/a'b/pelmora", "/opt/a\\b/pelmora", "/opt/a\nb/pelmora",
-                             "relativ/pelmora", ""}) {
+    for (const char* path :
+         {"/opt/a\"b/pelmora", "/opt/a'b/pelmora", "/opt/a\\b/pelmora", "/opt/a\nb/pelmora", "relativ/pelmora", ""}) {
         environment.executable = path;
         const QString message = ScheduleAgent::install(environment, {planAt(9, 30, CrawlSchedule::Interval::daily)});
         EXPECT_TRUE(message.startsWith(QStringLiteral("Konnte die Agent-Datei nicht schreiben: "))) << path;
@@ -186,7 +192,8 @@ TEST_F(ScheduleAgentTest, AnUnwritableFolderIsReported) {
     fs::create_directories(home / ".config");
     std::ofstream(home / ".config" / "systemd") << "eine Datei, kein Ordner";
     const QString message = ScheduleAgent::install(environment, {planAt(9, 30, CrawlSchedule::Interval::daily)});
-    EXPECT_TRUE(message.startsWith(QStringLiteral("Konnte die Agent-Datei nicht schreiben: "))) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(QStringLiteral("Konnte die Agent-Datei nicht schreiben: ")))
+        << message.toStdString();
     EXPECT_TRUE(calls().empty());
 }
 
@@ -199,14 +206,16 @@ TEST_F(ScheduleAgentTest, ReinstallDisablesFirstAndUninstallRemovesBothFilesThen
 
     fs::remove(log());
     answer(1, "nicht geladen");  // the disable fails: ignored
-    EXPECT_EQ(ScheduleAgent::uninstall(environment), QStringLiteral("Agent entfernt. Pläne laufen wieder nur bei offener App."));
+    EXPECT_EQ(ScheduleAgent::uninstall(environment),
+              QStringLiteral("Agent entfernt. Pläne laufen wieder nur bei offener App."));
     EXPECT_FALSE(fs::exists(timer()));
     EXPECT_FALSE(fs::exists(service()));
     EXPECT_FALSE(ScheduleAgent::isInstalled(environment));
     EXPECT_EQ(calls(), (std::vector<std::string>{"--user disable --now org.pelmora.Pelmora.schedule.timer",
                                                  "--user daemon-reload"}));
     // Without files: the same answer.
-    EXPECT_EQ(ScheduleAgent::uninstall(environment), QStringLiteral("Agent entfernt. Pläne laufen wieder nur bei offener App."));
+    EXPECT_EQ(ScheduleAgent::uninstall(environment),
+              QStringLiteral("Agent entfernt. Pläne laufen wieder nur bei offener App."));
 }
 
 TEST(ScheduleAgentText, TheExecutableBecomesOneQuotedWord) {
@@ -215,10 +224,8 @@ TEST(ScheduleAgentText, TheExecutableBecomesOneQuotedWord) {
         const char* word;
     };
     const Case cases[] = {
-        {"/usr/bin/pelmora", "\"/usr/bin/pelmora\""},
-        {"/opt/Pel mora/pelmora", "\"/opt/Pel mora/pelmora\""},
-        {"/opt/100%/pelmora", "\"/opt/100%%/pelmora\""},
-        {"/opt/a\"b\\c/pelmora", "\"/opt/a\\\"b\\\\c/pelmora\""},
+        {"/usr/bin/pelmora", "\"/usr/bin/pelmora\""},        {"/opt/Pel mora/pelmora", "\"/opt/Pel mora/pelmora\""},
+        {"/opt/100%/pelmora", "\"/opt/100%%/pelmora\""},     {"/opt/a\"b\\c/pelmora", "\"/opt/a\\\"b\\\\c/pelmora\""},
         {"/opt/\xC3\xA4/p\n", "\"/opt/\\xc3\\xa4/p\\x0a\""},
     };
     for (const Case& c : cases) EXPECT_EQ(ScheduleAgent::execStartWord(c.path), c.word) << c.path;
