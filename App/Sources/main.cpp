@@ -33,6 +33,10 @@ bool hasDisplay() {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
 int main(int argc, char** argv) {
+    const pelmora::CommandLine& commandLine = pelmora::PelmoraApp::commandLine();
+    const bool scheduledRun = commandLine.contains("--run-schedule");
+    // The timer starts scheduled runs outside any graphical session; the plan must crawl anyway.
+    if (scheduledRun && !hasDisplay()) qputenv("QT_QPA_PLATFORM", "offscreen");
     if (!hasDisplay()) {
         std::fputs("Pelmora braucht eine grafische Sitzung: weder DISPLAY noch WAYLAND_DISPLAY ist gesetzt.\n"
                    "Ohne Bildschirm (etwa für die Prüfmodi) mit QT_QPA_PLATFORM=offscreen starten.\n",
@@ -45,7 +49,12 @@ int main(int argc, char** argv) {
     // The desktop-file id: names the application to the notification server and the desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.pelmora.Pelmora"));
 
-    const pelmora::CommandLine& commandLine = pelmora::PelmoraApp::commandLine();
+    // A running instance's scheduling loop starts the due plan within a minute; a second crawl
+    // of it beside that loop would run the plan twice.
+    if (scheduledRun && pelmora::DocumentOpening::instanceRuns(QDBusConnection::sessionBus())) {
+        std::fputs("Pelmora läuft bereits — der fällige Plan startet dort.\n", stderr);
+        return 0;
+    }
     // Started by the desktop with documents while an instance runs: that instance opens them.
     const QList<QUrl> documents = pelmora::DocumentOpening::documentArguments(commandLine);
     if (!documents.isEmpty() &&

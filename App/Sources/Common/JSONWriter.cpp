@@ -1,5 +1,8 @@
 #include <Common/JSONWriter.h>
 
+#include <charconv>
+#include <cmath>
+
 #include <TesselCore/Text.h>
 
 namespace pelmora {
@@ -56,6 +59,17 @@ void JSONWriter::value(bool flag) {
 void JSONWriter::value(std::int64_t number) {
     beforeValue();
     out_ += std::to_string(number);
+}
+
+void JSONWriter::value(double number) {
+    beforeValue();
+    if (!std::isfinite(number)) {
+        out_ += "null";
+        return;
+    }
+    char buffer[32];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, number);
+    out_.append(buffer, written.ptr);
 }
 
 void JSONWriter::value(std::string_view text) {

@@ -31,6 +31,9 @@ public:
 
     void value(bool flag);
     void value(std::int64_t number);
+    // The shortest text that reads back as the same double; null for NaN and infinities, which
+    // JSON cannot hold.
+    void value(double number);
     void value(std::string_view text);
     void value(const char* text) { value(std::string_view(text)); }
     void value(const std::string& text) { value(std::string_view(text)); }

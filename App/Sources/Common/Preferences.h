@@ -23,6 +23,7 @@ public:
     static inline const QString crawlSettingsKey = QStringLiteral("org.pelmora.CrawlSettings.v1");
     static inline const QString crawlProfilesKey = QStringLiteral("org.pelmora.CrawlProfiles.v1");
     static inline const QString activeCrawlProfileKey = QStringLiteral("org.pelmora.CrawlProfiles.active.v1");
+    static inline const QString crawlSchedulesKey = QStringLiteral("org.pelmora.CrawlSchedules.v1");
     static inline const QString problemRuleSettingsKey = QStringLiteral("org.pelmora.ProblemRuleSettings.v1");
     // The green-hosting service's address without the host to check (scheme, host, optional
     // port and path); the public greencheck API when not set.

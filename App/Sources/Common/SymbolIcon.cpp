@@ -42,6 +42,7 @@ enum class Glyph {
     octagonFill,
     arrowTurnDownRight,
     function,
+    bellSlash,
 };
 
 struct SymbolEntry {
@@ -62,6 +63,7 @@ constexpr SymbolEntry symbols[] = {
     {"ellipsis.circle", "view-more", std::nullopt, Glyph::ellipsis},
     {"trash", "edit-delete", QStyle::SP_TrashIcon, {}},
     {"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning, {}},
+    {"bell.slash", "notifications-disabled", std::nullopt, Glyph::bellSlash},
     {"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation, {}},
     {"checkmark.circle", "emblem-ok", QStyle::SP_DialogApplyButton, {}},
     {"xmark.circle", "dialog-error", QStyle::SP_DialogCancelButton, {}},
@@ -255,6 +257,12 @@ void drawGlyph(QPainter& p, Glyph glyph) {
             line(4.5, 6.5, 11, 6.5);
             break;
         }
+        case Glyph::bellSlash:
+            p.drawPolyline(QPolygonF({QPointF(3, 12), QPointF(4.5, 10), QPointF(4.5, 6.5), QPointF(8, 3),
+                                      QPointF(11.5, 6.5), QPointF(11.5, 10), QPointF(13, 12), QPointF(3, 12)}));
+            line(6.5, 14, 9.5, 14);
+            line(2, 2, 14, 14);
+            break;
     }
 }
 

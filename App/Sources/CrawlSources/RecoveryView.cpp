@@ -5,10 +5,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include <Common/SheetParts.h>
 #include <Common/SymbolIcon.h>
 #include <Window/ChromeText.h>
 
@@ -47,16 +47,9 @@ RecoveryView::RecoveryView(QWidget* parent) : QDialog(parent) {
 
     // ---- The list, or the empty state ----
     stack_ = new QStackedWidget(this);
-    auto* scroll = new QScrollArea(stack_);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    rowsHost_ = new QWidget(scroll);
-    rowsLayout_ = new QVBoxLayout(rowsHost_);
-    rowsLayout_->setContentsMargins(12, 0, 12, 0);
-    rowsLayout_->setSpacing(0);
-    rowsLayout_->addStretch(1);
-    scroll->setWidget(rowsHost_);
-    stack_->addWidget(scroll);
+    const ScrollingRows list = addScrollingRows(*stack_, QMargins(12, 0, 12, 0));
+    rowsHost_ = list.host;
+    rowsLayout_ = list.rows;
     emptyState_ = buildEmptyState();
     stack_->addWidget(emptyState_);
     column->addWidget(stack_, 1);

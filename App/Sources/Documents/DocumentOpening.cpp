@@ -32,10 +32,14 @@ QList<QUrl> DocumentOpening::documentArguments(const CommandLine& commandLine) {
     return documents;
 }
 
-bool DocumentOpening::handToRunningInstance(const QDBusConnection& bus, const QList<QUrl>& documents) {
-    if (!bus.isConnected() || documents.isEmpty()) return false;
+bool DocumentOpening::instanceRuns(const QDBusConnection& bus) {
+    if (!bus.isConnected()) return false;
     const QDBusConnectionInterface* names = bus.interface();
-    if (names == nullptr || !names->isServiceRegistered(serviceName).value()) return false;
+    return names != nullptr && names->isServiceRegistered(serviceName).value();
+}
+
+bool DocumentOpening::handToRunningInstance(const QDBusConnection& bus, const QList<QUrl>& documents) {
+    if (documents.isEmpty() || !instanceRuns(bus)) return false;
 
     QStringList uris;
     for (const QUrl& document : documents.mid(0, maxDocuments)) uris.push_back(document.toString(QUrl::FullyEncoded));

@@ -35,6 +35,10 @@ public:
     // (begins with "--"). Anything else gives none.
     static QList<QUrl> documentArguments(const CommandLine& commandLine);
 
+    // Whether an instance of the desktop application (not a headless run) owns the service name
+    // on `bus`. False without a bus.
+    static bool instanceRuns(const QDBusConnection& bus);
+
     // Hands `documents` to the instance owning the service name on `bus`; true when it
     // accepted them. False without a bus, without such an instance, or on any error.
     static bool handToRunningInstance(const QDBusConnection& bus, const QList<QUrl>& documents);

@@ -10,8 +10,10 @@ namespace {
 class StoreSource final : public CrawlPlanSource {
 public:
     std::optional<CrawlSchedule> dueSchedule() const override { return CrawlScheduleStore::shared().dueSchedule(); }
-    // The plan store keeps no run history yet.
-    void recordRun(const std::string&) override {}
+    void recordRun(const std::string& id) override { recordRunResult(id, QString()); }
+    void recordRunResult(const std::string& id, const QString& result) override {
+        CrawlScheduleStore::shared().recordRun(id, result.toStdString());
+    }
 };
 
 }  // namespace

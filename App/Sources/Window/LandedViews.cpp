@@ -23,6 +23,7 @@
 #include <Reports/ReportsView.h>
 #include <Reports/SitemapController.h>
 #include <Reports/SitemapView.h>
+#include <Scheduling/CrawlScheduleView.h>
 #include <Structure/StructureController.h>
 #include <Structure/StructureView.h>
 #include <Window/ViewRegistry.h>
@@ -159,6 +160,10 @@ QDialog* makeRecovery(const ViewContext& context) {
     return sheet;
 }
 
+QDialog* makeSchedule(const ViewContext& context) {
+    return new CrawlScheduleView(context.model, ScheduleAgent::Environment::system(), context.parent);
+}
+
 }  // namespace
 
 void registerLandedViews(ViewRegistry& registry) {
@@ -172,6 +177,7 @@ void registerLandedViews(ViewRegistry& registry) {
     registry.registerSheet(WindowSheet::listCrawl, makeListCrawl);
     registry.registerSheet(WindowSheet::crawlSettings, makeCrawlSettings);
     registry.registerSheet(WindowSheet::exportSheet, makeExportSheet);
+    registry.registerSheet(WindowSheet::schedule, makeSchedule);
     registry.registerSheet(WindowSheet::recovery, makeRecovery);
 }
 

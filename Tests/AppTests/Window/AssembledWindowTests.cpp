@@ -82,6 +82,7 @@
 #include <Reports/SitemapPageModel.h>
 #include <Reports/SitemapView.h>
 #include <Scheduling/CrawlPlanDispatch.h>
+#include <Scheduling/CrawlScheduleView.h>
 #include <Sidebar/SidebarModel.h>
 #include <Sidebar/SidebarView.h>
 #include <Structure/DuplicateClusterModel.h>
@@ -872,16 +873,28 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              closeSheet();
              EXPECT_FALSE(model().showListCrawlSheet());
          }},
-        {"„Geplante Crawls…“", "crawl plans sheet",
+        {"„Geplante Crawls…“, „Plan hinzufügen“ und „Fertig“", "",
          [&] {
              toolbar().scheduleAction()->trigger();
              testing::pumpEvents(5);
+             auto* sheet = qobject_cast<CrawlScheduleView*>(openSheet());
+             ASSERT_NE(sheet, nullptr);
+             EXPECT_TRUE(sheet->showsEmptyState());
+             sheet->addButton()->click();
          },
          [&] {
              EXPECT_TRUE(model().showScheduleSheet());
-             EXPECT_EQ(openPlaceholder(), sheetName(WindowSheet::schedule));
-             closeSheet();
+             ASSERT_EQ(model().scheduleStore().schedules().size(), 1u);
+             const CrawlSchedule added = model().scheduleStore().schedules()[0];
+             EXPECT_EQ(added.startURL, model().startURL().toStdString());
+             auto* sheet = qobject_cast<CrawlScheduleView*>(openSheet());
+             ASSERT_NE(sheet, nullptr);
+             EXPECT_NE(sheet->rowFor(added.id), nullptr);
+             sheet->doneButton()->click();
+             testing::pumpEvents(5);
              EXPECT_FALSE(model().showScheduleSheet());
+             EXPECT_EQ(openSheet(), nullptr);
+             model().scheduleStore().remove(added.id);  // the process's store outlives this window
          }},
         {"Einstellungen › „Anbindungen…“", "integrations sheet",
          [&] {

@@ -1015,5 +1015,37 @@ TEST_F(CrawlPlanTest, AWindowThatGoesAwayDuringItsPlanGivesThePlanBack) {
     EXPECT_EQ(starts.started.size(), 1u);
 }
 
+TEST_F(CrawlStartTest, APlanOfTheStoreRunThroughTheDispatchEndsWithItsResultRecordedInTheStore) {
+    CrawlScheduleStore& store = CrawlScheduleStore::shared();
+    const PlanTime now = 800'000'000;
+    store.setSchedules({});
+    store.setClock([now] { return now; });
+    CrawlPlanDispatch::shared().setSource(nullptr);  // the process's store
+    CrawlWache::melde(w.model.get());
+    CrawlSchedule due = plan(CrawlSchedule::newID(), "Shop", "https://shop.test/", 100);
+    due.nextRun = now - 90;
+    store.add(due);
+
+    MarkingStarts starts(*w.model);
+    starts.operations->runDueScheduleIfAny(w.model->makeTask(), [] {});
+    ASSERT_EQ(starts.started.size(), 1u);
+    w.model->setCrawlProgress(std::nullopt);  // the crawl ends without rows
+    w.timer->advance(250ms);
+
+    ASSERT_EQ(store.schedules().size(), 1u);
+    const CrawlSchedule& ran = store.schedules()[0];
+    EXPECT_EQ(ran.lastResult, "kein Ergebnis \u2014 Crawl fehlgeschlagen");
+    EXPECT_EQ(ran.lastRun, now);
+    EXPECT_DOUBLE_EQ(ran.nextRun, now - 90 + 86400);
+    EXPECT_EQ(store.lastMessage(), QStringLiteral("Shop: kein Ergebnis \u2014 Crawl fehlgeschlagen"));
+    EXPECT_FALSE(store.dueSchedule());
+
+    CrawlWache::abmelden(w.model.get());
+    store.setSchedules({});
+    store.setLastMessage(std::nullopt);
+    store.setClock({});
+    Preferences().remove(Preferences::crawlSchedulesKey);
+}
+
 }  // namespace
 }  // namespace pelmora

@@ -29,6 +29,7 @@
 #include <CrawlLog/CrawlLogPanel.h>
 #include <CrawlLog/CrawlLogViewState.h>
 #include <Scheduling/CrawlPlanDispatch.h>
+#include <Scheduling/CrawlScheduleView.h>
 #include <CrawlSettings/CrawlSettingsHost.h>
 #include <CrawlSettings/CrawlSettingsView.h>
 #include <Documents/DokumentEmpfang.h>
@@ -349,6 +350,8 @@ TEST_F(MainWindowViewTest, EachFlagShowsItsSheetClosingLowersItAndASecondFlagWai
             EXPECT_NE(qobject_cast<ListCrawlView*>(dialog), nullptr);
         } else if (sheet == WindowSheet::exportSheet) {
             EXPECT_NE(qobject_cast<ExportSheetView*>(dialog), nullptr);
+        } else if (sheet == WindowSheet::schedule) {
+            EXPECT_NE(qobject_cast<CrawlScheduleView*>(dialog), nullptr);
         } else {
             EXPECT_EQ(dialog->property(ViewRegistry::placeholderProperty).toString(), sheetName(sheet));
         }

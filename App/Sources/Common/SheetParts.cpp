@@ -1,0 +1,25 @@
+#include <Common/SheetParts.h>
+
+#include <QFrame>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace pelmora {
+
+ScrollingRows addScrollingRows(QStackedWidget& stack, const QMargins& margins) {
+    auto* scroll = new QScrollArea(&stack);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    ScrollingRows parts;
+    parts.host = new QWidget(scroll);
+    parts.rows = new QVBoxLayout(parts.host);
+    parts.rows->setContentsMargins(margins);
+    parts.rows->setSpacing(0);
+    parts.rows->addStretch(1);
+    scroll->setWidget(parts.host);
+    stack.addWidget(scroll);
+    return parts;
+}
+
+}  // namespace pelmora
