@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLocale>
+#include <QScrollArea>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -543,6 +544,42 @@ TEST_F(OverviewViewTest, SegmentsCountTheGridsRows) {
         if (label->isVisibleTo(view.get())) names << label->text();
     }
     EXPECT_EQ(names, (QStringList{QStringLiteral("Kaputt"), QStringLiteral("Rest")}));
+    // One 503 among one row: an error share of 100 % in orange; the rest has none.
+    QList<QLabel*> figures;
+    for (auto* label : segments->findChildren<QLabel*>(QStringLiteral("segmentFigure"))) {
+        if (label->isVisibleTo(view.get())) figures << label;
+    }
+    ASSERT_EQ(figures.size(), 8);
+    EXPECT_EQ(figures[2]->text(), QStringLiteral("100,0") + nbsp + QStringLiteral("%"));
+    EXPECT_EQ(figures[2]->palette().color(QPalette::WindowText), toneColor(Tone::orange, view->palette()));
+    EXPECT_EQ(figures[0]->text(), QStringLiteral("1"));
+    EXPECT_EQ(figures[4]->text(), QStringLiteral("5"));
+    EXPECT_EQ(figures[5]->text(), QStringLiteral("1"));
+    EXPECT_EQ(figures[6]->palette().color(QPalette::WindowText), toneColor(Tone::orange, view->palette()));
+    // The grid's search narrows the segments too.
+    model->changeSearchText(QStringLiteral("kaputt"));
+    model->runSearchNow();
+    settle();
+    names.clear();
+    for (auto* label : segments->findChildren<QLabel*>(QStringLiteral("segmentName"))) {
+        if (label->isVisibleTo(view.get())) names << label->text();
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Kaputt")}));
+}
+
+TEST_F(OverviewViewTest, TheColumnKeepsItsWidthsAndStaysCentred) {
+    model->setOverview(statsOf(10));
+    makeView(1400, 900);
+    const auto* column = view->findChild<QWidget*>(QStringLiteral("overviewColumn"));
+    ASSERT_NE(column, nullptr);
+    EXPECT_EQ(column->width(), 1080);
+    const auto* scroll = view->findChild<QScrollArea*>(QStringLiteral("overviewScroll"));
+    const int free = scroll->viewport()->width() - 1080;
+    EXPECT_NEAR(column->x(), free / 2, 1);
+    view->resize(400, 900);
+    settle();
+    EXPECT_GE(view->width(), 520);
+    EXPECT_GE(column->width() + 2 * 20, 520);
 }
 
 TEST_F(OverviewViewTest, LookDepthChartDrawsItsBars) {
