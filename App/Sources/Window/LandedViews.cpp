@@ -14,6 +14,7 @@
 #include <Common/FileDialogs.h>
 #include <ListMode/ListCrawlCoordinator.h>
 #include <ListMode/ListCrawlView.h>
+#include <Overview/OverviewView.h>
 #include <Window/MainWindowChrome.h>
 #include <Window/MainWindowModel.h>
 #include <ProblemRules/ProblemRuleStore.h>
@@ -96,6 +97,8 @@ QWidget* makeDuplicates(const ViewContext& context) {
     return view;
 }
 
+QWidget* makeOverview(const ViewContext& context) { return new OverviewView(context.model, context.parent); }
+
 QWidget* makeInspector(const ViewContext& context) {
     return new InspectorView(context.model, context.inspectorTab, context.parent);
 }
@@ -168,6 +171,7 @@ QDialog* makeSchedule(const ViewContext& context) {
 
 void registerLandedViews(ViewRegistry& registry) {
     registry.registerView(WindowView::grid, makeGrid);
+    registry.registerView(WindowView::overview, makeOverview);
     registry.registerView(WindowView::structure, makeStructure);
     registry.registerView(WindowView::duplicates, makeDuplicates);
     registry.registerView(WindowView::inspector, makeInspector);

@@ -64,6 +64,9 @@
 #include <CrawlSources/LiveCrawlSource.h>
 #include <CrawlSources/RecoveryView.h>
 #include <DataGrid/GridView.h>
+#include <Overview/OverviewView.h>
+#include <Overview/OverviewWidgets.h>
+#include <Window/ChromeText.h>
 #include <DataGrid/TesselTableView.h>
 #include <Documents/DokumentEmpfang.h>
 #include <Export/ExportCoordinator.h>
@@ -166,6 +169,7 @@ protected:
 
     GridView* grid() const { return qobject_cast<GridView*>(window->centreView()); }
     StructureView* structurePane() const { return qobject_cast<StructureView*>(window->centreView()); }
+    OverviewView* overviewPane() const { return qobject_cast<OverviewView*>(window->centreView()); }
     // The count the sidebar shows beside `item` ("–" until loaded).
     QString sidebarCount(const SidebarItem& item) const {
         return window->sidebar()->sidebarModel().indexOf(item).data(SidebarModel::CountTextRole).toString();
@@ -513,20 +517,32 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
                                                           model().problemRuleStore().threshold(*redirects))),
                          statusRows(300, 399));
          }},
-        {"Seitenleiste „Übersicht“ (die Übersicht selbst ist ein Platzhalter)", "overview dashboard",
-         [&] { clickSidebar(SidebarItem::overview()); },
+        {"Seitenleiste „Übersicht“", "", [&] { clickSidebar(SidebarItem::overview()); },
          [&] {
              EXPECT_EQ(model().selection(), SidebarItem::overview());
-             EXPECT_EQ(placeholderShown(), viewName(WindowView::overview));
-             // Its rows are all rows again.
+             ASSERT_NE(overviewPane(), nullptr);
+             EXPECT_EQ(placeholderShown(), QString());
+             // Its rows are all rows again, and the first tile counts them.
              EXPECT_EQ(model().index().count(), total());
+             const auto tiles = overviewPane()->findChildren<overview::Tile*>();
+             ASSERT_FALSE(tiles.empty());
+             EXPECT_EQ(tiles.front()->label(), QStringLiteral("URLs"));
+             EXPECT_EQ(tiles.front()->value(), chrome::groupedCount(static_cast<std::int64_t>(total())));
          }},
-        {"Ausschnitt 2xx, gewählt wie von einer Kachel der Übersicht", "overview dashboard (its tiles)",
+        {"Übersicht: Legendenzeile „2xx“ der Status-Verteilung", "",
          [&] {
-             model().select(SidebarItem::slice(URLStore::Filter::status(200, 299)));
+             overview::ClickableRow* twoHundreds = nullptr;
+             for (auto* row : overviewPane()->findChildren<overview::ClickableRow*>(QStringLiteral("legendRow"))) {
+                 const auto* label = row->findChild<QLabel*>(QStringLiteral("legendLabel"));
+                 if (label != nullptr && label->text() == QStringLiteral("2xx")) twoHundreds = row;
+             }
+             ASSERT_NE(twoHundreds, nullptr);
+             QTest::mouseClick(twoHundreds, Qt::LeftButton);
+             testing::waitUntil([&] { return grid() != nullptr; });
          },
          [&] {
              ASSERT_NE(grid(), nullptr);
+             EXPECT_EQ(model().selection(), SidebarItem::slice(URLStore::Filter::status(200, 299)));
              EXPECT_EQ(model().index().count(), statusRows(200, 299));
              EXPECT_EQ(gridRows(), statusRows(200, 299));
              EXPECT_LT(gridRows(), total());

@@ -40,6 +40,7 @@
 #include <Export/ExportSheetView.h>
 #include <ListMode/ListCrawlView.h>
 #include <CrawlSources/RecoveryView.h>
+#include <Overview/OverviewView.h>
 #include <Reports/ReportsView.h>
 #include <Reports/SitemapView.h>
 #include <System/ScriptingBridge.h>
@@ -205,6 +206,9 @@ TEST_F(MainWindowViewTest, CentrePaneFollowsTheSelectionAndTheModelIsMadeOnce) {
         ASSERT_NE(centre, nullptr);
         if (row.view == QStringLiteral("GridView")) {
             EXPECT_NE(qobject_cast<GridView*>(centre), nullptr);
+        } else if (row.view == QStringLiteral("OverviewView")) {
+            EXPECT_NE(qobject_cast<OverviewView*>(centre), nullptr);
+            EXPECT_FALSE(centre->property(ViewRegistry::placeholderProperty).isValid());
         } else if (row.view == QStringLiteral("StructureView")) {
             EXPECT_NE(qobject_cast<StructureView*>(centre), nullptr);
         } else if (row.view == QStringLiteral("DuplicatesView")) {

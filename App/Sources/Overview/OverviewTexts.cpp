@@ -1,0 +1,236 @@
+#include <Overview/OverviewTexts.h>
+
+#include <unicode/unum.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
+
+#include <Common/ByteCountFormat.h>
+#include <Window/ChromeText.h>
+
+namespace pelmora::overview {
+
+namespace {
+
+using tessel::store::URLStore;
+
+struct FormatCloser {
+    void operator()(UNumberFormat* format) const { unum_close(format); }
+};
+using Format = std::unique_ptr<UNumberFormat, FormatCloser>;
+
+// A German number format of ICU with a fixed number of fraction digits; null when ICU has none
+// (the callers then fall back to plain digits).
+Format germanFormat(UNumberFormatStyle style, int fractionDigits) {
+    UErrorCode status = U_ZERO_ERROR;
+    Format format(unum_open(style, nullptr, 0, "de_DE", nullptr, &status));
+    if (U_FAILURE(status)) return nullptr;
+    unum_setAttribute(format.get(), UNUM_MIN_FRACTION_DIGITS, fractionDigits);
+    unum_setAttribute(format.get(), UNUM_MAX_FRACTION_DIGITS, fractionDigits);
+    unum_setAttribute(format.get(), UNUM_ROUNDING_MODE, UNUM_ROUND_HALFEVEN);
+    return format;
+}
+
+QString formatted(const UNumberFormat* format, double value) {
+    if (format == nullptr) return QString::number(value, 'f', 1);
+    std::array<UChar, 64> buffer{};
+    UErrorCode status = U_ZERO_ERROR;
+    const std::int32_t length =
+        unum_formatDouble(format, value, buffer.data(), static_cast<std::int32_t>(buffer.size()), nullptr, &status);
+    if (U_FAILURE(status) || length < 0 || length > static_cast<std::int32_t>(buffer.size())) return {};
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer.data()), length);
+}
+
+// The formats live for the GUI thread's lifetime: the dashboard formats a few dozen shares per
+// refresh, four times a second during a crawl.
+const UNumberFormat* percentFormat() {
+    thread_local const Format format = germanFormat(UNUM_PERCENT, 1);
+    return format.get();
+}
+
+const UNumberFormat* decimalFormat() {
+    thread_local const Format format = germanFormat(UNUM_DECIMAL, 0);
+    return format.get();
+}
+
+const QString enDash = QStringLiteral("\u2013");
+
+QString count(std::int64_t value) { return chrome::groupedCount(value); }
+
+}  // namespace
+
+QString prozent(double fraction) { return formatted(percentFormat(), fraction); }
+
+QString share(std::int64_t part, std::int64_t base) {
+    if (base < 1) return enDash;
+    return prozent(static_cast<double>(part) / static_cast<double>(base));
+}
+
+QString wholeNumber(double value) {
+    if (decimalFormat() == nullptr) return QString::number(static_cast<std::int64_t>(value));
+    return formatted(decimalFormat(), value);
+}
+
+QString hostDetail(const OverviewStats& stats) {
+    QString text = count(stats.hostCount) + (stats.hostCount == 1 ? QStringLiteral(" Host") : QStringLiteral(" Hosts"));
+    if (stats.external > 0) text += QStringLiteral(" · ") + count(stats.external) + QStringLiteral(" extern");
+    return text;
+}
+
+std::vector<TileSpec> tiles(const OverviewStats& stats) {
+    const auto bytes = [](std::uint64_t value) {
+        const auto clamped = static_cast<std::int64_t>(std::min<std::uint64_t>(value, INT64_MAX));
+        return QString::fromStdString(formatByteCount(clamped));
+    };
+    const std::uint64_t perURL = stats.total < 1 ? 0 : stats.totalBytes / static_cast<std::uint64_t>(stats.total);
+    std::vector<TileSpec> result;
+    result.push_back({QStringLiteral("URLs"), count(stats.total), hostDetail(stats), false, std::nullopt});
+    result.push_back({QStringLiteral("Indexierbar"), count(stats.indexable),
+                      share(stats.indexable, stats.total) + QStringLiteral(" aller URLs"), false,
+                      SidebarItem::slice(URLStore::Filter::indexableHTML())});
+    result.push_back({QStringLiteral("Auf noindex"), count(stats.noindex),
+                      share(stats.noindex, stats.htmlCount) + QStringLiteral(" der HTML-Seiten"), false,
+                      SidebarItem::slice(URLStore::Filter::noindex())});
+    result.push_back({QStringLiteral("Verwaist"), count(stats.orphans),
+                      share(stats.orphans, stats.total) + QStringLiteral(" aller URLs"), false,
+                      SidebarItem::problem("orphan")});
+    result.push_back({QStringLiteral("Antwortzeit"), QStringLiteral("≈ %1 ms").arg(stats.responseP50),
+                      QStringLiteral("Median · p90 ≈ %1 ms").arg(stats.responseP90), false, std::nullopt});
+    result.push_back({QStringLiteral("Übertragen"), bytes(stats.totalBytes),
+                      QStringLiteral("Ø ") + bytes(perURL) + QStringLiteral(" je URL"), false, std::nullopt});
+    result.push_back({QStringLiteral("Nicht über HTTPS"), count(stats.plainHTTP),
+                      stats.plainHTTP == 0 ? QStringLiteral("keine http-URL im Bestand") : share(stats.plainHTTP, stats.total),
+                      true,
+                      stats.plainHTTP > 0 ? std::optional(SidebarItem::slice(URLStore::Filter::plainHTTP())) : std::nullopt});
+    result.push_back({QStringLiteral("Ohne Security-Header"), count(stats.securityHeaderIssues),
+                      stats.securityHeaderIssues == 0 ? QStringLiteral("alle geprüften Header gesetzt")
+                                                      : share(stats.securityHeaderIssues, stats.total),
+                      true,
+                      stats.securityHeaderIssues > 0 ? std::optional(SidebarItem::problem("securityHeaders")) : std::nullopt});
+    if (stats.rendered > 0) {
+        result.push_back({QStringLiteral("Gerendert"), count(stats.rendered),
+                          count(stats.newLinksFromRendering) + QStringLiteral(" Links nur so gefunden"), false,
+                          SidebarItem::slice(URLStore::Filter::rendered())});
+    }
+    return result;
+}
+
+std::optional<QString> funnelSummary(const std::vector<OverviewStats::FunnelStage>& stages) {
+    if (stages.empty() || stages.front().count <= 0) return std::nullopt;
+    const std::int64_t first = stages.front().count;
+    const std::int64_t last = stages.back().count;
+    return count(last) + QStringLiteral(" von ") + count(first) + QStringLiteral(" URLs · ") +
+           prozent(static_cast<double>(last) / static_cast<double>(first));
+}
+
+QString lossText(const OverviewStats::FunnelStage& stage) {
+    if (stage.lost < 1) return {};
+    return QStringLiteral("\u2212 ") + count(stage.lost) + QLatin1Char(' ') + chrome::fromUTF8(stage.lostReason);
+}
+
+double funnelCountWidth(std::int64_t count, std::int64_t base, double width) {
+    const double ratio = base < 1 ? 0.0 : static_cast<double>(count) / static_cast<double>(base);
+    return std::max(2.0, ratio * width);
+}
+
+double funnelLostWidth(std::int64_t lost, std::int64_t base, double width) {
+    const double ratio = base < 1 ? 0.0 : static_cast<double>(lost) / static_cast<double>(base);
+    return std::max(1.0, ratio * width);
+}
+
+std::vector<TopProblem> topProblemRules(const std::map<std::string, std::int64_t>& problems,
+                                        const ProblemRuleSettings& settings) {
+    std::vector<TopProblem> ranked;
+    for (const ProblemRule& rule : ProblemRule::all()) {
+        const EffectiveRule effective = effectiveRule(rule, settings);
+        if (!effective.enabled) continue;
+        const auto found = problems.find(rule.id);
+        if (found == problems.end() || found->second <= 0) continue;
+        ranked.push_back({&rule, found->second, effective.severity});
+    }
+    std::stable_sort(ranked.begin(), ranked.end(), [](const TopProblem& a, const TopProblem& b) {
+        if (a.severity != b.severity) return a.severity < b.severity;
+        return a.count > b.count;
+    });
+    if (ranked.size() > 5) ranked.resize(5);
+    return ranked;
+}
+
+std::optional<SidebarItem> statusTarget(const std::string& label) {
+    if (label == "2xx") return SidebarItem::slice(URLStore::Filter::status(200, 299));
+    if (label == "3xx" || label == "4xx" || label == "5xx") return SidebarItem::problem(label);
+    if (label == "Sonstige") return SidebarItem::slice(URLStore::Filter::statusOther());
+    return std::nullopt;
+}
+
+double statusSegmentWidth(std::int64_t count, std::int64_t total, double width) {
+    const double ratio = total < 1 ? 0.0 : static_cast<double>(count) / static_cast<double>(total);
+    return std::max(1.0, ratio * width);
+}
+
+QString statusAccessibleText(const std::vector<OverviewStats::StatusBucket>& buckets) {
+    std::int64_t total = 0;
+    for (const auto& bucket : buckets) total += bucket.count;
+    QStringList parts;
+    for (const auto& bucket : buckets) {
+        parts << chrome::fromUTF8(bucket.label) + QStringLiteral(": ") + QString::number(bucket.count) +
+                     QStringLiteral(", ") + share(bucket.count, total);
+    }
+    return parts.join(QStringLiteral(", "));
+}
+
+QString responseSummary(const OverviewStats& stats) {
+    return QStringLiteral("p50 ≈ %1 ms · p90 ≈ %2 ms · p99 ≈ %3 ms")
+        .arg(stats.responseP50)
+        .arg(stats.responseP90)
+        .arg(stats.responseP99);
+}
+
+QString responseToolTip(const OverviewStats& stats) {
+    QString text = QStringLiteral("Perzentile auf 10 ms genau. Mittelwert: %1 ms.").arg(stats.averageResponseMS);
+    if (stats.responseClamped >= 1) {
+        text += QLatin1Char(' ') + count(stats.responseClamped) +
+                QStringLiteral(" URLs liegen über der Messgrenze von 41 s und stecken in der obersten Klasse.");
+    }
+    return text;
+}
+
+std::optional<QString> responseClampedCaption(const OverviewStats& stats) {
+    if (stats.responseClamped < 1) return std::nullopt;
+    return count(stats.responseClamped) +
+           QStringLiteral(" URLs über 41 s — in der obersten Klasse zusammengefasst, p99 ist dort eine Untergrenze.");
+}
+
+std::optional<QString> tiefenZusammenfassung(const std::vector<OverviewStats::DepthBin>& bins) {
+    std::int64_t sum = 0;
+    for (const auto& bin : bins) sum += bin.count;
+    if (bins.empty() || sum <= 0) return std::nullopt;
+    std::int64_t accumulated = 0;
+    for (const auto& bin : bins) {
+        accumulated += bin.count;
+        if (static_cast<double>(accumulated) / static_cast<double>(sum) >= 0.9) {
+            return QStringLiteral("90 % bis Ebene %1").arg(bin.depth);
+        }
+    }
+    return std::nullopt;
+}
+
+std::vector<SegmentRow> segmentRows(const std::vector<tessel::store::Segmentation::SegmentMetrics>& metrics) {
+    std::vector<SegmentRow> rows;
+    for (const auto& entry : metrics) {
+        if (entry.urls <= 0) continue;
+        const std::int64_t errors = entry.status4xx + entry.status5xx;
+        SegmentRow row;
+        row.name = chrome::fromUTF8(entry.name);
+        row.urls = count(entry.urls);
+        row.errors = count(errors);
+        row.share = prozent(entry.errorPercentage() / 100.0);
+        row.shareOrange = entry.errorPercentage() >= 5.0;
+        row.meanMS = wholeNumber(entry.averageResponseTimeMS());
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+}  // namespace pelmora::overview
