@@ -12,6 +12,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QSettings>
+#include <QTest>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -28,6 +30,7 @@
 #include <System/ScriptingBridge.h>
 #include <System/ScriptingService.h>
 #include <Window/MainWindowModel.h>
+#include <Window/MainWindowView.h>
 
 using pelmora::DocumentOpening;
 using pelmora::MainWindowModel;
@@ -275,6 +278,26 @@ TEST_F(ScriptingServiceTest, ActionCrawlAnswersInWordsWithTheDefaultLimit) {
     const QDBusMessage empty = call(actions, QStringLiteral("WebsiteCrawlen"), {QString(), QVariantMap()});
     expectFailure(empty, QStringLiteral("Der Crawl ist gescheitert: ") + model->lastOperation());
     EXPECT_FALSE(model->lastOperation().isEmpty());
+}
+
+TEST(ScriptingServiceWindows, AnActionBringsTheWindowShownLastToTheFront) {
+    ASSERT_TRUE(service().served);
+    QSettings settings;
+    using pelmora::MainWindowView;
+    MainWindowView first(MainWindowView::ViewSettings::load(settings));
+    MainWindowView second(MainWindowView::ViewSettings::load(settings));
+    second.show();
+    first.show();  // appears last: the scripts' window
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&first));
+    ASSERT_EQ(ScriptingBridge::shared().model.data(), &first.model());
+    second.activateWindow();
+    ASSERT_TRUE(pelmora::testing::waitUntil([&second] { return second.isActiveWindow(); }));
+
+    // Raised before the work, also when the work then fails.
+    expectFailure(call(actions, QStringLiteral("ErgebnisExportieren"), {QStringLiteral("relativ")}),
+                  QStringLiteral("Es liegt kein Crawl-Ergebnis vor, das exportiert werden könnte."));
+    EXPECT_TRUE(pelmora::testing::waitUntil([&first] { return first.isActiveWindow(); }));
+    EXPECT_FALSE(second.isActiveWindow());
 }
 
 TEST(ScriptingServiceSummary, PlainDigits) {
