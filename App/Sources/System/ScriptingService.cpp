@@ -183,7 +183,7 @@ void ScriptingService::raiseScriptedWindow() {
 
 // ---- the adaptors ----
 
-ScriptingAdaptor::ScriptingAdaptor(QObject* host, QDBusConnection bus) : QDBusAbstractAdaptor(host), bus_(std::move(bus)) {}
+ScriptingAdaptor::ScriptingAdaptor(QObject* host, QDBusConnection bus) : CommandAdaptor(host, std::move(bus)) {}
 
 QVariantMap ScriptingAdaptor::Crawl(const QString& address, const QVariantMap& arguments, const QDBusMessage& message) {
     message.setDelayedReply(true);
@@ -207,7 +207,7 @@ QString ScriptingAdaptor::Export(const QString& folder, const QDBusMessage& mess
     return {};
 }
 
-ActionsAdaptor::ActionsAdaptor(QObject* host, QDBusConnection bus) : QDBusAbstractAdaptor(host), bus_(std::move(bus)) {}
+ActionsAdaptor::ActionsAdaptor(QObject* host, QDBusConnection bus) : CommandAdaptor(host, std::move(bus)) {}
 
 QString ActionsAdaptor::WebsiteCrawlen(const QString& Adresse, const QVariantMap& Optionen, const QDBusMessage& message) {
     message.setDelayedReply(true);

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <utility>
 
 namespace pelmora {
 
@@ -64,7 +65,14 @@ public:
     static void raiseScriptedWindow();
 };
 
-class ScriptingAdaptor : public QDBusAbstractAdaptor {
+// What both command sets share: the bus their delayed answers go out on.
+class CommandAdaptor : public QDBusAbstractAdaptor {
+protected:
+    CommandAdaptor(QObject* host, QDBusConnection bus) : QDBusAbstractAdaptor(host), bus_(std::move(bus)) {}
+    QDBusConnection bus_;
+};
+
+class ScriptingAdaptor : public CommandAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.pelmora.Pelmora.Scripting")
 
@@ -74,12 +82,9 @@ public:
 public slots:
     QVariantMap Crawl(const QString& address, const QVariantMap& arguments, const QDBusMessage& message);
     QString Export(const QString& folder, const QDBusMessage& message);
-
-private:
-    QDBusConnection bus_;
 };
 
-class ActionsAdaptor : public QDBusAbstractAdaptor {
+class ActionsAdaptor : public CommandAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.pelmora.Pelmora.Actions")
     Q_CLASSINFO("D-Bus Introspection",
@@ -103,9 +108,6 @@ public:
 public slots:
     QString WebsiteCrawlen(const QString& Adresse, const QVariantMap& Optionen, const QDBusMessage& message);
     QString ErgebnisExportieren(const QString& Zielordner, const QDBusMessage& message);
-
-private:
-    QDBusConnection bus_;
 };
 
 }  // namespace pelmora
