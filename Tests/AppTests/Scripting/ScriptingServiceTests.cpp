@@ -10,6 +10,7 @@
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QSettings>
@@ -261,6 +262,21 @@ TEST_F(ScriptingServiceTest, ExportCreatesTheFolderWithItsParentsAndNeedsACrawlF
                       QStringLiteral("Es liegt kein Crawl-Ergebnis vor, das exportiert werden könnte."));
     }
     EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("relativ"))));
+
+    // The writers' own error reaches the caller as it is: a folder below a plain file.
+    QFile blocker(temporary.filePath(QStringLiteral("datei")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString blocked = temporary.filePath(QStringLiteral("datei/unter"));
+    QString direct;
+    try {
+        model->exportCurrentView(blocked);
+    } catch (const std::exception& error) {
+        direct = QString::fromUtf8(error.what());
+    }
+    ASSERT_FALSE(direct.isEmpty());
+    expectFailure(call(scripting, QStringLiteral("Export"), {blocked}), direct);
+    expectFailure(call(actions, QStringLiteral("ErgebnisExportieren"), {blocked}), direct);
 }
 
 TEST_F(ScriptingServiceTest, ActionCrawlAnswersInWordsWithTheDefaultLimit) {
