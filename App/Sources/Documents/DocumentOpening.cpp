@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <System/ScriptingService.h>
+
 namespace pelmora {
 
 namespace {
@@ -53,6 +55,7 @@ bool DocumentOpening::handToRunningInstance(const QDBusConnection& bus, const QL
 bool DocumentOpening::serve(QDBusConnection bus, QObject* host, Receive receive) {
     if (!bus.isConnected()) return false;
     new ApplicationAdaptor(host, std::move(receive));
+    ScriptingService::attach(bus, host);
     if (!bus.registerObject(objectPath, host)) return false;
     if (!bus.registerService(serviceName)) {
         bus.unregisterObject(objectPath);

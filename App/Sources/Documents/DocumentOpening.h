@@ -43,8 +43,9 @@ public:
     // accepted them. False without a bus, without such an instance, or on any error.
     static bool handToRunningInstance(const QDBusConnection& bus, const QList<QUrl>& documents);
 
-    // Takes the service name on `bus` and answers Open there with `receive`. The adaptor lives
-    // as a child of `host`. False when the bus is missing or the name is taken.
+    // Takes the service name on `bus` and answers Open there with `receive`; the scripting and
+    // shortcut commands (ScriptingService) share the object. The adaptors live as children of
+    // `host`. False when the bus is missing or the name is taken.
     static bool serve(QDBusConnection bus, QObject* host, Receive receive);
 };
 

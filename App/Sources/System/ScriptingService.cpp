@@ -1,0 +1,232 @@
+#include <System/ScriptingService.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPointer>
+#include <QUrl>
+#include <QWidget>
+
+#include <algorithm>
+#include <limits>
+#include <stop_token>
+
+#include <System/ScriptingBridge.h>
+#include <System/ScriptingError.h>
+#include <Window/MainWindowModel.h>
+#include <Window/MainWindowView.h>
+
+namespace pelmora {
+
+namespace {
+
+// Polls the window's crawl until it has ended, then answers once and goes away. Lives on its
+// own (not as the model's child) so that a window closed mid-crawl still gets an answer.
+class CrawlWait : public QObject {
+public:
+    CrawlWait(MainWindowModel& model, QString url, ScriptingService::CrawlDone done)
+        : model_(&model), task_(model.crawlTask()), url_(std::move(url)), done_(std::move(done)) {
+        connect(&model, &QObject::destroyed, this,
+                [this] { finish(std::nullopt, QString::fromUtf8(ScriptingError::noWindow().what())); });
+    }
+
+    void poll() {
+        MainWindowModel* model = model_.data();
+        if (model == nullptr) return;  // answered by the destroyed connection
+        // A later start in this window took the crawl over; its own command answers for it.
+        if (model->crawlTask() != task_) {
+            finish(std::nullopt, QString::fromUtf8(ScriptingError::crawlFailed(ScriptingService::superseded.toStdString()).what()));
+            return;
+        }
+        if (model->crawlProgress()) {
+            // No time-out: the caller waits as long as the crawl runs. The sleep is never
+            // cancelled; it ends with this object.
+            model->timer().sleep(MainWindowModel::crawlEndPoll, std::stop_token{}, this, [this](bool) { poll(); });
+            return;
+        }
+        const SidebarCounts& counts = model->counts();
+        if (counts.total < 1) {
+            finish(std::nullopt, QString::fromUtf8(ScriptingError::crawlFailed(model->lastOperation().toStdString()).what()));
+            return;
+        }
+        finish(ScriptingService::CrawlOutcome{url_, counts.total, counts.problemsTotal}, {});
+    }
+
+private:
+    void finish(std::optional<ScriptingService::CrawlOutcome> outcome, QString failure) {
+        if (!done_) return;
+        const ScriptingService::CrawlDone done = std::move(done_);
+        done_ = nullptr;
+        model_.clear();
+        deleteLater();
+        done(std::move(outcome), std::move(failure));
+    }
+
+    QPointer<MainWindowModel> model_;
+    WindowTaskHandle task_;
+    QString url_;
+    ScriptingService::CrawlDone done_;
+};
+
+MainWindowModel& scriptedModel() {
+    MainWindowModel* model = ScriptingBridge::shared().model.data();
+    if (model == nullptr) throw ScriptingError::noWindow();
+    return *model;
+}
+
+// Only absolute local folders: the service's working folder means nothing to the caller.
+std::optional<QString> localFolder(const QString& given) {
+    QString path = given;
+    if (given.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
+        const QUrl url(given, QUrl::StrictMode);
+        // A file URI naming another machine is no folder of this one.
+        const bool thisMachine = url.host().isEmpty() || url.host() == QStringLiteral("localhost");
+        if (!url.isValid() || !url.isLocalFile() || !thisMachine) return std::nullopt;
+        path = url.path();
+    }
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return std::nullopt;
+    return QDir::cleanPath(path);
+}
+
+QString describe(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+void sendFailure(const QDBusConnection& bus, const QDBusMessage& message, const QString& text) {
+    bus.send(message.createErrorReply(ScriptingService::errorName, text));
+}
+
+void replyExport(const QDBusConnection& bus, const QDBusMessage& message, ScriptingService::Commands commands,
+                 const QString& folder) {
+    try {
+        bus.send(message.createReply(ScriptingService::exportInto(commands, folder)));
+    } catch (const std::exception& error) {
+        sendFailure(bus, message, describe(error));
+    }
+}
+
+}  // namespace
+
+void ScriptingService::attach(const QDBusConnection& bus, QObject* host) {
+    new ScriptingAdaptor(host, bus);
+    new ActionsAdaptor(host, bus);
+}
+
+void ScriptingService::crawl(Commands commands, const QString& address, const std::optional<QVariant>& limit,
+                             CrawlDone done) {
+    MainWindowModel* model = ScriptingBridge::shared().model.data();
+    if (model == nullptr) return done(std::nullopt, describe(ScriptingError::noWindow()));
+    // A blank address passes: the crawl start reports it.
+    if (commands == Commands::scripting && address.isEmpty()) return done(std::nullopt, describe(ScriptingError::missingURL()));
+
+    std::optional<std::int64_t> records = limit ? positiveInteger(*limit) : std::nullopt;
+    if (commands == Commands::actions && !limit) records = actionDefaultLimit;
+    if (records) model->setPlannedRecords(*records);
+    // Scripts and shortcuts always crawl the real site.
+    if (model->mode() == MainWindowModel::Mode::synthetic) model->setMode(MainWindowModel::Mode::live);
+    model->setStartURL(address);
+    model->startCrawl(false);
+
+    auto* wait = new CrawlWait(*model, address, std::move(done));
+    wait->poll();
+}
+
+QString ScriptingService::exportInto(Commands commands, const QString& folder) {
+    MainWindowModel& model = scriptedModel();
+    if (commands == Commands::scripting && model.counts().total < 1) throw ScriptingError::nothingToExport();
+    const std::optional<QString> path = localFolder(folder);
+    if (!path) throw ScriptingError::nothingToExport();
+    model.exportCurrentView(*path);
+    return *path;
+}
+
+std::optional<std::int64_t> ScriptingService::positiveInteger(const QVariant& value) {
+    switch (value.metaType().id()) {
+        case QMetaType::Char:
+        case QMetaType::SChar:
+        case QMetaType::Short:
+        case QMetaType::Int:
+        case QMetaType::Long:
+        case QMetaType::LongLong: {
+            const qlonglong number = value.toLongLong();
+            if (number > 0) return static_cast<std::int64_t>(number);
+            return std::nullopt;
+        }
+        case QMetaType::UChar:
+        case QMetaType::UShort:
+        case QMetaType::UInt:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong: {
+            const qulonglong number = value.toULongLong();
+            if (number == 0) return std::nullopt;
+            constexpr auto largest = static_cast<qulonglong>(std::numeric_limits<std::int64_t>::max());
+            return static_cast<std::int64_t>(std::min(number, largest));
+        }
+        default: return std::nullopt;
+    }
+}
+
+QString ScriptingService::actionSummary(const CrawlOutcome& outcome) {
+    return QString::number(outcome.rows) + QStringLiteral(" URLs, ") + QString::number(outcome.problems) +
+           QStringLiteral(" mit Befund");
+}
+
+void ScriptingService::raiseScriptedWindow() {
+    MainWindowModel* model = ScriptingBridge::shared().model.data();
+    if (model == nullptr) return;
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        auto* window = qobject_cast<MainWindowView*>(widget);
+        if (window == nullptr || &window->model() != model) continue;
+        window->show();
+        window->raise();
+        window->activateWindow();
+        return;
+    }
+}
+
+// ---- the adaptors ----
+
+ScriptingAdaptor::ScriptingAdaptor(QObject* host, QDBusConnection bus) : CommandAdaptor(host, std::move(bus)) {}
+
+QVariantMap ScriptingAdaptor::Crawl(const QString& address, const QVariantMap& arguments, const QDBusMessage& message) {
+    message.setDelayedReply(true);
+    const auto found = arguments.constFind(QStringLiteral("maximum"));
+    const std::optional<QVariant> limit = found == arguments.constEnd() ? std::nullopt : std::optional<QVariant>(*found);
+    ScriptingService::crawl(ScriptingService::Commands::scripting, address, limit,
+                            [bus = bus_, message](std::optional<ScriptingService::CrawlOutcome> outcome, QString failure) {
+                                if (!outcome) return sendFailure(bus, message, failure);
+                                QVariantMap record;
+                                record.insert(QStringLiteral("url"), outcome->url);
+                                record.insert(QStringLiteral("rows"), QVariant::fromValue(qlonglong{outcome->rows}));
+                                record.insert(QStringLiteral("problems"), QVariant::fromValue(qlonglong{outcome->problems}));
+                                bus.send(message.createReply(record));
+                            });
+    return {};
+}
+
+QString ScriptingAdaptor::Export(const QString& folder, const QDBusMessage& message) {
+    message.setDelayedReply(true);
+    replyExport(bus_, message, ScriptingService::Commands::scripting, folder);
+    return {};
+}
+
+ActionsAdaptor::ActionsAdaptor(QObject* host, QDBusConnection bus) : CommandAdaptor(host, std::move(bus)) {}
+
+QString ActionsAdaptor::WebsiteCrawlen(const QString& Adresse, const QVariantMap& Optionen, const QDBusMessage& message) {
+    message.setDelayedReply(true);
+    ScriptingService::raiseScriptedWindow();
+    const auto found = Optionen.constFind(QStringLiteral("Obergrenze"));
+    const std::optional<QVariant> limit = found == Optionen.constEnd() ? std::nullopt : std::optional<QVariant>(*found);
+    ScriptingService::crawl(ScriptingService::Commands::actions, Adresse, limit,
+                            [bus = bus_, message](std::optional<ScriptingService::CrawlOutcome> outcome, QString failure) {
+                                if (!outcome) return sendFailure(bus, message, failure);
+                                bus.send(message.createReply(ScriptingService::actionSummary(*outcome)));
+                            });
+    return {};
+}
+
+QString ActionsAdaptor::ErgebnisExportieren(const QString& Zielordner, const QDBusMessage& message) {
+    message.setDelayedReply(true);
+    ScriptingService::raiseScriptedWindow();
+    replyExport(bus_, message, ScriptingService::Commands::actions, Zielordner);
+    return {};
+}
+
+}  // namespace pelmora
