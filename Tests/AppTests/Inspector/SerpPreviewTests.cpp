@@ -1,6 +1,13 @@
 // Snippet truncation against the crawl's width table, and the window's store of snippet drafts
 // over a real URL store.
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -11,7 +18,10 @@
 #include <TesselStore/URLStore.h>
 
 #include <Inspector/SerpEditStore.h>
+#include <Common/ToneColor.h>
 #include <Inspector/SerpPreview.h>
+#include <Inspector/SerpPreviewSection.h>
+#include <Window/ChromeText.h>
 
 namespace pelmora {
 namespace {
@@ -132,6 +142,121 @@ TEST(SerpEditStore, AllEntriesListsRowsInOrderAndSkipsRowsBeyondTheStore) {
     EXPECT_EQ(entries[0].edit, (SerpEdit{"x", "D2"}));
     EXPECT_EQ(entries[1].url, "https://shop.test/p5");
     EXPECT_EQ(entries[2].url, "https://shop.test/p7");
+}
+
+std::shared_ptr<store::URLStore> measuredRow(std::uint16_t descriptionWidth) {
+    auto urls = std::make_shared<store::URLStore>();
+    store::URLStore::Incoming incoming;
+    incoming.host = "shop.test";
+    incoming.path = "/";
+    incoming.title = "Kurz";
+    incoming.statusCode = 200;
+    incoming.flags = store::URLFlags::isHTML;
+    incoming.descriptionPixelWidth = descriptionWidth;
+    urls->append(incoming);
+    return urls;
+}
+
+QColor colourOf(const QLabel* label) { return label->palette().color(label->foregroundRole()); }
+
+TEST(SerpPreviewSection, TheMeasuredDescriptionGaugeComparesTheCrawledWidthWithTheDevicesLimit) {
+    SerpEditStore edits;
+    SerpPreviewSection section(edits);
+    section.resize(360, 400);
+    section.showRow(measuredRow(950), URLID{0});
+    section.show();
+    EXPECT_TRUE(section.descriptionLine()->isHidden());
+    EXPECT_EQ(section.titleCaption()->text(), QStringLiteral("Titel: 41 / 600 px"));
+    EXPECT_EQ(section.descriptionCaption()->text(),
+              QStringLiteral("Beschreibung: 950 / 920 px — Text nicht gespeichert, nur die Breite (über der Grenze)"));
+    EXPECT_EQ(colourOf(section.descriptionCaption()), toneColor(Tone::orange, section.palette()));
+    EXPECT_TRUE(section.descriptionBar()->exceeded());
+    EXPECT_DOUBLE_EQ(section.descriptionBar()->fraction(), 1.0);
+    const QString folder = QDir::current().filePath(QStringLiteral("test-output"));
+    QDir().mkpath(folder);
+    auto barFill = [&](SerpGaugeBar* bar, const char* file) {
+        QImage shot = section.grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_TRUE(shot.save(QDir(folder).filePath(QString::fromLatin1(file)), "PNG"));
+        const QPoint origin = bar->mapTo(&section, QPoint(0, bar->height() / 2)) * shot.devicePixelRatio();
+        return std::pair{shot, origin};
+    };
+    {
+        auto [shot, origin] = barFill(section.descriptionBar(), "serp-preview-desktop.png");
+        const QColor orange = toneColor(Tone::orange, section.palette());
+        const int w = section.descriptionBar()->width();
+        // Filled orange to the limit mark at its end.
+        for (int x : {3, w / 2, w - 4}) EXPECT_EQ(shot.pixelColor(origin + QPoint(x, 0)).rgb(), orange.rgb()) << x;
+    }
+
+    QTest::mouseClick(section.deviceButton(SerpDevice::mobile), Qt::LeftButton);
+    EXPECT_EQ(section.device(), SerpDevice::mobile);
+    EXPECT_EQ(section.descriptionCaption()->text(),
+              QStringLiteral("Beschreibung: 950 / 1288 px — Text nicht gespeichert, nur die Breite"));
+    EXPECT_EQ(colourOf(section.descriptionCaption()), toneColor(Tone::secondary, section.palette()));
+    EXPECT_NEAR(section.descriptionBar()->fraction(), 950.0 / 1288, 1e-9);
+    {
+        auto [shot, origin] = barFill(section.descriptionBar(), "serp-preview-mobile.png");
+        const QColor accent = toneColor(Tone::accent, section.palette());
+        const int w = section.descriptionBar()->width();
+        EXPECT_EQ(shot.pixelColor(origin + QPoint(w * 70 / 100, 0)).rgb(), accent.rgb());
+        EXPECT_NE(shot.pixelColor(origin + QPoint(w * 78 / 100, 0)).rgb(), accent.rgb());
+    }
+
+    section.showRow(measuredRow(0), URLID{0});
+    EXPECT_EQ(section.descriptionCaption()->text(), QStringLiteral("Beschreibung: keine erfasst"));
+    EXPECT_EQ(section.device(), SerpDevice::mobile) << "the device survives a row change";
+}
+
+TEST(SerpPreviewSection, EditingTypesDraftsButShowingARowCreatesNone) {
+    auto urls = rows(3);
+    SerpEditStore edits;
+    SerpPreviewSection section(edits);
+    section.resize(360, 500);
+    section.show();
+    section.showRow(urls, URLID{1});
+    section.editSwitch()->click();
+    ASSERT_TRUE(section.editing());
+    EXPECT_FALSE(section.editor()->isHidden());
+    EXPECT_EQ(section.titleField()->toPlainText(), QStringLiteral("Titel 1"));
+    section.showRow(urls, URLID{2});
+    EXPECT_FALSE(section.editing()) << "a row change ends the edit mode";
+    section.setEditing(true);
+    EXPECT_FALSE(edits.hasDrafts()) << "filling the fields is no edit";
+    EXPECT_TRUE(section.resetButton()->isHidden());
+
+    QTest::keyClicks(section.titleField(), "X");
+    ASSERT_TRUE(edits.isEdited(URLID{2}));
+    EXPECT_EQ(edits.editFor(URLID{2}), (SerpEdit{"Titel 2X", "Beschreibung 2"}));
+    EXPECT_FALSE(section.resetButton()->isHidden());
+    EXPECT_EQ(section.titleLine()->text(), QStringLiteral("Titel 2X"));
+
+    // Away and back: the edit mode is off, the draft comes back with it.
+    section.showRow(urls, URLID{0});
+    EXPECT_TRUE(section.editor()->isHidden());
+    section.showRow(urls, URLID{2});
+    EXPECT_EQ(section.titleLine()->text(), QStringLiteral("Titel 2")) << "stored texts while not editing";
+    section.setEditing(true);
+    EXPECT_EQ(section.titleField()->toPlainText(), QStringLiteral("Titel 2X"));
+
+    section.resetButton()->click();
+    EXPECT_FALSE(edits.hasDrafts());
+    EXPECT_TRUE(section.resetButton()->isHidden());
+    EXPECT_EQ(section.titleField()->toPlainText(), QStringLiteral("Titel 2"));
+
+    // With the edit mode on, an empty description still has its line and gauge.
+    section.descriptionField()->clear();
+    EXPECT_EQ(section.descriptionLine()->text(), QStringLiteral("(keine Beschreibung)"));
+    EXPECT_EQ(section.descriptionCaption()->text(), QStringLiteral("Beschreibung: 0 / 920 px"));
+}
+
+TEST(SerpPreviewSection, SnippetLinesStopAtTheirLineLimitWithAnEllipsis) {
+    SerpSnippetLine line;
+    QFont font;
+    line.setContent(QString(200, QLatin1Char('w')) + QStringLiteral(" ende"), font, Tone::primary, 2);
+    const QStringList lines = line.lines(120);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.last().endsWith(QChar(0x2026)));
+    EXPECT_LE(line.fontMetrics().horizontalAdvance(lines.last()), 120);
 }
 
 }  // namespace
