@@ -58,7 +58,7 @@ TEST(SerpTruncation, CutsAtTheClusterThatPassesTheBudgetAndAddsTheEllipsis) {
         {"characters outside the table", "\u20AC\u20AC", 14, 920, "\u20AC\u20AC", false, 2 * 0.556 * 14},
         // At 1000 px per em the limit 1112 leaves exactly one "a" (556) beside the ellipsis.
         {"sum exactly at the budget stays", "aaa", 1000, 1112, "a" + ell, true, 1668},
-        {"no space trimming", "ab  cd efghijklmnopqrstuvwxyz", 20, 60, "ab  " + ell, true,
+        {"no space trimming", "ab  cd efghijklmnopqrstuvwxyz", 20, 45, "ab  " + ell, true,
          tessel::parse::SerpPixelWidth::pixelWidth("ab  cd efghijklmnopqrstuvwxyz", 20)},
     };
     for (const auto& c : cases) {
@@ -224,6 +224,7 @@ TEST(SerpPreviewSection, EditingTypesDraftsButShowingARowCreatesNone) {
     EXPECT_FALSE(edits.hasDrafts()) << "filling the fields is no edit";
     EXPECT_TRUE(section.resetButton()->isHidden());
 
+    section.titleField()->moveCursor(QTextCursor::End);
     QTest::keyClicks(section.titleField(), "X");
     ASSERT_TRUE(edits.isEdited(URLID{2}));
     EXPECT_EQ(edits.editFor(URLID{2}), (SerpEdit{"Titel 2X", "Beschreibung 2"}));
