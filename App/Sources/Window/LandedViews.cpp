@@ -9,6 +9,7 @@
 #include <Export/ExportCoordinator.h>
 #include <Export/ExportSheetView.h>
 #include <Inspector/InspectorView.h>
+#include <Inspector/ProblemRuleSettingsView.h>
 #include <Common/FileDialogs.h>
 #include <ListMode/ListCrawlCoordinator.h>
 #include <ListMode/ListCrawlView.h>
@@ -144,6 +145,12 @@ QDialog* makeRecovery(const ViewContext& context) {
     return sheet;
 }
 
+QDialog* makeProblemRules(const ViewContext& context) {
+    MainWindowModel& model = context.model;
+    return new ProblemRuleSettingsView(model.problemRuleStore(), [&model] { model.problemRuleSettingsChanged(); },
+                                       context.parent);
+}
+
 }  // namespace
 
 void registerLandedViews(ViewRegistry& registry) {
@@ -157,6 +164,7 @@ void registerLandedViews(ViewRegistry& registry) {
     registry.registerSheet(WindowSheet::crawlSettings, makeCrawlSettings);
     registry.registerSheet(WindowSheet::exportSheet, makeExportSheet);
     registry.registerSheet(WindowSheet::recovery, makeRecovery);
+    registry.registerSheet(WindowSheet::problemRules, makeProblemRules);
 }
 
 }  // namespace pelmora

@@ -36,6 +36,7 @@
 #include <Window/MainWindowView.h>
 #include <Window/ManualTaskTimer.h>
 #include <Export/ExportSheetView.h>
+#include <Inspector/ProblemRuleSettingsView.h>
 #include <ListMode/ListCrawlView.h>
 #include <CrawlSources/RecoveryView.h>
 #include <Reports/ReportsView.h>
@@ -345,6 +346,8 @@ TEST_F(MainWindowViewTest, EachFlagShowsItsSheetClosingLowersItAndASecondFlagWai
             EXPECT_NE(qobject_cast<ListCrawlView*>(dialog), nullptr);
         } else if (sheet == WindowSheet::exportSheet) {
             EXPECT_NE(qobject_cast<ExportSheetView*>(dialog), nullptr);
+        } else if (sheet == WindowSheet::problemRules) {
+            EXPECT_NE(qobject_cast<ProblemRuleSettingsView*>(dialog), nullptr);
         } else {
             EXPECT_EQ(dialog->property(ViewRegistry::placeholderProperty).toString(), sheetName(sheet));
         }
