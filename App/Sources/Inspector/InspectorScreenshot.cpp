@@ -14,6 +14,7 @@
 
 #include <Common/Desktop.h>
 #include <Common/ToneColor.h>
+#include <Inspector/InspectorChrome.h>
 #include <Inspector/InspectorGroup.h>
 #include <Window/ChromeText.h>
 
@@ -46,11 +47,7 @@ InspectorScreenshot::InspectorScreenshot(QString directory, std::uint64_t urlHas
     imageLabel_->setStyleSheet(
         QStringLiteral("#screenshotImage { border: 1px solid %1; }").arg(toneColor(Tone::quaternary, palette()).name()));
     imageColumn->addWidget(imageLabel_);
-    auto* reveal = new QPushButton(QStringLiteral("Im Dateimanager zeigen"), imagePage_);
-    reveal->setFlat(true);
-    reveal->setCursor(Qt::PointingHandCursor);
-    reveal->setFont(chrome::captionFont(font()));
-    chrome::setTextTone(reveal, Tone::accent);
+    QPushButton* reveal = inspector::linkButton(QStringLiteral("Im Dateimanager zeigen"), imagePage_);
     connect(reveal, &QPushButton::clicked, this, [this] { desktop_.revealFile(filePath()); });
     reveal_ = reveal;
     imageColumn->addWidget(reveal_, 0, Qt::AlignLeft);
@@ -60,11 +57,7 @@ InspectorScreenshot::InspectorScreenshot(QString directory, std::uint64_t urlHas
     note_->setWordWrap(true);
     pages_->addWidget(note_);
 
-    auto* busy = new QProgressBar(content);
-    busy->setRange(0, 0);
-    busy->setMaximumWidth(60);
-    busy->setTextVisible(false);
-    progress_ = busy;
+    progress_ = inspector::busyIndicator(content, "screenshotProgress");
     pages_->addWidget(progress_);
 
     auto* column = new QVBoxLayout(this);

@@ -15,6 +15,7 @@
 
 #include <Common/SymbolIcon.h>
 #include <Common/ToneColor.h>
+#include <Inspector/InspectorChrome.h>
 #include <Inspector/InspectorFindingRow.h>
 #include <Inspector/InspectorMetrics.h>
 #include <Inspector/InspectorNote.h>
@@ -210,12 +211,7 @@ QWidget* InspectorTabContents::overview(MainWindowModel& model, store::URLID id,
     QObject::connect(look, &QPushButton::clicked, body, [&model] { model.quickLookSelected(); });
     line->addWidget(look);
     if (quickLook.isLoading()) {
-        auto* busy = new QProgressBar(body);
-        busy->setObjectName(QStringLiteral("bodyPreviewProgress"));
-        busy->setRange(0, 0);
-        busy->setMaximumWidth(40);
-        busy->setTextVisible(false);
-        line->addWidget(busy);
+        line->addWidget(inspector::busyIndicator(body, "bodyPreviewProgress"));
     }
     line->addStretch(1);
     bodyColumn->addLayout(line);
@@ -316,12 +312,7 @@ QWidget* InspectorTabContents::linkRank(MainWindowModel& model, store::URLID id,
     } else if (!cache.isLoading()) {
         card->addWidget(caption(QStringLiteral("Noch nicht gerechnet."), card, "linkRankPending"));
     } else {
-        auto* busy = new QProgressBar(card);
-        busy->setObjectName(QStringLiteral("linkRankProgress"));
-        busy->setRange(0, 0);
-        busy->setMaximumWidth(40);
-        busy->setTextVisible(false);
-        card->addWidget(busy);
+        card->addWidget(inspector::busyIndicator(card, "linkRankProgress"));
     }
     return card;
 }

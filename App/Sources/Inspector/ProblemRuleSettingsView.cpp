@@ -16,6 +16,7 @@
 
 #include <Common/DisplayFormat.h>
 #include <Common/ToneColor.h>
+#include <Inspector/InspectorChrome.h>
 #include <ProblemRules/ProblemRuleStore.h>
 #include <Window/ChromeText.h>
 
@@ -34,15 +35,6 @@ QIcon severityDot(Tone tone, const QPalette& palette) {
     p.setBrush(toneColor(tone, palette));
     p.drawEllipse(QRectF(0, 0, 8, 8));
     return QIcon(dot);
-}
-
-QPushButton* linkButton(const QString& text, QWidget* parent) {
-    auto* button = new QPushButton(text, parent);
-    button->setFlat(true);
-    button->setCursor(Qt::PointingHandCursor);
-    button->setFont(chrome::captionFont(parent->font()));
-    chrome::setTextTone(button, Tone::accent);
-    return button;
 }
 
 }  // namespace
@@ -186,7 +178,7 @@ void ProblemRuleSettingsView::addRow(const ProblemRule& rule, QWidget* parent) {
     });
     line->addWidget(row.severity, 0, Qt::AlignTop);
 
-    row.reset = linkButton(QStringLiteral("Zurücksetzen"), row.widget);
+    row.reset = inspector::linkButton(QStringLiteral("Zurücksetzen"), row.widget);
     row.reset->setObjectName(QStringLiteral("reset"));
     connect(row.reset, &QAbstractButton::clicked, this, [this, &rule] { store_.resetToDefault(rule); });
     line->addWidget(row.reset, 0, Qt::AlignTop);

@@ -18,6 +18,7 @@
 
 #include <Common/SymbolIcon.h>
 #include <Common/ToneColor.h>
+#include <Inspector/InspectorChrome.h>
 #include <Inspector/SerpEditStore.h>
 #include <Window/ChromeText.h>
 
@@ -237,11 +238,7 @@ SerpPreviewSection::SerpPreviewSection(SerpEditStore& editStore, QWidget* parent
     addGauge(descriptionBar_, descriptionCaption_);
     column->addLayout(preview);
 
-    auto* reset = new QPushButton(QStringLiteral("Vorschlag zurücksetzen"), this);
-    reset->setFlat(true);
-    reset->setCursor(Qt::PointingHandCursor);
-    reset->setFont(chrome::captionFont(font()));
-    chrome::setTextTone(reset, Tone::accent);
+    QPushButton* reset = inspector::linkButton(QStringLiteral("Vorschlag zurücksetzen"), this);
     connect(reset, &QPushButton::clicked, this, [this] {
         if (!id_) return;
         editStore_.reset(*id_);
