@@ -21,4 +21,11 @@ QString displayDateTime(std::int64_t secondsSince1970) {
     return formatter.locale.toString(QDateTime::fromSecsSinceEpoch(secondsSince1970), formatter.format);
 }
 
+std::optional<std::int64_t> parseDisplayCount(const QString& text) {
+    bool ok = false;
+    const qlonglong value = displayLocale().toLongLong(text.trimmed(), &ok);
+    if (!ok) return std::nullopt;
+    return static_cast<std::int64_t>(value);
+}
+
 }  // namespace pelmora

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 
 namespace pelmora {
 
@@ -15,6 +16,8 @@ QLocale displayLocale();
 
 // 2523 → "2.523".
 QString displayCount(std::int64_t count);
+// "1.000" → 1000 (grouping optional, blanks around ignored); nothing for any other text.
+std::optional<std::int64_t> parseDisplayCount(const QString& text);
 
 // A moment as the German short date and short time, in local time: "17.12.26, 14:03".
 QString displayDateTime(std::int64_t secondsSince1970);

@@ -1,5 +1,7 @@
 #include <CrawlSettings/CrawlSettingsWidgets.h>
 
+#include <Common/DisplayFormat.h>
+
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontDatabase>
@@ -86,12 +88,7 @@ QString SettingsNumberField::format(std::int64_t value) {
     return QLocale(QLocale::German).toString(static_cast<qlonglong>(value));
 }
 
-std::optional<std::int64_t> SettingsNumberField::parse(const QString& text) {
-    bool ok = false;
-    const qlonglong value = QLocale(QLocale::German).toLongLong(text.trimmed(), &ok);
-    if (!ok) return std::nullopt;
-    return static_cast<std::int64_t>(value);
-}
+std::optional<std::int64_t> SettingsNumberField::parse(const QString& text) { return parseDisplayCount(text); }
 
 void SettingsNumberField::refresh() {
     if (!hasFocus()) setShownValue(binding_.get());

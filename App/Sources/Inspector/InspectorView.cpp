@@ -15,11 +15,15 @@
 #include <Inspector/InspectorFindings.h>
 #include <Inspector/InspectorFindingsSection.h>
 #include <Inspector/InspectorHeader.h>
+#include <Inspector/InspectorScreenshot.h>
 #include <Inspector/InspectorStatus.h>
+#include <Inspector/InspectorTabContents.h>
 #include <Inspector/InspectorTabPicker.h>
+#include <Inspector/SerpPreviewSection.h>
 #include <LinkMap/LinkScoreCache.h>
 #include <ProblemRules/ProblemRuleStore.h>
 #include <Sidebar/SidebarItem.h>
+#include <System/QuickLookController.h>
 #include <Window/ChromeText.h>
 #include <Window/MainWindowModel.h>
 
@@ -80,6 +84,10 @@ InspectorView::InspectorView(MainWindowModel& model, Binding<QString> tabKey, QW
     connect(&model_.problemRuleStore(), &ProblemRuleStore::settingsChanged, this, &InspectorView::scheduleRebuild);
     connect(&model_.paginationCache(), &PaginationCache::findingsByRowChanged, this, &InspectorView::scheduleRebuild);
     connect(&model_.linkScoreCache(), &LinkScoreCache::scoresChanged, this, &InspectorView::scheduleRebuild);
+    connect(&model_.linkScoreCache(), &PerWindowCache::isLoadingChanged, this, &InspectorView::scheduleRebuild);
+    connect(&model_.quickLook(), &QuickLookController::isLoadingChanged, this, &InspectorView::scheduleRebuild);
+    connect(&model_.quickLook(), &QuickLookController::statusChanged, this, &InspectorView::scheduleRebuild);
+    connect(&model_, &MainWindowModel::screenshotDirectoryChanged, this, &InspectorView::scheduleRebuild);
     // A new row's request that found the previous row's load still in its pause was dropped
     // (a cache drops requests while it loads); once that load has ended, cancelled, the row
     // asks again. Queued: a reset of the caches during an adoption must not start a load
@@ -214,6 +222,10 @@ void InspectorView::buildRowPage() {
     actions.openSheet = [this](InspectorFindingSheet sheet) { openSheet(std::move(sheet)); };
     findings_ = new InspectorFindingsSection(model_.problemRuleStore(), model_.desktop(), std::move(actions), content);
     sections->addWidget(findings_);
+    tabSections_ = sections;
+    // Kept across rows: the preview keeps its device, the card its open state and its load.
+    serp_ = new SerpPreviewSection(model_.serpEditStore(), content);
+    serp_->hide();
     sections->addStretch(1);
     scroll_->setWidget(content);
     column->addWidget(scroll_, 1);
@@ -256,9 +268,51 @@ void InspectorView::rebuild() {
     connect(picker_, &InspectorTabPicker::picked, this, [this] { scheduleRebuild(); });
     headerLayout_->insertWidget(1, picker_);
 
-    const bool showsFindings = tab() == InspectorTab::befunde;
+    const InspectorTab shown = tab();
+    const bool showsFindings = shown == InspectorTab::befunde;
     findings_->setVisible(showsFindings);
+    buildTab(shown, *row, content.groups);
     if (showsFindings) findings_->setContent(std::move(content));
+}
+
+void InspectorView::buildTab(InspectorTab shown, store::URLID row,
+                             const std::vector<InspectorFindings::DetailGroup>& groups) {
+    // The kept parts leave the old column before it goes.
+    QWidget* keep = findings_->parentWidget();
+    serp_->hide();
+    serp_->setParent(keep);
+    if (screenshot_) {
+        screenshot_->hide();
+        screenshot_->setParent(keep);
+    }
+    delete tabContent_;
+    tabContent_ = nullptr;
+
+    const auto& directory = model_.screenshotDirectory();
+    const std::uint64_t hash = model_.store()->urlHash()[row.rawValue];
+    if (!directory) {
+        delete screenshot_;
+        screenshot_ = nullptr;
+    } else if (!screenshot_ || screenshotDirectory_ != *directory) {
+        delete screenshot_;
+        screenshot_ = new InspectorScreenshot(*directory, hash, model_.desktop(), InspectorScreenshot::fileReader(), keep);
+        screenshotDirectory_ = *directory;
+    } else {
+        screenshot_->setUrlHash(hash);
+    }
+
+    auto showFindings = [this] { setTab(InspectorTab::befunde); };
+    switch (shown) {
+    case InspectorTab::uebersicht:
+        serp_->showRow(model_.store(), row);
+        tabContent_ = InspectorTabContents::overview(model_, row, serp_, screenshot_);
+        break;
+    case InspectorTab::inhalt: tabContent_ = InspectorTabContents::content(model_, row, groups, showFindings); break;
+    case InspectorTab::technik: tabContent_ = InspectorTabContents::technical(model_, row, groups, showFindings); break;
+    case InspectorTab::befunde: return;
+    }
+    tabContent_->setObjectName(QStringLiteral("tabSections"));
+    tabSections_->insertWidget(tabSections_->indexOf(findings_) + 1, tabContent_);
 }
 
 InspectorFindingSheetView* InspectorView::findingSheet() const { return sheet_.data(); }

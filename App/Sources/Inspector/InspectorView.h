@@ -5,7 +5,7 @@
 // Grid auswählen.". With one: a 3-wide edge in the row's status colour along the leading side
 // (clicks pass through it), the pinned header block (InspectorHeader and the tab picker on the
 // window colour, a divider below) and the scrolling content of the chosen tab; the findings
-// tab is InspectorFindingsSection, the other three tabs are empty for now. The finding sheet
+// tab is InspectorFindingsSection, the other three are InspectorTabContents. The finding sheet
 // opens window-modal over the window.
 //
 // The tab is read and written through the binding the window gives (one choice for every
@@ -28,11 +28,13 @@
 #include <QWidget>
 
 #include <optional>
+#include <vector>
 
 #include <TesselStore/URLTypes.h>
 
 #include <Common/Binding.h>
 #include <Inspector/InspectorFindingSheet.h>
+#include <Inspector/InspectorFindings.h>
 #include <Inspector/InspectorTab.h>
 #include <Window/WindowTask.h>
 
@@ -45,6 +47,8 @@ namespace pelmora {
 class InspectorFindingSheetView;
 class InspectorFindingsSection;
 class InspectorHeader;
+class InspectorScreenshot;
+class SerpPreviewSection;
 class InspectorTabPicker;
 class MainWindowModel;
 
@@ -79,6 +83,11 @@ public:
     InspectorHeader* header() const noexcept { return header_; }
     InspectorTabPicker* picker() const noexcept { return picker_; }
     InspectorFindingsSection* findingsSection() const noexcept { return findings_; }
+    // The sections of the tabs Übersicht, Inhalt and Technik (null on Befunde).
+    QWidget* tabContent() const noexcept { return tabContent_; }
+    SerpPreviewSection* serpPreview() const noexcept { return serp_; }
+    // Only while the window has a screenshot folder.
+    InspectorScreenshot* screenshot() const noexcept { return screenshot_; }
     QScrollArea* scrollArea() const noexcept { return scroll_; }
     InspectorFindingSheetView* findingSheet() const;
     const WindowTaskHandle& rowTask() const noexcept { return rowTask_; }
@@ -97,6 +106,8 @@ private:
     void openSheet(InspectorFindingSheet sheet);
     void buildEmptyState();
     void buildRowPage();
+    void buildTab(InspectorTab shown, tessel::store::URLID row,
+                  const std::vector<InspectorFindings::DetailGroup>& groups);
 
     MainWindowModel& model_;
     Binding<QString> tabKey_;
@@ -113,6 +124,11 @@ private:
     InspectorTabPicker* picker_ = nullptr;
     QScrollArea* scroll_ = nullptr;
     InspectorFindingsSection* findings_ = nullptr;
+    QVBoxLayout* tabSections_ = nullptr;
+    QWidget* tabContent_ = nullptr;
+    SerpPreviewSection* serp_ = nullptr;
+    InspectorScreenshot* screenshot_ = nullptr;
+    QString screenshotDirectory_;
     QWidget* statusEdge_ = nullptr;
     QPointer<InspectorFindingSheetView> sheet_;
 };

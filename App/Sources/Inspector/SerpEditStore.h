@@ -1,12 +1,14 @@
-// SerpEditStore: the user's snippet drafts (title and description) per address, in memory.
-// Creation, resetAll and the drafts' presence are what the window needs; the drafts arrive with
-// the inspector.
+// SerpEditStore: the user's snippet drafts (title and description) per row, in memory only.
+// Row numbers key the drafts, so the window empties the store whenever it installs new stores.
 //
 // GUI thread only.
 #pragma once
 
 #include <QObject>
 
+#include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,8 @@ namespace pelmora {
 struct SerpEdit {
     std::string title;
     std::string description;
+
+    bool operator==(const SerpEdit&) const = default;
 };
 
 // One edited page: its address, its crawled title and the draft.
@@ -31,23 +35,37 @@ class SerpEditStore : public QObject {
     Q_OBJECT
 
 public:
+    using RowID = tessel::store::URLID;
+
     explicit SerpEditStore(QObject* parent = nullptr) : QObject(parent) {}
 
-    // Drops every draft (a new data set has other addresses).
-    void resetAll() {}
+    const std::map<std::uint32_t, SerpEdit>& edits() const noexcept { return edits_; }
+    std::optional<SerpEdit> editFor(RowID id) const;
+    // True while the row has a draft, whatever its texts (also when typed back to the original).
+    bool isEdited(RowID id) const { return edits_.contains(id.rawValue); }
+    // Whether any page has a draft (the toolbar's SERP export needs one).
+    bool hasDrafts() const noexcept { return !edits_.empty(); }
 
-    // Whether any page has a draft (the toolbar's SERP export needs one); editsChanged follows
-    // every change of the drafts.
-    bool hasDrafts() const noexcept { return false; }
+    // A new draft starts from the row's stored texts, so a title-only draft keeps the crawled
+    // description instead of suggesting to delete it.
+    void setTitle(const std::string& title, RowID id, const std::string& originalTitle,
+                  const std::string& originalDescription);
+    void setDescription(const std::string& description, RowID id, const std::string& originalTitle);
+    void reset(RowID id);
+    // Drops every draft (a new data set has other rows).
+    void resetAll();
 
-    // One entry per edited page of `store`; none until drafts can be made.
-    std::vector<SerpEditEntry> allEntries(const tessel::store::URLStore& store) const {
-        (void)store;
-        return {};
-    }
+    // One entry per draft whose row exists in `store`, by ascending row number.
+    std::vector<SerpEditEntry> allEntries(const tessel::store::URLStore& store) const;
 
 signals:
+    // Follows every change of the drafts.
     void editsChanged();
+
+private:
+    void put(std::uint32_t row, SerpEdit edit);
+
+    std::map<std::uint32_t, SerpEdit> edits_;
 };
 
 }  // namespace pelmora

@@ -11,6 +11,7 @@
 #include <Export/ExportCoordinator.h>
 #include <Export/ExportSheetView.h>
 #include <Inspector/InspectorView.h>
+#include <Inspector/ProblemRuleSettingsView.h>
 #include <Common/FileDialogs.h>
 #include <ListMode/ListCrawlCoordinator.h>
 #include <ListMode/ListCrawlView.h>
@@ -167,6 +168,12 @@ QDialog* makeSchedule(const ViewContext& context) {
     return new CrawlScheduleView(context.model, ScheduleAgent::Environment::system(), context.parent);
 }
 
+QDialog* makeProblemRules(const ViewContext& context) {
+    MainWindowModel& model = context.model;
+    return new ProblemRuleSettingsView(model.problemRuleStore(), [&model] { model.problemRuleSettingsChanged(); },
+                                       context.parent);
+}
+
 }  // namespace
 
 void registerLandedViews(ViewRegistry& registry) {
@@ -183,6 +190,7 @@ void registerLandedViews(ViewRegistry& registry) {
     registry.registerSheet(WindowSheet::exportSheet, makeExportSheet);
     registry.registerSheet(WindowSheet::schedule, makeSchedule);
     registry.registerSheet(WindowSheet::recovery, makeRecovery);
+    registry.registerSheet(WindowSheet::problemRules, makeProblemRules);
 }
 
 }  // namespace pelmora

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,7 +37,12 @@
 #include <Inspector/InspectorFindingsSection.h>
 #include <Inspector/InspectorHeader.h>
 #include <Inspector/InspectorStatusBadge.h>
+#include <Inspector/InspectorFindingRow.h>
+#include <Inspector/InspectorRow.h>
+#include <Inspector/InspectorScreenshot.h>
+#include <Inspector/InspectorTabContents.h>
 #include <Inspector/InspectorTabPicker.h>
+#include <Inspector/SerpPreviewSection.h>
 #include <Inspector/InspectorView.h>
 #include <LinkMap/LinkScoreCache.h>
 #include <ProblemRules/ProblemRule.h>
@@ -579,6 +585,157 @@ TEST_F(InspectorViewTest, TheStatusEdgeIsThreePixelsOfTheStatusColourAndTheFindi
     settle();
     EXPECT_TRUE(view.findingsSection()->isVisible());
     EXPECT_TRUE(view.grab().save(QDir(folder).filePath(QStringLiteral("inspector-404-befunde.png")), "PNG"));
+}
+
+// The label/value rows of a tab's sections, by label.
+std::map<QString, const InspectorRow*> rowsOf(const QWidget* tab) {
+    std::map<QString, const InspectorRow*> rows;
+    for (const InspectorRow* r : tab->findChildren<const InspectorRow*>()) rows[r->labelLabel()->text()] = r;
+    return rows;
+}
+
+QStringList notesOf(const QWidget* tab) {
+    QStringList notes;
+    for (const QLabel* n : tab->findChildren<const QLabel*>())
+        if (n->inherits("pelmora::InspectorNote")) notes << n->text();
+    return notes;
+}
+
+TEST_F(InspectorViewTest, OverviewTitleRowFollowsTheEffectiveThresholdAndTheMarkupRules) {
+    Page narrow = page("/schmal");
+    narrow.incoming.titlePixelWidth = 600;
+    Page wide = page("/breit");
+    wide.incoming.titlePixelWidth = 601;
+    Page bare = page("/datei.pdf");
+    bare.incoming.title.clear();
+    bare.incoming.flags = store::URLFlags::noindex | store::URLFlags::nofollow;
+    Page html = page("/ohne");
+    html.incoming.flags = store::URLFlags::isHTML | store::URLFlags::fromSitemap | store::URLFlags::orphan;
+    adopt({narrow, wide, bare, html});
+    InspectorView& view = makeView(360, 900);
+    const QPalette& pal = view.palette();
+    struct Case {
+        std::uint32_t row;
+        QString value;
+        Tone tone;
+        QString help;
+    };
+    const Case cases[] = {
+        {0, QStringLiteral("Titel /schmal (600 px)"), Tone::primary, QStringLiteral("Gerenderte Breite in der SERP-Vorschau")},
+        {1, QStringLiteral("Titel /breit (601 px)"), Tone::orange,
+         QStringLiteral("Breiter als die Grenze der SERP-Vorschau — wird abgeschnitten")},
+        {2, QStringLiteral("Kein Titel"), Tone::orange, QStringLiteral("Gerenderte Breite in der SERP-Vorschau")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        select(c.row);
+        ASSERT_NE(view.tabContent(), nullptr);
+        auto rows = rowsOf(view.tabContent());
+        ASSERT_TRUE(rows.contains(QStringLiteral("Titel")));
+        const InspectorRow* title = rows[QStringLiteral("Titel")];
+        EXPECT_EQ(title->valueLabel()->text(), c.value);
+        EXPECT_EQ(title->valueLabel()->palette().color(QPalette::WindowText), toneColor(c.tone, pal));
+        EXPECT_EQ(title->toolTip(), c.help);
+    }
+    // The non-HTML row without texts: no H1, description or canonical rows, no notes.
+    select(2);
+    auto rows = rowsOf(view.tabContent());
+    for (const char* absent : {"H1", "Meta-Description", "Canonical", "Merkmale"})
+        EXPECT_FALSE(rows.contains(QString::fromUtf8(absent))) << absent;
+    EXPECT_TRUE(notesOf(view.tabContent()).isEmpty());
+    EXPECT_EQ(rows[QStringLiteral("Meta-Robots")]->valueLabel()->text(), QStringLiteral("noindex, nofollow"));
+    // An HTML row without H1 and canonical.
+    select(3);
+    rows = rowsOf(view.tabContent());
+    EXPECT_EQ(notesOf(view.tabContent()), (QStringList{QStringLiteral("Kein H1"), QStringLiteral("Kein Canonical")}));
+    EXPECT_EQ(rows[QStringLiteral("Meta-Description")]->valueLabel()->text(), QStringLiteral("Keine Meta-Description"));
+    EXPECT_EQ(rows[QStringLiteral("Merkmale")]->valueLabel()->text(), QStringLiteral("HTML, aus Sitemap, verwaist"));
+    EXPECT_EQ(rows[QStringLiteral("Meta-Robots")]->valueLabel()->text(), QStringLiteral("index, follow"));
+
+    // A lower threshold in the rule settings turns the narrow title orange at once.
+    model->problemRuleStore().setThreshold(599, *ProblemRule::rule("titleTooLong"));
+    select(0);
+    settle();
+    EXPECT_EQ(rowsOf(view.tabContent())[QStringLiteral("Titel")]->toolTip(),
+              QStringLiteral("Breiter als die Grenze der SERP-Vorschau — wird abgeschnitten"));
+    EXPECT_EQ(view.screenshot(), nullptr) << "no screenshot folder, no card";
+    ASSERT_NE(view.serpPreview(), nullptr);
+    EXPECT_TRUE(view.serpPreview()->isVisible());
+}
+
+TEST_F(InspectorViewTest, TitleThresholdIsClampedIntoTheSixteenBitRange) {
+    struct Case {
+        std::int64_t threshold;
+        std::uint16_t width;
+        bool attention;
+    };
+    for (const Case& c : {Case{-5, 1, true}, Case{-5, 0, false}, Case{70'000, 65'535, false}, Case{600, 600, false}}) {
+        SCOPED_TRACE(c.threshold);
+        EXPECT_EQ(InspectorTabContents::titleRow("T", c.width, c.threshold).attention, c.attention);
+    }
+}
+
+TEST_F(InspectorViewTest, ContentAndTechnicalTabsShowTheStoredColumns) {
+    for (const char* localeName : {"C", "de_DE"}) {
+        SCOPED_TRACE(localeName);
+        QLocale::setDefault(QLocale(QString::fromLatin1(localeName)));
+        Page p = page("/technik");
+        p.incoming.simhash = 255;
+        p.incoming.port = 0;
+        p.incoming.wordCount = 1234;
+        p.incoming.depth = 3;
+        p.incoming.ogTitle = "OG";
+        p.incoming.twitterImage = "https://shop.test/bild.png";
+        p.incoming.flags = store::URLFlags::isHTML | store::URLFlags::plainHTTP;
+        adopt({p});
+        InspectorView& view = makeView(360, 900);
+        select(0);
+        view.setTab(InspectorTab::inhalt);
+        settle();
+        auto rows = rowsOf(view.tabContent());
+        EXPECT_EQ(rows[QStringLiteral("Fingerprint")]->valueLabel()->text(), QStringLiteral("00000000000000ff"));
+        EXPECT_EQ(rows[QStringLiteral("Wörter")]->valueLabel()->text(), QLocale().toString(1234));
+        EXPECT_EQ(rows[QStringLiteral("OG-Titel")]->valueLabel()->text(), QStringLiteral("OG"));
+        EXPECT_TRUE(rows.contains(QStringLiteral("Twitter-Bild")));
+        EXPECT_FALSE(rows.contains(QStringLiteral("OG-Bild")));
+        view.setTab(InspectorTab::technik);
+        settle();
+        rows = rowsOf(view.tabContent());
+        EXPECT_EQ(rows[QStringLiteral("Port")]->valueLabel()->text(), QStringLiteral("Standard"));
+        EXPECT_EQ(rows[QStringLiteral("Schema")]->valueLabel()->text(), QStringLiteral("http"));
+        EXPECT_EQ(rows[QStringLiteral("Schema")]->valueLabel()->palette().color(QPalette::WindowText),
+                  toneColor(Tone::orange, view.palette()));
+        EXPECT_EQ(view.tabContent()->findChild<QWidget*>(QStringLiteral("linkRankCard")), nullptr)
+            << "no link edges, no rank card";
+        EXPECT_EQ(InspectorTabContents::scoreText(0.5), QStringLiteral("0.500"));
+        EXPECT_EQ(InspectorTabContents::rankText(3, 1250), QStringLiteral("3 von 1250"));
+        views.clear();
+    }
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(InspectorViewTest, SummaryCardsListTheGroupsOfTheirTabAndLeadToTheFindings) {
+    adopt({withImages("/bilder", 2)});
+    InspectorView& view = makeView(360, 900);
+    select(0);
+    view.setTab(InspectorTab::inhalt);
+    settle();
+    auto* card = view.tabContent()->findChild<QWidget*>(QStringLiteral("summaryCard"));
+    ASSERT_NE(card, nullptr);
+    auto findingRows = card->findChildren<InspectorFindingRow*>();
+    ASSERT_FALSE(findingRows.isEmpty());
+    view.setTab(InspectorTab::technik);
+    settle();
+    EXPECT_EQ(view.tabContent()->findChild<QWidget*>(QStringLiteral("summaryCard")), nullptr)
+        << "image findings belong to the content tab";
+    view.setTab(InspectorTab::inhalt);
+    settle();
+    view.tabContent()->findChild<QWidget*>(QStringLiteral("summaryCard"))->findChildren<InspectorFindingRow*>()[0]->click();
+    settle();
+    EXPECT_EQ(view.tab(), InspectorTab::befunde);
+    EXPECT_EQ(summaryTab(InspectorFindingKind::custom), InspectorTab::befunde);
+    EXPECT_EQ(summaryTab(InspectorFindingKind::cookies), InspectorTab::technik);
+    EXPECT_EQ(summaryTab(InspectorFindingKind::pdfLinks), InspectorTab::inhalt);
 }
 
 }  // namespace

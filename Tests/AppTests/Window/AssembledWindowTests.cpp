@@ -75,8 +75,11 @@
 #include <Inspector/InspectorHeader.h>
 #include <Inspector/InspectorTabPicker.h>
 #include <Inspector/InspectorView.h>
+#include <Inspector/SerpEditStore.h>
+#include <Inspector/SerpPreviewSection.h>
 #include <ListMode/ListCrawlCoordinator.h>
 #include <ListMode/ListCrawlView.h>
+#include <Inspector/ProblemRuleSettingsView.h>
 #include <ProblemRules/ProblemRule.h>
 #include <ProblemRules/ProblemRuleStore.h>
 #include <Reports/ReportTableModel.h>
@@ -786,8 +789,26 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              exportEntry(QStringLiteral("DOT (Graphviz)…"))->trigger();
          },
          [&] { EXPECT_TRUE(settle([&] { return exists(file("graph.dot")); })); }},
-        {"„SERP-Vorschläge…“: aus, solange keine Entwürfe da sind", "inspector (SERP drafts)", [] {},
-         [&] { EXPECT_FALSE(exportEntry(QStringLiteral("SERP-Vorschläge…"))->isEnabled()); }},
+        {"„SERP-Vorschläge…“: ein Entwurf im Inspector schaltet den Export frei", "",
+         [&] {
+             EXPECT_FALSE(exportEntry(QStringLiteral("SERP-Vorschläge…"))->isEnabled());
+             clickGridRow(redirectingRow());
+             inspector()->setTab(InspectorTab::uebersicht);
+             testing::pumpEvents(5);
+             SerpPreviewSection* serp = inspector()->serpPreview();
+             ASSERT_NE(serp, nullptr);
+             serp->editSwitch()->click();
+             serp->titleField()->moveCursor(QTextCursor::End);
+             QTest::keyClicks(serp->titleField(), " neu");
+             testing::pumpEvents(5);
+             ASSERT_TRUE(exportEntry(QStringLiteral("SERP-Vorschläge…"))->isEnabled());
+             dialogs.answers.push_back(file("serp.csv"));
+             exportEntry(QStringLiteral("SERP-Vorschläge…"))->trigger();
+         },
+         [&] {
+             EXPECT_TRUE(model().serpEditStore().isEdited(redirectingRow()));
+             EXPECT_TRUE(settle([&] { return exists(file("serp.csv")); }));
+         }},
         {"„Crawl sichern…“", "",
          [&] {
              dialogs.answers.push_back(file("gesichert.tessel"));
@@ -928,8 +949,21 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              testing::pumpEvents(5);
          },
          [&] {
-             EXPECT_EQ(openPlaceholder(), sheetName(WindowSheet::problemRules));
-             closeSheet();
+             auto* sheet = qobject_cast<ProblemRuleSettingsView*>(openSheet());
+             ASSERT_NE(sheet, nullptr);
+             // A switch in the sheet reaches the window's rules and its sidebar counts.
+             const ProblemRuleSettingsView::Row* redirectRow = sheet->row("3xx");
+             ASSERT_NE(redirectRow, nullptr);
+             redirectRow->enabled->click();
+             testing::pumpEvents(5);
+             EXPECT_FALSE(model().problemRuleStore().settings().at("3xx").enabled);
+             EXPECT_FALSE(model().counts().problems.contains("3xx"));
+             sheet->row("3xx")->reset->click();
+             testing::pumpEvents(5);
+             EXPECT_TRUE(model().counts().problems.contains("3xx"));
+             sheet->button(QStringLiteral("Fertig"))->click();
+             testing::pumpEvents(5);
+             EXPECT_EQ(openSheet(), nullptr);
              EXPECT_FALSE(model().showProblemRuleSettingsSheet());
          }},
 

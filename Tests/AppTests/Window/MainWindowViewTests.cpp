@@ -38,6 +38,7 @@
 #include <Window/MainWindowView.h>
 #include <Window/ManualTaskTimer.h>
 #include <Export/ExportSheetView.h>
+#include <Inspector/ProblemRuleSettingsView.h>
 #include <ListMode/ListCrawlView.h>
 #include <CrawlSources/RecoveryView.h>
 #include <Overview/OverviewView.h>
@@ -356,6 +357,8 @@ TEST_F(MainWindowViewTest, EachFlagShowsItsSheetClosingLowersItAndASecondFlagWai
             EXPECT_NE(qobject_cast<ExportSheetView*>(dialog), nullptr);
         } else if (sheet == WindowSheet::schedule) {
             EXPECT_NE(qobject_cast<CrawlScheduleView*>(dialog), nullptr);
+        } else if (sheet == WindowSheet::problemRules) {
+            EXPECT_NE(qobject_cast<ProblemRuleSettingsView*>(dialog), nullptr);
         } else {
             EXPECT_EQ(dialog->property(ViewRegistry::placeholderProperty).toString(), sheetName(sheet));
         }

@@ -22,6 +22,11 @@ struct SerpPixelWidth {
     // ASCII characters and the German and French letters Ä Ö Ü ä ö ü ß É é È è Á á À à.
     static const std::unordered_map<std::string, double>& widths();
 
+    // Advance width, in thousandths of an em, of one user-perceived character (a grapheme
+    // cluster); defaultWidth for a character outside the table. Snippet truncation adds these
+    // one by one so that it agrees with the widths measured while crawling.
+    static double characterWidth(std::string_view cluster);
+
     // Sum of the widths of the text's user-perceived characters at `fontSize` pixels per em.
     static double pixelWidth(std::string_view text, double fontSize);
     static double titlePixelWidth(std::string_view text) { return pixelWidth(text, titleFontSize); }

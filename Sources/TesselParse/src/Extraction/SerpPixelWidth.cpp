@@ -44,19 +44,19 @@ const std::array<double, 128>& asciiWidths() {
     return table;
 }
 
-double characterWidth(std::string_view cluster) {
+}  // namespace
+
+double SerpPixelWidth::characterWidth(std::string_view cluster) {
     if (cluster.size() == 1) {
         auto byte = static_cast<unsigned char>(cluster[0]);
         if (byte < 128 && asciiWidths()[byte] > 0) return asciiWidths()[byte];
-        return SerpPixelWidth::defaultWidth;
+        return defaultWidth;
     }
-    const auto& table = SerpPixelWidth::widths();
+    const auto& table = widths();
     // Canonically equivalent spellings ("e" + U+0301 for "é") meet in NFC.
     auto it = table.find(core::text::nfc(cluster));
     return it == table.end() ? SerpPixelWidth::defaultWidth : it->second;
 }
-
-}  // namespace
 
 const std::unordered_map<std::string, double>& SerpPixelWidth::widths() {
     static const std::unordered_map<std::string, double> table = [] {

@@ -1,0 +1,372 @@
+#include <Inspector/SerpPreviewSection.h>
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTextLayout>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+#include <Common/SymbolIcon.h>
+#include <Common/ToneColor.h>
+#include <Inspector/InspectorChrome.h>
+#include <Inspector/SerpEditStore.h>
+#include <Window/ChromeText.h>
+
+namespace pelmora {
+
+namespace {
+
+constexpr int cardPadding = 10;
+
+// A text field that grows from one to three lines.
+class GrowingField : public QPlainTextEdit {
+public:
+    GrowingField(const QString& placeholder, QWidget* parent) : QPlainTextEdit(parent) {
+        setPlaceholderText(placeholder);
+        setFont(chrome::styledFont(chrome::TextStyle::callout, font()));
+        setTabChangesFocus(true);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(this, &QPlainTextEdit::textChanged, this, [this] { updateGeometry(); });
+    }
+    QSize sizeHint() const override {
+        int lines = std::clamp(static_cast<int>(document()->size().height()), 1, 3);
+        int h = fontMetrics().lineSpacing() * lines + 2 * static_cast<int>(document()->documentMargin()) +
+                2 * frameWidth();
+        return {QPlainTextEdit::sizeHint().width(), h};
+    }
+    QSize minimumSizeHint() const override { return {40, sizeHint().height()}; }
+};
+
+QString plain(const std::string& text) { return chrome::fromUTF8(text); }
+
+}  // namespace
+
+SerpGaugeBar::SerpGaugeBar(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(6);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void SerpGaugeBar::setState(double fraction, bool exceeded) {
+    fraction_ = std::clamp(fraction, 0.0, 1.0);
+    exceeded_ = exceeded;
+    update();
+}
+
+void SerpGaugeBar::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF track(0, 0, width(), height());
+    const double radius = height() / 2.0;
+    p.setBrush(toneColor(Tone::quaternary, palette()));
+    p.drawRoundedRect(track, radius, radius);
+    if (fraction_ > 0) {
+        p.setBrush(toneColor(exceeded_ ? Tone::orange : Tone::accent, palette()));
+        p.drawRoundedRect(QRectF(0, 0, track.width() * fraction_, track.height()), radius, radius);
+    }
+    QColor mark = toneColor(Tone::primary, palette());
+    mark.setAlphaF(0.5);
+    p.fillRect(QRectF(track.width() - 1, 0, 1, track.height()), mark);
+}
+
+SerpSnippetLine::SerpSnippetLine(QWidget* parent) : QWidget(parent) {
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void SerpSnippetLine::setContent(const QString& text, const QFont& font, Tone tone, int maxLines) {
+    text_ = text;
+    tone_ = tone;
+    maxLines_ = std::max(1, maxLines);
+    setFont(font);
+    updateGeometry();
+    update();
+}
+
+QStringList SerpSnippetLine::lines(int width) const {
+    // QLabel neither limits lines nor elides a wrapped text, so the lines are laid out here and
+    // the last allowed one carries the rest of the text, elided.
+    QStringList out;
+    if (width <= 0 || text_.isEmpty()) return out;
+    QTextLayout layout(text_, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    while (true) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid()) break;
+        line.setLineWidth(width);
+        if (out.size() + 1 == maxLines_) {
+            QString rest = text_.mid(line.textStart());
+            out << fontMetrics().elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        out << text_.mid(line.textStart(), line.textLength());
+    }
+    layout.endLayout();
+    return out;
+}
+
+int SerpSnippetLine::heightForWidth(int width) const {
+    return std::max<qsizetype>(1, lines(width).size()) * fontMetrics().lineSpacing();
+}
+
+QSize SerpSnippetLine::sizeHint() const { return {200, heightForWidth(200)}; }
+QSize SerpSnippetLine::minimumSizeHint() const { return {20, fontMetrics().lineSpacing()}; }
+
+void SerpSnippetLine::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.setPen(toneColor(tone_, palette()));
+    int y = 0;
+    for (const QString& line : lines(width())) {
+        p.drawText(QRect(0, y, width(), fontMetrics().lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += fontMetrics().lineSpacing();
+    }
+}
+
+SerpPreviewSection::SerpPreviewSection(SerpEditStore& editStore, QWidget* parent)
+    : QWidget(parent), editStore_(editStore) {
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(10);
+
+    auto* picker = new QWidget(this);
+    picker->setAccessibleName(QStringLiteral("Gerät"));
+    auto* pickerRow = new QHBoxLayout(picker);
+    pickerRow->setContentsMargins(0, 0, 0, 0);
+    pickerRow->setSpacing(0);
+    devices_ = new QButtonGroup(this);
+    for (SerpDevice device : allSerpDevices) {
+        auto* button = new QToolButton(picker);
+        button->setText(device == SerpDevice::desktop ? QStringLiteral("Desktop") : QStringLiteral("Mobilgerät"));
+        button->setCheckable(true);
+        button->setChecked(device == device_);
+        button->setObjectName(QString::fromUtf8(serp::rawValue(device)));
+        devices_->addButton(button, static_cast<int>(device));
+        pickerRow->addWidget(button);
+    }
+    pickerRow->addStretch();
+    connect(devices_, &QButtonGroup::idClicked, this, [this](int id) { setDevice(static_cast<SerpDevice>(id)); });
+    column->addWidget(picker);
+
+    editSwitch_ = new QCheckBox(QStringLiteral("SERP-Modus — Titel/Beschreibung als Vorschlag bearbeiten"), this);
+    editSwitch_->setIcon(symbolIcon("pencil"));
+    editSwitch_->setFont(chrome::captionFont(font()));
+    connect(editSwitch_, &QCheckBox::toggled, this, [this](bool on) { setEditing(on); });
+    column->addWidget(editSwitch_);
+
+    editor_ = new QWidget(this);
+    auto* editColumn = new QVBoxLayout(editor_);
+    editColumn->setContentsMargins(0, 0, 0, 0);
+    editColumn->setSpacing(6);
+    auto addField = [&](const QString& label, QPlainTextEdit*& field) {
+        auto* box = new QVBoxLayout;
+        box->setSpacing(2);
+        auto* caption = chrome::plainLabel(label, Tone::secondary, editor_);
+        caption->setFont(chrome::styledFont(chrome::TextStyle::caption2, font()));
+        box->addWidget(caption);
+        field = new GrowingField(label, editor_);
+        box->addWidget(field);
+        editColumn->addLayout(box);
+    };
+    addField(QStringLiteral("Titel"), titleField_);
+    addField(QStringLiteral("Beschreibung"), descriptionField_);
+    auto* note = chrome::plainLabel(QStringLiteral("Nur eine lokale Vorschau — ändert nichts am Crawl-Ergebnis. Geht "
+                                                   "ausschliesslich als Vorschlag in den Export, nie als Messwert."),
+                                    Tone::orange, editor_, "serpNote");
+    note->setFont(chrome::styledFont(chrome::TextStyle::caption2, font()));
+    note->setWordWrap(true);
+    editColumn->addWidget(note);
+    column->addWidget(editor_);
+
+    // Each keystroke is a draft; filling the fields programmatically blocks these signals.
+    connect(titleField_, &QPlainTextEdit::textChanged, this, [this] {
+        if (!hasRow()) return;
+        editStore_.setTitle(titleField_->toPlainText().toStdString(), *id_, storedTitle(), storedDescription());
+    });
+    connect(descriptionField_, &QPlainTextEdit::textChanged, this, [this] {
+        if (!hasRow()) return;
+        editStore_.setDescription(descriptionField_->toPlainText().toStdString(), *id_, storedTitle());
+    });
+
+    auto* preview = new QVBoxLayout;
+    preview->setSpacing(6);
+    card_ = new QWidget(this);
+    card_->setObjectName(QStringLiteral("serpCard"));
+    card_->setAttribute(Qt::WA_StyledBackground, true);
+    QColor fill = toneColor(Tone::quaternary, palette());
+    fill.setAlphaF(fill.alphaF() * 0.35);
+    card_->setStyleSheet(QStringLiteral("#serpCard { background: %1; border-radius: 6px; }").arg(fill.name(QColor::HexArgb)));
+    auto* cardColumn = new QVBoxLayout(card_);
+    cardColumn->setContentsMargins(cardPadding, cardPadding, cardPadding, cardPadding);
+    cardColumn->setSpacing(3);
+    host_ = chrome::plainLabel(QString(), Tone::green, card_, "serpHost");
+    host_->setFont(chrome::styledFont(chrome::TextStyle::caption2, font()));
+    cardColumn->addWidget(host_);
+    titleLine_ = new SerpSnippetLine(card_);
+    cardColumn->addWidget(titleLine_);
+    descriptionLine_ = new SerpSnippetLine(card_);
+    cardColumn->addWidget(descriptionLine_);
+    preview->addWidget(card_, 0, Qt::AlignLeft);
+
+    auto addGauge = [&](SerpGaugeBar*& bar, QLabel*& caption) {
+        auto* gauge = new QVBoxLayout;
+        gauge->setSpacing(2);
+        bar = new SerpGaugeBar(this);
+        gauge->addWidget(bar);
+        caption = chrome::plainLabel(QString(), Tone::secondary, this);
+        caption->setFont(chrome::styledFont(chrome::TextStyle::caption2, font()));
+        caption->setWordWrap(true);
+        gauge->addWidget(caption);
+        preview->addLayout(gauge);
+    };
+    addGauge(titleBar_, titleCaption_);
+    addGauge(descriptionBar_, descriptionCaption_);
+    column->addLayout(preview);
+
+    QPushButton* reset = inspector::linkButton(QStringLiteral("Vorschlag zurücksetzen"), this);
+    connect(reset, &QPushButton::clicked, this, [this] {
+        if (!id_) return;
+        editStore_.reset(*id_);
+        fillFields();
+    });
+    reset_ = reset;
+    column->addWidget(reset_, 0, Qt::AlignLeft);
+
+    connect(&editStore_, &SerpEditStore::editsChanged, this, &SerpPreviewSection::refresh);
+    refresh();
+}
+
+SerpPreviewSection::~SerpPreviewSection() = default;
+
+QAbstractButton* SerpPreviewSection::deviceButton(SerpDevice device) const {
+    return devices_->button(static_cast<int>(device));
+}
+
+void SerpPreviewSection::showRow(std::shared_ptr<const tessel::store::URLStore> store, URLID id) {
+    const bool sameRow = store == store_ && id_ && id_->rawValue == id.rawValue;
+    store_ = std::move(store);
+    id_ = id;
+    if (!sameRow) {
+        editing_ = false;
+        QSignalBlocker block(editSwitch_);
+        editSwitch_->setChecked(false);
+    }
+    fillFields();
+    refresh();
+}
+
+void SerpPreviewSection::setDevice(SerpDevice device) {
+    device_ = device;
+    if (auto* button = deviceButton(device)) button->setChecked(true);
+    refresh();
+}
+
+void SerpPreviewSection::setEditing(bool on) {
+    if (editing_ == on) return;
+    editing_ = on;
+    {
+        QSignalBlocker block(editSwitch_);
+        editSwitch_->setChecked(on);
+    }
+    fillFields();
+    refresh();
+}
+
+bool SerpPreviewSection::hasRow() const { return store_ && id_ && id_->rawValue < store_->count(); }
+
+std::string SerpPreviewSection::storedTitle() const { return hasRow() ? store_->title(*id_) : std::string(); }
+
+std::string SerpPreviewSection::storedDescription() const {
+    return hasRow() ? store_->metaDescription(*id_) : std::string();
+}
+
+void SerpPreviewSection::fillFields() {
+    // Showing a row must not create a draft, so the setters stay silent here.
+    QSignalBlocker blockTitle(titleField_);
+    QSignalBlocker blockDescription(descriptionField_);
+    auto draft = hasRow() ? editStore_.editFor(*id_) : std::nullopt;
+    titleField_->setPlainText(plain(draft ? draft->title : storedTitle()));
+    descriptionField_->setPlainText(plain(draft ? draft->description : storedDescription()));
+}
+
+QString SerpPreviewSection::gaugeCaption(const QString& label, const SerpTruncation& result) {
+    QString text = label + QStringLiteral(": %1 / %2 px")
+                               .arg(static_cast<qint64>(std::trunc(result.fullWidthPixels)))
+                               .arg(static_cast<qint64>(std::trunc(result.maxPixels)));
+    if (result.wasTruncated) text += QStringLiteral(" — wird abgeschnitten");
+    return text;
+}
+
+QString SerpPreviewSection::measuredCaption(std::uint16_t width, double limit) {
+    if (width == 0) return QStringLiteral("Beschreibung: keine erfasst");
+    QString text = QStringLiteral("Beschreibung: %1 / %2 px — Text nicht gespeichert, nur die Breite")
+                       .arg(width)
+                       .arg(static_cast<qint64>(std::trunc(limit)));
+    if (width > limit) text += QStringLiteral(" (über der Grenze)");
+    return text;
+}
+
+void SerpPreviewSection::refresh() {
+    const bool haveRow = hasRow();
+    auto draft = haveRow && editing_ ? editStore_.editFor(*id_) : std::nullopt;
+    editor_->setVisible(editing_);
+    reset_->setVisible(editing_ && haveRow && editStore_.isEdited(*id_));
+
+    const bool desktop = device_ == SerpDevice::desktop;
+    card_->setMaximumWidth(desktop ? 420 : 300);
+    host_->setText(haveRow ? plain(store_->host(*id_)) : QString());
+
+    const std::string title = draft ? draft->title : storedTitle();
+    const auto titleResult = SerpTruncation::compute(title, serp::titleFontSize, serp::titleLimit(device_));
+    QFont titleFont = font();
+    // The larger title style on a desktop result page.
+    if (desktop) titleFont.setPointSizeF((titleFont.pointSizeF() > 0 ? titleFont.pointSizeF() : 10) * 20 / 13);
+    titleLine_->setContent(titleResult.visibleText.empty() ? QStringLiteral("(kein Titel)") : plain(titleResult.visibleText),
+                           titleFont, Tone::accent, desktop ? 1 : 2);
+
+    auto setGauge = [](SerpGaugeBar* bar, QLabel* caption, double fraction, bool exceeded, const QString& text) {
+        bar->setState(fraction, exceeded);
+        caption->setText(text);
+        chrome::setTextTone(caption, exceeded ? Tone::orange : Tone::secondary);
+    };
+    auto fractionOf = [](const SerpTruncation& r) {
+        return r.maxPixels > 0 ? std::min(1.0, r.fullWidthPixels / r.maxPixels) : 0.0;
+    };
+    setGauge(titleBar_, titleCaption_, fractionOf(titleResult), titleResult.wasTruncated,
+             gaugeCaption(QStringLiteral("Titel"), titleResult));
+
+    const std::string description = draft ? draft->description : storedDescription();
+    if (!description.empty() || editing_) {
+        const auto result =
+            SerpTruncation::compute(description, serp::descriptionFontSize, serp::descriptionLimit(device_));
+        descriptionLine_->setContent(result.visibleText.empty() ? QStringLiteral("(keine Beschreibung)")
+                                                                : plain(result.visibleText),
+                                     chrome::styledFont(chrome::TextStyle::callout, font()), Tone::secondary, desktop ? 2 : 4);
+        descriptionLine_->setVisible(true);
+        setGauge(descriptionBar_, descriptionCaption_, fractionOf(result), result.wasTruncated,
+                 gaugeCaption(QStringLiteral("Beschreibung"), result));
+    } else {
+        descriptionLine_->setVisible(false);
+        const std::uint16_t width = haveRow ? store_->descriptionPixelWidth()[id_->rawValue] : 0;
+        const double limit = serp::descriptionLimit(device_);
+        setGauge(descriptionBar_, descriptionCaption_, std::min(1.0, width / limit), width > limit,
+                 measuredCaption(width, limit));
+    }
+}
+
+}  // namespace pelmora
