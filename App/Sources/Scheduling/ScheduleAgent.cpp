@@ -48,7 +48,7 @@ ScheduleAgent::Environment ScheduleAgent::Environment::system() {
     const char* home = std::getenv("HOME");
     environment.home = home != nullptr ? fs::path(home) : fs::path();
     const char* config = std::getenv("XDG_CONFIG_HOME");
-    // The base directory specification ignores a relative value.
+    // XDG_CONFIG_HOME counts only as an absolute path; a relative one falls back to ~/.config.
     const fs::path configHome = config != nullptr && config[0] == '/' ? fs::path(config) : environment.home / ".config";
     environment.unitFolder = configHome / "systemd" / "user";
     std::error_code error;
