@@ -116,9 +116,14 @@ void ScriptingService::crawl(Commands commands, const QString& address, const st
     // A blank address passes: the crawl start reports it.
     if (commands == Commands::scripting && address.isEmpty()) return done(std::nullopt, describe(ScriptingError::missingURL()));
 
-    std::optional<std::int64_t> records = limit ? positiveInteger(*limit) : std::nullopt;
-    if (commands == Commands::actions && !limit) records = actionDefaultLimit;
-    if (records) model->setPlannedRecords(*records);
+    // 0: keep the window's limit (no limit given, or none a crawl could use).
+    std::int64_t records = 0;
+    if (limit) {
+        if (const std::optional<std::int64_t> given = positiveInteger(*limit)) records = *given;
+    } else if (commands == Commands::actions) {
+        records = actionDefaultLimit;
+    }
+    if (records > 0) model->setPlannedRecords(records);
     // Scripts and shortcuts always crawl the real site.
     if (model->mode() == MainWindowModel::Mode::synthetic) model->setMode(MainWindowModel::Mode::live);
     model->setStartURL(address);
