@@ -43,10 +43,18 @@ nlohmann::json parseUserJSON(std::string_view bytes);
 // node without members keeps its whole value. An array takes its elements through the node of
 // the array itself, so the shape of a list of records names the records' members.
 struct JSONShape {
-    std::vector<std::pair<std::string, JSONShape>> members;
+    struct Member;
+    std::vector<Member> members;
 
     // The node of member `name`: its own entry, else "*"; none when the member is not read.
     const JSONShape* member(std::string_view name) const noexcept;
+};
+
+// A named member and its node (a struct of its own: a pair of an incomplete type is refused by
+// some standard libraries).
+struct JSONShape::Member {
+    std::string name;
+    JSONShape shape;
 };
 
 // parseUserJSON that builds only what `shape` names: every other member is dropped while
