@@ -82,8 +82,12 @@ SitemapCrawl::Result SitemapCrawl::resolve(const std::vector<NormalizedURL>& add
     };
     // Declared after everything its threads read, so that it waits for them first.
     Prefetcher ahead(std::max<std::size_t>(pace.width, 1));
+    // Near the entry bound documents are fetched one at a time, so none is fetched that the
+    // crawl could never admit.
+    constexpr std::int64_t minimumRoomAhead = 1'000;
     auto startAhead = [&](const NormalizedURL& url) {
         if (!ahead.hasRoom() || pastDeadline() || bounds.stop.stop_requested() || !budgetCovers(ahead.outstanding())) return;
+        if (bounds.maxEntries && *bounds.maxEntries - static_cast<std::int64_t>(result.entries.size()) < minimumRoomAhead) return;
         ahead.start(url.key(), [url, &transport, &headers] { return fetch(url, transport, headers); });
     };
     auto fetchNow = [&](const NormalizedURL& url) {
