@@ -221,12 +221,16 @@ void MainWindowModel::loadStructureAndDuplicates(std::function<void()> done) {
     const std::int64_t rows = store_->count();
     setCrawlProgress(CrawlProgress{structurePhase, rows, rows});
     QPointer<MainWindowModel> weak(this);
-    loadStructureIfNeeded([weak, done = std::move(done)]() mutable {
-        if (!weak) return;
-        weak->loadDuplicatesIfNeeded([weak, done = std::move(done)]() mutable {
-            if (!weak) return;
-            weak->loadGridMetrics([weak, done = std::move(done)] {
-                if (!weak) return;
+    // A chain whose data set was replaced meanwhile ends where it is: going on, it would clear
+    // the newer adoption's phase (same name) before that one's tree is built.
+    const std::int64_t generation = storeGeneration_;
+    auto current = [weak, generation] { return weak && weak->storeGeneration_ == generation; };
+    loadStructureIfNeeded([weak, current, done = std::move(done)]() mutable {
+        if (!current()) return;
+        weak->loadDuplicatesIfNeeded([weak, current, done = std::move(done)]() mutable {
+            if (!current()) return;
+            weak->loadGridMetrics([weak, current, done = std::move(done)] {
+                if (!current()) return;
                 // Only its own phase: a crawl started meanwhile keeps its progress.
                 if (weak->crawlProgress_ && weak->crawlProgress_->phase == structurePhase) {
                     weak->setCrawlProgress(std::nullopt);
