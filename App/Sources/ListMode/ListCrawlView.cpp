@@ -6,7 +6,10 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
@@ -362,20 +365,40 @@ void ListCrawlView::chooseFile() {
     fileProblemLabel_->setText(QStringLiteral("Lese ") + QFileInfo(*path).fileName() + QStringLiteral(" …"));
     fileProblemLabel_->setVisible(true);
     const QPointer<ListCrawlView> self(this);
-    (void)QtConcurrent::run([self, generation, path = *path] {
+    // The editor's document is built there too: filling an editor with 200,000 lines takes
+    // seconds, attaching a finished document well under a tenth of one.
+    const QFont font = editor_->font();
+    (void)QtConcurrent::run([self, generation, path = *path, font] {
         auto read = std::make_shared<ListCrawlInput::FileText>(
             ListCrawlInput::readFile(QFile::encodeName(path).toStdString()));
+        auto document = std::make_shared<std::unique_ptr<QTextDocument>>();
+        if (read->text) {
+            auto& built = *document;
+            built = std::make_unique<QTextDocument>();
+            built->setDefaultFont(font);
+            built->setUndoRedoEnabled(false);
+            built->setPlainText(QString::fromStdString(*read->text));
+            built->setUndoRedoEnabled(true);
+            // The editor's layout gives every line a text layout of its own when it is attached;
+            // made here, attaching finds them ready.
+            built->setDocumentLayout(new QPlainTextDocumentLayout(built.get()));
+            for (QTextBlock block = built->begin(); block.isValid(); block = block.next()) (void)block.layout();
+            // The document holds the text now; the bytes need not wait for the GUI thread.
+            read->text.emplace();
+            built->moveToThread(qApp->thread());
+        }
         QMetaObject::invokeMethod(
             qApp,
-            [self, generation, path, read] {
-                if (self && generation == self->fileReadGeneration_) self->fileRead(path, *read);
+            [self, generation, path, read, document] {
+                if (self && generation == self->fileReadGeneration_) self->fileRead(path, *read, std::move(*document));
             },
             Qt::QueuedConnection);
     });
 }
 
-void ListCrawlView::fileRead(const QString& path, const ListCrawlInput::FileText& read) {
-    if (!read.text) {
+void ListCrawlView::fileRead(const QString& path, const ListCrawlInput::FileText& read,
+                             std::unique_ptr<QTextDocument> document) {
+    if (!read.text || !document) {
         fileProblemLabel_->setText(QString::fromStdString(read.problem));
         fileProblemLabel_->setVisible(true);
         return;
@@ -383,7 +406,14 @@ void ListCrawlView::fileRead(const QString& path, const ListCrawlInput::FileText
     fileProblemLabel_->clear();
     fileProblemLabel_->setVisible(false);
     fileName_ = QFileInfo(path).fileName();
-    editor_->setPlainText(QString::fromStdString(*read.text));
+    // The editor owns the new document from here. The one it replaces is deleted by the editor
+    // when it was the editor's first, by us when an earlier file brought it.
+    QTextDocument* previous = editor_->document();
+    const bool previousIsOurs = previous && previous->parent() == editor_;
+    QTextDocument* next = document.release();
+    next->setParent(editor_);
+    editor_->setDocument(next);
+    if (previousIsOurs) previous->deleteLater();
     refreshInput();
 }
 
@@ -433,11 +463,18 @@ void ListCrawlView::refresh() {
 }
 
 void ListCrawlView::refreshInput() {
-    const QString text = listText();
-    const bool blank = isBlank(text);
+    // Counted over the document's lines: copying a list of 200,000 lines out of the editor on
+    // every keystroke would cost a quarter of a second each time.
+    int lines = 0;
+    bool blank = true;
+    for (QTextBlock block = editor_->document()->begin(); block.isValid(); block = block.next()) {
+        if (block.length() <= 1) continue;  // the length counts the line's break
+        ++lines;
+        if (blank && !isBlank(block.text())) blank = false;
+    }
     crawlButton_->setEnabled(!blank);
     retryButton_->setEnabled(!blank);
-    lineCountLabel_->setText(plainCount(lineCount(text)) + QStringLiteral(" Zeile(n)"));
+    lineCountLabel_->setText(plainCount(lines) + QStringLiteral(" Zeile(n)"));
     fileNameLabel_->setVisible(fileName_.has_value());
     fileNameLabel_->setText(fileName_.value_or(QString()));
 }

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include <TesselEngine/Verification.h>
@@ -25,6 +26,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QStackedWidget;
+class QTextDocument;
 class QVBoxLayout;
 class QWidget;
 
@@ -66,7 +68,7 @@ private:
     QWidget* makeReportPage();
     QWidget* makeFooter();
     void chooseFile();
-    void fileRead(const QString& path, const ListCrawlInput::FileText& read);
+    void fileRead(const QString& path, const ListCrawlInput::FileText& read, std::unique_ptr<QTextDocument> document);
     void startCrawl();
     void refresh();
     void refreshInput();

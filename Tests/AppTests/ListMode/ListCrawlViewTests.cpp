@@ -10,6 +10,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTemporaryDir>
+#include <QTextCursor>
+#include <QTextDocument>
 
 #include <atomic>
 #include <condition_variable>
@@ -123,7 +125,7 @@ TEST_F(ListCrawlViewTest, InputCountsLinesAndEnablesCrawlOnlyForText) {
         SCOPED_TRACE(c.text.toStdString());
         EXPECT_EQ(ListCrawlView::lineCount(c.text), c.lines);
         view->setListText(c.text);
-        EXPECT_EQ(label(*view, "zeilenzahl"), QString::number(ListCrawlView::lineCount(view->listText())) + " Zeile(n)");
+        EXPECT_EQ(label(*view, "zeilenzahl"), QString::number(c.lines) + " Zeile(n)");
         EXPECT_EQ(button(*view, "crawlen")->isEnabled(), c.enabled);
     }
 }
@@ -281,7 +283,20 @@ TEST_F(ListCrawlViewTest, ChosenFileIsReadOffTheWindowAndReplacesTheTextOrSaysWh
     EXPECT_EQ(label(*view, "dateiname"), "umzug.csv");
     EXPECT_EQ(label(*view, "zeilenzahl"), "2 Zeile(n)");
     EXPECT_FALSE(problem()->isVisibleTo(view.get()));
-    ASSERT_EQ(dialogs_.asked.size(), 5u);
+
+    // The loaded list is the editor's own: its font, typing counted, a second file replacing it.
+    auto* editor = view->findChild<QPlainTextEdit*>();
+    EXPECT_EQ(editor->document()->defaultFont(), editor->font());
+    EXPECT_EQ(editor->document()->parent(), editor);
+    editor->moveCursor(QTextCursor::End);
+    editor->insertPlainText(QStringLiteral("https://alt.example/3\n"));
+    EXPECT_EQ(label(*view, "zeilenzahl"), "3 Zeile(n)");
+    const QString other = write("zweite.txt", "https://alt.example/a\n");
+    choose(other);
+    ASSERT_TRUE(testing::waitUntil([&] { return view->fileName() == QStringLiteral("zweite.txt"); }));
+    EXPECT_EQ(view->listText(), "https://alt.example/a\n");
+    EXPECT_EQ(label(*view, "zeilenzahl"), "1 Zeile(n)");
+    ASSERT_EQ(dialogs_.asked.size(), 6u);
     EXPECT_EQ(dialogs_.asked.front().kind, "open");
 }
 
