@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <numeric>
 #include <thread>
 #include <vector>
@@ -55,6 +57,48 @@ TEST(ColumnViews, ReadersOnOtherThreadsSeeTheirMoment) {
     }
     EXPECT_GT(blobSizes[0], 0u);
     EXPECT_EQ(store.count(), 9'000);
+}
+
+// A frozen copy read through the store's own accessors (texts, pools, link counts) on another
+// thread while the original keeps appending new hosts, growing every column, and setting rows.
+TEST(FrozenCopy, ReadsItsMomentWhileTheOriginalGoesOn) {
+    URLStore store;
+    for (std::uint32_t i = 0; i < 1'000; ++i) store.append(row(i));
+    store.setLinkCounts(URLID{3}, 7, 8);
+
+    const std::shared_ptr<const URLStore> frozen = store.frozenCopy();
+    std::uint64_t words = 0;
+    std::size_t pathBytes = 0;
+    bool textsRight = true;
+    std::jthread reader([&] {
+        for (int pass = 0; pass < 5; ++pass) {
+            words = 0;
+            pathBytes = 0;
+            for (std::uint32_t i = 0; i < frozen->count(); ++i) {
+                words += frozen->wordCount()[i];
+                const std::string path = frozen->path(URLID{i});
+                pathBytes += path.size();
+                textsRight = textsRight && path == "/" + std::to_string(i) &&
+                             frozen->host(URLID{i}) == "h" + std::to_string(i % 4);
+            }
+        }
+    });
+    for (std::uint32_t i = 1'000; i < 20'000; ++i) {
+        URLStore::Incoming r = row(i);
+        r.host = "neu" + std::to_string(i);  // grows the host pool the copy no longer shares
+        store.append(r);
+    }
+    for (std::uint32_t i = 0; i < 1'000; i += 3) store.setLinkCounts(URLID{i}, 99, 99);
+    reader.join();
+
+    EXPECT_EQ(frozen->count(), 1'000);
+    EXPECT_EQ(words, 999u * 1'000u / 2);
+    EXPECT_TRUE(textsRight);
+    EXPECT_EQ(frozen->inlinks()[3], 7u) << "a later in-place change stays with the original";
+    EXPECT_EQ(store.inlinks()[3], 99u);
+    EXPECT_EQ(frozen->hosts().count(), 4);
+    EXPECT_EQ(store.count(), 20'000);
+    EXPECT_GT(pathBytes, 0u);
 }
 
 }  // namespace

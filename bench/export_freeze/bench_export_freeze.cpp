@@ -1,11 +1,16 @@
-// The folder export's GUI freeze: after its 50 ms pause the export writes every file on the
-// GUI thread. Measured for the full table of a 1,000,000-row synthetic crawl as XLSX (the
-// costliest format), printed beside the XLSX writer's own time for the same table into a file.
-// No fixed goal of its own: the freeze should stay close to the writer's time (what the
-// coordinator adds is the context and the folder bookkeeping). Run with an optional row count.
+// The folder export's pauses of the GUI thread: after its 50 ms pause the export writes on a
+// worker over the rows of the moment it started. Measured for the full table of a
+// 1,000,000-row synthetic crawl as XLSX (the costliest format): the longest gap between two
+// ticks of a 5 ms GUI timer from the confirmation until the outcome shows, beside the 100 ms
+// goal, and the writer's own time for the same table into a file, whose bytes the export's
+// file must equal. Run with an optional row count.
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -71,9 +76,23 @@ int main(int argc, char** argv) {
     input.pageFindings = std::make_shared<tessel::store::PageFindings>();
     input.linkGraph = std::make_shared<tessel::store::LinkGraph>(tessel::store::LinkGraph::Mode::full);
     input.crawlSource = "Testbestand";
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        longest = std::max(longest, clock.elapsed() - last);
+        last = clock.elapsed();
+    });
+    probe.start();
     coordinator.exportSelection(std::move(input));
-    // The wake after the pause runs every write: that call is the freeze.
-    const double freezeMs = wallMs([&] { timer->advance(pelmora::ExportCoordinator::exportPause); });
+    timer->advance(pelmora::ExportCoordinator::exportPause);
+    while (coordinator.isExporting()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    const double totalMs = static_cast<double>(clock.elapsed());
+    const double freezeMs = static_cast<double>(std::max(longest, clock.elapsed() - last));
+    probe.stop();
     const QString outcome = coordinator.lastMessage().value_or(QStringLiteral("(keine Meldung)"));
 
     const auto columns = coordinator.fullTableColumns();
@@ -86,8 +105,13 @@ int main(int argc, char** argv) {
 
     std::printf("folder export, full table as XLSX, %lld rows, %zu columns: %s\n",
                 static_cast<long long>(store->count()), columns.size(), outcome.toUtf8().constData());
-    std::printf("  GUI freeze after the 50 ms pause %10.0f ms\n", freezeMs);
-    std::printf("  XLSX writer alone, same table    %10.0f ms   freeze/writer %.2fx (goal: close to 1)\n", writerMs,
-                writerMs > 0 ? freezeMs / writerMs : 0.0);
+    QFile exported(scratch.filePath(QStringLiteral("Export/alle-urls.xlsx")));
+    QFile alone(QString::fromStdString(direct));
+    const bool same = exported.open(QIODevice::ReadOnly) && alone.open(QIODevice::ReadOnly) &&
+                      exported.readAll() == alone.readAll();
+    std::printf("  longest GUI pause %10.0f ms   (goal 100 ms) %s; outcome after %.0f ms\n", freezeMs,
+                tessel::bench::verdict(freezeMs, 100.0), totalMs);
+    std::printf("  XLSX writer alone, same table    %10.0f ms; exported file %s the writer's bytes\n", writerMs,
+                same ? "equals" : "DIFFERS FROM");
     return 0;
 }

@@ -3,7 +3,9 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
+#include <QApplication>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <cstdio>
@@ -403,34 +405,58 @@ void ExportCoordinator::exportSelection(FolderExportInput input) {
     setLastMessage(std::nullopt);
     // The selection of this moment; later changes in the sheet do not reach this export.
     auto preset = std::make_shared<const ex::ExportPreset>(currentPreset());
+    // The rows of this moment too: a running crawl goes on appending while the worker writes.
+    if (input.store) input.store = input.store->frozenCopy();
     auto data = std::make_shared<const FolderExportInput>(std::move(input));
     QPointer<ExportCoordinator> self(this);
-    // The pause lets the sheet show its overlay before the writes hold the GUI thread. Nothing
-    // cancels it; a coordinator gone meanwhile never hears back.
+    // The pause lets the sheet show its overlay first. Nothing cancels it; a coordinator gone
+    // meanwhile never hears back.
     timer_->sleep(exportPause, std::stop_token{}, this, [self, preset, data, path = *folder](bool) {
-        if (self) self->finishSelection(*data, *preset, path);
+        if (self) self->startSelectionWrites(data, preset, path);
     });
 }
 
-void ExportCoordinator::finishSelection(const FolderExportInput& input, const ex::ExportPreset& preset,
-                                        const QString& folder) {
-    try {
-        // includeDuplicates and format as they are now, when the writes reach the duplicates.
-        const SelectionResult result =
-            writeSelection(preset, input, includeDuplicates_, format_, fsPath(folder), clock_(), presetRunner_);
-        setLastFolder(QFileInfo(folder).absoluteFilePath());
-        std::vector<std::string> renamed;
-        for (const auto& entry : result.renamed) renamed.push_back(entry.written);
-        if (result.fileCount > 0) {
-            setLastMessage(QStringLiteral("%1 Datei(en) nach %2 exportiert.")
-                               .arg(result.fileCount)
-                               .arg(folderName(folder)) +
-                           renamedNote(renamed));
-        } else {
-            setLastMessage(QStringLiteral("Nichts ausgewählt — es wurde keine Datei geschrieben."));
+void ExportCoordinator::startSelectionWrites(std::shared_ptr<const FolderExportInput> input,
+                                             std::shared_ptr<const ex::ExportPreset> preset, const QString& folder) {
+    // includeDuplicates and format as they are now, when the writes begin. The writes run on a
+    // worker: a full table of a million rows takes seconds the window must not freeze for.
+    const bool includeDuplicates = includeDuplicates_;
+    const TableFormat format = format_;
+    const auto generatedAt = clock_();
+    QPointer<ExportCoordinator> self(this);
+    (void)QtConcurrent::run([self, input = std::move(input), preset = std::move(preset), folder, includeDuplicates,
+                             format, generatedAt, runPreset = presetRunner_] {
+        auto outcome = std::make_shared<SelectionOutcome>();
+        try {
+            outcome->result =
+                writeSelection(*preset, *input, includeDuplicates, format, fsPath(folder), generatedAt, runPreset);
+        } catch (const std::exception& error) {
+            outcome->failure = describe(error);
         }
-    } catch (const std::exception& error) {
-        setLastMessage(QStringLiteral("Export fehlgeschlagen: ") + describe(error));
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, outcome, folder] {
+                if (self) self->finishSelection(*outcome, folder);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ExportCoordinator::finishSelection(const SelectionOutcome& outcome, const QString& folder) {
+    if (!outcome.result) {
+        setLastMessage(QStringLiteral("Export fehlgeschlagen: ") + outcome.failure);
+        setExporting(false);
+        return;
+    }
+    const SelectionResult& result = *outcome.result;
+    setLastFolder(QFileInfo(folder).absoluteFilePath());
+    std::vector<std::string> renamed;
+    for (const auto& entry : result.renamed) renamed.push_back(entry.written);
+    if (result.fileCount > 0) {
+        setLastMessage(QStringLiteral("%1 Datei(en) nach %2 exportiert.").arg(result.fileCount).arg(folderName(folder)) +
+                       renamedNote(renamed));
+    } else {
+        setLastMessage(QStringLiteral("Nichts ausgewählt — es wurde keine Datei geschrieben."));
     }
     setExporting(false);
 }

@@ -225,8 +225,14 @@ private:
     void setExporting(bool exporting);
     void setLastMessage(std::optional<QString> message);
     void setLastFolder(std::optional<QString> folder);
-    void finishSelection(const FolderExportInput& input, const tessel::exporting::ExportPreset& preset,
-                         const QString& folder);
+    // What a folder export's worker hands back: the files written, or why it failed.
+    struct SelectionOutcome {
+        std::optional<SelectionResult> result;
+        QString failure;
+    };
+    void startSelectionWrites(std::shared_ptr<const FolderExportInput> input,
+                              std::shared_ptr<const tessel::exporting::ExportPreset> preset, const QString& folder);
+    void finishSelection(const SelectionOutcome& outcome, const QString& folder);
     // The table writes of the save-dialog exports; false after a failure (message set).
     bool writeTable(const QString& path, TableFormat format, const std::vector<std::string>& header,
                     const std::vector<std::vector<std::string>>& rows);

@@ -149,6 +149,16 @@ MainWindowModel::MainWindowModel(Environment environment)
     //    exist, so it cannot hand them over itself
     connect(linkScoreCache_.get(), &LinkScoreCache::scoresChanged, controller_.get(),
             [this] { controller_->setLinkScores(linkScoreCache_->normalized()); });
+
+    // 8. a folder export writes on a worker; the window's progress display names it meanwhile,
+    //    unless a crawl or load shows its own phase
+    connect(exportCoordinator_.get(), &ExportCoordinator::isExportingChanged, this, [this](bool exporting) {
+        if (exporting && !crawlProgress_) {
+            setCrawlProgress(CrawlProgress{exportPhase, index_.count(), index_.count()});
+        } else if (!exporting && crawlProgress_ && crawlProgress_->phase == exportPhase) {
+            setCrawlProgress(std::nullopt);
+        }
+    });
 }
 
 MainWindowModel::~MainWindowModel() {

@@ -426,6 +426,8 @@ public:
     // The export sheet's folder export through the export coordinator: the store, the grid's
     // rows, findings, link graph, near-duplicate clusters and segment rules of this moment.
     void exportCurrentView();
+    // The progress display's phase while such an export writes.
+    static constexpr const char* exportPhase = "Exportieren";
     // The headless export into `folder` (created with its parents), without dialogs and without
     // changing any state: the coordinator's selection, where no report chosen means the full
     // table. Throws the first file error, or ScriptingError::exportWroteNothing when no file

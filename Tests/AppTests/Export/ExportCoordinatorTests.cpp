@@ -221,6 +221,7 @@ protected:
         dialogs.answers.push_back(exportFolder());
         coordinator.exportSelection(std::move(in));
         timer->advance(ExportCoordinator::exportPause);
+        ASSERT_TRUE(testing::waitUntil([&] { return !coordinator.isExporting(); }));
     }
 
     std::shared_ptr<tessel::store::URLStore> store = testing::storeOf({"/", "/blog/a", "/shop/b"});
@@ -242,6 +243,8 @@ TEST_F(FolderExportTest, SegmentsAndFullTableGiveTwoFilesAndAManifest) {
     EXPECT_EQ(timer->requested(), std::vector<TaskTimer::Duration>{ExportCoordinator::exportPause});
 
     timer->advance(ExportCoordinator::exportPause);
+    EXPECT_TRUE(coordinator.isExporting()) << "the writes run on a worker after the pause";
+    ASSERT_TRUE(testing::waitUntil([&] { return !coordinator.isExporting(); })) << "the worker's writes end";
     EXPECT_EQ(testing::folderEntries(exportFolder()),
               (std::vector<std::string>{"alle-urls.csv", "manifest.json", "segmente.csv"}));
     EXPECT_TRUE(readBytes(exportFolder() + "/segmente.csv").starts_with("Segment,URLs,"));
@@ -272,6 +275,7 @@ TEST_F(FolderExportTest, AFolderThatCannotBeMadeFailsWithTheSystemText) {
     dialogs.answers.push_back(path("Datei/Export"));
     coordinator.exportSelection(input());
     timer->advance(ExportCoordinator::exportPause);
+    ASSERT_TRUE(testing::waitUntil([&] { return !coordinator.isExporting(); })) << "the worker's writes end";
     EXPECT_EQ(coordinator.lastMessage(), QStringLiteral("Export fehlgeschlagen: systemError(\"Not a directory\")"));
     EXPECT_FALSE(coordinator.lastFolder().has_value());
     EXPECT_FALSE(coordinator.isExporting());
@@ -294,10 +298,32 @@ TEST_F(FolderExportTest, ReportsAreFixedAtConfirmationButDuplicatesAndFormatAtTh
     coordinator.setIncludeDuplicates(true);
     coordinator.setFormat(ex::TableFormat::json);
     timer->advance(ExportCoordinator::exportPause);
+    ASSERT_TRUE(testing::waitUntil([&] { return !coordinator.isExporting(); })) << "the worker's writes end";
 
     EXPECT_EQ(testing::folderEntries(exportFolder()),
               (std::vector<std::string>{"duplikate.json", "manifest.json", "pages-without-title.csv"}));
     EXPECT_EQ(coordinator.lastMessage(), QStringLiteral("2 Datei(en) nach Export exportiert."));
+}
+
+TEST_F(FolderExportTest, TheWorkerWritesTheRowsAsTheyWereWhenTheExportStarted) {
+    coordinator.setIncludeFullTable(true);
+    store->setLinkCounts(tessel::store::URLID{1}, 5, 0);
+    dialogs.answers.push_back(exportFolder());
+    coordinator.exportSelection(input());
+    // The crawl goes on meanwhile: a row changes in place, another one arrives.
+    store->setLinkCounts(tessel::store::URLID{1}, 777, 0);
+    tessel::store::URLStore::Incoming later;
+    later.host = "example.test";
+    later.path = "/spaeter";
+    store->append(later);
+    timer->advance(ExportCoordinator::exportPause);
+    ASSERT_TRUE(testing::waitUntil([&] { return !coordinator.isExporting(); }));
+
+    const std::string table = readBytes(exportFolder() + "/alle-urls.csv");
+    EXPECT_NE(table.find("/blog/a"), std::string::npos);
+    EXPECT_NE(table.find(",5,"), std::string::npos) << table;
+    EXPECT_EQ(table.find("777"), std::string::npos) << table;
+    EXPECT_EQ(table.find("/spaeter"), std::string::npos);
 }
 
 TEST_F(FolderExportTest, AnotherProgramsFileOfTheSameNameStaysUntouched) {

@@ -140,6 +140,7 @@ TEST_F(ExportSheetViewTest, OverlayCoversTheSheetWhileExportingThenTheOutcomeSho
     EXPECT_FALSE(sheet->exportButton()->isEnabled());
 
     timer->advance(ExportCoordinator::exportPause);
+    ASSERT_TRUE(testing::waitUntil([&] { return !coordinator.isExporting(); }));
     EXPECT_TRUE(sheet->isVisible()) << "the sheet stays open";
     EXPECT_FALSE(sheet->busyOverlay()->isVisible());
     EXPECT_TRUE(sheet->exportButton()->isEnabled());

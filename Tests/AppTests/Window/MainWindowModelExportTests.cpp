@@ -147,7 +147,12 @@ TEST_F(ModelExportTest, InteractiveExportHandsTheWindowDataToTheCoordinator) {
     dialogs.answers.push_back(path("Export"));
     model->exportCurrentView();
     EXPECT_TRUE(model->exportCoordinator().isExporting());
+    ASSERT_TRUE(model->crawlProgress().has_value());
+    EXPECT_EQ(model->crawlProgress()->phase, MainWindowModel::exportPhase) << "the toolbar names the export";
     timer->advance(ExportCoordinator::exportPause);
+    ASSERT_TRUE(testing::waitUntil([&] { return !model->exportCoordinator().isExporting(); }));
+    // The adoption's structure load may have put its own phase up meanwhile; that one stays.
+    EXPECT_TRUE(!model->crawlProgress() || model->crawlProgress()->phase != MainWindowModel::exportPhase);
 
     ASSERT_EQ(presets.size(), 1u);
     EXPECT_EQ(indexCounts[0], 2);

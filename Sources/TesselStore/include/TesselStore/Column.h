@@ -198,6 +198,16 @@ public:
 
     Column<T> view() const { return Column<T>(buffer_, size_); }
 
+    // A second owner of the elements present now, for a read-only copy of a store. It shares
+    // the buffer as a view does: this column's later appends land past its end, in-place
+    // changes copy first. Never written to: its spare capacity is this column's.
+    GrowableColumn frozenCopy() const {
+        GrowableColumn copy;
+        copy.buffer_ = buffer_;
+        copy.size_ = size_;
+        return copy;
+    }
+
     // Exactly `n` entries of room (no rounding), so memory reports match what was asked for.
     void reserve(std::size_t n) {
         if (n > capacity()) reallocate(n);

@@ -137,6 +137,12 @@ public:
 
     std::int64_t count() const noexcept { return count_; }
 
+    // The rows present now as a store of their own that shares this one's column buffers: cheap
+    // (the pools are copied, no column), and unchanged by whatever this store does afterwards,
+    // so another thread may read it while this one keeps appending. Taken on the thread that
+    // appends; never appended to.
+    std::shared_ptr<const URLStore> frozenCopy() const;
+
     // Whole columns, indexed by row id. A view keeps showing the column as it was when taken,
     // whatever the store does afterwards, and may be read on another thread.
     Column<std::uint64_t> urlHash() const { return columns_.urlHash.view(); }

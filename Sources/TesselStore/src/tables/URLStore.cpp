@@ -123,6 +123,18 @@ URLStore& URLStore::operator=(URLStore&& other) noexcept {
 }
 URLStore::~URLStore() = default;
 
+std::shared_ptr<const URLStore> URLStore::frozenCopy() const {
+    auto copy = std::make_shared<URLStore>();
+#define TESSEL_URLSTORE_FREEZE_COLUMN(name, type, section) copy->columns_.name = columns_.name.frozenCopy();
+    TESSEL_URLSTORE_COLUMNS(TESSEL_URLSTORE_FREEZE_COLUMN)
+#undef TESSEL_URLSTORE_FREEZE_COLUMN
+    copy->blob_ = blob_.frozenCopy();
+    copy->loadedHosts_ = hosts();
+    copy->loadedContentTypes_ = contentTypes();
+    copy->count_ = count_;
+    return copy;
+}
+
 void URLStore::reserve(std::int64_t rows, std::int64_t averageTextBytes) {
     if (rows < 0 || averageTextBytes < 0) {
         throw std::invalid_argument("URLStore::reserve: negative row count or text size");
