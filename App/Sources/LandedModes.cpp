@@ -4,6 +4,7 @@
 #include <Diagnostics/RenderCheck.h>
 #include <ModeRegistry.h>
 #include <RenderService/XPCCheck.h>
+#include <SelfChecks/DiffCheck.h>
 #include <SelfChecks/JournalCheck.h>
 #include <SelfChecks/NotifyCheck.h>
 #include <SelfChecks/OpenCheck.h>
@@ -19,6 +20,7 @@ void registerLandedModes(ModeRegistry& registry) {
     registry.registerMode("--window-check", [] { WindowCheck::run(); });
     registry.registerMode("--notify-check", [] { NotifyCheck::run(); });
     registry.registerMode("--open-check", [] { OpenCheck::run(); });
+    registry.registerMode("--diff-check", [] { DiffCheck::run(); });
     registry.registerMode("--journal-check", [] { JournalCheck::run(); });
     registry.registerMode("--table-benchmark", [] { TableBenchmark::run(); });
     registry.registerMode("--update-check", [] {

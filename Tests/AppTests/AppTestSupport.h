@@ -1,5 +1,5 @@
 // Helpers the application tests share: waiting on the GUI thread's event loop, a private
-// XDG_DATA_HOME, link graphs built from a list of edges, and where look tests save pictures.
+// XDG_DATA_HOME, one environment variable for a scope, link graphs built from a list of edges, and where look tests save pictures.
 #pragma once
 
 #include <QByteArray>
@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -67,6 +68,28 @@ public:
 private:
     QTemporaryDir folder_;
     std::optional<QByteArray> saved_;
+};
+
+// Sets an environment variable for one scope and puts the old value (or its absence) back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) previous_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv() {
+        if (previous_) {
+            ::setenv(name_, previous_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
 };
 
 // Where the look tests save what they grabbed, for a person to look at: a fixed folder under

@@ -33,6 +33,19 @@ function(expect_in text what)
   endif()
 endfunction()
 
+# The lines of standard error that begin as `pattern` says, each with its line feed: a check's own
+# lines among what the platform and the sanitizers print.
+function(own_lines pattern)
+  string(REPLACE "\n" ";" all "${err}")
+  set(picked "")
+  foreach(line ${all})
+    if(line MATCHES "${pattern}")
+      string(APPEND picked "${line}\n")
+    endif()
+  endforeach()
+  set(lines "${picked}" PARENT_SCOPE)
+endfunction()
+
 function(expect_not_in text what)
   string(FIND "${text}" "${what}" at)
   if(NOT at EQUAL -1)
@@ -62,6 +75,39 @@ elseif(CASE STREQUAL "journal-blocked")
   expect_status(1)
   if(NOT err MATCHES "\nFEHLGESCHLAGEN: konnte kein Journal schreiben: [^\n]+\n$")
     message(FATAL_ERROR "does not end with the write failure")
+  endif()
+elseif(CASE MATCHES "^diff-")
+  set(diff_lines "^(Fehlend: |Neu: |Wechsel: |Kategorien in der Leiste: |OK$|FEHLGESCHLAGEN: )")
+  if(CASE STREQUAL "diff-healthy")
+    file(MAKE_DIRECTORY "${home}/tmp")
+    set(ENV{TMPDIR} "${home}/tmp")
+    run_mode(--diff-check)
+    expect_status(0)
+    own_lines("${diff_lines}")
+    set(wanted [=[Fehlend:   ["/datenschutz", "/impressum", "/kontakt"]
+Neu:       ["/karriere"]
+Wechsel:   ["/kontakt 200→404"]
+Kategorien in der Leiste: Fehlend=3, Neu=1, Geändert=1, Weiterleitungen=0
+OK
+]=])
+    if(NOT lines STREQUAL wanted)
+      message(FATAL_ERROR "the check's lines are\n${lines}\nexpected\n${wanted}")
+    endif()
+    file(GLOB left "${home}/tmp/pelmora-diffcheck-*")
+    if(left)
+      message(FATAL_ERROR "the comparison snapshot was left behind: ${left}")
+    endif()
+  else()  # diff-blocked-temp: TMPDIR lies below a regular file, so nothing can be created there
+    file(WRITE "${home}/kein-ordner" "")
+    set(ENV{TMPDIR} "${home}/kein-ordner/tmp")
+    run_mode(--diff-check)
+    expect_status(1)
+    own_lines("${diff_lines}")
+    # The one line, naming a file below TMPDIR (not one at the root, where an unresolvable
+    # TMPDIR would otherwise lead).
+    if(NOT lines MATCHES "^FEHLGESCHLAGEN: konnte den Vergleichsstand nicht schreiben: [^\n]*/kein-ordner/tmp/pelmora-diffcheck-[^\n]+\n$")
+      message(FATAL_ERROR "not the single write failure:\n${lines}")
+    endif()
   endif()
 elseif(CASE STREQUAL "window")
   run_mode(--window-check)
@@ -207,14 +253,8 @@ elseif(CASE MATCHES "^update-")
   endif()
   run_mode(--update-check)
   # The check's own lines, in order (the platform may add lines of its own).
-  string(REPLACE "\n" ";" all "${err}")
-  set(lines "")
-  foreach(line ${all})
-    if(line MATCHES "^(UpdateFeedURL|UpdatePublicEDKey|Durchlauf|Gegenprobe|OK$|FEHLGESCHLAGEN: )")
-      string(REGEX REPLACE "Server auf Port [1-9][0-9]*$" "Server auf Port N" line "${line}")
-      string(APPEND lines "${line}\n")
-    endif()
-  endforeach()
+  own_lines("^(UpdateFeedURL|UpdatePublicEDKey|Durchlauf|Gegenprobe|OK$|FEHLGESCHLAGEN: )")
+  string(REGEX REPLACE "Server auf Port [1-9][0-9]*\n" "Server auf Port N\n" lines "${lines}")
   set(runs "Durchlauf mit angebotener Version 1, Server auf Port N
 Durchlauf beendet: Version= gefunden=false Fehler=kein Update gefunden: Pelmora 0.0.1 ist die neueste Fassung.
 Gegenprobe: kein Update angeboten — richtig

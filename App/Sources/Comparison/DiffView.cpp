@@ -172,13 +172,8 @@ private:
 }  // namespace
 
 QString DiffView::title(DiffCategory category) {
-    switch (category) {
-    case DiffCategory::missing: return QStringLiteral("Fehlend");
-    case DiffCategory::added: return QStringLiteral("Neu");
-    case DiffCategory::changed: return QStringLiteral("Geändert");
-    case DiffCategory::redirects: return QStringLiteral("Weiterleitungen");
-    }
-    return {};
+    const std::string_view text = pelmora::title(category);
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
 QString DiffView::vergleichsBeschriftung(const std::optional<QString>& previousName, std::int64_t previousRows,

@@ -19,6 +19,7 @@
 
 #include <CrawlSources/JournalStore.h>
 #include <ModeRegistry.h>
+#include <SelfChecks/CheckText.h>
 
 namespace pelmora {
 
@@ -59,16 +60,6 @@ Bestand bestand(const std::vector<std::string>& paths) {
         made.findings.appendRow({.hreflang = hreflang});
     }
     return made;
-}
-
-// The standard list description: ["/", "/produkte"].
-std::string describe(const std::vector<std::string>& texts) {
-    std::string out = "[";
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) out += ", ";
-        out += '"' + texts[i] + '"';
-    }
-    return out + "]";
 }
 
 std::optional<JournalStore::Zurueckgelassen> listed(const std::string& folder) {
@@ -183,13 +174,7 @@ int JournalCheck::check(const std::function<void(std::string_view)>& log) {
     CrawlJournal(folder).remove();
     if (listed(folder)) failures.push_back("Nach dem Verwerfen liegt das Journal noch da");
     aufraeumen();
-
-    if (failures.empty()) {
-        log("OK");
-        return 0;
-    }
-    for (const std::string& failure : failures) log("FEHLGESCHLAGEN: " + failure);
-    return 1;
+    return finalLines(log, failures);
 }
 
 void JournalCheck::run() {

@@ -12,6 +12,16 @@ std::string_view rawValue(DiffCategory category) noexcept {
     return "missing";
 }
 
+std::string_view title(DiffCategory category) noexcept {
+    switch (category) {
+    case DiffCategory::missing: return "Fehlend";
+    case DiffCategory::added: return "Neu";
+    case DiffCategory::changed: return "Geändert";
+    case DiffCategory::redirects: return "Weiterleitungen";
+    }
+    return "Fehlend";
+}
+
 std::optional<DiffCategory> diffCategoryFromRaw(std::string_view raw) noexcept {
     for (const DiffCategory category : allDiffCategories) {
         if (rawValue(category) == raw) {

@@ -21,6 +21,9 @@ inline constexpr std::array<DiffCategory, 4> allDiffCategories{DiffCategory::mis
                                                                DiffCategory::changed, DiffCategory::redirects};
 
 std::string_view rawValue(DiffCategory category) noexcept;
+// What the sidebar, the comparison pane and the comparison check call a category: "Fehlend",
+// "Neu", "Geändert", "Weiterleitungen".
+std::string_view title(DiffCategory category) noexcept;
 // Exactly the four raw values; anything else gives nothing.
 std::optional<DiffCategory> diffCategoryFromRaw(std::string_view raw) noexcept;
 

@@ -35,17 +35,8 @@ const std::array<Area, 7> areaRows{{
     {&SidebarItem::reports, "Reports", "tablecells.badge.ellipsis", AreaCount::none},
 }};
 
-struct DiffRow {
-    DiffCategory category;
-    const char* title;
-};
-
-const std::array<DiffRow, 4> diffRows{{
-    {DiffCategory::missing, "Fehlend"},
-    {DiffCategory::added, "Neu"},
-    {DiffCategory::changed, "Geändert"},
-    {DiffCategory::redirects, "Weiterleitungen"},
-}};
+// The comparison section's rows, one per category, in the categories' order.
+constexpr const auto& diffRows = allDiffCategories;
 
 const std::array<const char*, 3> sectionTitles{"Bereiche", "Probleme", "Diff"};
 
@@ -144,8 +135,7 @@ std::optional<SidebarItem> SidebarModel::item(const QModelIndex& index) const {
         if (isUnavailable(*problemRows_[static_cast<std::size_t>(row)].rule)) return std::nullopt;
         return SidebarItem::problem(problemRows_[static_cast<std::size_t>(row)].rule->id);
     case diff:
-        if (row < static_cast<int>(diffRows.size()))
-            return SidebarItem::diff(diffRows[static_cast<std::size_t>(row)].category);
+        if (row < static_cast<int>(diffRows.size())) return SidebarItem::diff(diffRows[static_cast<std::size_t>(row)]);
         return std::nullopt;
     }
     return std::nullopt;
@@ -163,7 +153,7 @@ QModelIndex SidebarModel::indexOf(const SidebarItem& wanted) const {
         return {};
     case Case::diff:
         for (std::size_t row = 0; row < diffRows.size(); ++row) {
-            if (diffRows[row].category == wanted.category()) return index(static_cast<int>(row), 0, sectionIndex(diff));
+            if (diffRows[row] == wanted.category()) return index(static_cast<int>(row), 0, sectionIndex(diff));
         }
         return {};
     case Case::slice: return {};
@@ -300,14 +290,17 @@ QVariant SidebarModel::diffData(int row, int role) const {
         default: return {};
         }
     }
-    const DiffRow& entry = diffRows[static_cast<std::size_t>(row)];
+    const DiffCategory category = diffRows[static_cast<std::size_t>(row)];
     switch (role) {
-    case Qt::DisplayRole: return QString::fromUtf8(entry.title);
+    case Qt::DisplayRole: {
+        const std::string_view text = title(category);
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }
     case RowKindRole: return static_cast<int>(RowKind::row);
     case Qt::DecorationRole:
     case SymbolRole: return symbolData("arrow.left.arrow.right", role);
     case BadgeRole: return true;
-    case CountTextRole: return chrome::groupedCount(diffCategoryCount(entry.category, state_.comparison));
+    case CountTextRole: return chrome::groupedCount(diffCategoryCount(category, state_.comparison));
     default: return {};
     }
 }

@@ -23,6 +23,7 @@
 #include <TesselStore/Snapshot.h>
 
 #include "GeneratedSite.h"
+#include "AppTestSupport.h"
 #include "LoopbackCrawlSupport.h"
 #include <CrawlSources/JournalFolderLock.h>
 #include <CrawlSources/JournalStore.h>
@@ -42,25 +43,7 @@ using tessel::store::LinkGraph;
 using tessel::store::URLID;
 using tessel::store::URLStore;
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (previous_) {
-            ::setenv(name_, previous_->c_str(), 1);
-        } else {
-            ::unsetenv(name_);
-        }
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
+using testing::ScopedEnv;
 
 std::string makeTempFolder() {
     char pattern[] = "/tmp/pelmora-live-source-XXXXXX";

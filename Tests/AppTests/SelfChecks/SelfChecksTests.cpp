@@ -1,5 +1,6 @@
 // The self-check modes run in this process: the journal check against a temporary journal root
-// (healthy, and with the root blocked by a file), the window check against real offscreen
+// (healthy, and with the root blocked by a file), the comparison check against a temporary
+// folder of its own (healthy, and below a file), the window check against real offscreen
 // windows (the main window, and a window without a minimum size), the notification check
 // without a bus, without an application id and against a fake server over a peer connection,
 // and the table benchmark's final text and report file.
@@ -27,6 +28,7 @@
 #include <DataGrid/ScrollBenchmark.h>
 #include <CrawlSources/JournalStore.h>
 #include <Window/MainWindowView.h>
+#include <SelfChecks/DiffCheck.h>
 #include <SelfChecks/JournalCheck.h>
 #include <System/ScriptingBridge.h>
 #include <PelmoraApp.h>
@@ -41,16 +43,18 @@ namespace {
 namespace fs = std::filesystem;
 using DataHome = testing::TemporaryDataHome;
 
-std::vector<std::string> runJournalCheck(int& status) {
+// The lines a check writes, and its status.
+template <class Check>
+std::vector<std::string> runCheck(int& status) {
     std::vector<std::string> lines;
-    status = JournalCheck::check([&](std::string_view line) { lines.emplace_back(line); });
+    status = Check::check([&](std::string_view line) { lines.emplace_back(line); });
     return lines;
 }
 
 TEST(JournalCheck, HealthyRunPrintsThreeLinesAndLeavesNoFolder) {
     DataHome home;
     int status = -1;
-    const auto lines = runJournalCheck(status);
+    const auto lines = runCheck<JournalCheck>(status);
 
     EXPECT_EQ(status, 0);
     ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
@@ -67,11 +71,46 @@ TEST(JournalCheck, BlockedRootEndsWithTheWriteFailure) {
     // The folder the journal root lies in is a regular file: nothing can be created under it.
     std::ofstream(home.path() + "/Pelmora") << "kein Ordner";
     int status = -1;
-    const auto lines = runJournalCheck(status);
+    const auto lines = runCheck<JournalCheck>(status);
 
     EXPECT_EQ(status, 1);
     ASSERT_EQ(lines.size(), 2u) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines[1].rfind("FEHLGESCHLAGEN: konnte kein Journal schreiben: ", 0), 0u) << lines[1];
+}
+
+TEST(DiffCheck, HealthyRunPrintsTheFindingsAndLeavesNoSnapshot) {
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const testing::ScopedEnv tmpdir("TMPDIR", temporary.path().toStdString());
+    int status = -1;
+    const auto lines = runCheck<DiffCheck>(status);
+
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         R"(Fehlend:   ["/datenschutz", "/impressum", "/kontakt"])",
+                         R"(Neu:       ["/karriere"])",
+                         R"(Wechsel:   ["/kontakt 200→404"])",
+                         "Kategorien in der Leiste: Fehlend=3, Neu=1, Geändert=1, Weiterleitungen=0",
+                         "OK",
+                     }));
+    EXPECT_TRUE(fs::is_empty(temporary.path().toStdString()));
+}
+
+TEST(DiffCheck, TemporaryFolderBelowAFileEndsWithTheWriteFailureAlone) {
+    QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+    const std::string blocker = temporary.path().toStdString() + "/kein-ordner";
+    std::ofstream(blocker) << "";
+    const testing::ScopedEnv tmpdir("TMPDIR", blocker + "/tmp");
+    int status = -1;
+    const auto lines = runCheck<DiffCheck>(status);
+
+    EXPECT_EQ(status, 1);
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    const std::string expected =
+        "FEHLGESCHLAGEN: konnte den Vergleichsstand nicht schreiben: cannotCreate(\"" + blocker + "/tmp/" +
+        std::string(DiffCheck::filePrefix);
+    EXPECT_EQ(lines[0].rfind(expected, 0), 0u) << lines[0];
 }
 
 // Closes the windows earlier tests left visible: the window check measures the first one.
