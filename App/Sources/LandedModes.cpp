@@ -4,6 +4,7 @@
 #include <Diagnostics/RenderCheck.h>
 #include <ModeRegistry.h>
 #include <RenderService/XPCCheck.h>
+#include <SelfChecks/IntegrationsCheck.h>
 #include <SelfChecks/JournalCheck.h>
 #include <SelfChecks/NotifyCheck.h>
 #include <SelfChecks/OpenCheck.h>
@@ -20,6 +21,7 @@ void registerLandedModes(ModeRegistry& registry) {
     registry.registerMode("--notify-check", [] { NotifyCheck::run(); });
     registry.registerMode("--open-check", [] { OpenCheck::run(); });
     registry.registerMode("--journal-check", [] { JournalCheck::run(); });
+    registry.registerMode("--integrations-check", [] { IntegrationsCheck::run(); });
     registry.registerMode("--table-benchmark", [] { TableBenchmark::run(); });
     registry.registerMode("--update-check", [] {
         UpdateCheck::run({renderservice::logToStandardError, &ModeExit::end, &ModeExit::immediately});
