@@ -35,13 +35,22 @@ Tone categoryTone(const ti::CoreWebVitalsCategory& category) {
     return Tone::primary;
 }
 
+// The lines "LCP (<source>)", "CLS (<source>)", "INP (<source>)" of the metrics present, in that
+// order; `value` is the member that holds a metric's number.
 template <class Metric>
-std::optional<double> valueOf(const std::optional<Metric>& metric, double Metric::*field) {
-    return metric ? std::optional<double>((*metric).*field) : std::nullopt;
-}
-template <class Metric>
-std::optional<ti::CoreWebVitalsCategory> categoryOf(const std::optional<Metric>& metric) {
-    return metric ? std::optional<ti::CoreWebVitalsCategory>(metric->category) : std::nullopt;
+void addFieldLines(std::vector<Line>& out, const QString& source, const std::optional<Metric> (&metrics)[3],
+                   double Metric::*value, const QPalette& palette) {
+    const char* const names[] = {"LCP", "CLS", "INP"};
+    for (int i = 0; i < 3; ++i) {
+        const std::optional<Metric>& metric = metrics[i];
+        // CLS has no unit; the other two are milliseconds.
+        const QString unit = i == 1 ? QString() : QStringLiteral(" ms");
+        auto line = InspectorIntegrationsSection::feldwert(
+            QString::fromLatin1(names[i]) + QStringLiteral(" (") + source + QStringLiteral(")"),
+            metric ? std::optional<double>((*metric).*value) : std::nullopt,
+            metric ? std::optional<ti::CoreWebVitalsCategory>(metric->category) : std::nullopt, unit, palette);
+        if (line) out.push_back(std::move(*line));
+    }
 }
 
 // The value lines of one row, in the card's order.
@@ -57,9 +66,10 @@ std::vector<Line> lines(const IntegrationsCoordinator& integrations, tessel::sto
         out.push_back({QStringLiteral("CTR"), percent(row.ctr), primary});
         out.push_back({QStringLiteral("Position"), number(row.position, 1), primary});
         // The period entered now, also when the row was fetched for an earlier one.
-        out.push_back({QStringLiteral("Zeitraum"),
-                       chrome::fromUTF8(settings.startDate) + QStringLiteral(" bis ") + chrome::fromUTF8(settings.endDate),
-                       primary});
+        out.push_back(
+            {QStringLiteral("Zeitraum"),
+             chrome::fromUTF8(settings.startDate) + QStringLiteral(" bis ") + chrome::fromUTF8(settings.endDate),
+             primary});
     }
     if (const auto found = data.analytics().find(id); found != data.analytics().end()) {
         const ti::GA4Row& row = found->second;
@@ -67,29 +77,15 @@ std::vector<Line> lines(const IntegrationsCoordinator& integrations, tessel::sto
         out.push_back({QStringLiteral("Aktive Nutzer"), number(row.activeUsers, 0), primary});
         out.push_back({QStringLiteral("Absprungrate"), percent(row.bounceRate), primary});
     }
-    const QString ms = QStringLiteral(" ms");
-    const auto add = [&out](std::optional<Line> line) {
-        if (line) out.push_back(std::move(*line));
-    };
     if (const auto found = data.pageSpeed().find(id); found != data.pageSpeed().end()) {
         const ti::PageSpeedResult& result = found->second;
-        const auto field = &ti::FieldMetric::percentile;
-        add(InspectorIntegrationsSection::feldwert(QStringLiteral("LCP (Feld)"), valueOf(result.lcpFieldMS, field),
-                                                   categoryOf(result.lcpFieldMS), ms, palette));
-        add(InspectorIntegrationsSection::feldwert(QStringLiteral("CLS (Feld)"), valueOf(result.clsField, field),
-                                                   categoryOf(result.clsField), QString(), palette));
-        add(InspectorIntegrationsSection::feldwert(QStringLiteral("INP (Feld)"), valueOf(result.inpFieldMS, field),
-                                                   categoryOf(result.inpFieldMS), ms, palette));
+        addFieldLines(out, QStringLiteral("Feld"), {result.lcpFieldMS, result.clsField, result.inpFieldMS},
+                      &ti::FieldMetric::percentile, palette);
     }
     if (const auto found = data.crux().find(id); found != data.crux().end()) {
         const ti::ChromeUXReportResult& record = found->second;
-        const auto p75 = &ti::CruxPercentileMetric::p75;
-        add(InspectorIntegrationsSection::feldwert(QStringLiteral("LCP (CrUX p75)"), valueOf(record.lcp, p75),
-                                                   categoryOf(record.lcp), ms, palette));
-        add(InspectorIntegrationsSection::feldwert(QStringLiteral("CLS (CrUX p75)"), valueOf(record.cls, p75),
-                                                   categoryOf(record.cls), QString(), palette));
-        add(InspectorIntegrationsSection::feldwert(QStringLiteral("INP (CrUX p75)"), valueOf(record.inp, p75),
-                                                   categoryOf(record.inp), ms, palette));
+        addFieldLines(out, QStringLiteral("CrUX p75"), {record.lcp, record.cls, record.inp},
+                      &ti::CruxPercentileMetric::p75, palette);
     }
     return out;
 }
@@ -107,7 +103,9 @@ std::optional<Line> InspectorIntegrationsSection::feldwert(const QString& label,
 
 InspectorIntegrationsSection::InspectorIntegrationsSection(MainWindowModel& model, tessel::store::URLID id,
                                                            QWidget* parent)
-    : QWidget(parent), model_(model), id_(id) {
+    : QWidget(parent),
+      model_(model),
+      id_(id) {
     setObjectName(QStringLiteral("integrationsSection"));
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -138,7 +136,8 @@ void InspectorIntegrationsSection::rebuild() {
     const IntegrationDataStore& data = integrations.data();
     const bool hasPageSpeed = data.pageSpeed().contains(id_);
     const bool hasCrux = data.crux().contains(id_);
-    const bool hasData = hasPageSpeed || hasCrux || data.searchConsole().contains(id_) || data.analytics().contains(id_);
+    const bool hasData =
+        hasPageSpeed || hasCrux || data.searchConsole().contains(id_) || data.analytics().contains(id_);
     const auto& authorized = integrations.authorized();
     if (!hasData && authorized.empty()) {
         setVisible(false);
@@ -169,8 +168,9 @@ void InspectorIntegrationsSection::rebuild() {
     }
     if (!hasData) {
         QLabel* note = chrome::captionLabel(
-            QStringLiteral("Für diese Zeile liegt nichts vor. Search Console und GA4 werden für den ganzen Crawl geholt "
-                           "(Einstellungen → Anbindungen), Feldwerte je Zeile."),
+            QStringLiteral(
+                "Für diese Zeile liegt nichts vor. Search Console und GA4 werden für den ganzen Crawl geholt "
+                "(Einstellungen → Anbindungen), Feldwerte je Zeile."),
             Tone::secondary, content, "nothingAttached");
         note->setWordWrap(true);
         stack->addWidget(note);

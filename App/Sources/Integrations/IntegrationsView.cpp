@@ -13,6 +13,7 @@
 
 #include <TesselIntegrations/OAuthFlow.h>
 
+#include <Common/SheetParts.h>
 #include <Common/SymbolIcon.h>
 #include <Export/ExportCoordinator.h>
 #include <Window/ChromeText.h>
@@ -68,15 +69,11 @@ QString IntegrationsView::accessCaption() {
 // ---- construction ----
 
 IntegrationsView::IntegrationsView(MainWindowModel& model, QWidget* parent)
-    : QDialog(parent), model_(model), integrations_(model.integrations()) {
-    setObjectName(QStringLiteral("IntegrationsView"));
-    setWindowTitle(QStringLiteral("Anbindungen"));
-    setWindowModality(Qt::WindowModal);
-    setFixedSize(sheetWidth, sheetHeight);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    : QDialog(parent),
+      model_(model),
+      integrations_(model.integrations()) {
+    QVBoxLayout* column = sheetColumn(*this, QStringLiteral("IntegrationsView"), QStringLiteral("Anbindungen"),
+                                      QSize(sheetWidth, sheetHeight));
     column->addWidget(buildHeader());
     column->addWidget(chrome::divider(this));
     column->addWidget(buildForm(), 1);
@@ -91,10 +88,10 @@ IntegrationsView::IntegrationsView(MainWindowModel& model, QWidget* parent)
     connect(&integrations_, &IntegrationsCoordinator::isBusyChanged, this, &IntegrationsView::refresh);
     connect(&integrations_, &IntegrationsCoordinator::authorizedChanged, this, &IntegrationsView::refreshServices);
     IntegrationDataStore& data = integrations_.data();
-    for (auto changed : {&IntegrationDataStore::searchConsoleChanged, &IntegrationDataStore::analyticsChanged,
-                         &IntegrationDataStore::pageSpeedChanged, &IntegrationDataStore::cruxChanged,
-                         &IntegrationDataStore::unmatchedSearchConsoleChanged,
-                         &IntegrationDataStore::unmatchedAnalyticsChanged}) {
+    for (auto changed :
+         {&IntegrationDataStore::searchConsoleChanged, &IntegrationDataStore::analyticsChanged,
+          &IntegrationDataStore::pageSpeedChanged, &IntegrationDataStore::cruxChanged,
+          &IntegrationDataStore::unmatchedSearchConsoleChanged, &IntegrationDataStore::unmatchedAnalyticsChanged}) {
         connect(&data, changed, this, &IntegrationsView::refreshData);
     }
     connect(&model_, &MainWindowModel::countsChanged, this, &IntegrationsView::refreshData);
@@ -359,8 +356,8 @@ void IntegrationsView::refreshServices() {
     for (auto& [service, row] : rows_) {
         const bool connected = integrations_.authorized().contains(service);
         const char* symbol = connected ? "checkmark.seal.fill" : "circle.dashed";
-        row.icon->setPixmap(symbolPixmap(symbol, iconSide, toneColor(connected ? Tone::green : Tone::secondary,
-                                                                     row.icon->palette())));
+        row.icon->setPixmap(
+            symbolPixmap(symbol, iconSide, toneColor(connected ? Tone::green : Tone::secondary, row.icon->palette())));
         row.icon->setProperty("symbol", QString::fromLatin1(symbol));
         if (row.signIn) {
             row.signIn->setText(connected ? QStringLiteral("Neu anmelden") : QStringLiteral("Anmelden…"));

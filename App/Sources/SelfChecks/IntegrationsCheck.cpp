@@ -106,8 +106,7 @@ std::shared_ptr<tessel::net::HTTPTransport> IntegrationsCheck::fakeTransport(std
 
 // ---- the run ----
 
-IntegrationsCheck::IntegrationsCheck(Options options, QObject* parent)
-    : QObject(parent), options_(std::move(options)) {
+IntegrationsCheck::IntegrationsCheck(Options options, QObject* parent) : QObject(parent), options_(std::move(options)) {
     if (!options_.log) options_.log = renderservice::logToStandardError;
     if (!options_.end) options_.end = [](int status) { ModeExit::end(status); };
 }
@@ -152,9 +151,9 @@ void IntegrationsCheck::checkAuthorizationURL() {
     // The address is percent-encoded ASCII: bytes are characters.
     options_.log("Anmelde-URL: " + request.url.substr(0, 120) + "…");
     const std::string firstLabel = std::string(clientID).substr(0, std::string(clientID).find('.'));
-    for (const std::string& fragment : {"client_id=" + firstLabel, std::string("code_challenge="),
-                                        std::string("code_challenge_method=S256"), std::string("webmasters.readonly"),
-                                        std::string("access_type=offline")}) {
+    for (const std::string& fragment :
+         {"client_id=" + firstLabel, std::string("code_challenge="), std::string("code_challenge_method=S256"),
+          std::string("webmasters.readonly"), std::string("access_type=offline")}) {
         if (request.url.find(fragment) == std::string::npos) fail("In der Anmelde-URL fehlt „" + fragment + "\"");
     }
     // RFC 7636 asks for 43 to 128 characters.
@@ -202,9 +201,9 @@ void IntegrationsCheck::checkCredentials() {
 
 void IntegrationsCheck::saveSearchConsoleToken(const std::string& token, std::chrono::seconds fromNow) {
     try {
-        credentials_->save(ti::IntegrationCredential::oauth(
-                               {token, std::nullopt, std::chrono::system_clock::now() + fromNow}),
-                           Service::searchConsole);
+        credentials_->save(
+            ti::IntegrationCredential::oauth({token, std::nullopt, std::chrono::system_clock::now() + fromNow}),
+            Service::searchConsole);
     } catch (const std::exception&) {
         // The fetch below shows what is missing.
     }
@@ -212,16 +211,17 @@ void IntegrationsCheck::saveSearchConsoleToken(const std::string& token, std::ch
 
 void IntegrationsCheck::whenIdle(IntegrationsCoordinator& coordinator, void (IntegrationsCheck::*next)()) {
     if (!coordinator.isBusy()) {
-        QMetaObject::invokeMethod(this, [this, next] { (this->*next)(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, next] { (this->*next)(); }, Qt::QueuedConnection);
         return;
     }
     auto connection = std::make_shared<QMetaObject::Connection>();
-    *connection = connect(&coordinator, &IntegrationsCoordinator::isBusyChanged, this,
-                          [this, &coordinator, next, connection] {
-                              if (coordinator.isBusy()) return;
-                              disconnect(*connection);
-                              (this->*next)();
-                          });
+    *connection =
+        connect(&coordinator, &IntegrationsCoordinator::isBusyChanged, this, [this, &coordinator, next, connection] {
+            if (coordinator.isBusy()) return;
+            disconnect(*connection);
+            (this->*next)();
+        });
 }
 
 void IntegrationsCheck::fetchWithValidToken() {
@@ -260,7 +260,8 @@ void IntegrationsCheck::judgeValidFetch() {
              std::to_string(data.unmatchedSearchConsole()));
     }
     const std::optional<double> clicks = data.clicks(produkte);
-    if (!clicks || *clicks != 412) fail("clicks(_:) — die Naht für die Review-Sortierung — liefert nicht denselben Wert");
+    if (!clicks || *clicks != 412)
+        fail("clicks(_:) — die Naht für die Review-Sortierung — liefert nicht denselben Wert");
 
     const IntegrationDataStore::Export exported = data.exportRows(*store_);
     const bool exportFits = !exported.columns.empty() && exported.columns.front() == "URL" &&

@@ -20,9 +20,9 @@ namespace {
 
 namespace ti = tessel::integrations;
 using Service = ti::IntegrationService;
+using tessel::store::URLID;
 using ti::CoreWebVitalsCategory;
 using ti::test::FakeAnswer;
-using tessel::store::URLID;
 
 struct Shown {
     QString label;

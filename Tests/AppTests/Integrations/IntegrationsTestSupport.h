@@ -155,6 +155,19 @@ struct IntegrationsWindowFixture : CoordinatorFixture {
     }
 };
 
+// The search-analytics query of the property https://example.com/ on the fake.
+inline const std::string searchConsolePath = "/webmasters/v3/sites/https%3A%2F%2Fexample.com%2F/searchAnalytics/query";
+
+// An answer of the search-analytics query: one row of 412 clicks for each page address.
+inline tessel::integrations::test::FakeAnswer searchConsoleRows(const std::vector<std::string>& urls) {
+    std::string rows;
+    for (const std::string& url : urls) {
+        if (!rows.empty()) rows += ',';
+        rows += R"({"keys":[")" + url + R"("],"clicks":412,"impressions":9100,"ctr":0.045,"position":8.3})";
+    }
+    return tessel::integrations::test::FakeAnswer::json(R"({"rows":[)" + rows + "]}");
+}
+
 // Waits until the coordinator is idle again.
 inline bool waitUntilIdle(const IntegrationsCoordinator& coordinator) {
     return waitUntil([&coordinator] { return !coordinator.isBusy(); });

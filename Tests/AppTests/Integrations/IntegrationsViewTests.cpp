@@ -23,19 +23,10 @@ namespace {
 
 namespace ti = tessel::integrations;
 using Service = ti::IntegrationService;
-using ti::test::FakeAnswer;
 using tessel::store::URLID;
-
-const std::string searchConsolePath = "/webmasters/v3/sites/https%3A%2F%2Fexample.com%2F/searchAnalytics/query";
-
-FakeAnswer searchConsoleRows(const std::vector<std::string>& urls) {
-    std::string rows;
-    for (const std::string& url : urls) {
-        if (!rows.empty()) rows += ',';
-        rows += R"({"keys":[")" + url + R"("],"clicks":412,"impressions":9100,"ctr":0.045,"position":8.3})";
-    }
-    return FakeAnswer::json(R"({"rows":[)" + rows + "]}");
-}
+using testing::searchConsolePath;
+using testing::searchConsoleRows;
+using ti::test::FakeAnswer;
 
 struct SheetFixture : testing::IntegrationsWindowFixture {
     std::unique_ptr<IntegrationsView> sheet;

@@ -72,9 +72,8 @@ TEST(IntegrationsCheck, TheProductsCoordinatorsPassWithTheLinesInOrder) {
 }
 
 TEST(IntegrationsCheck, AMatchingThatKeepsWwwAndTheTrailingSlashApartFailsFourTimes) {
-    const CheckRun run = runCheck([](IntegrationsCoordinator::Setup& setup) {
-        setup.matching = tessel::core::NormalizationPolicy::crawl();
-    });
+    const CheckRun run = runCheck(
+        [](IntegrationsCoordinator::Setup& setup) { setup.matching = tessel::core::NormalizationPolicy::crawl(); });
 
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(withPrefix(run.lines, "Zugeordnet: "), std::vector<std::string>{"0, ohne Zeile: 2"});

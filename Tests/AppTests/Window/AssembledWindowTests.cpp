@@ -999,15 +999,16 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
         {"Anbindungen: Property und „Search Console und GA4 holen“", "",
          [&] {
              const std::string property = server.address("/");
-             integrationService.answer(
-                 "POST",
-                 "/webmasters/v3/sites/" + tessel::integrations::RequestEncoding::percentEncoded(property) +
-                     "/searchAnalytics/query",
-                 tessel::integrations::test::FakeAnswer::json(
-                     R"({"rows":[{"keys":[")" + property +
-                     R"("],"clicks":412,"impressions":9100,"ctr":0.045,"position":8.3},)"
-                     R"({"keys":[")" + server.address("/gibt-es-nicht") +
-                     R"("],"clicks":7,"impressions":80,"ctr":0.08,"position":30}]})"));
+             integrationService.answer("POST",
+                                       "/webmasters/v3/sites/" +
+                                           tessel::integrations::RequestEncoding::percentEncoded(property) +
+                                           "/searchAnalytics/query",
+                                       tessel::integrations::test::FakeAnswer::json(
+                                           R"({"rows":[{"keys":[")" + property +
+                                           R"("],"clicks":412,"impressions":9100,"ctr":0.045,"position":8.3},)"
+                                           R"({"keys":[")" +
+                                           server.address("/gibt-es-nicht") +
+                                           R"("],"clicks":7,"impressions":80,"ctr":0.08,"position":30}]})"));
              QTest::keyClicks(integrationsSheet()->row(Service::searchConsole).extra, QString::fromStdString(property));
              integrationsSheet()->fetchButton()->click();
          },
@@ -1047,11 +1048,10 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
          }},
         {"Inspector › Technik: „Feldwerte für diese URL holen“", "",
          [&] {
-             integrationService.answer(
-                 "GET", "/pagespeedonline/v5/runPagespeed",
-                 tessel::integrations::test::FakeAnswer::json(
-                     R"({"loadingExperience":{"metrics":{"LARGEST_CONTENTFUL_PAINT_MS":)"
-                     R"({"percentile":2100,"category":"FAST"}}}})"));
+             integrationService.answer("GET", "/pagespeedonline/v5/runPagespeed",
+                                       tessel::integrations::test::FakeAnswer::json(
+                                           R"({"loadingExperience":{"metrics":{"LARGEST_CONTENTFUL_PAINT_MS":)"
+                                           R"({"percentile":2100,"category":"FAST"}}}})"));
              clickSidebar(SidebarItem::allURLs());
              clickGridRow(redirectingRow());
              inspector()->setTab(InspectorTab::technik);
