@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 #include <memory>
 
@@ -115,6 +116,21 @@ TEST(IntegrationsView, SavingAKeyConnectsTheServiceAndSigningOutDisconnectsIt) {
     EXPECT_FALSE(f.integrations().authorized().contains(Service::pageSpeedInsights));
     EXPECT_TRUE(psi.signOut->isHidden());
     EXPECT_EQ(psi.key->placeholderText(), QStringLiteral("API-Schlüssel"));
+}
+
+TEST(IntegrationsView, AnmeldenStartsTheBrowserSignInOfItsService) {
+    SheetFixture f;
+    std::vector<QUrl> opened;
+    f.integrations().setBrowserOpener([&opened](const QUrl& consent) { opened.push_back(consent); });
+    f.open();
+    f.type(f.sheet->clientIDField(), QStringLiteral("1-abc.apps.example"));
+
+    f.row(Service::analytics).signIn->click();
+    ASSERT_TRUE(testing::waitUntil([&opened] { return !opened.empty(); }));
+    EXPECT_TRUE(opened[0].query().contains(QStringLiteral("analytics.readonly"))) << opened[0].toString().toStdString();
+    EXPECT_TRUE(f.integrations().isBusy()) << "waiting for the browser";
+    for (const Service service : browserServices) EXPECT_FALSE(f.row(service).signIn->isEnabled());
+    EXPECT_FALSE(f.sheet->busyIndicator()->isHidden());
 }
 
 TEST(IntegrationsView, EachPresentationRefreshesTheConnectedMarksAndStartsWithoutDrafts) {
