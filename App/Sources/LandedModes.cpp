@@ -5,6 +5,7 @@
 #include <ModeRegistry.h>
 #include <RenderService/XPCCheck.h>
 #include <SelfChecks/DiffCheck.h>
+#include <SelfChecks/IntegrationsCheck.h>
 #include <SelfChecks/JournalCheck.h>
 #include <SelfChecks/NotifyCheck.h>
 #include <SelfChecks/OpenCheck.h>
@@ -22,6 +23,7 @@ void registerLandedModes(ModeRegistry& registry) {
     registry.registerMode("--open-check", [] { OpenCheck::run(); });
     registry.registerMode("--diff-check", [] { DiffCheck::run(); });
     registry.registerMode("--journal-check", [] { JournalCheck::run(); });
+    registry.registerMode("--integrations-check", [] { IntegrationsCheck::run(); });
     registry.registerMode("--table-benchmark", [] { TableBenchmark::run(); });
     registry.registerMode("--update-check", [] {
         UpdateCheck::run({renderservice::logToStandardError, &ModeExit::end, &ModeExit::immediately});

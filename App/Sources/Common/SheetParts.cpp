@@ -1,11 +1,23 @@
 #include <Common/SheetParts.h>
 
+#include <QDialog>
 #include <QFrame>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace pelmora {
+
+QVBoxLayout* sheetColumn(QDialog& sheet, const QString& objectName, const QString& title, QSize size) {
+    sheet.setObjectName(objectName);
+    sheet.setWindowTitle(title);
+    sheet.setWindowModality(Qt::WindowModal);
+    sheet.setFixedSize(size);
+    auto* column = new QVBoxLayout(&sheet);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    return column;
+}
 
 ScrollingRows addScrollingRows(QStackedWidget& stack, const QMargins& margins) {
     auto* scroll = new QScrollArea(&stack);

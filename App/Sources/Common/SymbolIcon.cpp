@@ -43,6 +43,7 @@ enum class Glyph {
     arrowTurnDownRight,
     function,
     bellSlash,
+    dashedCircle,
 };
 
 struct SymbolEntry {
@@ -101,6 +102,9 @@ constexpr SymbolEntry symbols[] = {
     {"exclamationmark.triangle.fill", nullptr, std::nullopt, Glyph::triangleFill},
     {"exclamationmark.octagon.fill", nullptr, std::nullopt, Glyph::octagonFill},
     {"arrow.turn.down.right", nullptr, std::nullopt, Glyph::arrowTurnDownRight},
+    // The integrations sheet: a service connected, or not yet.
+    {"checkmark.seal.fill", "emblem-ok", QStyle::SP_DialogApplyButton, {}},
+    {"circle.dashed", nullptr, std::nullopt, Glyph::dashedCircle},
     // File types: the project document and generic data.
     {"doc.tessel", "application-x-org.pelmora.bestand", QStyle::SP_FileIcon, {}},
     {"doc", "application-octet-stream", QStyle::SP_FileIcon, {}},
@@ -262,6 +266,10 @@ void drawGlyph(QPainter& p, Glyph glyph) {
                                       QPointF(11.5, 6.5), QPointF(11.5, 10), QPointF(13, 12), QPointF(3, 12)}));
             line(6.5, 14, 9.5, 14);
             line(2, 2, 14, 14);
+            break;
+        case Glyph::dashedCircle:
+            // Twelve arcs of 15° with gaps of the same size.
+            for (int arc = 0; arc < 12; ++arc) p.drawArc(QRectF(2, 2, 12, 12), arc * 30 * 16, 15 * 16);
             break;
     }
 }

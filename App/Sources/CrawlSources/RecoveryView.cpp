@@ -34,14 +34,8 @@ QString RecoveryView::countsLine(const RecoveryEntry& entry) {
 }
 
 RecoveryView::RecoveryView(QWidget* parent) : QDialog(parent) {
-    setObjectName(QStringLiteral("recoverySheet"));
-    setWindowTitle(QStringLiteral("Unterbrochene Crawls"));
-    setWindowModality(Qt::WindowModal);
-    setFixedSize(sheetWidth, sheetHeight);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = sheetColumn(*this, QStringLiteral("recoverySheet"), QStringLiteral("Unterbrochene Crawls"),
+                                      QSize(sheetWidth, sheetHeight));
     column->addWidget(buildHeader());
     column->addWidget(chrome::divider(this));
 

@@ -82,7 +82,8 @@ IntegrationsCoordinator::IntegrationsCoordinator(Setup setup, QObject* parent)
       timer_(setup.timer ? std::move(setup.timer) : SystemTaskTimer::shared()),
       failureLog_(std::move(setup.failureLog)),
       openBrowser_([](const QUrl& url) { (void)QDesktopServices::openUrl(url); }),
-      now_(setup.now ? std::move(setup.now) : [] { return std::chrono::system_clock::now(); }) {
+      now_(setup.now ? std::move(setup.now) : [] { return std::chrono::system_clock::now(); }),
+      matching_(std::move(setup.matching)) {
     // 2. the transport every client of this coordinator shares
     transport_ = setup.transport ? std::move(setup.transport)
                                  : std::make_shared<tessel::net::URLSessionTransport>(

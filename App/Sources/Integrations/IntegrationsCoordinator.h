@@ -46,6 +46,7 @@
 #include <string_view>
 #include <vector>
 
+#include <TesselCore/NormalizationPolicy.h>
 #include <TesselIntegrations/CredentialStore.h>
 #include <TesselIntegrations/Credentials.h>
 #include <TesselIntegrations/LoopbackRedirectListener.h>
@@ -99,6 +100,10 @@ public:
         std::filesystem::path failureLog = OAuthFailureLog::defaultPath();
         // The wall clock of the default period; none: the system clock.
         std::function<std::chrono::system_clock::time_point()> now;
+        // How fetched addresses and paths are compared with the crawled rows. The looser diff
+        // policy (www, scheme and trailing slash folded) is the product's; a self-check test
+        // gives a stricter one to see the check catch a matching that lost that folding.
+        tessel::core::NormalizationPolicy matching = tessel::core::NormalizationPolicy::diff();
     };
 
     // ---- fixed values ----
@@ -234,6 +239,7 @@ private:
     OAuthFailureLog failureLog_;
     std::function<void(const QUrl&)> openBrowser_;
     std::function<std::chrono::system_clock::time_point()> now_;
+    tessel::core::NormalizationPolicy matching_;
 
     // The client secret as last read from or written to its item.
     std::string storedClientSecret_;

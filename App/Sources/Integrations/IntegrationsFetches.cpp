@@ -116,7 +116,7 @@ void IntegrationsCoordinator::fetchSearchConsole(const std::shared_ptr<FetchAllR
         },
         [this, run](std::vector<ti::SearchConsoleRow> rows) {
             auto result = ti::StoreAttachment::attachUrls(keyedBy(std::move(rows), &ti::SearchConsoleRow::url),
-                                                          *run->store, tessel::core::NormalizationPolicy::diff());
+                                                          *run->store, matching_);
             const std::size_t matched = result.matched.size();
             const std::size_t unmatched = result.unmatched.size();
             data_.setSearchConsole(std::move(result.matched));
@@ -142,7 +142,7 @@ void IntegrationsCoordinator::fetchAnalytics(const std::shared_ptr<FetchAllRun>&
         },
         [this, run](std::vector<ti::GA4Row> rows) {
             auto result = ti::StoreAttachment::attachPaths(keyedBy(std::move(rows), &ti::GA4Row::pagePath), *run->store,
-                                                           tessel::core::NormalizationPolicy::diff());
+                                                           matching_);
             const std::size_t matched = result.matched.size();
             const std::size_t unmatched = result.unmatched.size();
             data_.setAnalytics(std::move(result.matched));

@@ -103,14 +103,8 @@ CrawlScheduleView::CrawlScheduleView(MainWindowModel& model, ScheduleAgent::Envi
     : QDialog(parent),
       model_(model),
       agent_(std::move(agent)) {
-    setObjectName(QStringLiteral("CrawlScheduleView"));
-    setWindowTitle(QStringLiteral("Geplante Crawls"));
-    setWindowModality(Qt::WindowModal);
-    setFixedSize(sheetWidth, sheetHeight);
-
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
+    QVBoxLayout* column = sheetColumn(*this, QStringLiteral("CrawlScheduleView"), QStringLiteral("Geplante Crawls"),
+                                      QSize(sheetWidth, sheetHeight));
     column->addWidget(buildHeader());
     column->addWidget(chrome::divider(this));
 

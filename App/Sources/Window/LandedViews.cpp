@@ -12,6 +12,7 @@
 #include <Export/ExportSheetView.h>
 #include <Inspector/InspectorView.h>
 #include <Inspector/ProblemRuleSettingsView.h>
+#include <Integrations/IntegrationsView.h>
 #include <Common/FileDialogs.h>
 #include <ListMode/ListCrawlCoordinator.h>
 #include <ListMode/ListCrawlView.h>
@@ -168,6 +169,8 @@ QDialog* makeSchedule(const ViewContext& context) {
     return new CrawlScheduleView(context.model, ScheduleAgent::Environment::system(), context.parent);
 }
 
+QDialog* makeIntegrations(const ViewContext& context) { return new IntegrationsView(context.model, context.parent); }
+
 QDialog* makeProblemRules(const ViewContext& context) {
     MainWindowModel& model = context.model;
     return new ProblemRuleSettingsView(model.problemRuleStore(), [&model] { model.problemRuleSettingsChanged(); },
@@ -191,6 +194,7 @@ void registerLandedViews(ViewRegistry& registry) {
     registry.registerSheet(WindowSheet::schedule, makeSchedule);
     registry.registerSheet(WindowSheet::recovery, makeRecovery);
     registry.registerSheet(WindowSheet::problemRules, makeProblemRules);
+    registry.registerSheet(WindowSheet::integrations, makeIntegrations);
 }
 
 }  // namespace pelmora

@@ -124,9 +124,13 @@ MainWindowModel::MainWindowModel(Environment environment)
     notifier_ = environment_.notifier ? environment_.notifier : std::make_shared<CrawlNotifier>();
     serpEditStore_ = std::make_unique<SerpEditStore>();
     diffCoordinator_ = std::make_unique<DiffCoordinator>(dialogs, environment_.clock);
-    IntegrationsCoordinator::Setup integrations = IntegrationsCoordinator::windowSetup();
-    integrations.timer = environment_.timer;
-    integrations_ = std::make_unique<IntegrationsCoordinator>(std::move(integrations));
+    if (environment_.integrations) {
+        integrations_ = environment_.integrations();
+    } else {
+        IntegrationsCoordinator::Setup integrations = IntegrationsCoordinator::windowSetup();
+        integrations.timer = environment_.timer;
+        integrations_ = std::make_unique<IntegrationsCoordinator>(std::move(integrations));
+    }
     quickLook_ = std::make_unique<QuickLookController>(nullptr);
     semanticController_ = std::make_unique<SemanticController>();
 

@@ -106,6 +106,8 @@ public:
         FileDialogs* dialogs = nullptr;             // default: FileDialogs::system()
         Desktop* desktop = nullptr;                 // default: Desktop::system()
         std::shared_ptr<CrawlNotifier> notifier;    // default: a notifier of the window's own
+        // default: the persistent coordinator over the user's secret store, on the window's timer
+        std::function<std::unique_ptr<IntegrationsCoordinator>()> integrations;
     };
 
     // The window's model with the real timer, clock and dialogs.

@@ -20,8 +20,9 @@ using testing::CoordinatorFixture;
 using ti::test::FakeAnswer;
 using Service = ti::IntegrationService;
 using tessel::store::URLID;
+using testing::searchConsolePath;
+using testing::searchConsoleRows;
 
-const std::string searchConsolePath = "/webmasters/v3/sites/https%3A%2F%2Fexample.com%2F/searchAnalytics/query";
 const std::string analyticsPath = "/v1beta/properties/123:runReport";
 const std::string pageSpeedPath = "/pagespeedonline/v5/runPagespeed";
 const std::string cruxPath = "/v1/records:queryRecord";
@@ -31,15 +32,6 @@ FakeAnswer cruxRecord() {
     return FakeAnswer::json(R"({"record":{"key":{"url":"https://example.com/kontakt"},"metrics":{)"
                             R"("largest_contentful_paint":{"percentiles":{"p75":2500.5}},)"
                             R"("interaction_to_next_paint":{"percentiles":{"p75":501}}}}})");
-}
-
-FakeAnswer searchConsoleRows(const std::vector<std::string>& urls) {
-    std::string rows;
-    for (const std::string& url : urls) {
-        if (!rows.empty()) rows += ',';
-        rows += R"({"keys":[")" + url + R"("],"clicks":412,"impressions":9100,"ctr":0.045,"position":8.3})";
-    }
-    return FakeAnswer::json(R"({"rows":[)" + rows + "]}");
 }
 
 FakeAnswer analyticsRows(const std::vector<std::string>& paths) {

@@ -22,7 +22,11 @@
 #include <Common/Preferences.h>
 #include <CrawlSettings/SecretBackend.h>
 #include <Integrations/IntegrationsCoordinator.h>
+#include <Window/MainWindowModel.h>
 #include <Window/ManualTaskTimer.h>
+#include "SettingsTestSupport.h"
+#include <TesselStore/LinkGraph.h>
+#include <TesselStore/PageFindings.h>
 
 namespace pelmora::testing {
 
@@ -102,6 +106,66 @@ inline std::shared_ptr<tessel::store::URLStore> crawledStore(const std::vector<C
         store->append(in);
     }
     return store;
+}
+
+// A window model whose integrations coordinator (in memory) reaches the loopback fake, and whose
+// file dialogs answer from a script.
+struct IntegrationsWindowFixture : CoordinatorFixture {
+    ScriptedDialogs dialogs;
+    std::unique_ptr<MainWindowModel> model;
+
+    IntegrationsWindowFixture() {
+        // The green-hosting check after an adoption goes to a closed loopback port.
+        Preferences().setString(Preferences::greenCheckBaseURLKey, QStringLiteral("http://127.0.0.1:9/"));
+        MainWindowModel::Environment environment;
+        environment.timer = timer;
+        environment.dialogs = &dialogs;
+        environment.integrations = [this] { return make(IntegrationsCoordinator::Kind::inMemory); };
+        model = std::make_unique<MainWindowModel>(environment);
+    }
+    ~IntegrationsWindowFixture() {
+        model.reset();
+        clearIntegrationPreferences();
+    }
+
+    IntegrationsCoordinator& integrations() { return model->integrations(); }
+
+    // The crawl of `paths` on example.com (HTML, status 200) as the window's data set.
+    void adopt(const std::vector<std::string>& paths) {
+        auto urls = std::make_shared<tessel::store::URLStore>();
+        auto findings = std::make_shared<tessel::store::PageFindings>();
+        for (const std::string& path : paths) {
+            tessel::store::URLStore::Incoming in;
+            in.host = "example.com";
+            in.path = path;
+            in.statusCode = 200;
+            urls->append(in);
+            findings->appendRow({});
+        }
+        auto graph = std::make_shared<tessel::store::LinkGraph>(tessel::store::LinkGraph::Mode::full);
+        graph->finalizeIndex(static_cast<std::int64_t>(paths.size()));
+        model->adoptCrawl(urls, findings, graph, {}, {}, QStringLiteral("Start"));
+    }
+
+    void connect(tessel::integrations::IntegrationService service,
+                 tessel::integrations::IntegrationCredential credential =
+                     tessel::integrations::IntegrationCredential::oauth({"token", std::nullopt, std::nullopt})) {
+        credentials->save(credential, service);
+        integrations().refreshAuthorized();
+    }
+};
+
+// The search-analytics query of the property https://example.com/ on the fake.
+inline const std::string searchConsolePath = "/webmasters/v3/sites/https%3A%2F%2Fexample.com%2F/searchAnalytics/query";
+
+// An answer of the search-analytics query: one row of 412 clicks for each page address.
+inline tessel::integrations::test::FakeAnswer searchConsoleRows(const std::vector<std::string>& urls) {
+    std::string rows;
+    for (const std::string& url : urls) {
+        if (!rows.empty()) rows += ',';
+        rows += R"({"keys":[")" + url + R"("],"clicks":412,"impressions":9100,"ctr":0.045,"position":8.3})";
+    }
+    return tessel::integrations::test::FakeAnswer::json(R"({"rows":[)" + rows + "]}");
 }
 
 // Waits until the coordinator is idle again.

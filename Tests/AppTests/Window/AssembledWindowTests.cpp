@@ -38,6 +38,7 @@
 #include <vector>
 
 #include <TesselEngine/CrawlJournal.h>
+#include <TesselIntegrations/RequestEncoding.h>
 #include <TesselNet/Clock.h>
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/PathTree.h>
@@ -48,6 +49,7 @@
 #include "LoopbackCrawlSupport.h"
 #include "SettingsTestSupport.h"
 #include "TesselEngineTests/GeneratedSite.h"
+#include "TesselIntegrationsTests/FakeService.h"
 #include "WindowTestSupport.h"
 #include "Updates/UpdateTestSupport.h"
 #include <PelmoraCommands.h>
@@ -77,6 +79,9 @@
 #include <Inspector/InspectorView.h>
 #include <Inspector/SerpEditStore.h>
 #include <Inspector/SerpPreviewSection.h>
+#include <Integrations/InspectorIntegrationsSection.h>
+#include <Integrations/IntegrationsCoordinator.h>
+#include <Integrations/IntegrationsView.h>
 #include <ListMode/ListCrawlCoordinator.h>
 #include <ListMode/ListCrawlView.h>
 #include <Inspector/ProblemRuleSettingsView.h>
@@ -110,6 +115,7 @@ namespace {
 using namespace std::chrono_literals;
 using tessel::engine::test::GeneratedSiteServer;
 using tessel::store::URLStore;
+using Service = tessel::integrations::IntegrationService;
 
 // The green-hosting check goes to a closed loopback port: no test reaches the public service.
 struct NoGreenService {
@@ -138,6 +144,19 @@ protected:
         options.environment.clock = clock;
         options.environment.dialogs = &dialogs;
         options.environment.desktop = &desktop;
+        // The window's outside services are a loopback fake, its credentials in memory.
+        options.environment.integrations = [this] {
+            IntegrationsCoordinator::Setup setup;
+            setup.credentials = integrationCredentials;
+            setup.transport = tessel::integrations::test::loopbackTransport();
+            for (tessel::core::NormalizedURL* host :
+                 {&setup.hosts.accounts, &setup.hosts.oauthToken, &setup.hosts.searchConsole,
+                  &setup.hosts.analyticsData, &setup.hosts.pageSpeedInsights, &setup.hosts.chromeUXReport}) {
+                *host = integrationService.base();
+            }
+            setup.timer = timer;
+            return std::make_unique<IntegrationsCoordinator>(std::move(setup));
+        };
         options.runSchedule = false;
         QSettings settings;
         window = std::make_unique<MainWindowView>(MainWindowView::ViewSettings::load(settings), std::move(options));
@@ -319,6 +338,15 @@ protected:
 
     RecoveryView* recoverySheet() const { return qobject_cast<RecoveryView*>(window->sheets()->openDialog()); }
     QDialog* openSheet() const { return window->sheets()->openDialog(); }
+    IntegrationsView* integrationsSheet() const { return qobject_cast<IntegrationsView*>(openSheet()); }
+    // The card of the tab shown (a tab's content left behind may wait for its deletion).
+    InspectorIntegrationsSection* integrationsCard() const {
+        if (inspector() == nullptr) return nullptr;
+        for (auto* card : inspector()->findChildren<InspectorIntegrationsSection*>()) {
+            if (card->isVisible()) return card;
+        }
+        return nullptr;
+    }
     QString openPlaceholder() const {
         return openSheet() != nullptr ? openSheet()->property(ViewRegistry::placeholderProperty).toString() : QString();
     }
@@ -332,6 +360,9 @@ protected:
     std::shared_ptr<tessel::net::ManualClock> clock = std::make_shared<tessel::net::ManualClock>();
     testing::ScriptedDialogs dialogs;
     RecordingDesktop desktop;
+    tessel::integrations::test::FakeService integrationService;
+    std::shared_ptr<tessel::integrations::InMemoryCredentialStore> integrationCredentials =
+        std::make_shared<tessel::integrations::InMemoryCredentialStore>();
     testing::PrivateDataHome data;
     NoGreenService noGreenService;
     GeneratedSiteServer server{testing::siteOf(40)};
@@ -933,15 +964,108 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              EXPECT_EQ(openSheet(), nullptr);
              model().scheduleStore().remove(added.id);  // the process's store outlives this window
          }},
-        {"Einstellungen › „Anbindungen…“", "integrations sheet",
+        {"Einstellungen › „Anbindungen…“", "",
          [&] {
+             // Signed in to Search Console before the sheet opens: it reads the stored credentials.
+             integrationCredentials->save(
+                 tessel::integrations::IntegrationCredential::oauth({"token", std::nullopt, std::nullopt}),
+                 Service::searchConsole);
              settingsEntry(QStringLiteral("Anbindungen…"))->trigger();
              testing::pumpEvents(5);
          },
          [&] {
-             EXPECT_EQ(openPlaceholder(), sheetName(WindowSheet::integrations));
-             closeSheet();
+             ASSERT_NE(integrationsSheet(), nullptr);
+             EXPECT_TRUE(model().showIntegrationsSheet());
+             EXPECT_EQ(integrationsSheet()->row(Service::searchConsole).signIn->text(), QStringLiteral("Neu anmelden"));
+             EXPECT_FALSE(integrationsSheet()->row(Service::searchConsole).signIn->isEnabled()) << "no client ID yet";
+         }},
+        {"Anbindungen: „OAuth-Client-ID“", "",
+         [&] { QTest::keyClicks(integrationsSheet()->clientIDField(), QStringLiteral("1-test.apps.example")); },
+         [&] {
+             EXPECT_EQ(model().integrations().settings().clientID, "1-test.apps.example");
+             EXPECT_TRUE(integrationsSheet()->row(Service::analytics).signIn->isEnabled());
+         }},
+        {"Anbindungen: PageSpeed-Schlüssel und „Sichern“", "",
+         [&] {
+             const IntegrationsView::ServiceRow& psi = integrationsSheet()->row(Service::pageSpeedInsights);
+             QTest::keyClicks(psi.key, QStringLiteral("psi-key"));
+             psi.save->click();
+         },
+         [&] {
+             EXPECT_TRUE(model().integrations().authorized().contains(Service::pageSpeedInsights));
+             EXPECT_EQ(integrationsSheet()->row(Service::pageSpeedInsights).key->placeholderText(),
+                       QStringLiteral("Schlüssel hinterlegt — neu eintragen"));
+         }},
+        {"Anbindungen: Property und „Search Console und GA4 holen“", "",
+         [&] {
+             const std::string property = server.address("/");
+             integrationService.answer("POST",
+                                       "/webmasters/v3/sites/" +
+                                           tessel::integrations::RequestEncoding::percentEncoded(property) +
+                                           "/searchAnalytics/query",
+                                       tessel::integrations::test::FakeAnswer::json(
+                                           R"({"rows":[{"keys":[")" + property +
+                                           R"("],"clicks":412,"impressions":9100,"ctr":0.045,"position":8.3},)"
+                                           R"({"keys":[")" +
+                                           server.address("/gibt-es-nicht") +
+                                           R"("],"clicks":7,"impressions":80,"ctr":0.08,"position":30}]})"));
+             QTest::keyClicks(integrationsSheet()->row(Service::searchConsole).extra, QString::fromStdString(property));
+             integrationsSheet()->fetchButton()->click();
+         },
+         [&] {
+             ASSERT_TRUE(settle([&] { return !model().integrations().isBusy(); }));
+             EXPECT_EQ(model().integrations().data().searchConsole().size(), 1u);
+             EXPECT_EQ(integrationsSheet()->matchedValue()->text(), QStringLiteral("Search Console 1, GA4 0"));
+             EXPECT_FALSE(integrationsSheet()->unmatchedRow()->isHidden());
+             EXPECT_EQ(integrationsSheet()->unmatchedValue()->text(), QStringLiteral("1 / 0"));
+             EXPECT_EQ(integrationsSheet()->statusLabel()->text(),
+                       QStringLiteral("Search Console: 1 zugeordnet, 1 ohne Zeile"));
+         }},
+        {"Anbindungen: „Als CSV…“", "",
+         [&] {
+             dialogs.answers.push_back(file("anbindungen.csv"));
+             integrationsSheet()->csvButton()->click();
+         },
+         [&] {
+             EXPECT_EQ(dialogs.asked.back().proposedName, QStringLiteral("anbindungen.csv"));
+             EXPECT_TRUE(settle([&] { return exists(file("anbindungen.csv")); }));
+         }},
+        {"Anbindungen: „Abmelden“ bei Search Console", "",
+         [&] { integrationsSheet()->row(Service::searchConsole).signOut->click(); },
+         [&] {
+             EXPECT_FALSE(model().integrations().authorized().contains(Service::searchConsole));
+             EXPECT_EQ(integrationsSheet()->row(Service::searchConsole).signIn->text(), QStringLiteral("Anmelden…"));
+             EXPECT_TRUE(integrationsSheet()->row(Service::searchConsole).signOut->isHidden());
+         }},
+        {"Anbindungen: „Schliessen“", "",
+         [&] {
+             integrationsSheet()->closeButton()->click();
+             testing::pumpEvents(5);
+         },
+         [&] {
+             EXPECT_EQ(openSheet(), nullptr);
              EXPECT_FALSE(model().showIntegrationsSheet());
+         }},
+        {"Inspector › Technik: „Feldwerte für diese URL holen“", "",
+         [&] {
+             integrationService.answer("GET", "/pagespeedonline/v5/runPagespeed",
+                                       tessel::integrations::test::FakeAnswer::json(
+                                           R"({"loadingExperience":{"metrics":{"LARGEST_CONTENTFUL_PAINT_MS":)"
+                                           R"({"percentile":2100,"category":"FAST"}}}})"));
+             clickSidebar(SidebarItem::allURLs());
+             clickGridRow(redirectingRow());
+             inspector()->setTab(InspectorTab::technik);
+             ASSERT_TRUE(settle([&] { return integrationsCard() != nullptr; }));
+             ASSERT_NE(integrationsCard()->fetchButton(), nullptr);
+             EXPECT_EQ(integrationsCard()->fetchButton()->text(), QStringLiteral("Feldwerte für diese URL holen"));
+             integrationsCard()->fetchButton()->click();
+         },
+         [&] {
+             ASSERT_TRUE(settle([&] { return !model().integrations().isBusy(); }));
+             EXPECT_TRUE(model().integrations().data().pageSpeed().contains(redirectingRow()));
+             ASSERT_NE(integrationsCard(), nullptr);
+             ASSERT_NE(integrationsCard()->fetchButton(), nullptr);
+             EXPECT_EQ(integrationsCard()->fetchButton()->text(), QStringLiteral("Feldwerte neu holen"));
          }},
         {"Seitenleiste: Regeleinstellungen", "problem-rule settings sheet",
          [&] {

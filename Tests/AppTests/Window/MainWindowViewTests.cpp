@@ -39,6 +39,7 @@
 #include <Window/ManualTaskTimer.h>
 #include <Export/ExportSheetView.h>
 #include <Inspector/ProblemRuleSettingsView.h>
+#include <Integrations/IntegrationsView.h>
 #include <ListMode/ListCrawlView.h>
 #include <CrawlSources/RecoveryView.h>
 #include <Overview/OverviewView.h>
@@ -359,6 +360,8 @@ TEST_F(MainWindowViewTest, EachFlagShowsItsSheetClosingLowersItAndASecondFlagWai
             EXPECT_NE(qobject_cast<CrawlScheduleView*>(dialog), nullptr);
         } else if (sheet == WindowSheet::problemRules) {
             EXPECT_NE(qobject_cast<ProblemRuleSettingsView*>(dialog), nullptr);
+        } else if (sheet == WindowSheet::integrations) {
+            EXPECT_NE(qobject_cast<IntegrationsView*>(dialog), nullptr);
         } else {
             EXPECT_EQ(dialog->property(ViewRegistry::placeholderProperty).toString(), sheetName(sheet));
         }
