@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <span>
+#include <unordered_map>
 
 #include <TesselStore/ByteKeyTable.h>
 
@@ -28,16 +29,13 @@ std::string_view HreflangCrossAnalysis::text(Kind kind) noexcept {
 
 namespace {
 
-// The pages of the index by URL text, and each alternate's target as a slot number. A node-based
-// map of strings scattered 100,000 pages over tens of megabytes, so each lookup and each scan of
-// a target's alternates for the return link compared strings far apart, and the analysis grew
-// about twice as fast as the rows. Here a URL is found through one flat hash table, and each
-// alternate is looked up once: the return-link check compares integers in one short run. The
-// texts stay in the strings the stores handed out, moved, never copied into one growing buffer
-// (whose reallocations cost more in page faults than they save).
-class HreflangPages {
+// The pages of the index by URL text, found through one flat hash table. A node-based map of
+// strings, with every page's alternates kept as strings beside it, spread 100,000 pages over
+// tens of megabytes, so each lookup and each scan of a target's alternates for the return link
+// missed the cache and the analysis grew about twice as fast as the rows.
+class PagesByURL {
 public:
-    explicit HreflangPages(std::size_t count) {
+    explicit PagesByURL(std::size_t count) {
         pages_.reserve(count);
         slots_.reserve(count);
     }
@@ -55,53 +53,21 @@ public:
         return slot;
     }
 
-    // Replaces the slot's alternates; true when it had none before.
-    bool setAlternates(std::int32_t slot, std::vector<HreflangInput> alternates) {
-        Page& page = pages_[static_cast<std::size_t>(slot)];
-        if (page.list >= 0) {
-            lists_[static_cast<std::size_t>(page.list)] = std::move(alternates);
-            return false;
-        }
-        page.list = static_cast<std::int32_t>(lists_.size());
-        lists_.push_back(std::move(alternates));
-        return true;
-    }
+    // The slot of `url`, or -1 outside the index.
+    std::int32_t find(std::string_view url) const { return find(url, std::hash<std::string_view>{}(url)); }
 
-    // Gives every alternate its target's slot (-1 outside the index); after the last add.
-    void resolveTargets() {
-        targetStart_.reserve(lists_.size() + 1);
-        targetStart_.push_back(0);
-        for (const std::vector<HreflangInput>& list : lists_) {
-            for (const HreflangInput& alternate : list) targets_.push_back(find(alternate.url));
-            targetStart_.push_back(targets_.size());
-        }
-    }
-
+    std::size_t size() const noexcept { return pages_.size(); }
     std::string_view url(std::int32_t slot) const { return page(slot).url; }
     URLID row(std::int32_t slot) const { return page(slot).row; }
-    std::span<const HreflangInput> alternates(std::int32_t slot) const {
-        const std::int32_t list = page(slot).list;
-        if (list < 0) return {};
-        return lists_[static_cast<std::size_t>(list)];
-    }
-    // Parallel to alternates(slot).
-    std::span<const std::int32_t> targets(std::int32_t slot) const {
-        const std::int32_t list = page(slot).list;
-        if (list < 0) return {};
-        const auto at = static_cast<std::size_t>(list);
-        return std::span(targets_).subspan(targetStart_[at], targetStart_[at + 1] - targetStart_[at]);
-    }
 
 private:
     struct Page {
         std::string url;
         URLID row;
         std::int32_t next = -1;  // the previous slot with the same hash
-        std::int32_t list = -1;  // position in `lists_`, or none
     };
 
     const Page& page(std::int32_t slot) const { return pages_[static_cast<std::size_t>(slot)]; }
-    std::int32_t find(std::string_view url) const { return find(url, std::hash<std::string_view>{}(url)); }
     std::int32_t find(std::string_view url, std::uint64_t hash) const {
         for (std::int32_t slot = slots_.find({0, hash}); slot >= 0; slot = page(slot).next) {
             if (page(slot).url == url) return slot;
@@ -111,9 +77,12 @@ private:
 
     std::vector<Page> pages_;
     store::ByteKeyTable::SlotMap slots_;
-    std::vector<std::vector<HreflangInput>> lists_;
-    std::vector<std::int32_t> targets_;
-    std::vector<std::size_t> targetStart_;
+};
+
+// One alternate as the checks need it: its target's slot and its code lower-cased, as a number.
+struct ResolvedAlternate {
+    std::int32_t target;  // -1 outside the index
+    std::int32_t code;
 };
 
 }  // namespace
@@ -121,18 +90,43 @@ private:
 std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::URLStore& store,
                                                                   const store::PageFindings& pageFindings,
                                                                   const store::RowIndex& index) {
-    // Collection pass. A later row with the same URL text replaces the row and, when it has
-    // alternates, the alternates; `sources` lists the pages with alternates once each, at their
-    // first appearance, which is the visiting order.
-    HreflangPages pages(static_cast<std::size_t>(index.count()));
+    // Every URL of the index first, so each alternate is resolved as it is read and only two
+    // numbers of it are kept; the texts are read again for the findings alone.
+    PagesByURL pages(static_cast<std::size_t>(index.count()));
+    std::vector<std::int32_t> slotAt;  // per index position
+    slotAt.reserve(static_cast<std::size_t>(index.count()));
+    for (const std::uint32_t row : index) slotAt.push_back(pages.add(store.absoluteString(URLID{row}), URLID{row}));
+
+    // A later row with the same URL text replaces the alternates when it has any; `sources`
+    // lists the pages with alternates once each, at their first appearance, which is the
+    // visiting order. Per slot: the row and the run in `resolved` of its current alternates.
+    struct List {
+        URLID row;
+        std::uint32_t start = 0;
+        std::uint32_t count = 0;
+    };
+    std::vector<List> lists(pages.size(), List{URLID::none, 0, 0});
+    std::vector<ResolvedAlternate> resolved;
     std::vector<std::int32_t> sources;
+    std::unordered_map<std::string, std::int32_t> codes;
+    std::size_t position = 0;
     for (const std::uint32_t row : index) {
-        const std::int32_t slot = pages.add(store.absoluteString(URLID{row}), URLID{row});
-        std::vector<HreflangInput> alternates = pageFindings.hreflangAlternates(URLID{row});
+        const std::int32_t slot = slotAt[position++];
+        const std::vector<HreflangInput> alternates = pageFindings.hreflangAlternates(URLID{row});
         if (alternates.empty()) continue;
-        if (pages.setAlternates(slot, std::move(alternates))) sources.push_back(slot);
+        List& list = lists[static_cast<std::size_t>(slot)];
+        if (list.row == URLID::none) sources.push_back(slot);
+        list = {URLID{row}, static_cast<std::uint32_t>(resolved.size()), static_cast<std::uint32_t>(alternates.size())};
+        for (const HreflangInput& alternate : alternates) {
+            const auto code = codes.try_emplace(core::text::lowercased(alternate.hreflang),
+                                                static_cast<std::int32_t>(codes.size())).first->second;
+            resolved.push_back({pages.find(alternate.url), code});
+        }
     }
-    pages.resolveTargets();
+    const auto alternatesOf = [&](std::int32_t slot) {
+        const List& list = lists[static_cast<std::size_t>(slot)];
+        return std::span(resolved).subspan(list.start, list.count);
+    };
 
     const auto status = store.statusCode();
     const auto flags = store.flags();
@@ -140,24 +134,22 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
     const auto canonical = store.canonical();
 
     // The findings as (source, alternate, kind) first, their texts after: the result's size is
-    // then known, so its strings are built once in place instead of moved on every growth.
+    // then known, and each source's alternates are read once more only when it has findings.
     struct Found {
         std::int32_t source;
         std::uint32_t alternate;
         Kind kind;
     };
     std::vector<Found> marks;
+    const auto byTarget = [](std::int32_t slot) {
+        return [slot](const ResolvedAlternate& alternate) { return alternate.target == slot; };
+    };
     for (const std::int32_t source : sources) {
-        const auto alternates = pages.alternates(source);
-        const auto targets = pages.targets(source);
+        const auto alternates = alternatesOf(source);
         // Two slots never share a URL text, so a reference to the source is one to its slot.
-        const auto self = std::ranges::find(targets, source);
-        const bool hasSelf = self != targets.end();
-        const std::string ownCode =
-            hasSelf ? core::text::lowercased(alternates[static_cast<std::size_t>(self - targets.begin())].hreflang)
-                    : std::string();
+        const auto self = std::ranges::find_if(alternates, byTarget(source));
         for (std::size_t i = 0; i < alternates.size(); ++i) {
-            const std::int32_t target = targets[i];
+            const std::int32_t target = alternates[i].target;
             if (target < 0 || target == source) continue;
             const URLID targetRow = pages.row(target);
             const std::uint32_t t = targetRow.rawValue;
@@ -168,22 +160,26 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
             if (inlinks[t] == 0) add(Kind::unlinked);
             if (canonical[t] != URLID::none && canonical[t] != targetRow) add(Kind::nonCanonical);
 
-            const auto back = pages.targets(target);
-            const auto returnLink = std::ranges::find(back, source);
+            const auto back = alternatesOf(target);
+            const auto returnLink = std::ranges::find_if(back, byTarget(source));
             if (returnLink == back.end()) {
                 add(Kind::missingReturn);
-            } else if (hasSelf &&
-                       core::text::lowercased(
-                           pages.alternates(target)[static_cast<std::size_t>(returnLink - back.begin())].hreflang) !=
-                           ownCode) {
+            } else if (self != alternates.end() && returnLink->code != self->code) {
                 add(Kind::inconsistent);
             }
         }
     }
+
     std::vector<HreflangCrossFinding> found;
     found.reserve(marks.size());
+    std::vector<HreflangInput> texts;
+    std::int32_t textsOf = -1;
     for (const Found& mark : marks) {
-        const HreflangInput& alternate = pages.alternates(mark.source)[mark.alternate];
+        if (mark.source != textsOf) {
+            texts = pageFindings.hreflangAlternates(lists[static_cast<std::size_t>(mark.source)].row);
+            textsOf = mark.source;
+        }
+        const HreflangInput& alternate = texts[mark.alternate];
         found.push_back({std::string(pages.url(mark.source)), alternate.hreflang, mark.kind, alternate.url});
     }
     return found;
