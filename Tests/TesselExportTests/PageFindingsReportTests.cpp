@@ -282,6 +282,27 @@ TEST(HreflangCrossOrder, SourcesInIndexOrderOnEveryRun) {
     EXPECT_EQ(UnlinkedHreflangURLsReport::rows(context), first);
 }
 
+TEST(HreflangCrossOrder, ALaterRowWithTheSameURLTakesOverRowAndAlternates) {
+    // /a twice: the second row (404) is the target's row, its alternates (none back to /b)
+    // replace the first's; /b's own later row without alternates keeps /b's list.
+    auto store = std::make_shared<URLStore>();
+    store->append(testing::page("/a"));
+    store->append(testing::page("/b"));
+    store->append(testing::page("/a", "", 404));
+    store->append(testing::page("/b"));
+    for (std::uint32_t row = 0; row < 4; ++row) store->setLinkCounts(URLID{row}, 1, 1);
+    FindingsRow a1;
+    a1.hreflang = {{"de", url("/b")}};
+    FindingsRow b;
+    b.hreflang = {{"en", url("/a")}};
+    FindingsRow a2;
+    a2.hreflang = {{"fr", url("/c")}};
+    const auto findings = findingsOf({a1, b, a2, {}});
+    EXPECT_EQ(HreflangCrossAnalysis::findings(*store, *findings, store::RowIndex::identityUpTo(store->count())),
+              (std::vector<HreflangCrossFinding>{{url("/b"), "en", CK::non200, url("/a")},
+                                                 {url("/b"), "en", CK::missingReturn, url("/a")}}));
+}
+
 TEST(PageFindingsReports, EveryReportIsEmptyWithoutAFindingsStore) {
     auto store = storeOf({"/a"});
     const auto context = testing::contextFor(store);

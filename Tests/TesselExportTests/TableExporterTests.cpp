@@ -1,6 +1,8 @@
 #include <stdexcept>
+#include <tuple>
 
 #include "ExportTestSupport.h"
+#include "TesselExport/CRC32.h"
 #include "TesselExport/ExportColumn.h"
 #include "TesselExport/TableEscaping.h"
 #include "TesselExport/TableExporter.h"
@@ -52,10 +54,58 @@ TEST(TableExporter, DelimitedTables) {
               "A\tB\r\na b\tc,d\r\n\"'\tx\"\t\r\n");
 }
 
-TEST(TableExporter, EachLineIsOneWrite) {
+// A table of several blocks in every format, its cells with two-byte characters, markup,
+// separators and numbers: the exact bytes (size and CRC-32 of each whole output), as the writers
+// gave them when they still wrote line by line, so buffering changes nothing in any file.
+Rows multiBlockRows() {
+    Rows rows;
+    for (int i = 0; i < 12'000; ++i) {
+        rows.push_back({std::to_string(i * 7), "Zeile " + std::to_string(i) + " mit Umlauten äöü, \"Zitat\" & <b>",
+                        i % 3 == 0 ? "=SUMME(A1)" : "\twert;" + std::to_string(i)});
+    }
+    return rows;
+}
+
+TEST(TableExporter, MultiBlockOutputsKeepTheirExactBytes) {
+    const Header header{"Nummer", "Text", "Gemischt"};
+    const Rows rows = multiBlockRows();
+    const std::tuple<TableFormat, std::size_t, std::uint32_t> expected[] = {
+        {TableFormat::csv, 827'919, 2'164'072'740u},
+        {TableFormat::tsv, 843'919, 3'227'675'593u},
+        {TableFormat::json, 1'195'906, 2'508'415'856u},
+        {TableFormat::xlsx, 3'006'793, 1'308'350'929u},
+    };
+    for (const auto& [format, size, crc] : expected) {
+        DataExportSink sink;
+        TableExporter::writeMatrix(format, header, rows, sink);
+        const std::span<const std::uint8_t> bytes(sink.data());
+        EXPECT_GT(bytes.size(), 2 * ExportBlock::blockBytes) << rawValue(format) << ": not several blocks";
+        EXPECT_EQ(bytes.size(), size) << rawValue(format);
+        EXPECT_EQ(CRC32::checksum(bytes), crc) << rawValue(format);
+    }
+}
+
+TEST(TableExporter, WritesAreBlocksOfWholeLines) {
+    const Header header{"Nummer", "Text", "Gemischt"};
+    const Rows rows = multiBlockRows();
     RecordingSink sink;
-    TableExporter::writeMatrix(TableFormat::csv, Header{"A"}, Rows{{"1"}, {"2"}}, sink);
-    EXPECT_EQ(sink.writes, (std::vector<std::string>{"A\r\n", "1\r\n", "2\r\n"}));
+    TableExporter::writeMatrix(TableFormat::csv, header, rows, sink);
+    std::string expected = TableExporter::line(header, ',');
+    for (const auto& row : rows) expected += TableExporter::line(row, ',');
+    EXPECT_EQ(sink.joined(), expected);
+    ASSERT_GE(sink.writes.size(), 3u);
+    for (std::size_t i = 0; i < sink.writes.size(); ++i) {
+        const std::string& block = sink.writes[i];
+        EXPECT_TRUE(block.ends_with("\r\n")) << "write " << i << " ends inside a line";
+        if (i + 1 < sink.writes.size()) {
+            EXPECT_GE(block.size(), ExportBlock::blockBytes) << "write " << i;
+        }
+        EXPECT_LT(block.size(), ExportBlock::blockBytes + 200) << "write " << i;
+    }
+    // A small table is one write.
+    RecordingSink small;
+    TableExporter::writeMatrix(TableFormat::csv, Header{"A"}, Rows{{"1"}, {"2"}}, small);
+    EXPECT_EQ(small.writes, (std::vector<std::string>{"A\r\n1\r\n2\r\n"}));
 }
 
 TEST(TableExporter, JSONLayout) {
@@ -131,11 +181,14 @@ TEST(TableExporter, JSONIsAcceptedByJq) {
 }
 
 TEST(TableExporter, AFailingWriteStopsTheTableAndTheSinkStaysOpen) {
-    int calls = 0;
+    // The second write fails: the table stops there, within the rows of two blocks (every row
+    // is at least 3 bytes).
+    constexpr std::int64_t rowCount = 1'000'000;
+    std::int64_t calls = 0;
     for (TableFormat format : allTableFormats) {
-        RecordingSink sink(/*failAtWrite=*/3);
+        RecordingSink sink(/*failAtWrite=*/1);
         calls = 0;
-        EXPECT_THROW(TableExporter::writeTable(format, Header{"A"}, 100, sink,
+        EXPECT_THROW(TableExporter::writeTable(format, Header{"A"}, rowCount, sink,
                                                [&](std::int64_t) {
                                                    ++calls;
                                                    static const std::vector<std::string> row{"x"};
@@ -144,7 +197,7 @@ TEST(TableExporter, AFailingWriteStopsTheTableAndTheSinkStaysOpen) {
                      std::runtime_error)
             << rawValue(format);
         EXPECT_EQ(sink.closes, 0) << rawValue(format);
-        EXPECT_LE(calls, 3) << rawValue(format);
+        EXPECT_LE(calls, static_cast<std::int64_t>(2 * (ExportBlock::blockBytes / 3 + 1))) << rawValue(format);
     }
 }
 

@@ -330,6 +330,41 @@ TEST(TransportHeaderTest, ConflictingContentLengthsFailTheFetch) {
     }
 }
 
+TEST(TransportCapTest, BodyBufferIsSizedFromTheDeclaredLengthButNeverBeyondTheCap) {
+    const std::string huge = "Content-Length: 4611686018427387904\r\n";  // 2^62, far more than is sent
+    const std::string body(200'000, 'b');  // many reads of the socket
+    struct Case {
+        std::string name;
+        std::string reply;
+        std::int64_t cap;
+        bool truncates;
+        std::optional<std::size_t> size;  // nullopt: the fetch fails (the body ends early)
+        std::size_t maxCapacity;
+    };
+    const Case cases[] = {
+        {"true length", "Content-Length: 200000\r\n", 1'000'000, false, 200'000, 200'000},
+        {"lying, truncating at the cap", huge, 1000, true, 1000, 1000},
+        {"lying, no cap", huge, 0, false, std::nullopt, 0},
+        {"shorter than the body", "Content-Length: 5\r\n", 1'000'000, false, 5, 5},
+    };
+    auto transport = makeTransport();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RawServer server("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\n" + c.reply + "\r\n" + body, false);
+        HTTPRequest request = get(server.url("/page"), c.cap);
+        request.truncatesAtCap = c.truncates;
+        if (!c.size) {
+            EXPECT_THROW(transport->fetch(request), HTTPTransportError);
+            continue;
+        }
+        const HTTPResponse response = transport->fetch(request);
+        EXPECT_EQ(text(response.body), body.substr(0, *c.size));
+        EXPECT_EQ(response.truncated, c.truncates);
+        // One buffer of the declared size; a lying length never reserves past the cap.
+        EXPECT_EQ(response.body.capacity(), c.maxCapacity);
+    }
+}
+
 TEST(TransportEncodingTest, GzipAndBrotliArriveDecoded) {
     const std::string original = [] {
         std::string s;

@@ -65,6 +65,24 @@ TEST(URLStore, StoredTextsAndURLs) {
     EXPECT_EQ(httpVersionFromProtocolName(std::nullopt), HTTPVersion::unknown);
 }
 
+TEST(URLStore, AppendedAbsoluteStringIsTheAbsoluteString) {
+    URLStore store;
+    auto plain = rowWith("host", "/path");
+    plain.flags = URLFlags::plainHTTP;
+    auto withPort = rowWith("h\xC3\xA9st", "/a?b=1");
+    withPort.port = 8080;
+    const std::vector<URLID> ids{store.append(plain), store.append(withPort),
+                                 store.append(rowWith("bad\xFFhost", "/p\xC3(x")), store.append(rowWith("host", "")),
+                                 URLID{1000}, URLID::none};
+    for (const URLID id : ids) {
+        std::string out = "prefix ";
+        store.appendAbsoluteString(out, id);
+        EXPECT_EQ(out, "prefix " + store.absoluteString(id)) << id.rawValue;
+    }
+    EXPECT_EQ(store.absoluteString(ids[2]), "https://bad\xEF\xBF\xBDhost/p\xEF\xBF\xBD(x");
+    EXPECT_EQ(store.absoluteString(URLID{1000}), "");
+}
+
 TEST(URLStore, EmptyTextsTakeNoBlobBytes) {
     URLStore store;
     URLStore::Incoming r;  // every text empty

@@ -1,7 +1,9 @@
 // The hreflang cross analysis over synthetic crawls of 10,000 and 100,000 pages with 5
-// alternates each: the two times and their ratio, beside the expected 10 (one pass with
-// hash-map lookups; a ratio near 100 would mean a quadratic step).
+// alternates each (and 1,000,000 with --large): the times and their ratios, beside the goal of
+// at most 12 for ten times the rows (one pass with hash-map lookups gives about 10 plus what the
+// larger working set costs in cache misses; a ratio near 100 would mean a quadratic step).
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -47,20 +49,26 @@ void build(Crawl& crawl, std::int64_t pages) {
 
 }  // namespace
 
-int main() {
-    double ms[2] = {0, 0};
-    std::size_t counts[2] = {0, 0};
-    const std::int64_t sizes[2] = {10'000, 100'000};
-    for (int s = 0; s < 2; ++s) {
+int main(int argc, char** argv) {
+    const bool large = argc > 1 && std::strcmp(argv[1], "--large") == 0;
+    const std::int64_t sizes[3] = {10'000, 100'000, 1'000'000};
+    const int steps = large ? 3 : 2;
+    double ms[3] = {0, 0, 0};
+    for (int s = 0; s < steps; ++s) {
+        std::size_t count = 0;
         Crawl crawl;
         build(crawl, sizes[s]);
         const store::RowIndex index = store::RowIndex::identityUpTo(crawl.store.count());
         ms[s] = bench::bestMs(
-            [&] { counts[s] = exporting::HreflangCrossAnalysis::findings(crawl.store, crawl.findings, index).size(); }, 3);
+            [&] { count = exporting::HreflangCrossAnalysis::findings(crawl.store, crawl.findings, index).size(); },
+            s == 2 ? 2 : 5);
         std::printf("%lld pages x 5 alternates: %.1f ms (%zu findings)\n", static_cast<long long>(sizes[s]), ms[s],
-                    counts[s]);
+                    count);
     }
-    std::printf("ratio %.1f (expected about 10 for one pass with hash-map lookups; near 100 means a quadratic step)\n",
-                ms[1] / ms[0]);
+    for (int s = 1; s < steps; ++s) {
+        const double ratio = ms[s] / ms[s - 1];
+        std::printf("ratio %lld/%lld rows %.1f   goal <= 12 (%s)\n", static_cast<long long>(sizes[s]),
+                    static_cast<long long>(sizes[s - 1]), ratio, bench::verdict(ratio, 12));
+    }
     return 0;
 }

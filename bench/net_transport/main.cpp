@@ -2,7 +2,10 @@
 //  1. keep-alive throughput: 32 concurrent fetchers against one host, requests per second and
 //     the share of fetches that ran on a reused connection, beside the per-host limit;
 //  2. an endless chunked body under a 1 MiB cap: body bytes read before tooManyBytes, beside
-//     the cap (expected at most cap + one chunk of curl's write size).
+//     the cap (expected at most cap + one chunk of curl's write size);
+//  3. large bodies (4 MiB, with a Content-Length and chunked without one): the fetching
+//     thread's CPU per MiB of body, beside a plain copy of the same bytes (the body should land
+//     in one buffer sized from the length, or grow geometrically, never copied per chunk).
 // Usage: bench_net_transport [seconds=3] [perHostLimit=8]
 #include <TesselNet/URLSessionTransport.h>
 
@@ -14,11 +17,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
+#include <cstring>
+#include <ctime>
+#include <string>
 #include <vector>
 
 using namespace tessel;
 
 namespace {
+
+const std::string& largeBody() {
+    static const std::string body = [] {
+        std::string text;
+        while (text.size() < (4u << 20)) text += "<p>Ein Absatz mit <a href=\"/seite\">Verweis</a>.</p>\n";
+        text.resize(4u << 20);
+        return text;
+    }();
+    return body;
+}
+
+double threadCpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 struct Server {
     httplib::Server server;
@@ -31,6 +53,19 @@ struct Server {
         server.Get("/page", [](const httplib::Request&, httplib::Response& res) {
             static const std::string body(1024, 'p');
             res.set_content(body, "application/octet-stream");
+        });
+        server.Get("/large", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(largeBody(), "text/html");
+        });
+        server.Get("/large-chunked", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/html", [](std::size_t offset, httplib::DataSink& sink) {
+                const std::string& body = largeBody();
+                if (offset >= body.size()) {
+                    sink.done();
+                    return true;
+                }
+                return sink.write(body.data() + offset, std::min<std::size_t>(64 * 1024, body.size() - offset));
+            });
         });
         server.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
             res.set_chunked_content_provider("application/octet-stream", [](std::size_t, httplib::DataSink& sink) {
@@ -103,6 +138,38 @@ int main(int argc, char** argv) {
                     outcome, static_cast<long long>(read), static_cast<long long>(cap),
                     static_cast<long long>(cap + CURL_MAX_WRITE_SIZE),
                     read > cap && read <= cap + CURL_MAX_WRITE_SIZE ? "met" : "MISSED");
+    }
+    {
+        net::URLSessionTransport transport(net::URLSessionTransport::defaultUserAgent, perHost, 10.0, true,
+                                           net::HTTPAuthentication{});
+        const double mib = static_cast<double>(largeBody().size()) / (1 << 20);
+        // A plain copy of the body into a fresh buffer: what one unavoidable copy costs.
+        double copyMs = 1e300;
+        for (int run = 0; run < 20; ++run) {
+            const double start = threadCpuMs();
+            std::vector<std::uint8_t> copy(largeBody().size());
+            std::memcpy(copy.data(), largeBody().data(), copy.size());
+            copyMs = std::min(copyMs, threadCpuMs() - start);
+        }
+        for (const char* path : {"/large", "/large-chunked"}) {
+            // Uncompressed, as a server without gzip sends it: decoding would hide the copies.
+            const net::HTTPRequest request{
+                server.url(path), net::HTTPMethod::get, {{"Accept-Encoding", "identity"}}, std::nullopt, 64 << 20};
+            double best = 1e300;
+            for (int run = 0; run < 40; ++run) {
+                const double start = threadCpuMs();
+                const net::HTTPResponse response = transport.fetch(request);
+                const double ms = threadCpuMs() - start;
+                if (response.body.size() != largeBody().size()) {
+                    std::printf("%s: %zu bytes instead of %zu\n", path, response.body.size(), largeBody().size());
+                    return 1;
+                }
+                best = std::min(best, ms);
+            }
+            std::printf("%-14s 4 MiB body: fetching thread %.3f ms CPU per MiB | a plain copy %.3f ms per MiB "
+                        "(ratio %.1f)\n",
+                        path, best / mib, copyMs / mib, best / copyMs);
+        }
     }
     return 0;
 }

@@ -1,5 +1,6 @@
-// Table export benchmark: the full URL table of a synthetic crawl as CSV and as XLSX through
-// the file sink, beside a plain write of the same bytes; the memory an export adds at
+// Table export benchmark: the full URL table of a synthetic crawl in each format through the
+// file sink, beside a plain write of the same bytes (goal: CSV, TSV and JSON at least 50 % of
+// the plain write's speed, XLSX at least 40 %); the memory an export adds at
 // 1,000,000 rows beside 100,000 rows; CRC-32 beside zlib; write calls per 1,000 rows.
 //
 //   bench_table_export [rows]     (default 1,000,000)
@@ -123,7 +124,7 @@ int main(int argc, char** argv) {
 
     std::printf("\n== full-table export, %lld rows, basic column set (14 columns) ==\n",
                 static_cast<long long>(all.count()));
-    for (TableFormat format : {TableFormat::csv, TableFormat::xlsx}) {
+    for (TableFormat format : exporting::allTableFormats) {
         const std::string path = (dir / ("alle-urls." + std::string(exporting::fileExtension(format)))).string();
         ExportRun best{1e300, 0};
         for (int run = 0; run < 3; ++run) {
@@ -139,10 +140,12 @@ int main(int argc, char** argv) {
         CountingSink discard;
         exporting::TableExporter::writeStoreTable(format, exporting::ExportColumns::basicSet, store, all, discard);
         const double building = bench::seconds(start);
-        std::printf("%-4s  %.1f MB in %.2f s = %.0f MB/s   plain write of the same bytes: %.0f MB/s (ratio %.2f)"
-                    "   cells and lines alone: %.2f s\n",
+        const double ratio = plain / best.seconds;
+        const double goal = format == TableFormat::xlsx ? 0.40 : 0.50;
+        std::printf("%-4s  %.1f MB in %.2f s = %.0f MB/s   plain write of the same bytes: %.0f MB/s (ratio %.2f, goal >= "
+                    "%.2f: %s)   cells and lines alone: %.2f s\n",
                     std::string(exporting::rawValue(format)).c_str(), mb, best.seconds, mb / best.seconds, mb / plain,
-                    plain / best.seconds, building);
+                    ratio, goal, ratio >= goal ? "ok" : "MISSES", building);
     }
 
     std::printf("\n== memory an export adds (peak RSS growth; goal: 1,000,000 rows within a few MB of 100,000) ==\n");
@@ -170,7 +173,7 @@ int main(int argc, char** argv) {
     std::printf("CRC32 %.0f MB/s   zlib crc32 %.0f MB/s (ratio %.2f)   values %s\n", 100.0 / (oursMs / 1000),
                 100.0 / (zlibMs / 1000), zlibMs / oursMs, ours == theirs ? "agree" : "DIFFER");
 
-    std::printf("\n== sink writes per 1,000 rows (whole lines or records per write) ==\n");
+    std::printf("\n== sink writes per 1,000 rows (blocks of whole lines or records) ==\n");
     for (TableFormat format : exporting::allTableFormats) {
         CountingSink sink;
         exporting::TableExporter::writeStoreTable(format, exporting::ExportColumns::basicSet, store, tenth, sink);

@@ -1,11 +1,12 @@
 // ExportSink: where every table writer puts its output. A writer hands the sink finished pieces
-// (whole lines, records or archive headers) in order and closes it once after the last one; it
-// never seeks or buffers. Three sinks: a file, a text in memory and bytes in memory.
+// in order (blocks of whole lines or records, archive headers) and closes it once after the
+// last one; it never seeks. Three sinks: a file, a text in memory and bytes in memory.
 //
 // A sink belongs to one writer at a time and has no locking.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -27,6 +28,40 @@ public:
     virtual void write(std::span<const std::uint8_t> bytes) = 0;
     // Finishes the output. Writers call it once, after a complete and successful output.
     virtual void close() = 0;
+};
+
+// Collects a writer's lines or records into blocks of about `blockBytes` and hands each block to
+// the sink in one write: a file export then costs one system call per block, not per line. A
+// block always ends after a whole piece, so no UTF-8 sequence is split between two writes.
+class ExportBlock {
+public:
+    static constexpr std::size_t blockBytes = 256 * 1024;
+
+    explicit ExportBlock(ExportSink& sink)
+        : ExportBlock([&sink](std::string_view block) { sink.write(block); }) {}
+    // Hands each block to `write` instead (an archive entry that checksums what it passes on).
+    explicit ExportBlock(std::function<void(std::string_view)> write) : write_(std::move(write)) {
+        text_.reserve(blockBytes + blockBytes / 4);
+    }
+    ExportBlock(const ExportBlock&) = delete;
+    ExportBlock& operator=(const ExportBlock&) = delete;
+
+    // Where the writer appends its pieces.
+    std::string& text() noexcept { return text_; }
+    // Called after each whole piece: writes the block once it is full.
+    void endPiece() {
+        if (text_.size() >= blockBytes) flush();
+    }
+    // Writes what has been collected (nothing when empty). After the last piece.
+    void flush() {
+        if (text_.empty()) return;
+        write_(std::string_view(text_));
+        text_.clear();
+    }
+
+private:
+    std::function<void(std::string_view)> write_;
+    std::string text_;
 };
 
 // A file that is replaced only by a complete export: the bytes go to a temporary file created

@@ -80,9 +80,9 @@ std::string yesNo(const URLStore& store, URLID id, URLFlags flag) {
 }
 
 // The URL of a target row; empty for none and for an id that is no row of the store.
-std::string targetURL(const URLStore& store, URLID target) {
-    if (target == URLID::none || target.rawValue >= static_cast<std::uint64_t>(store.count())) return {};
-    return store.absoluteString(target);
+void appendTargetURL(std::string& out, const URLStore& store, URLID target) {
+    if (target == URLID::none || target.rawValue >= static_cast<std::uint64_t>(store.count())) return;
+    store.appendAbsoluteString(out, target);
 }
 
 template <class T>
@@ -172,7 +172,7 @@ void ExportColumns::appendValue(std::string& out, ExportColumn column, URLID id,
     if (r >= static_cast<std::uint64_t>(store.count())) return;
     using C = ExportColumn;
     switch (column) {
-        case C::url: out += store.absoluteString(id); return;
+        case C::url: store.appendAbsoluteString(out, id); return;
         case C::host: out += store.host(id); return;
         case C::path: appendText(out, store, store.pathOffset(), store.pathLength(), r); return;
         case C::statusCode: appendNumber(out, store.statusCode()[r]); return;
@@ -191,8 +191,8 @@ void ExportColumns::appendValue(std::string& out, ExportColumn column, URLID id,
         case C::depth: appendNumber(out, store.depth()[r]); return;
         case C::inlinks: appendNumber(out, store.inlinks()[r]); return;
         case C::outlinks: appendNumber(out, store.outlinks()[r]); return;
-        case C::redirectsTo: out += targetURL(store, store.redirectsTo()[r]); return;
-        case C::canonical: out += targetURL(store, store.canonical()[r]); return;
+        case C::redirectsTo: appendTargetURL(out, store, store.redirectsTo()[r]); return;
+        case C::canonical: appendTargetURL(out, store, store.canonical()[r]); return;
         case C::simhash: core::appendPrintf(out, "%016llx", std::array{core::FormatArgument(store.simhash()[r])}); return;
         case C::isHTML: out += yesNo(store, id, URLFlags::isHTML); return;
         case C::noindex: out += yesNo(store, id, URLFlags::noindex); return;

@@ -1,6 +1,11 @@
 #include "TesselExport/HreflangReports.h"
 
+#include <algorithm>
+#include <functional>
+#include <span>
 #include <unordered_map>
+
+#include <TesselStore/ByteKeyTable.h>
 
 #include <TesselCore/Text.h>
 
@@ -22,88 +27,160 @@ std::string_view HreflangCrossAnalysis::text(Kind kind) noexcept {
     return "";
 }
 
+namespace {
+
+// The pages of the index by URL text, found through one flat hash table. A node-based map of
+// strings, with every page's alternates kept as strings beside it, spread 100,000 pages over
+// tens of megabytes, so each lookup and each scan of a target's alternates for the return link
+// missed the cache and the analysis grew about twice as fast as the rows.
+class PagesByURL {
+public:
+    explicit PagesByURL(std::size_t count) {
+        pages_.reserve(count);
+        slots_.reserve(count);
+    }
+
+    // The slot of `url`, made when new; a later row with the same text takes the slot over.
+    std::int32_t add(std::string url, URLID row) {
+        const std::uint64_t hash = std::hash<std::string_view>{}(url);
+        if (const std::int32_t slot = find(url, hash); slot >= 0) {
+            pages_[static_cast<std::size_t>(slot)].row = row;
+            return slot;
+        }
+        const auto slot = static_cast<std::int32_t>(pages_.size());
+        pages_.push_back({std::move(url), row, slots_.find({0, hash})});
+        slots_.assign({0, hash}, slot);
+        return slot;
+    }
+
+    // The slot of `url`, or -1 outside the index.
+    std::int32_t find(std::string_view url) const { return find(url, std::hash<std::string_view>{}(url)); }
+
+    std::size_t size() const noexcept { return pages_.size(); }
+    std::string_view url(std::int32_t slot) const { return page(slot).url; }
+    URLID row(std::int32_t slot) const { return page(slot).row; }
+
+private:
+    struct Page {
+        std::string url;
+        URLID row;
+        std::int32_t next = -1;  // the previous slot with the same hash
+    };
+
+    const Page& page(std::int32_t slot) const { return pages_[static_cast<std::size_t>(slot)]; }
+    std::int32_t find(std::string_view url, std::uint64_t hash) const {
+        for (std::int32_t slot = slots_.find({0, hash}); slot >= 0; slot = page(slot).next) {
+            if (page(slot).url == url) return slot;
+        }
+        return -1;
+    }
+
+    std::vector<Page> pages_;
+    store::ByteKeyTable::SlotMap slots_;
+};
+
+// One alternate as the checks need it: its target's slot and its code lower-cased, as a number.
+struct ResolvedAlternate {
+    std::int32_t target;  // -1 outside the index
+    std::int32_t code;
+};
+
+}  // namespace
+
 std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::URLStore& store,
                                                                   const store::PageFindings& pageFindings,
                                                                   const store::RowIndex& index) {
-    // Collection pass. One hash map keyed by URL text answers both questions about a URL (its
-    // row, its alternates), so each alternate costs one lookup; the keys view texts kept in
-    // `urls`, which never reallocates. A later row with the same URL text replaces the row and,
-    // when it has alternates, the alternates; `sources` lists the pages with alternates once
-    // each, at their first appearance, which is the visiting order.
-    struct Entry {
+    // Every URL of the index first, so each alternate is resolved as it is read and only two
+    // numbers of it are kept; the texts are read again for the findings alone.
+    PagesByURL pages(static_cast<std::size_t>(index.count()));
+    std::vector<std::int32_t> slotAt;  // per index position
+    slotAt.reserve(static_cast<std::size_t>(index.count()));
+    for (const std::uint32_t row : index) slotAt.push_back(pages.add(store.absoluteString(URLID{row}), URLID{row}));
+
+    // A later row with the same URL text replaces the alternates when it has any; `sources`
+    // lists the pages with alternates once each, at their first appearance, which is the
+    // visiting order. Per slot: the row and the run in `resolved` of its current alternates.
+    struct List {
         URLID row;
-        std::int32_t alternates = -1;  // position in `lists`, or none
+        std::uint32_t start = 0;
+        std::uint32_t count = 0;
     };
-    const auto count = static_cast<std::size_t>(index.count());
-    std::vector<std::string> urls;
-    urls.reserve(count);
-    std::unordered_map<std::string_view, Entry> byURL;
-    byURL.reserve(count);
-    std::vector<std::vector<HreflangInput>> lists;
-    std::vector<std::string_view> sources;
+    std::vector<List> lists(pages.size(), List{URLID::none, 0, 0});
+    std::vector<ResolvedAlternate> resolved;
+    std::vector<std::int32_t> sources;
+    std::unordered_map<std::string, std::int32_t> codes;
+    std::size_t position = 0;
     for (const std::uint32_t row : index) {
-        std::string url = store.absoluteString(URLID{row});
-        auto it = byURL.find(url);
-        if (it == byURL.end()) {
-            urls.push_back(std::move(url));
-            it = byURL.emplace(urls.back(), Entry{URLID{row}, -1}).first;
-        } else {
-            it->second.row = URLID{row};
-        }
-        std::vector<HreflangInput> alternates = pageFindings.hreflangAlternates(URLID{row});
+        const std::int32_t slot = slotAt[position++];
+        const std::vector<HreflangInput> alternates = pageFindings.hreflangAlternates(URLID{row});
         if (alternates.empty()) continue;
-        if (it->second.alternates < 0) {
-            it->second.alternates = static_cast<std::int32_t>(lists.size());
-            lists.push_back(std::move(alternates));
-            sources.push_back(it->first);
-        } else {
-            lists[static_cast<std::size_t>(it->second.alternates)] = std::move(alternates);
+        List& list = lists[static_cast<std::size_t>(slot)];
+        if (list.row == URLID::none) sources.push_back(slot);
+        list = {URLID{row}, static_cast<std::uint32_t>(resolved.size()), static_cast<std::uint32_t>(alternates.size())};
+        for (const HreflangInput& alternate : alternates) {
+            const auto code = codes.try_emplace(core::text::lowercased(alternate.hreflang),
+                                                static_cast<std::int32_t>(codes.size())).first->second;
+            resolved.push_back({pages.find(alternate.url), code});
         }
     }
+    const auto alternatesOf = [&](std::int32_t slot) {
+        const List& list = lists[static_cast<std::size_t>(slot)];
+        return std::span(resolved).subspan(list.start, list.count);
+    };
 
     const auto status = store.statusCode();
     const auto flags = store.flags();
     const auto inlinks = store.inlinks();
     const auto canonical = store.canonical();
-    std::vector<HreflangCrossFinding> found;
-    for (const std::string_view source : sources) {
-        const std::vector<HreflangInput>& alternates = lists[static_cast<std::size_t>(byURL.at(source).alternates)];
-        const HreflangInput* self = nullptr;
-        for (const HreflangInput& alternate : alternates) {
-            if (alternate.url == source) {
-                self = &alternate;
-                break;
-            }
-        }
-        const std::string ownCode = self ? core::text::lowercased(self->hreflang) : std::string();
-        for (const HreflangInput& alternate : alternates) {
-            if (alternate.url == source) continue;
-            const auto target = byURL.find(alternate.url);
-            if (target == byURL.end()) continue;
-            const URLID targetRow = target->second.row;
+
+    // The findings as (source, alternate, kind) first, their texts after: the result's size is
+    // then known, and each source's alternates are read once more only when it has findings.
+    struct Found {
+        std::int32_t source;
+        std::uint32_t alternate;
+        Kind kind;
+    };
+    std::vector<Found> marks;
+    const auto byTarget = [](std::int32_t slot) {
+        return [slot](const ResolvedAlternate& alternate) { return alternate.target == slot; };
+    };
+    for (const std::int32_t source : sources) {
+        const auto alternates = alternatesOf(source);
+        // Two slots never share a URL text, so a reference to the source is one to its slot.
+        const auto self = std::ranges::find_if(alternates, byTarget(source));
+        for (std::size_t i = 0; i < alternates.size(); ++i) {
+            const std::int32_t target = alternates[i].target;
+            if (target < 0 || target == source) continue;
+            const URLID targetRow = pages.row(target);
             const std::uint32_t t = targetRow.rawValue;
             if (t >= status.size()) continue;
-            auto add = [&](Kind kind) { found.push_back({std::string(source), alternate.hreflang, kind, alternate.url}); };
+            auto add = [&](Kind kind) { marks.push_back({source, static_cast<std::uint32_t>(i), kind}); };
             if (status[t] != 200) add(Kind::non200);
             if (flags[t].contains(store::URLFlags::noindex)) add(Kind::noindex);
             if (inlinks[t] == 0) add(Kind::unlinked);
             if (canonical[t] != URLID::none && canonical[t] != targetRow) add(Kind::nonCanonical);
 
-            const HreflangInput* returnLink = nullptr;
-            if (target->second.alternates >= 0) {
-                for (const HreflangInput& back : lists[static_cast<std::size_t>(target->second.alternates)]) {
-                    if (back.url == source) {
-                        returnLink = &back;
-                        break;
-                    }
-                }
-            }
-            if (!returnLink) {
+            const auto back = alternatesOf(target);
+            const auto returnLink = std::ranges::find_if(back, byTarget(source));
+            if (returnLink == back.end()) {
                 add(Kind::missingReturn);
-            } else if (self && core::text::lowercased(returnLink->hreflang) != ownCode) {
+            } else if (self != alternates.end() && returnLink->code != self->code) {
                 add(Kind::inconsistent);
             }
         }
+    }
+
+    std::vector<HreflangCrossFinding> found;
+    found.reserve(marks.size());
+    std::vector<HreflangInput> texts;
+    std::int32_t textsOf = -1;
+    for (const Found& mark : marks) {
+        if (mark.source != textsOf) {
+            texts = pageFindings.hreflangAlternates(lists[static_cast<std::size_t>(mark.source)].row);
+            textsOf = mark.source;
+        }
+        const HreflangInput& alternate = texts[mark.alternate];
+        found.push_back({std::string(pages.url(mark.source)), alternate.hreflang, mark.kind, alternate.url});
     }
     return found;
 }

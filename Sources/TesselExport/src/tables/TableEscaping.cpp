@@ -37,16 +37,23 @@ bool isEncodedSurrogate(std::string_view text, std::size_t offset) noexcept {
 }  // namespace
 
 void appendDelimitedField(std::string& out, std::string_view field, char separator) {
+    // One pass finds both whether the field needs quotes and whether it is all ASCII (then it
+    // is valid UTF-8 without a second look). The wanted characters are ASCII, and no byte of a
+    // multi-byte UTF-8 sequence is ASCII, so a byte test finds each as a code point of its own
+    // (inside CR LF too); repairing ill-formed bytes changes no ASCII byte, so the answer holds.
+    bool quoted = false;
+    bool ascii = true;
+    for (const char c : field) {
+        const auto b = static_cast<unsigned char>(c);
+        ascii = ascii && b < 0x80;
+        quoted = quoted || c == '"' || c == '\n' || c == '\r' || c == separator;
+    }
     std::string repaired;
-    if (!core::text::isValidUTF8(field)) {
+    if (!ascii && !core::text::isValidUTF8(field)) {
         repaired = core::text::decodeUTF8Lossy(field);
         field = repaired;
     }
     const bool guarded = !field.empty() && isGuardCharacter(field.front());
-    // The wanted characters are ASCII, and no byte of a multi-byte UTF-8 sequence is ASCII, so
-    // a byte search finds each as a code point of its own (inside CR LF too).
-    const bool quoted = field.find_first_of(std::string_view{"\"\n\r"}) != std::string_view::npos ||
-                        field.find(separator) != std::string_view::npos;
     if (!quoted) {
         if (guarded) out += '\'';
         out += field;

@@ -9,9 +9,8 @@ namespace tessel::exporting::TableExporter {
 
 namespace {
 
-// One line into a reused buffer: fields through the delimited rule, joined, CR LF.
-void buildLine(std::string& out, std::span<const std::string> fields, char separator) {
-    out.clear();
+// One line appended to `out`: fields through the delimited rule, joined, CR LF.
+void appendLine(std::string& out, std::span<const std::string> fields, char separator) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (i != 0) out += separator;
         TableEscaping::appendDelimitedField(out, fields[i], separator);
@@ -19,9 +18,8 @@ void buildLine(std::string& out, std::span<const std::string> fields, char separ
     out += "\r\n";
 }
 
-void buildJSONObject(std::string& out, std::span<const std::string> header, std::span<const std::string> values,
-                     const std::vector<bool>& numeric) {
-    out.clear();
+void appendJSONObject(std::string& out, std::span<const std::string> header, std::span<const std::string> values,
+                      const std::vector<bool>& numeric) {
     out += '{';
     for (std::size_t k = 0; k < header.size(); ++k) {
         if (k != 0) out += ',';
@@ -46,49 +44,52 @@ void buildJSONObject(std::string& out, std::span<const std::string> header, std:
 
 void writeDelimited(char separator, std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink,
                     const RowFunction& row) {
-    std::string buffer;
-    buildLine(buffer, header, separator);
-    sink.write(buffer);
+    ExportBlock block(sink);
+    appendLine(block.text(), header, separator);
     for (std::int64_t i = 0; i < rowCount; ++i) {
-        buildLine(buffer, row(i), separator);
-        sink.write(buffer);
+        appendLine(block.text(), row(i), separator);
+        block.endPiece();
     }
+    block.flush();
 }
 
 // Rows stay on one line in groups of 4096, so a huge export neither becomes one endless line
 // nor spends a line per row.
 void writeJSON(std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink, const RowFunction& row,
                const std::vector<bool>& numeric) {
-    sink.write(std::string_view("["));
+    ExportBlock block(sink);
+    std::string& out = block.text();
+    out += '[';
     if (rowCount == 0) {
-        sink.write(std::string_view("]\n"));
+        out += "]\n";
+        block.flush();
         return;
     }
-    std::string buffer;
     for (std::int64_t m = 0; m < rowCount; ++m) {
         if (m == 0) {
-            sink.write(std::string_view("\n  "));
+            out += "\n  ";
         } else {
-            sink.write(m % 4096 == 0 ? std::string_view(",\n  ") : std::string_view(", "));
+            out += m % 4096 == 0 ? std::string_view(",\n  ") : std::string_view(", ");
         }
-        buildJSONObject(buffer, header, row(m), numeric);
-        sink.write(buffer);
+        appendJSONObject(out, header, row(m), numeric);
+        block.endPiece();
     }
-    sink.write(std::string_view("\n]\n"));
+    out += "\n]\n";
+    block.flush();
 }
 
 }  // namespace
 
 std::string line(std::span<const std::string> fields, char separator) {
     std::string out;
-    buildLine(out, fields, separator);
+    appendLine(out, fields, separator);
     return out;
 }
 
 std::string jsonObject(std::span<const std::string> header, std::span<const std::string> values,
                        const std::vector<bool>& numeric) {
     std::string out;
-    buildJSONObject(out, header, values, numeric);
+    appendJSONObject(out, header, values, numeric);
     return out;
 }
 

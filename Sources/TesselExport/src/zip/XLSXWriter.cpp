@@ -96,9 +96,8 @@ void appendColumnLetters(std::string& out, std::int64_t index) {
     while (n > 0) out += letters[--n];
 }
 
-void buildRow(std::string& out, std::int64_t rowNumber, std::span<const std::string> values,
-              const std::vector<bool>& numeric) {
-    out.clear();
+void appendRow(std::string& out, std::int64_t rowNumber, std::span<const std::string> values,
+               const std::vector<bool>& numeric) {
     out += "<row r=\"";
     appendNumber(out, rowNumber);
     out += "\">";
@@ -135,7 +134,7 @@ std::string columnLetters(std::int64_t index) {
 
 std::string rowXML(std::int64_t rowNumber, std::span<const std::string> values, const std::vector<bool>& numeric) {
     std::string out;
-    buildRow(out, rowNumber, values, numeric);
+    appendRow(out, rowNumber, values, numeric);
     return out;
 }
 
@@ -145,14 +144,14 @@ void write(std::span<const std::string> header, std::int64_t rowCount, ExportSin
     ZipWriter zip(sink);
     for (const FixedPart& part : kFixedParts) zip.writeStored(part.name, part.content);
     zip.beginStreamedEntry(worksheetName);
-    zip.writeStreamedPiece(kWorksheetHead);
-    std::string buffer;
-    buildRow(buffer, 1, header, {});
-    zip.writeStreamedPiece(buffer);
+    ExportBlock block([&zip](std::string_view piece) { zip.writeStreamedPiece(piece); });
+    block.text() += kWorksheetHead;
+    appendRow(block.text(), 1, header, {});
     for (std::int64_t i = 0; i < rowCount; ++i) {
-        buildRow(buffer, i + 2, row(i), numeric);
-        zip.writeStreamedPiece(buffer);
+        appendRow(block.text(), i + 2, row(i), numeric);
+        block.endPiece();
     }
+    block.flush();
     zip.writeStreamedPiece(worksheetTail);
     zip.endStreamedEntry();
     zip.finish();

@@ -7,7 +7,9 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -279,9 +281,29 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     return length;
 }
 
+// Most a declared length reserves when the request sets no cap. Past the reservation the body
+// grows geometrically as bytes actually arrive.
+constexpr std::int64_t maxUncappedReservation = 16 << 20;
+
+// Room for the whole body before its first bytes, from the response's Content-Length: a page
+// then lands in one buffer instead of being copied at every doubling (and page-faulted again).
+// The peer's number is a hint only: never beyond the cap (or maxUncappedReservation without
+// one), so a lying length costs at most what the cap allows anyway; a compressed body's length
+// is that of its encoded bytes, and the decoded body grows from there.
+void reserveForDeclaredLength(Transfer& transfer) {
+    if (!transfer.contentLength) return;
+    const std::string& text = *transfer.contentLength;
+    std::int64_t declared = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), declared);
+    if (error != std::errc() || end != text.data() + text.size() || declared <= 0) return;
+    const std::int64_t limit = transfer.cap > 0 ? transfer.cap : maxUncappedReservation;
+    transfer.body.reserve(static_cast<std::size_t>(std::min(declared, limit)));
+}
+
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
     auto* transfer = static_cast<Transfer*>(user);
     const std::size_t length = size * count;
+    if (transfer->body.empty()) reserveForDeclaredLength(*transfer);
     if (transfer->cap > 0 && static_cast<std::int64_t>(transfer->body.size() + length) > transfer->cap) {
         if (transfer->truncatesAtCap) {
             const std::size_t room = static_cast<std::size_t>(transfer->cap) - transfer->body.size();

@@ -268,6 +268,9 @@ public:
     // "http" with plainHTTP set, else "https"; "://", host, ":" and the port when it is not 0,
     // then the path (with its query).
     std::string absoluteString(URLID id) const;
+    // The same text appended to `out` (nothing for an id beyond the columns), without a string
+    // of its own or of its parts: for writers that build a line of many cells.
+    void appendAbsoluteString(std::string& out, URLID id) const;
 
     MemoryReport memoryReport() const;
 

@@ -369,18 +369,39 @@ FetchFailure URLStore::failure(URLID id) const noexcept {
 }
 
 std::string URLStore::absoluteString(URLID id) const {
-    if (id.rawValue >= columns_.flags.size() || id.rawValue >= columns_.port.size()) return {};
-    std::string out = columns_.flags[id.rawValue].contains(URLFlags::plainHTTP) ? "http" : "https";
+    std::string out;
+    appendAbsoluteString(out, id);
+    return out;
+}
+
+void URLStore::appendAbsoluteString(std::string& out, URLID id) const {
+    if (id.rawValue >= columns_.flags.size() || id.rawValue >= columns_.port.size()) return;
+    // The parts as host() and path() give them: ill-formed bytes read as U+FFFD.
+    const auto appendLossy = [&out](std::string_view bytes) {
+        if (core::text::isValidUTF8(bytes)) {
+            out += bytes;
+        } else {
+            out += core::text::decodeUTF8Lossy(bytes);
+        }
+    };
+    out += columns_.flags[id.rawValue].contains(URLFlags::plainHTTP) ? "http" : "https";
     out += "://";
-    out += host(id);
+    if (id.rawValue < columns_.hostID.size()) {
+        if (const auto host = hosts().bytes(core::InternID{columns_.hostID[id.rawValue]})) appendLossy(*host);
+    }
     if (const std::uint16_t port = columns_.port[id.rawValue]; port != 0) {
         char digits[8];
         const auto end = std::to_chars(digits, digits + sizeof digits, port).ptr;
         out += ':';
         out.append(digits, end);
     }
-    out += path(id);
-    return out;
+    if (id.rawValue < columns_.pathOffset.size() && id.rawValue < columns_.pathLength.size()) {
+        const std::uint64_t offset = columns_.pathOffset[id.rawValue];
+        const std::uint16_t length = columns_.pathLength[id.rawValue];
+        if (length != 0 && offset + length <= blob_.size()) {
+            appendLossy(std::string_view(reinterpret_cast<const char*>(blob_.data()) + offset, length));
+        }
+    }
 }
 
 URLStore::MemoryReport URLStore::memoryReport() const {
