@@ -45,6 +45,8 @@
 #include <TesselStore/RowIndex.h>
 #include <TesselStore/URLStore.h>
 
+#include <LinkMap/ForceLayout.h>
+
 namespace pelmora {
 
 class SerialWorker;
@@ -114,14 +116,8 @@ public:
     };
 
     // A line of the cluster map from a cluster's representative (node index `a`) to one of its
-    // members (`b`); `weight` is max(similarity, 0.05).
-    struct MapLink {
-        int a = 0;
-        int b = 0;
-        double weight = 0;
-
-        friend bool operator==(const MapLink&, const MapLink&) = default;
-    };
+    // members (`b`); `weight` is max(similarity, 0.05). The force layout's own link record.
+    using MapLink = ForceLayout::Link;
 
     // What the controller is built over; every member may be left empty.
     struct Setup {
