@@ -78,6 +78,7 @@ void SemanticController::startPass(std::vector<Rohtext> sample, CacheKey key, co
     setProgressDone(0);
     setLastEmbedMS(0);
     setStatus(QStringLiteral("Vektorisiere ") + number(total) + QStringLiteral(" Seiten…"));
+    const auto start = std::chrono::steady_clock::now();
     auto client = std::make_shared<ti::EmbeddingClient>(configuration(), transport_, credentials_);
 
     // What the worker reports back, each step checked against the epoch it belongs to.
@@ -111,9 +112,8 @@ void SemanticController::startPass(std::vector<Rohtext> sample, CacheKey key, co
     };
 
     // 6.
-    worker_->post([this, client, run, sample = std::move(sample), progressed = std::move(progressed),
+    worker_->post([this, client, run, start, sample = std::move(sample), progressed = std::move(progressed),
                    completed = std::move(completed), ended = std::move(ended)](std::stop_token shutdown) {
-        const auto start = std::chrono::steady_clock::now();
         auto embeddings = std::make_shared<Embeddings>();
         embeddings->pages.reserve(sample.size());
         try {
