@@ -3,9 +3,6 @@
 // (PELMORA_KEYCHAIN_TESTS=1); elsewhere it skips. Preferences go to a private folder.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QTemporaryDir>
-
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -21,31 +18,11 @@ namespace {
 
 const std::string lookupKey = "secret-tool lookup service org.pelmora.embedding account openai-api-key";
 
-class SemanticKeychainTest : public ::testing::Test {
+class SemanticKeychainTest : public testing::KeychainTestWithPreferences {
 protected:
-    void SetUp() override {
-        if (!testing::keychainTestsEnabled()) {
-            GTEST_SKIP() << testing::keychainSkipReason;
-        }
-        ASSERT_TRUE(config.isValid());
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-        if (QCoreApplication::instance() == nullptr) {
-            application = std::make_unique<QCoreApplication>(argc, argv);
-        }
-        QCoreApplication::setOrganizationName(QStringLiteral("org.pelmora"));
-        QCoreApplication::setApplicationName(QStringLiteral("PelmoraKeychainTests"));
-        cleanUp();
+    void cleanUp() override {
+        (void)std::system("secret-tool clear service org.pelmora.embedding account openai-api-key");
     }
-    void TearDown() override {
-        if (!IsSkipped()) cleanUp();
-    }
-    static void cleanUp() { (void)std::system("secret-tool clear service org.pelmora.embedding account openai-api-key"); }
-
-    QTemporaryDir config;
-    std::unique_ptr<QCoreApplication> application;
-    static inline int argc = 1;
-    static inline char name[] = "AppKeychainTests";
-    static inline char* argv[] = {name, nullptr};
 };
 
 TEST_F(SemanticKeychainTest, SavedKeyIsTheTrimmedItemAndABlankOneRemovesIt) {
