@@ -7,8 +7,8 @@
 // model, base address) still matches.
 //
 // Threads: a QObject of the GUI thread; every member is read and written there. The blocking
-// embedding calls run one at a time on a worker thread owned here; each step comes back with a
-// queued call. The destructor stops the worker and joins it (a request under way ends at the
+// embedding calls, the ranking of a search and the pairwise work of a clustering run one at a
+// time on a worker thread owned here; each step comes back with a queued call. The destructor stops the worker and joins it (a request under way ends at the
 // transport's time-out).
 //
 // Epoch guard: `reset()` (the window installs another crawl's data) raises the epoch and stops
