@@ -25,6 +25,7 @@ public:
     static inline const QString activeCrawlProfileKey = QStringLiteral("org.pelmora.CrawlProfiles.active.v1");
     static inline const QString crawlSchedulesKey = QStringLiteral("org.pelmora.CrawlSchedules.v1");
     static inline const QString problemRuleSettingsKey = QStringLiteral("org.pelmora.ProblemRuleSettings.v1");
+    static inline const QString semanticSettingsKey = QStringLiteral("org.pelmora.semantic.v1");
     // The green-hosting service's address without the host to check (scheme, host, optional
     // port and path); the public greencheck API when not set.
     static inline const QString greenCheckBaseURLKey = QStringLiteral("org.pelmora.GreenCheck.baseURL");

@@ -132,7 +132,9 @@ MainWindowModel::MainWindowModel(Environment environment)
         integrations_ = std::make_unique<IntegrationsCoordinator>(std::move(integrations));
     }
     quickLook_ = std::make_unique<QuickLookController>(nullptr);
-    semanticController_ = std::make_unique<SemanticController>();
+    SemanticController::Setup semantic;
+    semantic.timer = environment_.timer;
+    semanticController_ = std::make_unique<SemanticController>(std::move(semantic));
 
     // 3. the remaining state (the plain values are set in the declarations)
     crawlLog_ = std::make_unique<CrawlLogModel>();
