@@ -43,6 +43,7 @@ enum class Glyph {
     arrowTurnDownRight,
     function,
     bellSlash,
+    waveform,
 };
 
 struct SymbolEntry {
@@ -95,6 +96,9 @@ constexpr SymbolEntry symbols[] = {
     {"sidebar.right", "view-right-pane", std::nullopt, Glyph::sidebarRight},
     {"list.bullet.rectangle", "text-x-generic", std::nullopt, Glyph::logList},
     {"square.grid.2x2", "view-grid", std::nullopt, Glyph::grid},
+    // The semantic pane: its settings and the embedding of the page sample.
+    {"gearshape.2", "preferences-system", std::nullopt, Glyph::gear},
+    {"waveform.path.ecg", "utilities-system-monitor", std::nullopt, Glyph::waveform},
     // The inspector: disclosure, severities and the redirect line. Filled shapes are drawn, so
     // they take the colour of their meaning (a theme's warning icon brings its own).
     {"chevron.right", nullptr, std::nullopt, Glyph::chevronRight},
@@ -262,6 +266,10 @@ void drawGlyph(QPainter& p, Glyph glyph) {
                                       QPointF(11.5, 6.5), QPointF(11.5, 10), QPointF(13, 12), QPointF(3, 12)}));
             line(6.5, 14, 9.5, 14);
             line(2, 2, 14, 14);
+            break;
+        case Glyph::waveform:
+            p.drawPolyline(QPolygonF({QPointF(1.5, 9), QPointF(5, 9), QPointF(6.5, 5), QPointF(8.5, 13),
+                                      QPointF(10.5, 3), QPointF(12, 9), QPointF(14.5, 9)}));
             break;
     }
 }
