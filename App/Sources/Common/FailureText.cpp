@@ -3,6 +3,8 @@
 #include <TesselStore/CrawlSnapshot.h>
 #include <TesselStore/SnapshotFraming.h>
 
+#include <cmath>
+
 namespace pelmora {
 
 namespace {
@@ -39,6 +41,16 @@ QString failureText(const std::exception& error) {
         }
     }
     return QString::fromUtf8(error.what());
+}
+
+QString quotaText(std::optional<double> retryAfterSeconds) {
+    const QString exhausted = QStringLiteral("Kontingent erschöpft");
+    constexpr double limit = 9'223'372'036'854'775'808.0;  // 2^63
+    if (!retryAfterSeconds || !std::isfinite(*retryAfterSeconds)) return exhausted;
+    const double seconds = std::trunc(*retryAfterSeconds);
+    if (seconds >= limit || seconds < -limit) return exhausted;
+    return exhausted + QStringLiteral(", in ") + QString::number(static_cast<qint64>(seconds)) +
+           QStringLiteral(" s wieder versuchen");
 }
 
 }  // namespace pelmora

@@ -6,11 +6,17 @@
 #include <QString>
 
 #include <exception>
+#include <optional>
 
 namespace pelmora {
 
 // The reason in German for the snapshot and document failures; any other error keeps its own
 // description.
 QString failureText(const std::exception& error);
+
+// An outside service's exhausted quota: "Kontingent erschöpft", with ", in <n> s wieder
+// versuchen" when the service named a retry time (whole seconds toward zero); a time that is not
+// finite or does not fit 64 bits is left out.
+QString quotaText(std::optional<double> retryAfterSeconds);
 
 }  // namespace pelmora

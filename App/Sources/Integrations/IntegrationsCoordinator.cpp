@@ -18,6 +18,7 @@
 #include <TesselIntegrations/OAuthFlow.h>
 #include <TesselNet/URLSessionTransport.h>
 
+#include <Common/FailureText.h>
 #include <Common/JSONWriter.h>
 #include <Common/Preferences.h>
 #include <CrawlSettings/SecretBackend.h>
@@ -321,19 +322,7 @@ QString IntegrationsCoordinator::beschreibe(const std::exception_ptr& error) {
         const QString text = QString::fromStdString(failure.text());
         switch (failure.kind()) {
             case ti::IntegrationError::Kind::network: return QStringLiteral("Netzwerk: ") + text;
-            case ti::IntegrationError::Kind::quota: {
-                const QString exhausted = QStringLiteral("Kontingent erschöpft");
-                const std::optional<double>& seconds = failure.retryAfterSeconds();
-                // A time that is not finite or does not fit 64 bits is no time to show.
-                constexpr double limit = 9'223'372'036'854'775'808.0;  // 2^63
-                if (!seconds || !std::isfinite(*seconds) || std::trunc(*seconds) >= limit ||
-                    std::trunc(*seconds) < -limit) {
-                    return exhausted;
-                }
-                return exhausted + QStringLiteral(", in ") +
-                       QString::number(static_cast<qint64>(std::trunc(*seconds))) +
-                       QStringLiteral(" s wieder versuchen");
-            }
+            case ti::IntegrationError::Kind::quota: return quotaText(failure.retryAfterSeconds());
             case ti::IntegrationError::Kind::unauthorized: return text + QStringLiteral(" Neu anmelden hilft.");
             case ti::IntegrationError::Kind::malformedResponse: return QStringLiteral("Antwort nicht lesbar: ") + text;
         }

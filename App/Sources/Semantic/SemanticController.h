@@ -38,6 +38,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <TesselCore/Semantic.h>
 #include <TesselIntegrations/CredentialStore.h>
 #include <TesselIntegrations/EmbeddingClient.h>
 #include <TesselNet/HTTP.h>
@@ -46,6 +47,7 @@
 
 namespace pelmora {
 
+class SerialWorker;
 class TaskTimer;
 
 class SemanticController : public QObject {
@@ -161,7 +163,7 @@ public:
     void saveAPIKey(const std::string& key);
 
     // ---- state (read by the views) ----
-    const std::vector<Page>& embeddedPages() const noexcept { return embeddedPages_; }
+    const std::vector<Page>& embeddedPages() const noexcept;
     bool isBusy() const noexcept { return isBusy_; }
     std::int64_t progressDone() const noexcept { return progressDone_; }
     std::int64_t progressTotal() const noexcept { return progressTotal_; }
@@ -223,9 +225,93 @@ signals:
     void mapLinksChanged();
 
 private:
+    // What `embeddedPages` were built from; the sample size and the key are not part of it.
+    struct CacheKey {
+        std::int64_t generation = 0;
+        std::string providerRaw;
+        std::string model;
+        std::string baseURL;
+
+        friend bool operator==(const CacheKey&, const CacheKey&) = default;
+    };
+
+    // One sample page before embedding.
+    struct Rohtext {
+        URLID id;
+        std::string url;
+        std::string title;
+        std::string text;  // the non-empty ones of title, H1 and description, joined by a space
+    };
+
+    // The result of a complete pass, never changed afterwards: shared with the worker's
+    // searches and clusterings, so they read it without copying and while the GUI goes on.
+    struct Embeddings {
+        std::vector<Page> pages;
+        std::vector<tessel::core::SemanticItem> items;  // (decimal row number, vector), page order
+        std::unordered_map<std::uint32_t, std::size_t> pageByRaw;
+
+        // The page of an item identifier; null for a text that names no embedded page.
+        const Page* page(std::string_view identifier) const;
+        Match match(const Page& page, double score) const { return {page.id, page.url, page.title, score}; }
+    };
+    using EmbeddingsPtr = std::shared_ptr<const Embeddings>;
+
+    // The cluster map of a clustering.
+    struct Karte {
+        std::vector<MapNode> nodes;
+        std::vector<MapLink> links;
+        std::vector<QPointF> relative;
+    };
+
+    // The stops an operation obeys, and the epoch it belongs to.
+    struct Run {
+        std::uint64_t epoch = 0;
+        std::stop_token caller;
+        std::stop_token reset;
+
+        bool stopRequested(const std::stop_token& shutdown) const {
+            return shutdown.stop_requested() || caller.stop_requested() || reset.stop_requested();
+        }
+    };
+
+    Run begin(std::stop_token caller) const { return {epoch_, std::move(caller), resetStop_.get_token()}; }
+    bool isCurrent(const Run& run) const noexcept { return run.epoch == epoch_; }
+
+    // ---- settings and sample (SemanticController.cpp) ----
+    void loadSettings();
+    tessel::integrations::EmbeddingConfiguration configuration() const;
+    static std::vector<Rohtext> stichprobe(const URLStore& store, const RowIndex& index, std::int64_t limit);
+
+    // ---- operations (SemanticOperations.cpp) ----
+    // The pass of ensureEmbedded; `after` runs on the GUI thread once it has ended (at once
+    // when no pass was needed or possible).
+    void embed(const Store& store, const RowIndex& index, std::int64_t generation, const Run& run,
+               std::function<void()> after);
+    void startPass(std::vector<Rohtext> sample, CacheKey key, const Run& run, std::function<void()> after);
+    void searchEmbedded(const std::string& query, const Run& run, const Done& done);
+    void clusterEmbedded(const Run& run, const Done& done);
+    // Posts `step` to the GUI thread (from the worker).
+    void post(std::function<void()> step);
+
+    // The map of `clusters`: one node per member, a link from each cluster's first member to
+    // each other member, positions by the force layout.
+    static Karte baueKarte(const std::vector<Cluster>& clusters);
+
+    // ---- writes with their change signals ----
+    void clearResults();
+    void setEmbeddings(EmbeddingsPtr embeddings);
+    void setBusy(bool busy);
+    void setProgressDone(std::int64_t done);
+    void setProgressTotal(std::int64_t total);
+    void setLastEmbedMS(double ms);
+    void setSearchResults(std::vector<Match> results);
+    void setClusters(std::vector<Cluster> clusters);
+    void setMap(Karte karte);
+
     Settings settings_;
     bool hasAPIKey_ = false;
-    std::vector<Page> embeddedPages_;
+    EmbeddingsPtr embeddings_;
+    std::optional<CacheKey> cacheKey_;
     bool isBusy_ = false;
     std::int64_t progressDone_ = 0;
     std::int64_t progressTotal_ = 0;
@@ -242,6 +328,11 @@ private:
     std::shared_ptr<tessel::net::HTTPTransport> transport_;
     std::shared_ptr<tessel::integrations::CredentialStore> credentials_;
     std::shared_ptr<TaskTimer> timer_;
+
+    // Raised by reset(); resetStop_ stops the operations of the epoch that ends.
+    std::uint64_t epoch_ = 0;
+    std::stop_source resetStop_;
+    std::unique_ptr<SerialWorker> worker_;  // last: stopped and joined before anything else goes
 };
 
 }  // namespace pelmora
