@@ -49,6 +49,7 @@ class SemanticViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
         testing::clearPreferences();
+        previousSecrets = EmbeddingSecretStore::backend();
         EmbeddingSecretStore::setBackend(secrets);
         SemanticController::Setup setup;
         setup.transport = service;
@@ -61,7 +62,7 @@ protected:
         service->release();
         view.reset();
         controller.reset();
-        EmbeddingSecretStore::setBackend(nullptr);
+        EmbeddingSecretStore::setBackend(previousSecrets);
         testing::clearPreferences();
     }
 
@@ -116,6 +117,7 @@ protected:
     static Settings stored() { return SemanticController().settings(); }
     bool shown(const QWidget* widget) const { return widget->isVisibleTo(view.get()); }
 
+    std::shared_ptr<SecretBackend> previousSecrets;
     std::shared_ptr<InMemorySecretBackend> secrets = std::make_shared<InMemorySecretBackend>();
     std::shared_ptr<testing::WordEmbeddings> service = std::make_shared<testing::WordEmbeddings>();
     std::shared_ptr<ManualTaskTimer> timer = std::make_shared<ManualTaskTimer>();
@@ -432,10 +434,14 @@ TEST_F(SemanticViewTest, MemberRowAndMapNodeFocusTheirPage) {
 
     SemanticClusterMap& map = *pane.map();
     ASSERT_EQ(map.points().size(), map.nodes().size());
-    QTest::mouseClick(&map, Qt::LeftButton, {}, map.points()[2].toPoint());
+    // The wiring from a tap to the window: which node a tap picks is the map's own test.
+    const QPoint click = map.points().back().toPoint();
+    const std::optional<std::size_t> picked = SemanticClusterMap::nearestPoint(map.points(), click);
+    ASSERT_TRUE(picked.has_value());
+    QTest::mouseClick(&map, Qt::LeftButton, {}, click);
     testing::pumpEvents(5);
     ASSERT_EQ(focused.size(), 2u);
-    EXPECT_EQ(focused[1], map.nodes()[2].id);
+    EXPECT_EQ(focused[1], map.nodes()[*picked].id);
 }
 
 TEST_F(SemanticViewTest, ModeStartsInSearchEachTimeThePaneIsMade) {
