@@ -1,8 +1,11 @@
 // The semantic pane's cluster map: one paint of 500 nodes and 499 links into an 800 × 380
 // image, offscreen, in thread CPU time per paint (the best of several rounds of 50 paints),
-// beside the 16.7 ms of one frame. The nodes form 25 clusters of 20 pages, each member linked
-// to its cluster's representative, plus one cross link so the links number 499 for 500 nodes
-// (the shape the clustering gives a single cluster of 500 pages).
+// beside the 16.7 ms of one frame. Two maps of that size:
+// - as the clustering lays it out: one cluster of 500 pages (so 499 links from its
+//   representative), placed by ForceLayout with the controller's options;
+// - the worst case for the links: 25 clusters of 20 pages at random places, each member linked
+//   to its representative and the representatives chained until there are 499 links, so the
+//   links are long and cross the whole map.
 // Run by hand from a release build: build/app/bin/bench_semantic_map
 #include <QImage>
 #include <QPainter>
@@ -12,7 +15,9 @@
 #include <random>
 #include <vector>
 
+#include <LinkMap/ForceLayout.h>
 #include <Semantic/SemanticClusterMap.h>
+#include <Semantic/SemanticController.h>
 #include "common/BenchSupport.h"
 #include "common/OffscreenApplication.h"
 
@@ -22,34 +27,54 @@ namespace {
 
 constexpr double frameMs = 16.7;
 constexpr int nodeCount = 500;
-constexpr int clusterSize = 20;
 constexpr int paintsPerRound = 50;
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    tessel::bench::OffscreenApplication application(argc, argv);
-    std::setlocale(LC_NUMERIC, "C");
-
+struct Karte {
     std::vector<SemanticClusterMap::Node> nodes;
     std::vector<QPointF> relative;
     std::vector<SemanticClusterMap::Link> links;
+};
+
+tessel::store::URLID row(int i) { return tessel::store::URLID{static_cast<std::uint32_t>(i)}; }
+
+Karte oneCluster() {
+    Karte karte;
+    std::vector<ForceLayout::Link> layoutLinks;
+    for (int i = 0; i < nodeCount; ++i) {
+        karte.nodes.push_back({row(i), 0, i == 0});
+        if (i == 0) continue;
+        const double weight = 0.6 + 0.4 * static_cast<double>(i % 7) / 7;
+        karte.links.push_back({0, i, weight});
+        layoutLinks.push_back({0, i, weight});
+    }
+    const ForceLayout::Options options{SemanticController::mapIterations, SemanticController::mapStep,
+                                       SemanticController::mapPadding};
+    karte.relative = ForceLayout::compute(nodeCount, layoutLinks, QRectF(0, 0, 1, 1), options);
+    return karte;
+}
+
+Karte scattered() {
+    constexpr int clusterSize = 20;
+    Karte karte;
     std::mt19937 random(20240601);
     std::uniform_real_distribution<double> spread(0.04, 0.96);
     for (int i = 0; i < nodeCount; ++i) {
         const int representative = i - i % clusterSize;
-        nodes.push_back({tessel::store::URLID{static_cast<std::uint32_t>(i)}, i / clusterSize, i == representative});
-        relative.emplace_back(spread(random), spread(random));
-        if (i != representative) links.push_back({representative, i, 0.5});
+        karte.nodes.push_back({row(i), i / clusterSize, i == representative});
+        karte.relative.emplace_back(spread(random), spread(random));
+        if (i != representative) karte.links.push_back({representative, i, 0.5});
     }
-    // Cluster representatives joined in a chain until the links number 499.
-    for (int from = 0; links.size() < static_cast<std::size_t>(nodeCount - 1); from += clusterSize) links.push_back({from, from + clusterSize, 0.05});
+    for (int from = 0; karte.links.size() < static_cast<std::size_t>(nodeCount - 1); from += clusterSize) {
+        karte.links.push_back({from, from + clusterSize, 0.05});
+    }
+    return karte;
+}
 
+void report(const char* name, const Karte& karte) {
     SemanticClusterMap map({});
     map.resize(800, 380);
-    map.setData(nodes, relative, links);
+    map.setData(karte.nodes, karte.relative, karte.links);
     QImage image(800, 380, QImage::Format_ARGB32_Premultiplied);
-
     const double roundMs = tessel::bench::bestMs(
         [&] {
             for (int paint = 0; paint < paintsPerRound; ++paint) {
@@ -59,7 +84,17 @@ int main(int argc, char** argv) {
         },
         5);
     const double perPaint = roundMs / paintsPerRound;
-    std::printf("cluster map, %zu nodes, %zu links, 800 x 380 offscreen: %7.3f ms per paint   goal %5.1f ms  %s\n",
-                nodes.size(), links.size(), perPaint, frameMs, tessel::bench::verdict(perPaint, frameMs));
+    std::printf("%-28s %zu nodes, %zu links, 800 x 380: %7.3f ms per paint   goal %5.1f ms  %s\n", name,
+                karte.nodes.size(), karte.links.size(), perPaint, frameMs, tessel::bench::verdict(perPaint, frameMs));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tessel::bench::OffscreenApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    std::printf("cluster map, offscreen\n");
+    report("one cluster, force layout", oneCluster());
+    report("scattered, long links", scattered());
     return 0;
 }

@@ -6,15 +6,14 @@
 
 #include <Semantic/EmbeddingSecretStore.h>
 #include <Semantic/SemanticController.h>
+#include <Semantic/SemanticRows.h>
 #include <Window/ChromeText.h>
 
 namespace pelmora {
 
 APIKeyField::APIKeyField(SemanticController& controller, QWidget* parent) : QWidget(parent), controller_(controller) {
     setObjectName(QStringLiteral("APIKeyField"));
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(8);
+    QHBoxLayout* row = semantic::rowLayout(this, 8);
 
     field_ = new QLineEdit(this);
     field_->setObjectName(QStringLiteral("schluessel"));

@@ -3,8 +3,11 @@
 #include <QApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPaintDevice>
+#include <QImage>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 #include <Common/ToneColor.h>
@@ -64,24 +67,52 @@ void SemanticClusterMap::paintMap(QPainter& painter) const {
         return index >= 0 && static_cast<std::size_t>(index) < points_.size();
     };
 
-    // Links first, all in one faint colour: their weight is not drawn.
-    QColor line = toneColor(Tone::secondary, palette());
-    line.setAlphaF(static_cast<float>(linkOpacity * line.alphaF()));
-    painter.setPen(QPen(line, 1));
-    painter.setBrush(Qt::NoBrush);
+    // Links first, all in one faint colour: their weight is not drawn. Qt blends a translucent
+    // line pixel by pixel at several times the cost of an opaque one (a few hundred links took
+    // longer than a frame), so the links are drawn opaque into a layer that is laid over the
+    // map at the links' opacity. Where links cross they do not darken each other; at 0.16 that
+    // difference is barely visible.
+    std::vector<QLineF> lines;
+    lines.reserve(links_.size());
     for (const Link& link : links_) {
         if (!valid(link.a) || !valid(link.b)) continue;
-        painter.drawLine(points_[static_cast<std::size_t>(link.a)], points_[static_cast<std::size_t>(link.b)]);
+        lines.emplace_back(points_[static_cast<std::size_t>(link.a)], points_[static_cast<std::size_t>(link.b)]);
+    }
+    if (!lines.empty()) {
+        const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
+        const QSize pixels = (QSizeF(width(), height()) * ratio).toSize();
+        if (linkLayer_.size() != pixels) linkLayer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        linkLayer_.setDevicePixelRatio(ratio);
+        linkLayer_.fill(Qt::transparent);
+        // The colour's own transparency goes into the layer's opacity, so every line is opaque.
+        QColor opaque = toneColor(Tone::secondary, palette());
+        const double alpha = opaque.alphaF();
+        opaque.setAlphaF(1.0F);
+        {
+            QPainter layer(&linkLayer_);
+            layer.setRenderHint(QPainter::Antialiasing);
+            layer.setPen(QPen(opaque, 1));
+            layer.drawLines(lines.data(), static_cast<int>(lines.size()));
+        }
+        painter.save();
+        painter.setOpacity(linkOpacity * alpha);
+        painter.drawImage(QPointF(0, 0), linkLayer_);
+        painter.restore();
     }
 
-    // Then the nodes, later over earlier.
+    // Then the nodes, later over earlier. Members of a cluster follow each other, so the colour
+    // is worked out once per run of one cluster.
     painter.setPen(Qt::NoPen);
     const std::size_t drawn = std::min(nodes_.size(), points_.size());
+    std::optional<std::int64_t> brushCluster;
     for (std::size_t i = 0; i < drawn; ++i) {
         const Node& node = nodes_[i];
-        QColor fill = clusterColor(node.cluster);
-        fill.setAlphaF(static_cast<float>(nodeOpacity));
-        painter.setBrush(fill);
+        if (brushCluster != node.cluster) {
+            QColor fill = clusterColor(node.cluster);
+            fill.setAlphaF(static_cast<float>(nodeOpacity));
+            painter.setBrush(fill);
+            brushCluster = node.cluster;
+        }
         const double radius = node.isRepresentative ? representativeRadius : memberRadius;
         painter.drawEllipse(points_[i], radius, radius);
     }

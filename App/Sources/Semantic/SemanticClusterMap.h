@@ -12,6 +12,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QPointF>
 #include <QWidget>
 
@@ -78,6 +79,8 @@ private:
     std::vector<Link> links_;
     std::vector<QPointF> points_;
     std::optional<QPointF> pressedAt_;
+    // The links' layer, kept between paints so a repaint allocates nothing.
+    mutable QImage linkLayer_;
 };
 
 }  // namespace pelmora

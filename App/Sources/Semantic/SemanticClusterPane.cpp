@@ -22,14 +22,9 @@
 
 namespace pelmora {
 
-namespace {
+using semantic::columnLayout;
 
-QVBoxLayout* columnLayout(QWidget* owner, int spacing) {
-    auto* column = new QVBoxLayout(owner);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(spacing);
-    return column;
-}
+namespace {
 
 // The map's ground: the faintest colour, lightly, in a rounded rectangle.
 class MapGround final : public QWidget {
@@ -120,9 +115,7 @@ SemanticClusterPane::SemanticClusterPane(SemanticController& controller, Window 
 
 QWidget* SemanticClusterPane::thresholdRow() {
     auto* line = new QWidget(this);
-    auto* row = new QHBoxLayout(line);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    QHBoxLayout* row = semantic::rowLayout(line, 12);
     row->addWidget(chrome::plainLabel(QStringLiteral("Ähnlichkeit ab"), Tone::secondary, line));
     slider_ = new QSlider(Qt::Horizontal, line);
     slider_->setObjectName(QStringLiteral("schwelle"));
@@ -152,8 +145,7 @@ QWidget* SemanticClusterPane::clusterKarte(QWidget* parent) {
     auto* column = columnLayout(block, 6);
     auto* ground = new MapGround(block);
     ground->setFixedHeight(mapHeight);
-    auto* fill = new QVBoxLayout(ground);
-    fill->setContentsMargins(0, 0, 0, 0);
+    QVBoxLayout* fill = semantic::columnLayout(ground, 0);
     map_ = new SemanticClusterMap(
         [this](tessel::store::URLID id) {
             if (window_.focus) window_.focus(id);
@@ -216,9 +208,8 @@ SemanticClusterGroup::SemanticClusterGroup(const SemanticController::Cluster& cl
     auto* header = new RowButton(this);
     header_ = header;
     header_->setObjectName(QStringLiteral("clusterKopf"));
-    auto* row = new QHBoxLayout(header_);
+    QHBoxLayout* row = semantic::rowLayout(header_, 12);
     row->setContentsMargins(0, 2, 0, 2);
-    row->setSpacing(12);
     chevron_ = new QLabel(header_);
     row->addWidget(chevron_, 0, Qt::AlignVCenter);
     dot_ = new ColourDot(SemanticClusterMap::clusterColor(cluster_.id), header_);
@@ -253,9 +244,8 @@ void SemanticClusterGroup::setExpanded(bool expanded) {
     chevron_->setPixmap(arrow);
     if (expanded_ && members_ == nullptr) {
         members_ = new QWidget(this);
-        auto* rows = new QVBoxLayout(members_);
+        QVBoxLayout* rows = semantic::columnLayout(members_, 0);
         rows->setContentsMargins(21, 0, 0, 0);
-        rows->setSpacing(0);
         // The representative is the group's label; its members follow.
         for (std::size_t i = 1; i < cluster_.members.size(); ++i) {
             auto* member = new semantic::ErgebnisZeile(cluster_.members[i], semantic::mitgliedMass, members_);

@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
+#include <QVBoxLayout>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,20 @@
 #include <Common/ToneColor.h>
 
 namespace pelmora::semantic {
+
+QHBoxLayout* rowLayout(QWidget* owner, int spacing) {
+    auto* row = new QHBoxLayout(owner);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(spacing);
+    return row;
+}
+
+QVBoxLayout* columnLayout(QWidget* owner, int spacing) {
+    auto* column = new QVBoxLayout(owner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
+}
 
 QString prozent(double score) {
     const double shown = std::isnan(score) || score < 0 ? 0.0 : score;
@@ -45,9 +60,8 @@ ErgebnisZeile::ErgebnisZeile(const SemanticController::Match& match, const Zeile
     : RowButton(parent), id_(match.id) {
     setObjectName(QStringLiteral("ergebnisZeile"));
     setToolTip(QString::fromLatin1(toolTipText));
-    auto* row = new QHBoxLayout(this);
+    QHBoxLayout* row = rowLayout(this, 12);
     row->setContentsMargins(0, mass.padding, 0, mass.padding);
-    row->setSpacing(12);
 
     const QString url = chrome::fromUTF8(match.url);
     title_ = new ElidedLabel(match.title.empty() ? url : chrome::fromUTF8(match.title), Qt::ElideRight, this);

@@ -15,13 +15,19 @@
 #include <Semantic/SemanticController.h>
 #include <Window/ChromeText.h>
 
+class QHBoxLayout;
 class QLabel;
+class QVBoxLayout;
 
 namespace pelmora {
 class ElidedLabel;
 }
 
 namespace pelmora::semantic {
+
+// The pane's rows and columns: no margins, `spacing` between the children.
+QHBoxLayout* rowLayout(QWidget* owner, int spacing);
+QVBoxLayout* columnLayout(QWidget* owner, int spacing);
 
 // A score as a percentage in the user's locale, no fraction digits: negative and NaN read 0,
 // there is no upper bound (1.3 → "130 %" in German, with U+00A0 before "%").

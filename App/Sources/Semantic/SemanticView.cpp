@@ -24,6 +24,9 @@
 
 namespace pelmora {
 
+using semantic::columnLayout;
+using semantic::rowLayout;
+
 namespace {
 
 using tessel::integrations::EmbeddingProvider;
@@ -50,13 +53,6 @@ void checkSegment(QButtonGroup* group, int id) {
     group->setExclusive(false);
     for (QAbstractButton* button : group->buttons()) button->setChecked(false);
     group->setExclusive(true);
-}
-
-QHBoxLayout* rowLayout(QWidget* owner, int spacing) {
-    auto* row = new QHBoxLayout(owner);
-    row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(spacing);
-    return row;
 }
 
 }  // namespace
@@ -106,18 +102,15 @@ SemanticView::SemanticView(SemanticController& controller, SemanticPaneWindow wi
     auto* column = new QWidget(page);
     column->setObjectName(QStringLiteral("spalte"));
     column->setMaximumWidth(columnMaxWidth + 40);
-    auto* content = new QVBoxLayout(column);
+    QVBoxLayout* content = columnLayout(column, 16);
     content->setContentsMargins(20, 20, 20, 20);
-    content->setSpacing(16);
     centring->addStretch(0);
     centring->addWidget(column, 1);
     centring->addStretch(0);
 
     auto* group = new QGroupBox(QStringLiteral("Embedding-Einstellungen"), column);
     group->setObjectName(QStringLiteral("einstellungen"));
-    auto* groupLayout = new QVBoxLayout(group);
-    groupLayout->setContentsMargins(0, 0, 0, 0);
-    groupLayout->addWidget(einstellungen(group));
+    columnLayout(group, 0)->addWidget(einstellungen(group));
     content->addWidget(group);
     content->addWidget(vektorisieren(column));
     content->addWidget(chrome::divider(column));
@@ -186,9 +179,8 @@ QLineEdit* SemanticView::settingsField(Binding<std::string> bound, const QString
 
 QWidget* SemanticView::einstellungen(QWidget* parent) {
     auto* box = new QWidget(parent);
-    auto* rows = new QVBoxLayout(box);
+    QVBoxLayout* rows = columnLayout(box, 10);
     rows->setContentsMargins(8, 8, 8, 8);
-    rows->setSpacing(10);
 
     auto* providerPicker = new QWidget(box);
     auto* providerRow = rowLayout(providerPicker, 0);
@@ -269,9 +261,7 @@ QAbstractButton* SemanticView::sampleButton(std::int64_t size) const {
 
 QWidget* SemanticView::vektorisieren(QWidget* parent) {
     auto* block = new QWidget(parent);
-    auto* column = new QVBoxLayout(block);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
+    QVBoxLayout* column = columnLayout(block, 8);
 
     auto* line = new QWidget(block);
     auto* row = rowLayout(line, 10);
@@ -349,9 +339,7 @@ void SemanticView::setModus(Modus modus) {
 QWidget* SemanticView::suche(QWidget* parent) {
     searchPane_ = new QWidget(parent);
     searchPane_->setObjectName(QStringLiteral("suche"));
-    auto* column = new QVBoxLayout(searchPane_);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    QVBoxLayout* column = columnLayout(searchPane_, 12);
 
     auto* line = new QWidget(searchPane_);
     auto* row = rowLayout(line, 8);
@@ -395,9 +383,7 @@ QWidget* SemanticView::suche(QWidget* parent) {
     column->addWidget(queryHint_);
     hitList_ = new QWidget(searchPane_);
     hitList_->setObjectName(QStringLiteral("trefferListe"));
-    hitLayout_ = new QVBoxLayout(hitList_);
-    hitLayout_->setContentsMargins(0, 0, 0, 0);
-    hitLayout_->setSpacing(2);
+    hitLayout_ = columnLayout(hitList_, 2);
     column->addWidget(hitList_);
     return searchPane_;
 }
