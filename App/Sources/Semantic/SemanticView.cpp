@@ -108,9 +108,23 @@ SemanticView::SemanticView(SemanticController& controller, SemanticPaneWindow wi
     centring->addWidget(column, 1);
     centring->addStretch(0);
 
-    auto* group = new QGroupBox(QStringLiteral("Embedding-Einstellungen"), column);
+    // The group's title with its symbol: a group box title carries no icon.
+    auto* group = new QGroupBox(column);
     group->setObjectName(QStringLiteral("einstellungen"));
-    columnLayout(group, 0)->addWidget(einstellungen(group));
+    group->setAccessibleName(QStringLiteral("Embedding-Einstellungen"));
+    QVBoxLayout* groupColumn = columnLayout(group, 0);
+    auto* heading = new QWidget(group);
+    QHBoxLayout* headingRow = rowLayout(heading, 6);
+    headingRow->setContentsMargins(8, 8, 8, 0);
+    auto* symbol = new QLabel(heading);
+    symbol->setPixmap(symbolIcon("gearshape.2", style()).pixmap(16, 16));
+    headingRow->addWidget(symbol);
+    QLabel* title = chrome::plainLabel(QStringLiteral("Embedding-Einstellungen"), Tone::primary, heading, "gruppentitel");
+    title->setFont(chrome::styledFont(chrome::TextStyle::headline, font()));
+    headingRow->addWidget(title);
+    headingRow->addStretch(1);
+    groupColumn->addWidget(heading);
+    groupColumn->addWidget(einstellungen(group));
     content->addWidget(group);
     content->addWidget(vektorisieren(column));
     content->addWidget(chrome::divider(column));
