@@ -2,20 +2,15 @@
 
 #include <TesselCore/Text.h>
 
-#include <mutex>
+#include <utility>
 
 namespace pelmora {
 
 namespace {
 
-std::mutex& backendMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<SecretBackend>& installedBackend() {
-    static std::shared_ptr<SecretBackend> backend = std::make_shared<SecretServiceBackend>();
-    return backend;
+SecretBackendSlot& slot() {
+    static SecretBackendSlot installed;
+    return installed;
 }
 
 const std::string& serviceName() {
@@ -25,15 +20,9 @@ const std::string& serviceName() {
 
 }  // namespace
 
-std::shared_ptr<SecretBackend> FormLoginSecretStore::backend() {
-    const std::lock_guard lock(backendMutex());
-    return installedBackend();
-}
+std::shared_ptr<SecretBackend> FormLoginSecretStore::backend() { return slot().get(); }
 
-void FormLoginSecretStore::setBackend(std::shared_ptr<SecretBackend> backend) {
-    const std::lock_guard lock(backendMutex());
-    installedBackend() = std::move(backend);
-}
+void FormLoginSecretStore::setBackend(std::shared_ptr<SecretBackend> backend) { slot().set(std::move(backend)); }
 
 std::optional<std::string> FormLoginSecretStore::load(const std::string& account) {
     if (account.empty()) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -54,6 +55,25 @@ private:
     mutable std::mutex mutex_;
     std::map<Key, std::string> items_;
     int calls_ = 0;
+};
+
+// The backend a password store uses, shared by the whole process: the Secret Service until a
+// test installs another. Each store keeps one slot of its own, so a test replaces one store's
+// backend without touching the others.
+class SecretBackendSlot {
+public:
+    std::shared_ptr<SecretBackend> get() const {
+        const std::lock_guard lock(mutex_);
+        return backend_;
+    }
+    void set(std::shared_ptr<SecretBackend> backend) {
+        const std::lock_guard lock(mutex_);
+        backend_ = std::move(backend);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::shared_ptr<SecretBackend> backend_ = std::make_shared<SecretServiceBackend>();
 };
 
 }  // namespace pelmora

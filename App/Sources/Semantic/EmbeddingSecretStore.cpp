@@ -2,20 +2,15 @@
 
 #include <TesselCore/Text.h>
 
-#include <mutex>
+#include <utility>
 
 namespace pelmora {
 
 namespace {
 
-std::mutex& backendMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-
-std::shared_ptr<SecretBackend>& installedBackend() {
-    static std::shared_ptr<SecretBackend> backend = std::make_shared<SecretServiceBackend>();
-    return backend;
+SecretBackendSlot& slot() {
+    static SecretBackendSlot installed;
+    return installed;
 }
 
 const std::string& serviceName() {
@@ -30,15 +25,9 @@ const std::string& accountName() {
 
 }  // namespace
 
-std::shared_ptr<SecretBackend> EmbeddingSecretStore::backend() {
-    const std::lock_guard lock(backendMutex());
-    return installedBackend();
-}
+std::shared_ptr<SecretBackend> EmbeddingSecretStore::backend() { return slot().get(); }
 
-void EmbeddingSecretStore::setBackend(std::shared_ptr<SecretBackend> backend) {
-    const std::lock_guard lock(backendMutex());
-    installedBackend() = std::move(backend);
-}
+void EmbeddingSecretStore::setBackend(std::shared_ptr<SecretBackend> backend) { slot().set(std::move(backend)); }
 
 std::optional<std::string> EmbeddingSecretStore::load() {
     const auto bytes = backend()->lookup(serviceName(), accountName());

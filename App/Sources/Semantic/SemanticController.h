@@ -7,8 +7,8 @@
 // model, base address) still matches.
 //
 // Threads: a QObject of the GUI thread; every member is read and written there. The blocking
-// embedding calls run one at a time on a worker thread owned here; each step comes back with a
-// queued call. The destructor stops the worker and joins it (a request under way ends at the
+// embedding calls, the ranking of a search and the pairwise work of a clustering run one at a
+// time on a worker thread owned here; each step comes back with a queued call. The destructor stops the worker and joins it (a request under way ends at the
 // transport's time-out).
 //
 // Epoch guard: `reset()` (the window installs another crawl's data) raises the epoch and stops
@@ -44,6 +44,8 @@
 #include <TesselNet/HTTP.h>
 #include <TesselStore/RowIndex.h>
 #include <TesselStore/URLStore.h>
+
+#include <LinkMap/ForceLayout.h>
 
 namespace pelmora {
 
@@ -114,14 +116,8 @@ public:
     };
 
     // A line of the cluster map from a cluster's representative (node index `a`) to one of its
-    // members (`b`); `weight` is max(similarity, 0.05).
-    struct MapLink {
-        int a = 0;
-        int b = 0;
-        double weight = 0;
-
-        friend bool operator==(const MapLink&, const MapLink&) = default;
-    };
+    // members (`b`); `weight` is max(similarity, 0.05). The force layout's own link record.
+    using MapLink = ForceLayout::Link;
 
     // What the controller is built over; every member may be left empty.
     struct Setup {

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include <Common/SerialWorker.h>
+#include <LinkMap/ForceLayout.h>
 #include <Window/TaskTimer.h>
 
 namespace pelmora {
@@ -77,6 +78,7 @@ void SemanticController::startPass(std::vector<Rohtext> sample, CacheKey key, co
     setProgressDone(0);
     setLastEmbedMS(0);
     setStatus(QStringLiteral("Vektorisiere ") + number(total) + QStringLiteral(" Seiten…"));
+    const auto start = std::chrono::steady_clock::now();
     auto client = std::make_shared<ti::EmbeddingClient>(configuration(), transport_, credentials_);
 
     // What the worker reports back, each step checked against the epoch it belongs to.
@@ -110,9 +112,8 @@ void SemanticController::startPass(std::vector<Rohtext> sample, CacheKey key, co
     };
 
     // 6.
-    worker_->post([this, client, run, sample = std::move(sample), progressed = std::move(progressed),
+    worker_->post([this, client, run, start, sample = std::move(sample), progressed = std::move(progressed),
                    completed = std::move(completed), ended = std::move(ended)](std::stop_token shutdown) {
-        const auto start = std::chrono::steady_clock::now();
         auto embeddings = std::make_shared<Embeddings>();
         embeddings->pages.reserve(sample.size());
         try {
@@ -265,9 +266,9 @@ SemanticController::Karte SemanticController::baueKarte(const std::vector<Cluste
     Karte karte;
     for (std::size_t c = 0; c < clusters.size(); ++c) {
         const auto& members = clusters[c].members;
-        const int first = static_cast<int>(karte.nodes.size());
+        const auto first = static_cast<std::int64_t>(karte.nodes.size());
         for (std::size_t m = 0; m < members.size(); ++m) {
-            const int node = static_cast<int>(karte.nodes.size());
+            const auto node = static_cast<std::int64_t>(karte.nodes.size());
             karte.nodes.push_back({members[m].id, static_cast<std::int64_t>(c), m == 0});
             // Members join only their own representative; clusters are not linked to each other.
             // A similarity that is no number pulls as weakly as the floor.
@@ -276,8 +277,14 @@ SemanticController::Karte SemanticController::baueKarte(const std::vector<Cluste
         }
     }
     if (karte.nodes.empty()) return karte;
-    // Until the force layout is in: every node at the centre.
-    karte.relative.assign(karte.nodes.size(), QPointF(0.5, 0.5));
+    // The layout fits into a rectangle only when its usable area is wider and higher than 1, so
+    // it lays out on a 1000-unit square and the points come back divided: within 0.04 … 0.96.
+    constexpr double side = 1000;
+    const ForceLayout::Options options{mapIterations, mapStep, mapPadding * side};
+    for (const QPointF& point : ForceLayout::compute(static_cast<std::int64_t>(karte.nodes.size()), karte.links,
+                                                     QRectF(0, 0, side, side), options)) {
+        karte.relative.push_back(point / side);
+    }
     return karte;
 }
 

@@ -29,35 +29,13 @@ const std::string lookupKey =
 const std::string lookupClientSecret =
     "secret-tool lookup service org.pelmora.integrations.oauth-client account oauth-client";
 
-class IntegrationsKeychainTest : public ::testing::Test {
+class IntegrationsKeychainTest : public testing::KeychainTestWithPreferences {
 protected:
-    void SetUp() override {
-        if (!testing::keychainTestsEnabled()) {
-            GTEST_SKIP() << testing::keychainSkipReason;
-        }
-        ASSERT_TRUE(config.isValid());
-        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-        if (QCoreApplication::instance() == nullptr) {
-            application = std::make_unique<QCoreApplication>(argc, argv);
-        }
-        QCoreApplication::setOrganizationName(QStringLiteral("org.pelmora"));
-        QCoreApplication::setApplicationName(QStringLiteral("PelmoraKeychainTests"));
-        cleanUp();
-    }
-    void TearDown() override {
-        if (!IsSkipped()) cleanUp();
-    }
-    static void cleanUp() {
+    void cleanUp() override {
         (void)std::system(
             "secret-tool clear service org.pelmora.integrations.pagespeed-insights account pagespeed-insights");
         (void)std::system("secret-tool clear service org.pelmora.integrations.oauth-client account oauth-client");
     }
-
-    QTemporaryDir config;
-    std::unique_ptr<QCoreApplication> application;
-    static inline int argc = 1;
-    static inline char name[] = "AppKeychainTests";
-    static inline char* argv[] = {name, nullptr};
 };
 
 TEST_F(IntegrationsKeychainTest, SavedAPIKeyIsTheCredentialJSONOfItsItem) {

@@ -1,5 +1,5 @@
-// The semantic pane over a real SemanticController whose embedding requests go to a stand-in
-// service (WordEmbeddings): the settings rows and the key field, the embedding row, the result
+// The semantic pane over a real SemanticController whose embedding requests go to the scripted
+// stand-in service (pages about shoes, about trousers and the rest point three ways): the settings rows and the key field, the embedding row, the result
 // areas of both panes with their precedence, the rows and the cluster list, the threshold
 // slider and the percentage texts (German locale, as every app test runs).
 #include <gtest/gtest.h>
@@ -23,6 +23,7 @@
 #include <TesselStore/RowIndex.h>
 
 #include "AppTestSupport.h"
+#include "Semantic/ScriptedEmbeddingTransport.h"
 #include "Semantic/SemanticTestSupport.h"
 #include "SettingsTestSupport.h"
 #include <Common/ElidedLabel.h>
@@ -119,9 +120,25 @@ protected:
 
     std::shared_ptr<SecretBackend> previousSecrets;
     std::shared_ptr<InMemorySecretBackend> secrets = std::make_shared<InMemorySecretBackend>();
-    std::shared_ptr<testing::WordEmbeddings> service = std::make_shared<testing::WordEmbeddings>();
+    std::shared_ptr<testing::ScriptedEmbeddingTransport> service = [] {
+        auto transport = std::make_shared<testing::ScriptedEmbeddingTransport>();
+        transport->vectorFor = [](const std::string& text) {
+            if (text.find("Schuh") != std::string::npos) return std::vector<double>{1, 0, 0};
+            if (text.find("Hose") != std::string::npos) return std::vector<double>{0, 1, 0};
+            return std::vector<double>{0, 0, 1};
+        };
+        return transport;
+    }();
     std::shared_ptr<ManualTaskTimer> timer = std::make_shared<ManualTaskTimer>();
-    std::shared_ptr<tessel::store::URLStore> store = testing::semanticStore();
+    // Two pages about shoes, one about trousers, a contact page known by its H1 only, and one
+    // without title, H1 or description (left out of the sample).
+    std::shared_ptr<const tessel::store::URLStore> store = testing::semanticStore({
+        {"/schuhe/rot", "Schuh <b>rot</b>", {}, {}},
+        {"/schuhe/blau", "Schuh blau", {}, {}},
+        {"/hosen", "Hose lang", {}, {}},
+        {"/kontakt", {}, "Kontakt und Anfahrt", {}},
+        {"/leer", {}, {}, {}},
+    });
     std::int64_t rows = 5;
     int searches = 0;
     int clusterings = 0;
@@ -314,7 +331,7 @@ TEST_F(SemanticViewTest, SearchResultAreaFollowsEmbeddingsBusyFlagAndResults) {
     EXPECT_FALSE(shown(view->progressBar()));
 
     // The first pass runs: the hint instead of the placeholder, progress and counter.
-    service->hold();
+    service->holdRequest(1);
     view->embedButton()->click();
     ASSERT_TRUE(controller->isBusy());
     EXPECT_FALSE(view->embedButton()->isEnabled());
@@ -361,7 +378,7 @@ TEST_F(SemanticViewTest, HitWithoutTitleShowsItsAddressTwiceAndAClickFocusesIt) 
     ASSERT_FALSE(view->hitRows().empty());
     const semantic::ErgebnisZeile* contact = nullptr;
     for (const semantic::ErgebnisZeile* row : view->hitRows()) {
-        if (row->addressText() == QStringLiteral("https://shop.test/kontakt")) contact = row;
+        if (row->addressText() == QStringLiteral("https://example.test/kontakt")) contact = row;
     }
     ASSERT_NE(contact, nullptr);
     EXPECT_EQ(contact->titleText(), contact->addressText());
