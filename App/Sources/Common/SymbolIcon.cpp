@@ -44,6 +44,7 @@ enum class Glyph {
     function,
     bellSlash,
     dashedCircle,
+    waveform,
 };
 
 struct SymbolEntry {
@@ -96,6 +97,9 @@ constexpr SymbolEntry symbols[] = {
     {"sidebar.right", "view-right-pane", std::nullopt, Glyph::sidebarRight},
     {"list.bullet.rectangle", "text-x-generic", std::nullopt, Glyph::logList},
     {"square.grid.2x2", "view-grid", std::nullopt, Glyph::grid},
+    // The semantic pane: its settings and the embedding of the page sample.
+    {"gearshape.2", "preferences-system", std::nullopt, Glyph::gear},
+    {"waveform.path.ecg", "utilities-system-monitor", std::nullopt, Glyph::waveform},
     // The inspector: disclosure, severities and the redirect line. Filled shapes are drawn, so
     // they take the colour of their meaning (a theme's warning icon brings its own).
     {"chevron.right", nullptr, std::nullopt, Glyph::chevronRight},
@@ -270,6 +274,10 @@ void drawGlyph(QPainter& p, Glyph glyph) {
         case Glyph::dashedCircle:
             // Twelve arcs of 15° with gaps of the same size.
             for (int arc = 0; arc < 12; ++arc) p.drawArc(QRectF(2, 2, 12, 12), arc * 30 * 16, 15 * 16);
+            break;
+        case Glyph::waveform:
+            p.drawPolyline(QPolygonF({QPointF(1.5, 9), QPointF(5, 9), QPointF(6.5, 5), QPointF(8.5, 13),
+                                      QPointF(10.5, 3), QPointF(12, 9), QPointF(14.5, 9)}));
             break;
     }
 }

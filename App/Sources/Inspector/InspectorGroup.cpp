@@ -2,40 +2,14 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QStyleOptionFocusRect>
-#include <QStylePainter>
 #include <QVBoxLayout>
 
 #include <Common/Preferences.h>
+#include <Common/RowButton.h>
 #include <Common/SymbolIcon.h>
 #include <Window/ChromeText.h>
 
 namespace pelmora {
-
-namespace {
-
-// The header: a button without chrome whose whole rectangle takes the click.
-class GroupHeader final : public QAbstractButton {
-public:
-    explicit GroupHeader(QWidget* parent) : QAbstractButton(parent) {
-        setCursor(Qt::PointingHandCursor);
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    }
-    QSize sizeHint() const override { return layout() != nullptr ? layout()->sizeHint() : QSize(); }
-
-protected:
-    // The children draw the header; the button itself shows only keyboard focus.
-    void paintEvent(QPaintEvent*) override {
-        if (!hasFocus()) return;
-        QStylePainter painter(this);
-        QStyleOptionFocusRect option;
-        option.initFrom(this);
-        painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
-    }
-};
-
-}  // namespace
 
 InspectorGroup::InspectorGroup(const QString& title, std::optional<QString> badge, QColor badgeColor, QWidget* content,
                                QString expandedKey, bool expandedByDefault, QWidget* parent)
@@ -46,7 +20,7 @@ InspectorGroup::InspectorGroup(const QString& title, std::optional<QString> badg
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
-    header_ = new GroupHeader(this);
+    header_ = new RowButton(this);
     header_->setObjectName(QStringLiteral("groupHeader"));
     header_->setAccessibleName(title);
     auto* row = new QHBoxLayout(header_);

@@ -1,12 +1,10 @@
 #include <Overview/OverviewTexts.h>
 
-#include <unicode/unum.h>
-
 #include <algorithm>
-#include <array>
-#include <memory>
+#include <string>
 
 #include <Common/ByteCountFormat.h>
+#include <Common/NumberFormat.h>
 #include <Window/ChromeText.h>
 
 namespace pelmora::overview {
@@ -15,44 +13,8 @@ namespace {
 
 using tessel::store::URLStore;
 
-struct FormatCloser {
-    void operator()(UNumberFormat* format) const { unum_close(format); }
-};
-using Format = std::unique_ptr<UNumberFormat, FormatCloser>;
-
-// A German number format of ICU with a fixed number of fraction digits; null when ICU has none
-// (the callers then fall back to plain digits).
-Format germanFormat(UNumberFormatStyle style, int fractionDigits) {
-    UErrorCode status = U_ZERO_ERROR;
-    Format format(unum_open(style, nullptr, 0, "de_DE", nullptr, &status));
-    if (U_FAILURE(status)) return nullptr;
-    unum_setAttribute(format.get(), UNUM_MIN_FRACTION_DIGITS, fractionDigits);
-    unum_setAttribute(format.get(), UNUM_MAX_FRACTION_DIGITS, fractionDigits);
-    unum_setAttribute(format.get(), UNUM_ROUNDING_MODE, UNUM_ROUND_HALFEVEN);
-    return format;
-}
-
-QString formatted(const UNumberFormat* format, double value) {
-    if (format == nullptr) return QString::number(value, 'f', 1);
-    std::array<UChar, 64> buffer{};
-    UErrorCode status = U_ZERO_ERROR;
-    const std::int32_t length =
-        unum_formatDouble(format, value, buffer.data(), static_cast<std::int32_t>(buffer.size()), nullptr, &status);
-    if (U_FAILURE(status) || length < 0 || length > static_cast<std::int32_t>(buffer.size())) return {};
-    return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer.data()), length);
-}
-
-// The formats live for the GUI thread's lifetime: the dashboard formats a few dozen shares per
-// refresh, four times a second during a crawl.
-const UNumberFormat* percentFormat() {
-    thread_local const Format format = germanFormat(UNUM_PERCENT, 1);
-    return format.get();
-}
-
-const UNumberFormat* decimalFormat() {
-    thread_local const Format format = germanFormat(UNUM_DECIMAL, 0);
-    return format.get();
-}
+// Shares and figures are German whatever the process locale.
+const std::string german = "de_DE";
 
 const QString enDash = QStringLiteral("\u2013");
 
@@ -60,7 +22,9 @@ QString count(std::int64_t value) { return chrome::groupedCount(value); }
 
 }  // namespace
 
-QString prozent(double fraction) { return formatted(percentFormat(), fraction); }
+QString prozent(double fraction) {
+    return icuNumber(fraction, NumberStyle::percent, 1, german).value_or(QString::number(fraction, 'f', 1));
+}
 
 QString share(std::int64_t part, std::int64_t base) {
     if (base < 1) return enDash;
@@ -68,8 +32,8 @@ QString share(std::int64_t part, std::int64_t base) {
 }
 
 QString wholeNumber(double value) {
-    if (decimalFormat() == nullptr) return QString::number(static_cast<std::int64_t>(value));
-    return formatted(decimalFormat(), value);
+    return icuNumber(value, NumberStyle::decimal, 0, german)
+        .value_or(QString::number(static_cast<std::int64_t>(value)));
 }
 
 QString hostDetail(const OverviewStats& stats) {

@@ -41,7 +41,7 @@ inline QLabel* plainLabel(const QString& text, Tone tone, QWidget* parent, const
     auto* label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
     if (objectName != nullptr) label->setObjectName(QString::fromLatin1(objectName));
-    setTextTone(label, tone);
+    chrome::setTextTone(label, tone);
     return label;
 }
 
@@ -85,7 +85,7 @@ inline QFont monospacedFont(TextStyle style, const QFont& base) {
 // `widget` shows `style` in `tone`.
 inline void setTextStyle(QWidget* widget, TextStyle style, Tone tone, QFont::Weight weight = QFont::Normal) {
     widget->setFont(styledFont(style, widget->font(), weight));
-    setTextTone(widget, tone);
+    chrome::setTextTone(widget, tone);
 }
 
 // The thin horizontal line between the parts of a sheet or column.

@@ -27,6 +27,7 @@
 #include <Reports/SitemapController.h>
 #include <Reports/SitemapView.h>
 #include <Scheduling/CrawlScheduleView.h>
+#include <Semantic/SemanticView.h>
 #include <Structure/StructureController.h>
 #include <Structure/StructureView.h>
 #include <Window/ViewRegistry.h>
@@ -95,6 +96,19 @@ QWidget* makeDuplicates(const ViewContext& context) {
     actions.loadIfNeeded = [&model](std::stop_token stop) { model.loadDuplicatesIfNeeded({}, std::move(stop)); };
     actions.focus = [&model](tessel::store::URLID row) { model.focus(row); };
     auto* view = new DuplicatesView(model.structureController(), std::move(actions), context.parent);
+    followStore(view, model);
+    return view;
+}
+
+QWidget* makeSemantic(const ViewContext& context) {
+    MainWindowModel& model = context.model;
+    SemanticPaneWindow window;
+    window.storeRows = [&model] { return model.store() ? model.store()->count() : std::int64_t{0}; };
+    window.ensureEmbedded = [&model] { model.semanticEnsureEmbedded(); };
+    window.search = [&model] { model.semanticSearch(); };
+    window.cluster = [&model] { model.semanticCluster(); };
+    window.focus = [&model](tessel::store::URLID id) { model.focus(id); };
+    auto* view = new SemanticView(model.semanticController(), std::move(window), context.parent);
     followStore(view, model);
     return view;
 }
@@ -186,6 +200,7 @@ void registerLandedViews(ViewRegistry& registry) {
     registry.registerView(WindowView::duplicates, makeDuplicates);
     registry.registerView(WindowView::inspector, makeInspector);
     registry.registerView(WindowView::reports, makeReports);
+    registry.registerView(WindowView::semantic, makeSemantic);
     registry.registerView(WindowView::sitemap, makeSitemap);
     registry.registerView(WindowView::diff, makeDiff);
     registry.registerSheet(WindowSheet::listCrawl, makeListCrawl);

@@ -61,6 +61,8 @@ constexpr std::string_view allSymbols[] = {
     "function",
     "checkmark.seal.fill",
     "circle.dashed",
+    "gearshape.2",
+    "waveform.path.ecg",
 };
 
 TEST(SymbolIcon, EverySymbolHasAStandInThatDrawsSomething) {

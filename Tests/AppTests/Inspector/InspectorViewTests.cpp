@@ -676,6 +676,7 @@ TEST_F(InspectorViewTest, TitleThresholdIsClampedIntoTheSixteenBitRange) {
 }
 
 TEST_F(InspectorViewTest, ContentAndTechnicalTabsShowTheStoredColumns) {
+    const QLocale before;
     for (const char* localeName : {"C", "de_DE"}) {
         SCOPED_TRACE(localeName);
         QLocale::setDefault(QLocale(QString::fromLatin1(localeName)));
@@ -711,7 +712,8 @@ TEST_F(InspectorViewTest, ContentAndTechnicalTabsShowTheStoredColumns) {
         EXPECT_EQ(InspectorTabContents::rankText(3, 1250), QStringLiteral("3 von 1250"));
         views.clear();
     }
-    QLocale::setDefault(QLocale::c());
+    // Later tests read figures in the locale every app test starts with.
+    QLocale::setDefault(before);
 }
 
 TEST_F(InspectorViewTest, SummaryCardsListTheGroupsOfTheirTabAndLeadToTheFindings) {

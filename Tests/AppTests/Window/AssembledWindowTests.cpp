@@ -93,6 +93,11 @@
 #include <Reports/SitemapPageModel.h>
 #include <Reports/SitemapView.h>
 #include <Scheduling/CrawlPlanDispatch.h>
+#include <Semantic/SemanticClusterMap.h>
+#include <Semantic/SemanticClusterPane.h>
+#include <Semantic/SemanticController.h>
+#include <Semantic/SemanticRows.h>
+#include <Semantic/SemanticView.h>
 #include <Scheduling/CrawlScheduleView.h>
 #include <Sidebar/SidebarModel.h>
 #include <Sidebar/SidebarView.h>
@@ -240,6 +245,7 @@ protected:
     }
 
     ReportsView* reportsPane() const { return qobject_cast<ReportsView*>(window->centreView()); }
+    SemanticView* semanticPane() const { return qobject_cast<SemanticView*>(window->centreView()); }
     SitemapView* sitemapPane() const { return qobject_cast<SitemapView*>(window->centreView()); }
     QString placeholderShown() const {
         return window->centreView()->property(ViewRegistry::placeholderProperty).toString();
@@ -420,6 +426,8 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
     std::string recoverable, withPending, discarded;
     std::optional<std::string> profileID;
     std::optional<tessel::store::URLID> focusTarget;
+    tessel::integrations::test::FakeService embeddings;
+    embeddings.answer("POST", "/api/embed", tessel::integrations::test::FakeAnswer::json(R"({"embeddings":[[1,0,0]]})"));
 
     const std::vector<Step> steps = {
         // ---- crawl controls ----
@@ -689,6 +697,80 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              ASSERT_NE(grid(), nullptr);
              EXPECT_EQ(model().selectedID(), focusTarget);
              EXPECT_EQ(gridRows(), total());
+         }},
+
+        // ---- semantic pane (embeddings from the loopback stand-in of an Ollama server) ----
+        {"Seitenleiste „Semantik“, „Vektorisieren“, „Suchen“ und ein Treffer", "",
+         [&] {
+             clickSidebar(SidebarItem::semantic());
+             SemanticView* pane = semanticPane();
+             ASSERT_NE(pane, nullptr);
+             EXPECT_FALSE(pane->showsPlaceholder());
+             QTest::keyClicks(pane->baseURLField(), QString::fromStdString(embeddings.base().absoluteString()));
+             pane->embedButton()->click();
+             ASSERT_TRUE(settle([&] { return !model().semanticController().isBusy(); }));
+             ASSERT_FALSE(model().semanticController().embeddedPages().empty())
+                 << model().semanticController().status().value_or(QString()).toStdString();
+             QTest::keyClicks(pane->queryField(), QStringLiteral("Seite"));
+             pane->searchButton()->click();
+             ASSERT_TRUE(settle([&] { return !model().semanticController().isBusy(); }));
+             ASSERT_FALSE(pane->hitRows().empty());
+             focusTarget = pane->hitRows().back()->id();
+             QTest::mouseClick(pane->hitRows().back(), Qt::LeftButton);
+             testing::pumpEvents(5);
+         },
+         [&] {
+             EXPECT_EQ(model().semanticController().settings().baseURL, embeddings.base().absoluteString());
+             EXPECT_FALSE(embeddings.requests().empty());
+             EXPECT_EQ(model().selection(), SidebarItem::allURLs());
+             ASSERT_NE(grid(), nullptr);
+             EXPECT_EQ(model().selectedID(), focusTarget);
+             EXPECT_TRUE(model().lastOperation().startsWith(QStringLiteral("Ausgewählt aus Nebenansicht")))
+                 << model().lastOperation().toStdString();
+         }},
+        {"Semantik: „Cluster“, „Cluster bilden“ und ein Mitglied der Liste", "",
+         [&] {
+             clickSidebar(SidebarItem::semantic());
+             SemanticView* pane = semanticPane();
+             ASSERT_NE(pane, nullptr);
+             pane->modusButton(SemanticView::Modus::cluster)->click();
+             pane->clusterPane()->clusterButton()->click();
+             ASSERT_TRUE(settle([&] { return !model().semanticController().clusters().empty(); }));
+             testing::pumpEvents(5);
+             // Every page has the same vector here: one cluster of all of them.
+             ASSERT_EQ(pane->clusterPane()->groups().size(), 1u);
+             SemanticClusterGroup* group = pane->clusterPane()->groups().front();
+             QTest::mouseClick(group->header(), Qt::LeftButton);
+             ASSERT_FALSE(group->memberRows().empty());
+             focusTarget = group->memberRows().front()->id();
+             QTest::mouseClick(group->memberRows().front(), Qt::LeftButton);
+             testing::pumpEvents(5);
+         },
+         [&] {
+             const std::size_t pages = model().semanticController().embeddedPages().size();
+             EXPECT_EQ(model().semanticController().clusters().front().members.size(), pages);
+             EXPECT_EQ(model().selection(), SidebarItem::allURLs());
+             EXPECT_EQ(model().selectedID(), focusTarget);
+             EXPECT_TRUE(model().lastOperation().startsWith(QStringLiteral("Ausgewählt aus Nebenansicht")));
+         }},
+        {"Semantik: ein Punkt der Clusterkarte", "",
+         [&] {
+             clickSidebar(SidebarItem::semantic());
+             SemanticView* pane = semanticPane();
+             ASSERT_NE(pane, nullptr);
+             pane->modusButton(SemanticView::Modus::cluster)->click();
+             testing::pumpEvents(5);
+             SemanticClusterMap* map = pane->clusterPane()->map();
+             ASSERT_FALSE(map->points().empty());
+             const QPoint click = map->points().front().toPoint();
+             focusTarget = map->nodes()[*SemanticClusterMap::nearestPoint(map->points(), click)].id;
+             QTest::mouseClick(map, Qt::LeftButton, {}, click);
+             testing::pumpEvents(5);
+         },
+         [&] {
+             EXPECT_EQ(model().selection(), SidebarItem::allURLs());
+             EXPECT_EQ(model().selectedID(), focusTarget);
+             EXPECT_TRUE(model().lastOperation().startsWith(QStringLiteral("Ausgewählt aus Nebenansicht")));
          }},
 
         // ---- search ----

@@ -45,6 +45,7 @@
 #include <Overview/OverviewView.h>
 #include <Reports/ReportsView.h>
 #include <Reports/SitemapView.h>
+#include <Semantic/SemanticView.h>
 #include <System/ScriptingBridge.h>
 #include <Window/SheetPresenter.h>
 #include <Sidebar/SidebarView.h>
@@ -217,6 +218,9 @@ TEST_F(MainWindowViewTest, CentrePaneFollowsTheSelectionAndTheModelIsMadeOnce) {
             EXPECT_NE(qobject_cast<DuplicatesView*>(centre), nullptr);
         } else if (row.view == QStringLiteral("ReportsView")) {
             EXPECT_NE(qobject_cast<ReportsView*>(centre), nullptr);
+            EXPECT_FALSE(centre->property(ViewRegistry::placeholderProperty).isValid());
+        } else if (row.view == QStringLiteral("SemanticView")) {
+            EXPECT_NE(qobject_cast<SemanticView*>(centre), nullptr);
             EXPECT_FALSE(centre->property(ViewRegistry::placeholderProperty).isValid());
         } else if (row.view == QStringLiteral("SitemapView")) {
             EXPECT_NE(qobject_cast<SitemapView*>(centre), nullptr);
