@@ -1,0 +1,501 @@
+// The user-interface check: the runner's order and verdict, the texts of geometry values, and
+// each check against the real component and against faulty doubles that it must catch. Lines
+// the checks write are read back from standard error.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <cmath>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <DataGrid/TesselTableView.h>
+#include <DataGrid/URLTableController.h>
+#include <UICheck/UICheck.h>
+
+namespace pelmora {
+namespace {
+
+using Failures = UICheck::Failures;
+
+// The lines written to standard error while `action` runs.
+template <class Action>
+QStringList linesOf(Action&& action) {
+    ::testing::internal::CaptureStderr();
+    action();
+    const QString text = QString::fromStdString(::testing::internal::GetCapturedStderr());
+    QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Sanitizer and platform notes are not the check's lines.
+    lines.removeIf([](const QString& line) { return line.startsWith(QLatin1Char('-')) || line.contains("Suppressions") ||
+                                                    line.contains("count      bytes") || line.contains("libfontconfig"); });
+    return lines;
+}
+
+// ---- the runner ----
+
+UICheck::Check logging(const QString& line, Failures failures) {
+    return [line, failures](const UICheck::Done& done) {
+        UICheck::log(line);
+        done(failures);
+    };
+}
+
+// Ends on a later turn of the event loop, as the checks that await a load do.
+UICheck::Check later(const QString& line, Failures failures) {
+    return [line, failures](const UICheck::Done& done) {
+        QTimer::singleShot(0, [line, failures, done] {
+            UICheck::log(line);
+            done(failures);
+        });
+    };
+}
+
+struct RunResult {
+    QStringList lines;
+    std::optional<int> status;
+};
+
+RunResult runToEnd(std::vector<UICheck::Check> checks) {
+    RunResult result;
+    result.lines = linesOf([&] {
+        UICheck::runChecks(std::move(checks), [&](int status) { result.status = status; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.status.has_value(); }));
+    });
+    return result;
+}
+
+TEST(UICheckRunner, FailuresFollowEverySummaryLineInCheckOrderAndEndWithStatusOne) {
+    const RunResult run = runToEnd({
+        logging("Eins", {}),
+        later("Zwei", {"zwei ging schief"}),
+        logging("Drei", {}),
+        logging("Vier", {"vier ging schief"}),
+        later("Fünf", {}),
+    });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.lines, QStringList({"Eins", "Zwei", "Drei", "Vier", "Fünf", "FEHLGESCHLAGEN: zwei ging schief",
+                                      "FEHLGESCHLAGEN: vier ging schief"}));
+}
+
+TEST(UICheckRunner, ARunWithoutFailuresEndsWithOKAndStatusZero) {
+    const RunResult run = runToEnd({logging("Eins", {}), later("Zwei", {})});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.lines, QStringList({"Eins", "Zwei", "OK"}));
+}
+
+TEST(UICheckRunner, ACheckReportingTwiceCountsOnce) {
+    const RunResult run = runToEnd({
+        [](const UICheck::Done& done) {
+            done({"einmal"});
+            done({"zweimal"});
+        },
+        logging("Danach", {}),
+    });
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.lines, QStringList({"Danach", "FEHLGESCHLAGEN: einmal"}));
+}
+
+TEST(UICheckRunner, TheModeRunsSixteenChecks) { EXPECT_EQ(UICheck::checks().size(), 16u); }
+
+// ---- texts ----
+
+TEST(UICheckTexts, GeometryValuesReadBackExactlyWithAtLeastOneDecimal) {
+    EXPECT_EQ(UICheck::punktText({106, 46}), "(106.0, 46.0)");
+    EXPECT_EQ(UICheck::zahlText(0.1 + 0.2), "0.30000000000000004");
+    EXPECT_EQ(UICheck::rechteckText({0, 0, 800, 500}), "(0.0, 0.0, 800.0, 500.0)");
+    const std::vector<std::pair<double, QString>> numbers{
+        {8.0, "8.0"}, {-0.5, "-0.5"}, {0.0, "0.0"}, {1e21, "1e+21"}, {2.5e-7, "2.5e-07"}, {INFINITY, "inf"}};
+    for (const auto& [number, text] : numbers) EXPECT_EQ(UICheck::zahlText(number), text) << text.toStdString();
+}
+
+// ---- Quick Look ----
+
+TEST(UICheckQuickLook, TheRealTablePassesAndNamesTenCases) {
+    Failures failures;
+    const QStringList lines = linesOf([&] { failures = UICheck::pruefeQuickLookEndungen(); });
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    EXPECT_EQ(lines, QStringList({"Quick Look: 10 Content-Types richtig zugeordnet"}));
+}
+
+TEST(UICheckQuickLook, AnAnswerThatKeepsParametersFailsAndTheSummaryStillNamesTen) {
+    // A double that neither drops parameters nor knows the missing type.
+    const UICheck::Endung naiv = [](const std::optional<std::string>& type) -> std::string {
+        if (!type) return "";
+        return *type == "text/html; charset=utf-8" ? "txt" : QuickLookController::endung(type);
+    };
+    Failures failures;
+    const QStringList lines = linesOf([&] { failures = UICheck::pruefeQuickLookEndungen(naiv); });
+    EXPECT_EQ(failures, QStringList({"Quick Look: text/html; charset=utf-8 -> .txt statt .html",
+                                     "Quick Look: (nil) -> . statt .txt"}));
+    EXPECT_EQ(lines, QStringList({"Quick Look: 10 Content-Types richtig zugeordnet"}));
+}
+
+// ---- columns ----
+
+TEST(UICheckColumns, TheGridPassesWithItsCounts) {
+    Failures failures;
+    const QStringList lines = linesOf([&] { failures = UICheck::pruefeSpalten(); });
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    EXPECT_EQ(lines, QStringList({"Spalten: 52 gesamt, 51 voreingestellt sichtbar, 8 sortierbar"}));
+}
+
+TEST(UICheckColumns, TheCheckUsesTheRuleTheNewTableFollows) {
+    URLTableController controller(std::make_shared<tessel::store::URLStore>(), {});
+    std::unique_ptr<TesselTableView> table(URLTableController::makeTableView(controller));
+    const std::vector<UICheck::Spalte> spalten = UICheck::gridSpalten();
+    ASSERT_EQ(spalten.size(), 52u);
+    for (std::size_t i = 0; i < spalten.size(); ++i) {
+        EXPECT_EQ(spalten[i].sichtbar, !table->isColumnHidden(static_cast<int>(i))) << spalten[i].kennung;
+    }
+}
+
+TEST(UICheckColumns, FaultyGridsAreNamed) {
+    struct Case {
+        const char* name;
+        std::function<void(std::vector<UICheck::Spalte>&)> change;
+        QString failure;
+    };
+    const std::vector<Case> cases{
+        {"three sortable columns lost",
+         [](auto& spalten) {
+             int lost = 0;
+             for (auto& spalte : spalten) {
+                 if (spalte.sortierbar && lost < 3) spalte.sortierbar = false, ++lost;
+             }
+         },
+         "Spalten: nur 5 sortierbare — das ist weniger als die Grunddaten brauchen"},
+        {"every column visible", [](auto& spalten) { for (auto& spalte : spalten) spalte.sichtbar = true; },
+         "Spalten: die Vorauswahl ist leer oder vollständig (52 von 52)"},
+        {"no column visible", [](auto& spalten) { for (auto& spalte : spalten) spalte.sichtbar = false; },
+         "Spalten: die Vorauswahl ist leer oder vollständig (0 von 52)"},
+        {"a shared identifier", [](auto& spalten) { spalten[7].kennung = spalten[3].kennung; },
+         "Spalten: zwei Spalten teilen sich eine Kennung — die Autosave-Daten von Qt hängen daran"},
+    };
+    for (const Case& c : cases) {
+        std::vector<UICheck::Spalte> spalten = UICheck::gridSpalten();
+        c.change(spalten);
+        Failures failures;
+        linesOf([&] { failures = UICheck::pruefeSpalten(spalten); });
+        EXPECT_EQ(failures, QStringList{c.failure}) << c.name;
+    }
+}
+
+// ---- value widths ----
+
+UICheck::Breite widths(std::map<QString, double> table) {
+    return [table](const QString&, const QString& wert, const QString&) { return table.at(wert); };
+}
+
+TEST(UICheckWidths, ComparesWidestAndNarrowestStrictlyWithHalfAPointAllowed) {
+    struct Case {
+        std::map<QString, double> widths;
+        QStringList werte;
+        Failures failures;
+        QString summary;
+    };
+    const std::vector<Case> cases{
+        {{{"a", 10.0}, {"b", 10.5}}, {"a", "b"}, {}, "X: 2 Fassungen, alle 10.5 pt breit (Platzhalter \"ph\")"},
+        {{{"a", 10.0}, {"b", 10.51}},
+         {"a", "b"},
+         {"X: \"b\" ist 10.5 pt breit, \"a\" nur 10.0 pt — die Anzeige hängt am Inhalt und verschiebt beim Wechsel alles "
+          "links davon"},
+         "X: 2 Fassungen, alle 10.5 pt breit (Platzhalter \"ph\")"},
+        // Among equal widths the earlier value is named.
+        {{{"a", 10.0}, {"b", 12.0}, {"c", 12.0}, {"d", 10.0}},
+         {"a", "b", "c", "d"},
+         {"X: \"b\" ist 12.0 pt breit, \"a\" nur 10.0 pt — die Anzeige hängt am Inhalt und verschiebt beim Wechsel alles "
+          "links davon"},
+         "X: 4 Fassungen, alle 12.0 pt breit (Platzhalter \"ph\")"},
+    };
+    for (const Case& c : cases) {
+        Failures failures;
+        const QStringList lines =
+            linesOf([&] { failures = UICheck::pruefeGleicheBreite("X", c.werte, "ph", widths(c.widths)); });
+        EXPECT_EQ(failures, c.failures);
+        EXPECT_EQ(lines, QStringList{c.summary});
+    }
+}
+
+TEST(UICheckWidths, NoValuesIsOneFailureAndNothingMeasured) {
+    bool measured = false;
+    const UICheck::Breite messen = [&](const QString&, const QString&, const QString&) {
+        measured = true;
+        return 1.0;
+    };
+    Failures failures;
+    const QStringList lines = linesOf([&] { failures = UICheck::pruefeGleicheBreite("RAM", {}, "1024 MB", messen); });
+    EXPECT_EQ(failures, QStringList({"RAM: keine Werte zu prüfen"}));
+    EXPECT_TRUE(lines.isEmpty());
+    EXPECT_FALSE(measured);
+}
+
+TEST(UICheckWidths, TheLargestAndSmallestRamTextsTakeTheSameWidth) {
+    Failures failures;
+    linesOf([&] { failures = UICheck::pruefeGleicheBreite("RAM", {"1024 GB", "0 B"}, "1024 MB"); });
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    EXPECT_LE(std::abs(UICheck::lastwertBreite("RAM", "1024 GB", "1024 MB") -
+                       UICheck::lastwertBreite("RAM", "0 B", "1024 MB")),
+              0.5);
+}
+
+TEST(UICheckWidths, TheLoadIndicatorsTextsAndTheirSummaries) {
+    const QStringList ram = UICheck::ramTexte();
+    EXPECT_EQ(ram.size(), 36);
+    EXPECT_TRUE(std::is_sorted(ram.begin(), ram.end()));
+    for (const char* text : {"0 B", "1023 B", "1.00 KB", "1024 GB"}) EXPECT_TRUE(ram.contains(text)) << text;
+    EXPECT_EQ(UICheck::cpuTexte(),
+              QStringList({"0 %", "4 %", "9 %", "10 %", "42 %", "99 %", "100 %", "255 %", "800 %", "999 %", "–"}));
+
+    Failures failures;
+    const QStringList lines = linesOf([&] { failures = UICheck::pruefeLastanzeige(); });
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[0].startsWith("RAM: 36 Fassungen, alle ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(" pt breit (Platzhalter \"1024 MB\")"));
+    EXPECT_TRUE(lines[1].startsWith("CPU: 11 Fassungen, alle ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].endsWith(" pt breit (Platzhalter \"888 %\")"));
+}
+
+TEST(UICheckWidths, AContentBoundDisplayFailsTheRamCheck) {
+    // Width by character count, as a display without a reserved width would measure.
+    const UICheck::Breite naiv = [](const QString&, const QString& wert, const QString&) { return 7.0 * wert.size(); };
+    Failures failures;
+    linesOf([&] { failures = UICheck::pruefeLastanzeige(naiv); });
+    ASSERT_EQ(failures.size(), 2);
+    EXPECT_TRUE(failures[0].startsWith("RAM: \"1.00 GB\" ist 49.0 pt breit, \"0 B\" nur 21.0 pt — ")) << failures[0].toStdString();
+    EXPECT_TRUE(failures[1].startsWith("CPU: \"100 %\" ist 35.0 pt breit, \"–\" nur 7.0 pt — ")) << failures[1].toStdString();
+}
+
+// ---- treemap ----
+
+TEST(UICheckTreemap, TheRealLayoutPasses) {
+    Failures failures;
+    const QStringList lines = linesOf([&] { failures = UICheck::pruefeTreemap(); });
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    EXPECT_EQ(lines, QStringList({"Treemap: 13 Kacheln, Flächen stimmen, keine Überlappung"}));
+}
+
+TEST(UICheckTreemap, ATileThreePercentSmallIsReportedAndTheSummaryStillWritten) {
+    const UICheck::Treemap schrumpft = [](const std::vector<TreemapLayout::Item>& items, TreemapLayout::Rect rect) {
+        std::vector<TreemapLayout::Placed> tiles = TreemapLayout::layout(items, rect);
+        for (auto& tile : tiles) {
+            if (tiles.size() == 13 && tile.id == 3) tile.rect.width *= 0.97;
+        }
+        return tiles;
+    };
+    Failures failures;
+    const QStringList lines = linesOf([&] { failures = UICheck::pruefeTreemap(schrumpft); });
+    ASSERT_EQ(failures.size(), 1) << failures.join('\n').toStdString();
+    EXPECT_TRUE(failures[0].startsWith("Treemap: Kachel 3 hat ")) << failures[0].toStdString();
+    EXPECT_TRUE(failures[0].endsWith(" statt 20101 Fläche (3.0 % daneben)")) << failures[0].toStdString();
+    EXPECT_EQ(lines, QStringList({"Treemap: 13 Kacheln, Flächen stimmen, keine Überlappung"}));
+}
+
+TEST(UICheckTreemap, FaultyLayoutsAreNamed) {
+    using Placed = std::vector<TreemapLayout::Placed>;
+    struct Case {
+        const char* name;
+        UICheck::Treemap layout;
+        QString failure;
+    };
+    const auto real = [](const std::vector<TreemapLayout::Item>& items, TreemapLayout::Rect rect) {
+        return TreemapLayout::layout(items, rect);
+    };
+    const std::vector<Case> cases{
+        {"drops the smallest item",
+         [real](const auto& items, auto rect) {
+             Placed tiles = real(items, rect);
+             if (tiles.size() == 13) tiles.pop_back();
+             return tiles;
+         },
+         "Treemap: 12 Kacheln für 13 Elemente"},
+        {"keeps zero and negative values",
+         [real](const auto& items, auto rect) {
+             Placed tiles = real(items, rect);
+             if (items.size() == 3 && !tiles.empty()) tiles.push_back({1, {0, 0, 0, 0}}), tiles.push_back({2, {0, 0, 0, 0}});
+             return tiles;
+         },
+         "Treemap: Werte <= 0 werden nicht ausgelassen: [0, 1, 2]"},
+        {"tiles a frame without area",
+         [real](const auto& items, auto rect) {
+             return rect.width == 0 ? Placed{{0, {0, 0, 0, 0}}} : real(items, rect);
+         },
+         "Treemap: ein Rahmen ohne Fläche liefert Kacheln"},
+        {"a single item inset by a point",
+         [real](const auto& items, auto rect) {
+             Placed tiles = real(items, rect);
+             if (tiles.size() == 1 && items.size() == 1) tiles.front().rect = {1, 1, 798, 498};
+             return tiles;
+         },
+         "Treemap: ein einzelnes Element füllt den Rahmen nicht"},
+    };
+    for (const Case& c : cases) {
+        Failures failures;
+        linesOf([&] { failures = UICheck::pruefeTreemap(c.layout); });
+        EXPECT_EQ(failures, QStringList{c.failure}) << c.name;
+    }
+}
+
+TEST(UICheckTreemap, OverlapAndTilesOutsideAreNamedWithTheirRectangles) {
+    const std::vector<TreemapLayout::Placed> real = TreemapLayout::layout(
+        {{0, 5000}, {1, 1200}, {2, 900}, {3, 400}, {4, 220}, {5, 120}, {6, 60}, {7, 30}, {8, 15}, {9, 8}, {10, 4}, {11, 2},
+         {12, 1}},
+        {0, 0, 800, 500});
+    ASSERT_EQ(real.size(), 13u);
+    ASSERT_EQ(real[1].id, 1);
+    ASSERT_EQ(real[2].id, 2);
+    // Tile 1 a point further down, over tile 2 or out of the frame; tile 2 swapped with it.
+    TreemapLayout::Rect moved = real[1].rect;
+    moved.y += 1;
+    const UICheck::Treemap schief = [&](const std::vector<TreemapLayout::Item>& items, TreemapLayout::Rect rect) {
+        std::vector<TreemapLayout::Placed> tiles = TreemapLayout::layout(items, rect);
+        if (tiles.size() == 13) tiles[1].rect = moved;
+        return tiles;
+    };
+    Failures failures;
+    linesOf([&] { failures = UICheck::pruefeTreemap(schief); });
+    const QRectF r(moved.x, moved.y, moved.width, moved.height);
+    const bool outside = r.bottom() > 500.01;
+    EXPECT_EQ(outside, failures.contains("Treemap: Kachel 1 liegt ausserhalb: " + UICheck::rechteckText(r)))
+        << failures.join('\n').toStdString();
+    const bool overlaps = std::any_of(failures.begin(), failures.end(), [](const QString& f) {
+        return f.startsWith("Treemap: 1 und ") && f.contains(" überlappen sich um (");
+    });
+    EXPECT_TRUE(outside || overlaps) << failures.join('\n').toStdString();
+}
+
+TEST(UICheckTreemap, TwoTilesOnTheSameSpotOverlapByTheirWholeRectangle) {
+    const UICheck::Treemap doppelt = [](const std::vector<TreemapLayout::Item>& items, TreemapLayout::Rect rect) {
+        std::vector<TreemapLayout::Placed> tiles = TreemapLayout::layout(items, rect);
+        if (tiles.size() == 13) tiles[12].rect = tiles[11].rect = {100, 100, 10, 10};
+        return tiles;
+    };
+    Failures failures;
+    linesOf([&] { failures = UICheck::pruefeTreemap(doppelt); });
+    EXPECT_TRUE(failures.contains("Treemap: 11 und 12 überlappen sich um (100.0, 100.0, 10.0, 10.0)"))
+        << failures.join('\n').toStdString();
+}
+
+// ---- map excerpt ----
+
+QPointF aufDemSchirm(QPointF p, double zoom, QPointF versatz, const QRectF& rahmen) {
+    const QPointF c = rahmen.center();
+    return c + (p - c) * zoom + versatz;
+}
+
+// The pan clamp of a zoomable map, with or without the margin it adds.
+std::function<QPointF(QPointF, double, const QRectF&)> clamp(double addedMargin) {
+    return [addedMargin](QPointF v, double zoom, const QRectF& rahmen) {
+        const QRectF a = rahmen.adjusted(46, 46, -46, -46);
+        if (!(a.width() > 1 && a.height() > 1)) return QPointF();
+        const double s = zoom * std::min(a.width(), a.height());
+        const double lx = std::max(0.0, (s - rahmen.width()) / 2) + addedMargin;
+        const double ly = std::max(0.0, (s - rahmen.height()) / 2) + addedMargin;
+        return QPointF(std::clamp(v.x(), -lx, lx), std::clamp(v.y(), -ly, ly));
+    };
+}
+
+UICheck::Kartenbedienung bedienung(double addedMargin) {
+    UICheck::Kartenbedienung made = UICheck::kartenbedienung();
+    made.bildschirm = aufDemSchirm;
+    made.begrenzt = clamp(addedMargin);
+    return made;
+}
+
+TEST(UICheckMapExcerpt, ZoomAboutTheCentreWithAClampedPanPasses) {
+    Failures failures;
+    const QStringList lines = linesOf([&] { failures = UICheck::pruefeKartenausschnitt(bedienung(46)); });
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    EXPECT_EQ(lines, QStringList({"Kartenausschnitt: Mitte bleibt liegen, Abstände verdoppeln sich bei Zoom 2, nichts "
+                                  "lässt sich wegschieben"}));
+}
+
+TEST(UICheckMapExcerpt, APanClampWithoutItsMarginFailsOnlyAtZoomEight) {
+    Failures failures;
+    const QStringList lines = linesOf([&] { failures = UICheck::pruefeKartenausschnitt(bedienung(0)); });
+    EXPECT_EQ(failures,
+              QStringList({"Ausschnitt: bei Zoom 8.0 lässt sich die ganze Karte aus dem Kasten schieben"}));
+    EXPECT_TRUE(lines.isEmpty());
+}
+
+TEST(UICheckMapExcerpt, ZoomAboutTheCornerMovesTheCentreAndKeepsDistancesOff) {
+    UICheck::Kartenbedienung ecke = bedienung(46);
+    ecke.bildschirm = [](QPointF p, double zoom, QPointF versatz, const QRectF&) { return p * zoom + versatz; };
+    Failures failures;
+    linesOf([&] { failures = UICheck::pruefeKartenausschnitt(ecke); });
+    EXPECT_TRUE(failures.contains("Ausschnitt: die Mitte wandert beim Zoomen von (210.0, 150.0) nach (420.0, 300.0)"))
+        << failures.join('\n').toStdString();
+}
+
+TEST(UICheckMapExcerpt, AFitThatLosesPointsEndsTheCheck) {
+    UICheck::Kartenbedienung kurz = bedienung(46);
+    kurz.einpassen = [](std::span<const QPointF>, const QRectF&, double) { return std::vector<QPointF>{{1, 1}}; };
+    Failures failures;
+    linesOf([&] { failures = UICheck::pruefeKartenausschnitt(kurz); });
+    EXPECT_EQ(failures, QStringList({"Ausschnitt: die Einpassung liefert 1 statt 5 Punkte"}));
+}
+
+TEST(UICheckMapExcerpt, MeanDistanceOfPairs) {
+    const std::vector<QPointF> points{{0, 0}, {3, 4}, {6, 8}};
+    const std::vector<std::pair<int, int>> pairs{{0, 1}, {0, 2}};
+    EXPECT_DOUBLE_EQ(UICheck::mittlererAbstand(pairs, points), 7.5);
+    EXPECT_EQ(UICheck::mittlererAbstand({}, points), 0.0);
+}
+
+// ---- depth chart ----
+
+TEST(UICheckDepthChart, TheRealChartDrawsItsBars) {
+    Failures failures;
+    const QStringList lines = linesOf([&] { failures = UICheck::pruefeTiefendiagrammZeichnet(); });
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].startsWith("Tiefendiagramm: ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[0].endsWith(" von 18000 Pixeln der unteren Hälfte gefärbt — die Balken werden gezeichnet"));
+}
+
+TEST(UICheckDepthChart, AChartThatDrawsNothingIsCaught) {
+    Failures failures;
+    const QStringList lines =
+        linesOf([&] { failures = UICheck::pruefeTiefendiagrammZeichnet([] { return std::make_unique<QWidget>(); }); });
+    EXPECT_EQ(failures, QStringList({"Tiefendiagramm: nur 0 von 18000 geprüften Pixeln sind gefärbt — die Balken fehlen, "
+                                     "wie schon einmal bei der numerischen X-Achse"}));
+    EXPECT_TRUE(lines.isEmpty());
+}
+
+TEST(UICheckDepthChart, NoBitmapMeansTheRunCannotTell) {
+    Failures failures;
+    linesOf([&] { failures = UICheck::pruefeTiefendiagrammZeichnet([] { return std::unique_ptr<QWidget>(); }); });
+    EXPECT_EQ(failures, QStringList({"Tiefendiagramm: kein Bitmap-Kontext — der Lauf kann nichts sagen"}));
+}
+
+// A view that fills its upper or lower half black.
+class HalfFilled : public QWidget {
+public:
+    explicit HalfFilled(bool lower) : lower_(lower) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const int half = height() / 2;
+        painter.fillRect(QRect(0, lower_ ? half : 0, width(), half), Qt::black);
+    }
+
+private:
+    bool lower_;
+};
+
+TEST(UICheckDepthChart, OnlyTheLowerHalfIsSampled) {
+    const QImage upper = UICheck::zeichne(std::make_unique<HalfFilled>(false), {480, 150});
+    const QImage lower = UICheck::zeichne(std::make_unique<HalfFilled>(true), {480, 150});
+    EXPECT_EQ(UICheck::zaehle(upper, 75, 1), (UICheck::Pixelzahl{0, 18000}));
+    EXPECT_EQ(UICheck::zaehle(lower, 75, 1), (UICheck::Pixelzahl{18000, 18000}));
+    // Every second row: rows 76 to 148 of the lower half.
+    EXPECT_EQ(UICheck::zaehle(lower, 0, 2), (UICheck::Pixelzahl{37 * 240, 75 * 240}));
+}
+
+}  // namespace
+}  // namespace pelmora
