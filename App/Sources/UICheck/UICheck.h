@@ -24,6 +24,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,8 +33,11 @@
 #include <utility>
 #include <vector>
 
+#include <TesselStore/LinkGraph.h>
 #include <TesselStore/LinkMap.h>
+#include <TesselStore/URLStore.h>
 
+#include <LinkMap/ForceLayout.h>
 #include <Overview/CrawlAnalysis.h>
 #include <Structure/TreemapLayout.h>
 #include <System/QuickLookController.h>
@@ -108,7 +112,20 @@ struct UICheck {
     // The link-map view's own rules.
     static Kartenbedienung kartenbedienung();
     static Failures pruefeKartenausschnitt(const Kartenbedienung& bedienung = kartenbedienung());
-    static Failures pruefeVerlinkungskarte();
+
+    using Kraftlayout = std::function<std::vector<QPointF>(std::int64_t nodeCount, std::span<const ForceLayout::Link> links,
+                                                           const QRectF& rect, const ForceLayout::Options& options)>;
+    static Failures pruefeVerlinkungskarte(const Kraftlayout& layout = ForceLayout::compute);
+
+    // The synthetic crawl of 300 records on 3 hosts with the standard seed, and its links: every
+    // row to the next ("weiter") and the first row to every other ("Start"), indexed.
+    struct Pruefbestand {
+        std::shared_ptr<const tessel::store::URLStore> store;
+        std::shared_ptr<const tessel::store::LinkGraph> graph;
+    };
+    static Pruefbestand pruefbestand();
+    // One layout link per undirected edge of `map`, weighing log2(summed weight + 1).
+    static std::vector<ForceLayout::Link> kartenLinks(const tessel::store::LinkMap& map);
 
     // The mean distance between the two points of each pair; 0 for no pairs.
     static double mittlererAbstand(std::span<const std::pair<int, int>> paare, std::span<const QPointF> punkte);

@@ -143,7 +143,7 @@ UICheck::Kartenbedienung UICheck::kartenbedienung() {
 
 UICheck::Failures UICheck::pruefeKartenausschnitt(const Kartenbedienung& bedienung) {
     if (!bedienung.einpassen || !bedienung.bildschirm || !bedienung.begrenzt) {
-        return {QStringLiteral("Ausschnitt: die Kartenansicht ist noch nicht eingebaut")};
+        return {QStringLiteral("pruefeKartenausschnitt: noch nicht eingebaut")};
     }
     const std::vector<QPointF> eingepasst = bedienung.einpassen(ausschnittPunkte, ausschnittRahmen, ausschnittRand);
     if (eingepasst.size() != ausschnittPunkte.size()) {

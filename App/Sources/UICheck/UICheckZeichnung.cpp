@@ -28,7 +28,7 @@ QImage UICheck::zeichne(std::unique_ptr<QWidget> ansicht, QSize groesse) {
     const std::unique_ptr<QWidget> host = uicheck::gastgeber();
     auto* rahmen = new QVBoxLayout(host.get());
     rahmen->setContentsMargins(0, 0, 0, 0);
-    rahmen->addWidget(ansicht.release(), 1, Qt::AlignCenter);
+    rahmen->addWidget(ansicht.release());  // the whole frame, centred where the view is smaller
     host->resize(groesse);
     rahmen->activate();
 

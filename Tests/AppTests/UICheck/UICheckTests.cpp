@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include <DataGrid/TesselTableView.h>
+#include <TesselStore/RowIndex.h>
 #include <DataGrid/URLTableController.h>
 #include <UICheck/UICheck.h>
 
@@ -444,6 +446,95 @@ TEST(UICheckMapExcerpt, MeanDistanceOfPairs) {
     const std::vector<std::pair<int, int>> pairs{{0, 1}, {0, 2}};
     EXPECT_DOUBLE_EQ(UICheck::mittlererAbstand(pairs, points), 7.5);
     EXPECT_EQ(UICheck::mittlererAbstand({}, points), 0.0);
+}
+
+// ---- link-map layout ----
+
+TEST(UICheckLinkMapLayout, TheRealLayoutPassesWithItsDistances) {
+    Failures failures;
+    const QStringList lines = linesOf([&] { failures = UICheck::pruefeVerlinkungskarte(); });
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^Verlinkungskarte: 10 Knoten, innerhalb \\d+ px, dazwischen \\d+ px, deterministisch$")
+                    .match(lines[0])
+                    .hasMatch())
+        << lines[0].toStdString();
+}
+
+TEST(UICheckLinkMapLayout, FaultyLayoutsAreNamed) {
+    const auto real = [](std::int64_t n, std::span<const ForceLayout::Link> links, const QRectF& rect,
+                         const ForceLayout::Options& options) { return ForceLayout::compute(n, links, rect, options); };
+    struct Case {
+        const char* name;
+        UICheck::Kraftlayout layout;
+        QStringList failures;
+    };
+    int run = 0;
+    const std::vector<Case> cases{
+        {"a layout that drifts from run to run",
+         [&run, real](auto n, auto links, const auto& rect, const auto& options) {
+             std::vector<QPointF> points = real(n, links, rect, options);
+             if (n == 10 && !points.empty()) points[9].rx() += 1e-9 * ++run;
+             return points;
+         },
+         {"Karte: zwei Läufe liefern verschiedene Anordnungen"}},
+        {"a layout that ignores its links",
+         [real](auto n, auto, const auto& rect, const auto& options) { return real(n, {}, rect, options); },
+         {}},  // judged below: only the distance expectation may fail
+        {"a layout that places a single node in the corner",
+         [real](auto n, auto links, const auto& rect, const auto& options) {
+             return n == 1 && !rect.isEmpty() ? std::vector<QPointF>{rect.topLeft()} : real(n, links, rect, options);
+         },
+         {"Karte: ein einzelner Knoten steht nicht in der Mitte"}},
+        {"a layout that drops nodes named by links into the void",
+         [real](auto n, auto links, const auto& rect, const auto& options) {
+             for (const auto& link : links) {
+                 if (link.b >= n) return std::vector<QPointF>{};
+             }
+             return real(n, links, rect, options);
+         },
+         {"Karte: eine Kante ins Leere kostet Knoten"}},
+        {"a layout on the edge of the frame",
+         [real](auto n, auto links, const auto& rect, const auto& options) {
+             std::vector<QPointF> points = real(n, links, rect, options);
+             if (n == 10) points[2] = QPointF(640.5, 10), points[3] = points[4];
+             return points;
+         },
+         {"Karte: Knoten 2 liegt ausserhalb des Rahmens: (640.5, 10.0)", "Karte: Knoten 3 und 4 liegen aufeinander"}},
+    };
+    for (const Case& c : cases) {
+        Failures failures;
+        linesOf([&] { failures = UICheck::pruefeVerlinkungskarte(c.layout); });
+        if (std::string(c.name) == "a layout that ignores its links") {
+            ASSERT_EQ(failures.size(), 1) << failures.join('\n').toStdString();
+            EXPECT_TRUE(failures[0].startsWith("Karte: verbundene Knoten liegen nicht näher beieinander (innerhalb "))
+                << failures[0].toStdString();
+        } else {
+            EXPECT_EQ(failures, c.failures) << c.name;
+        }
+    }
+}
+
+TEST(UICheckLinkMapLayout, TooFewPositionsEndTheCheck) {
+    Failures failures;
+    linesOf([&] {
+        failures = UICheck::pruefeVerlinkungskarte(
+            [](auto, auto, const auto&, const auto&) { return std::vector<QPointF>(9); });
+    });
+    EXPECT_EQ(failures, QStringList({"Karte: 9 Positionen für 10 Knoten"}));
+}
+
+TEST(UICheckLinkMapLayout, TheSyntheticCrawlGivesALinkedMapWithLabels) {
+    const UICheck::Pruefbestand bestand = UICheck::pruefbestand();
+    const auto map = tessel::store::LinkMap::build(*bestand.store, tessel::store::RowIndex::identityUpTo(bestand.store->count()),
+                                                   *bestand.graph, {tessel::store::LinkMap::Grouping::sections(1), 40});
+    EXPECT_GT(map.nodes.size(), 1u);
+    EXPECT_FALSE(map.edges.empty());
+    const std::vector<ForceLayout::Link> links = UICheck::kartenLinks(map);
+    ASSERT_EQ(links.size(), map.undirected().size());
+    for (std::size_t i = 0; i < links.size(); ++i) {
+        EXPECT_DOUBLE_EQ(links[i].weight, std::log2(static_cast<double>(map.undirected()[i].weight) + 1));
+    }
 }
 
 // ---- depth chart ----
