@@ -35,6 +35,7 @@
 
 #include <TesselStore/LinkGraph.h>
 #include <TesselStore/LinkMap.h>
+#include <TesselStore/RowIndex.h>
 #include <TesselStore/URLStore.h>
 
 #include <LinkMap/ForceLayout.h>
@@ -124,8 +125,6 @@ struct UICheck {
         std::shared_ptr<const tessel::store::LinkGraph> graph;
     };
     static Pruefbestand pruefbestand();
-    // One layout link per undirected edge of `map`, weighing log2(summed weight + 1).
-    static std::vector<ForceLayout::Link> kartenLinks(const tessel::store::LinkMap& map);
 
     // The mean distance between the two points of each pair; 0 for no pairs.
     static double mittlererAbstand(std::span<const std::pair<int, int>> paare, std::span<const QPointF> punkte);
@@ -149,8 +148,36 @@ struct UICheck {
     static std::vector<OverviewStats::DepthBin> tiefenFaecher();
     static std::unique_ptr<QWidget> tiefendiagramm();
     static Failures pruefeTiefendiagrammZeichnet(const Ansicht& ansicht = tiefendiagramm);
-    static Failures pruefeVerlinkungskarteZeichnet();
-    static void pruefeVerlinkungskarteNachDemLaden(Done done);
+
+    // A link map's view for its map and unit-square node positions; none while that view is
+    // not built into this program.
+    using Kartenansicht = std::function<std::unique_ptr<QWidget>(const tessel::store::LinkMap& map,
+                                                                 const std::vector<QPointF>& relative)>;
+    static Kartenansicht kartenansicht();
+    // The map drawn by `ansicht` in a frame of the rectangle's size, every even row and column
+    // sampled; none when no image could be made.
+    static std::optional<Pixelzahl> gefaerbtePixel(const tessel::store::LinkMap& map, const std::vector<QPointF>& relative,
+                                                   const QRectF& rect, const Kartenansicht& ansicht = kartenansicht());
+    // Six sections, each linked to the first, more strongly outwards than back.
+    static tessel::store::LinkMap gezeichneteKarte();
+    static Failures pruefeVerlinkungskarteZeichnet(const Kartenansicht& ansicht = kartenansicht());
+
+    // What the check needs of the window's link-map cache.
+    class Kartenspeicher {
+    public:
+        virtual ~Kartenspeicher() = default;
+        virtual void ensureLoaded(std::shared_ptr<const tessel::store::URLStore> store, tessel::store::RowIndex index,
+                                  std::shared_ptr<const tessel::store::LinkGraph> graph,
+                                  tessel::store::LinkMap::Options options, std::function<void()> done) = 0;
+        virtual void reset() = 0;
+        virtual const tessel::store::LinkMap& map() const = 0;
+        virtual const std::vector<QPointF>& relative() const = 0;
+    };
+    // A new, empty cache of the kind the window holds.
+    static std::unique_ptr<Kartenspeicher> linkMapCache();
+    using NeuerKartenspeicher = std::function<std::unique_ptr<Kartenspeicher>()>;
+    static void pruefeVerlinkungskarteNachDemLaden(Done done, const NeuerKartenspeicher& neu = linkMapCache,
+                                                   const Kartenansicht& ansicht = kartenansicht());
 
     // ---- texts of numbers and geometry values ----
 

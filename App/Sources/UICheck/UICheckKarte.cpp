@@ -2,11 +2,16 @@
 // drawn map and the map the window's cache loads.
 #include <UICheck/UICheck.h>
 
+#include <QTimer>
+
 #include <cmath>
+#include <optional>
+#include <string>
 
 #include <TesselFixtures/SyntheticCrawl.h>
 #include <TesselStore/RowIndex.h>
 
+#include <LinkMap/LinkMapCache.h>
 #include <UICheck/UICheckIntern.h>
 
 namespace pelmora {
@@ -105,7 +110,7 @@ void pruefeBestand(const UICheck::Kraftlayout& layout, UICheck::Failures& failur
                         .arg(map.nodes.size())
                         .arg(map.edges.size());
     }
-    const std::vector<ForceLayout::Link> links = UICheck::kartenLinks(map);
+    const std::vector<ForceLayout::Link> links = LinkMapCache::layoutLinks(map);
     const auto knoten = static_cast<std::int64_t>(map.nodes.size());
     const std::vector<QPointF> punkte = layout(knoten, links, layoutRahmen, layoutOptionen);
     if (static_cast<std::int64_t>(punkte.size()) != knoten) {
@@ -138,14 +143,6 @@ UICheck::Pruefbestand UICheck::pruefbestand() {
     return {std::move(store), std::move(graph)};
 }
 
-std::vector<ForceLayout::Link> UICheck::kartenLinks(const LinkMap& map) {
-    std::vector<ForceLayout::Link> links;
-    for (const LinkMap::UndirectedEdge& edge : map.undirected()) {
-        links.push_back({edge.a, edge.b, std::log2(static_cast<double>(edge.weight) + 1)});
-    }
-    return links;
-}
-
 UICheck::Failures UICheck::pruefeVerlinkungskarte(const Kraftlayout& layout) {
     const std::vector<ForceLayout::Link> links = gruppenLinks();
     const std::vector<QPointF> erster = layout(2 * gruppenGroesse, links, layoutRahmen, layoutOptionen);
@@ -161,12 +158,175 @@ UICheck::Failures UICheck::pruefeVerlinkungskarte(const Kraftlayout& layout) {
     return failures;
 }
 
-UICheck::Failures UICheck::pruefeVerlinkungskarteZeichnet() {
-    return {QStringLiteral("pruefeVerlinkungskarteZeichnet: noch nicht eingebaut")};
+UICheck::Kartenansicht UICheck::kartenansicht() { return {}; }
+
+std::optional<UICheck::Pixelzahl> UICheck::gefaerbtePixel(const LinkMap& map, const std::vector<QPointF>& relative,
+                                                          const QRectF& rect, const Kartenansicht& ansicht) {
+    const QImage bild = zeichne(ansicht(map, relative), rect.size().toSize());
+    if (bild.isNull()) return std::nullopt;
+    return zaehle(bild, 0, 2);
 }
 
-void UICheck::pruefeVerlinkungskarteNachDemLaden(Done done) {
-    done({QStringLiteral("pruefeVerlinkungskarteNachDemLaden: noch nicht eingebaut")});
+LinkMap UICheck::gezeichneteKarte() {
+    LinkMap map;
+    for (std::int64_t k = 0; k < 6; ++k) {
+        map.nodes.push_back({.id = k,
+                             .label = "/bereich-" + std::to_string(k),
+                             .urlCount = 100 - 12 * k,
+                             .indexableCount = 100 - 12 * k,
+                             .incoming = 5,
+                             .outgoing = 5,
+                             .internalLinks = 3,
+                             .representative = URLID{static_cast<std::uint32_t>(k)}});
+    }
+    for (std::int64_t e = 1; e <= 5; ++e) {
+        map.edges.push_back({0, e, 4 * e});
+        map.edges.push_back({e, 0, 1});
+    }
+    map.grouping = LinkMap::Grouping::sections(1);
+    return map;
+}
+
+UICheck::Failures UICheck::pruefeVerlinkungskarteZeichnet(const Kartenansicht& ansicht) {
+    if (!ansicht) return {QStringLiteral("pruefeVerlinkungskarteZeichnet: noch nicht eingebaut")};
+    const LinkMap map = gezeichneteKarte();
+    LinkMap ohneKanten = map;
+    ohneKanten.edges.clear();
+
+    // Laid out as the window's cache lays out, in the unit square.
+    std::vector<QPointF> relative =
+        ForceLayout::compute(static_cast<std::int64_t>(map.nodes.size()), LinkMapCache::layoutLinks(map),
+                             QRectF(0, 0, LinkMapCache::layoutSide, LinkMapCache::layoutSide), LinkMapCache::layoutOptions);
+    for (QPointF& punkt : relative) punkt /= LinkMapCache::layoutSide;
+
+    const QRectF rahmen(0, 0, 420, 300);
+    const std::optional<Pixelzahl> mit = gefaerbtePixel(map, relative, rahmen, ansicht);
+    const std::optional<Pixelzahl> ohne = gefaerbtePixel(ohneKanten, relative, rahmen, ansicht);
+    if (!mit || !ohne) return {QStringLiteral("Verlinkungskarte: kein Bitmap-Kontext — der Lauf kann nichts sagen")};
+
+    const int c1 = mit->gefaerbt;
+    const int s1 = mit->geprueft;
+    const int c2 = ohne->gefaerbt;
+    if (c1 * 100 < s1) {
+        return {QStringLiteral("Verlinkungskarte: nur %1 von %2 geprüften Pixeln sind gefärbt — Knoten und Linien fehlen")
+                    .arg(c1)
+                    .arg(s1)};
+    }
+    // The lines must add more than half a percent of the samples.
+    if (c2 + s1 / 200 < c1) {
+        log(QStringLiteral("Verlinkungskarte: %1 von %2 Pixeln gefärbt, davon %3 durch die Linien").arg(c1).arg(s1).arg(c1 - c2));
+        return {};
+    }
+    return {QStringLiteral("Verlinkungskarte: mit Kanten %1 gefärbte Pixel, ohne %2 — die Linien kommen nicht an").arg(c1).arg(c2)};
+}
+
+namespace {
+
+class EchterKartenspeicher : public UICheck::Kartenspeicher {
+public:
+    void ensureLoaded(std::shared_ptr<const tessel::store::URLStore> store, tessel::store::RowIndex index,
+                      std::shared_ptr<const LinkGraph> graph, LinkMap::Options options,
+                      std::function<void()> done) override {
+        cache_.ensureLoaded(std::move(store), std::move(index), std::move(graph), options, std::move(done));
+    }
+    void reset() override { cache_.reset(); }
+    const LinkMap& map() const override { return cache_.map(); }
+    const std::vector<QPointF>& relative() const override { return cache_.relative(); }
+
+private:
+    LinkMapCache cache_;
+};
+
+struct Ladung {
+    std::unique_ptr<UICheck::Kartenspeicher> speicher;
+    UICheck::Pruefbestand bestand;
+    UICheck::Kartenansicht ansicht;
+    UICheck::Done done;
+    UICheck::Failures failures;
+};
+
+const LinkMap::Options ladeOptionen{LinkMap::Grouping::sections(2), 40};
+
+// Ends the check. The cache goes on a later turn of the event loop: this runs inside its own
+// `done`, which must not outlive it.
+void beende(const std::shared_ptr<Ladung>& ladung) {
+    UICheck::Done done = std::move(ladung->done);
+    QTimer::singleShot(0, [speicher = std::shared_ptr<UICheck::Kartenspeicher>(std::move(ladung->speicher))] {});
+    done(std::move(ladung->failures));
+}
+
+void zeichneGeladen(const std::shared_ptr<Ladung>& ladung) {
+    UICheck::Kartenspeicher& speicher = *ladung->speicher;
+    if (!ladung->ansicht) {
+        ladung->failures << QStringLiteral("pruefeVerlinkungskarteNachDemLaden: noch nicht eingebaut");
+        return beende(ladung);
+    }
+    const std::optional<UICheck::Pixelzahl> zahl =
+        UICheck::gefaerbtePixel(speicher.map(), speicher.relative(), QRectF(0, 0, 420, 300), ladung->ansicht);
+    if (!zahl) {
+        ladung->failures << QStringLiteral("Verlinkungskarte: kein Bitmap-Kontext");
+    } else if (zahl->gefaerbt * 100 < zahl->geprueft) {
+        ladung->failures << QStringLiteral("Verlinkungskarte: nach dem Laden kommen nur %1 von %2 Pixeln an — im "
+                                           "Dashboard bliebe der Kasten leer")
+                                .arg(zahl->gefaerbt)
+                                .arg(zahl->geprueft);
+    } else if (ladung->failures.isEmpty()) {
+        UICheck::log(QStringLiteral("Verlinkungskarte: %1 Knoten aus dem Bestand, %2 Pixel gezeichnet — ohne zweites "
+                                    "Erscheinen")
+                         .arg(speicher.map().nodes.size())
+                         .arg(zahl->gefaerbt));
+    }
+    beende(ladung);
+}
+
+void nachDemZuruecksetzen(const std::shared_ptr<Ladung>& ladung) {
+    const UICheck::Kartenspeicher& speicher = *ladung->speicher;
+    if (speicher.map().nodes.empty() || speicher.relative().size() != speicher.map().nodes.size()) {
+        ladung->failures << QStringLiteral("Verlinkungskarte: nach dem Zurücksetzen wird nicht neu gerechnet — nach "
+                                           "einem zweiten Crawl bliebe der Kasten leer");
+    }
+    zeichneGeladen(ladung);
+}
+
+void nachDemLaden(const std::shared_ptr<Ladung>& ladung) {
+    UICheck::Kartenspeicher& speicher = *ladung->speicher;
+    const std::size_t knoten = speicher.map().nodes.size();
+    if (knoten == 0) {
+        ladung->failures = {QStringLiteral("Verlinkungskarte: der Zwischenspeicher liefert keine Knoten")};
+        return beende(ladung);
+    }
+    const std::vector<QPointF>& relative = speicher.relative();
+    if (relative.size() != knoten) {
+        ladung->failures << QStringLiteral("Verlinkungskarte: %1 Positionen für %2 Knoten — die Anordnung fehlt")
+                                .arg(relative.size())
+                                .arg(knoten);
+    }
+    for (std::size_t i = 0; i < relative.size(); ++i) {
+        const QPointF p = relative[i];
+        if (p.x() > 1.01 || p.x() < -0.01 || p.y() > 1.01 || p.y() < -0.01) {
+            ladung->failures << QStringLiteral("Verlinkungskarte: Position %1 liegt ausserhalb des Einheitsquadrats: ")
+                                        .arg(i) +
+                                    UICheck::punktText(p);
+            break;
+        }
+    }
+
+    // As after a second crawl: the window resets its cache and asks for the same presentation.
+    speicher.reset();
+    const UICheck::Pruefbestand& bestand = ladung->bestand;
+    speicher.ensureLoaded(bestand.store, tessel::store::RowIndex::identityUpTo(bestand.store->count()), bestand.graph,
+                          ladeOptionen, [ladung] { nachDemZuruecksetzen(ladung); });
+}
+
+}  // namespace
+
+std::unique_ptr<UICheck::Kartenspeicher> UICheck::linkMapCache() { return std::make_unique<EchterKartenspeicher>(); }
+
+void UICheck::pruefeVerlinkungskarteNachDemLaden(Done done, const NeuerKartenspeicher& neu, const Kartenansicht& ansicht) {
+    auto ladung = std::make_shared<Ladung>(Ladung{neu(), pruefbestand(), ansicht, std::move(done), {}});
+    const Pruefbestand& bestand = ladung->bestand;
+    ladung->speicher->ensureLoaded(bestand.store, tessel::store::RowIndex::identityUpTo(bestand.store->count()),
+                                   bestand.graph, ladeOptionen, [ladung] { nachDemLaden(ladung); });
 }
 
 }  // namespace pelmora

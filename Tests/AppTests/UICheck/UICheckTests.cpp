@@ -530,11 +530,7 @@ TEST(UICheckLinkMapLayout, TheSyntheticCrawlGivesALinkedMapWithLabels) {
                                                    *bestand.graph, {tessel::store::LinkMap::Grouping::sections(1), 40});
     EXPECT_GT(map.nodes.size(), 1u);
     EXPECT_FALSE(map.edges.empty());
-    const std::vector<ForceLayout::Link> links = UICheck::kartenLinks(map);
-    ASSERT_EQ(links.size(), map.undirected().size());
-    for (std::size_t i = 0; i < links.size(); ++i) {
-        EXPECT_DOUBLE_EQ(links[i].weight, std::log2(static_cast<double>(map.undirected()[i].weight) + 1));
-    }
+    for (const auto& node : map.nodes) EXPECT_FALSE(node.label.empty());
 }
 
 // ---- depth chart ----
