@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QPainter>
+#include <QPen>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
@@ -17,6 +18,8 @@
 #include <DataGrid/TesselTableView.h>
 #include <TesselStore/RowIndex.h>
 #include <DataGrid/URLTableController.h>
+#include <LinkMap/LinkMapCache.h>
+#include <MapView/Kartenausschnitt.h>
 #include <UICheck/UICheck.h>
 
 namespace pelmora {
@@ -582,6 +585,186 @@ TEST(UICheckDepthChart, OnlyTheLowerHalfIsSampled) {
     EXPECT_EQ(UICheck::zaehle(lower, 75, 1), (UICheck::Pixelzahl{18000, 18000}));
     // Every second row: rows 76 to 148 of the lower half.
     EXPECT_EQ(UICheck::zaehle(lower, 0, 2), (UICheck::Pixelzahl{37 * 240, 75 * 240}));
+}
+
+// ---- link-map drawing ----
+
+// A stand-in for the link map's view: its nodes as discs at the fitted positions and, if asked,
+// its edges as lines.
+class MapDouble : public QWidget {
+public:
+    MapDouble(const tessel::store::LinkMap& map, std::vector<QPointF> relative, bool lines)
+        : map_(map), relative_(std::move(relative)), lines_(lines) {}
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        const std::vector<QPointF> points = Kartenausschnitt::eingepasst(relative_, QRectF(rect()), 46);
+        if (points.size() != map_.nodes.size()) return;
+        if (lines_) {
+            painter.setPen(QPen(Qt::darkGray, 3));
+            for (const auto& edge : map_.edges) {
+                painter.drawLine(points[static_cast<std::size_t>(edge.source)], points[static_cast<std::size_t>(edge.target)]);
+            }
+        }
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::darkGreen);
+        for (const QPointF& point : points) painter.drawEllipse(point, 10, 10);
+    }
+
+private:
+    tessel::store::LinkMap map_;
+    std::vector<QPointF> relative_;
+    bool lines_;
+};
+
+UICheck::Kartenansicht mapDouble(bool lines) {
+    return [lines](const tessel::store::LinkMap& map, const std::vector<QPointF>& relative) {
+        return std::make_unique<MapDouble>(map, relative, lines);
+    };
+}
+
+TEST(UICheckLinkMapDrawing, NodesAndLinesPass) {
+    Failures failures;
+    const QStringList lines = linesOf([&] { failures = UICheck::pruefeVerlinkungskarteZeichnet(mapDouble(true)); });
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^Verlinkungskarte: \\d+ von 31500 Pixeln gefärbt, davon \\d+ durch die Linien$")
+                    .match(lines[0])
+                    .hasMatch())
+        << lines[0].toStdString();
+}
+
+TEST(UICheckLinkMapDrawing, FaultyViewsAreNamed) {
+    struct Case {
+        const char* name;
+        UICheck::Kartenansicht ansicht;
+        QRegularExpression failure;
+    };
+    const std::vector<Case> cases{
+        {"a view without lines", mapDouble(false),
+         QRegularExpression("^Verlinkungskarte: mit Kanten (\\d+) gefärbte Pixel, ohne \\1 — die Linien kommen nicht an$")},
+        {"a view that draws nothing", [](const auto&, const auto&) { return std::make_unique<QWidget>(); },
+         QRegularExpression("^Verlinkungskarte: nur 0 von 31500 geprüften Pixeln sind gefärbt — Knoten und Linien fehlen$")},
+        {"no view to draw", [](const auto&, const auto&) { return std::unique_ptr<QWidget>(); },
+         QRegularExpression("^Verlinkungskarte: kein Bitmap-Kontext — der Lauf kann nichts sagen$")},
+    };
+    for (const Case& c : cases) {
+        Failures failures;
+        const QStringList lines = linesOf([&] { failures = UICheck::pruefeVerlinkungskarteZeichnet(c.ansicht); });
+        ASSERT_EQ(failures.size(), 1) << c.name << ": " << failures.join('\n').toStdString();
+        EXPECT_TRUE(c.failure.match(failures[0]).hasMatch()) << c.name << ": " << failures[0].toStdString();
+        EXPECT_TRUE(lines.isEmpty()) << c.name;
+    }
+}
+
+TEST(UICheckLinkMapDrawing, TheDrawnMapHasSixSectionsLinkedToTheFirst) {
+    const tessel::store::LinkMap map = UICheck::gezeichneteKarte();
+    ASSERT_EQ(map.nodes.size(), 6u);
+    EXPECT_EQ(map.nodes[5].label, "/bereich-5");
+    EXPECT_EQ(map.nodes[5].urlCount, 40);
+    const auto undirected = map.undirected();
+    ASSERT_EQ(undirected.size(), 5u);
+    EXPECT_EQ(undirected.back().weight, 21);  // 20 out, 1 back
+    EXPECT_TRUE(undirected.back().mutual);
+}
+
+// ---- the link map after loading ----
+
+// A cache that builds at once on the GUI thread, as the window's cache does after its pause.
+// `forgetsOptions` false is the fault of a reset that keeps the loaded presentation.
+class CacheDouble : public UICheck::Kartenspeicher {
+public:
+    explicit CacheDouble(bool forgetsOptions = true, std::optional<QPointF> strayPosition = {})
+        : forgetsOptions_(forgetsOptions), strayPosition_(strayPosition) {}
+
+    void ensureLoaded(std::shared_ptr<const tessel::store::URLStore> store, tessel::store::RowIndex index,
+                      std::shared_ptr<const tessel::store::LinkGraph> graph, tessel::store::LinkMap::Options options,
+                      std::function<void()> done) override {
+        if (loaded_ != options) {
+            map_ = tessel::store::LinkMap::build(*store, index, *graph, options);
+            relative_ = ForceLayout::compute(static_cast<std::int64_t>(map_.nodes.size()), LinkMapCache::layoutLinks(map_),
+                                             QRectF(0, 0, 1000, 1000), LinkMapCache::layoutOptions);
+            for (QPointF& point : relative_) point /= 1000;
+            if (strayPosition_ && relative_.size() > 2) relative_[2] = *strayPosition_;
+            loaded_ = options;
+        }
+        QTimer::singleShot(0, std::move(done));
+    }
+    void reset() override {
+        map_ = {};
+        relative_.clear();
+        if (forgetsOptions_) loaded_.reset();
+    }
+    const tessel::store::LinkMap& map() const override { return map_; }
+    const std::vector<QPointF>& relative() const override { return relative_; }
+
+private:
+    bool forgetsOptions_;
+    std::optional<QPointF> strayPosition_;
+    std::optional<tessel::store::LinkMap::Options> loaded_;
+    tessel::store::LinkMap map_;
+    std::vector<QPointF> relative_;
+};
+
+struct Loaded {
+    QStringList lines;
+    std::optional<Failures> failures;
+};
+
+Loaded loadWith(const UICheck::NeuerKartenspeicher& cache, const UICheck::Kartenansicht& ansicht) {
+    Loaded result;
+    result.lines = linesOf([&] {
+        UICheck::pruefeVerlinkungskarteNachDemLaden([&](Failures failures) { result.failures = std::move(failures); },
+                                                   cache, ansicht);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return result.failures.has_value(); }, 20000));
+    });
+    return result;
+}
+
+TEST(UICheckLinkMapLoading, TheWindowsCacheLoadsAgainAfterAReset) {
+    const Loaded loaded = loadWith(UICheck::linkMapCache, mapDouble(true));
+    ASSERT_TRUE(loaded.failures.has_value());
+    EXPECT_TRUE(loaded.failures->isEmpty()) << loaded.failures->join('\n').toStdString();
+    ASSERT_EQ(loaded.lines.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^Verlinkungskarte: \\d+ Knoten aus dem Bestand, \\d+ Pixel gezeichnet — ohne zweites "
+                                   "Erscheinen$")
+                    .match(loaded.lines[0])
+                    .hasMatch())
+        << loaded.lines[0].toStdString();
+}
+
+TEST(UICheckLinkMapLoading, AResetThatKeepsItsOptionsIsCaught) {
+    const Loaded loaded = loadWith([] { return std::make_unique<CacheDouble>(false); }, mapDouble(true));
+    ASSERT_TRUE(loaded.failures.has_value());
+    EXPECT_TRUE(loaded.failures->contains("Verlinkungskarte: nach dem Zurücksetzen wird nicht neu gerechnet — nach einem "
+                                          "zweiten Crawl bliebe der Kasten leer"))
+        << loaded.failures->join('\n').toStdString();
+    EXPECT_TRUE(loaded.lines.isEmpty());
+}
+
+TEST(UICheckLinkMapLoading, ACacheThatBuildsRightPassesAndStrayPositionsAreNamed) {
+    const Loaded right = loadWith([] { return std::make_unique<CacheDouble>(); }, mapDouble(true));
+    ASSERT_TRUE(right.failures.has_value());
+    EXPECT_TRUE(right.failures->isEmpty()) << right.failures->join('\n').toStdString();
+
+    const Loaded stray = loadWith([] { return std::make_unique<CacheDouble>(true, QPointF(1.5, 0.25)); }, mapDouble(true));
+    ASSERT_TRUE(stray.failures.has_value());
+    EXPECT_EQ(*stray.failures,
+              QStringList({"Verlinkungskarte: Position 2 liegt ausserhalb des Einheitsquadrats: (1.5, 0.25)"}));
+}
+
+TEST(UICheckLinkMapLoading, ACacheWithoutNodesEndsTheCheck) {
+    struct Empty : CacheDouble {
+        void ensureLoaded(std::shared_ptr<const tessel::store::URLStore>, tessel::store::RowIndex,
+                          std::shared_ptr<const tessel::store::LinkGraph>, tessel::store::LinkMap::Options,
+                          std::function<void()> done) override {
+            done();
+        }
+    };
+    const Loaded loaded = loadWith([] { return std::make_unique<Empty>(); }, mapDouble(true));
+    ASSERT_TRUE(loaded.failures.has_value());
+    EXPECT_EQ(*loaded.failures, QStringList({"Verlinkungskarte: der Zwischenspeicher liefert keine Knoten"}));
 }
 
 }  // namespace
