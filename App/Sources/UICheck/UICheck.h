@@ -46,8 +46,8 @@
 namespace pelmora {
 
 struct UICheck {
-    using Failures = QStringList;                 // failure texts without prefix
-    using Done = std::function<void(Failures)>;   // asynchronous checks end through it, on the GUI thread
+    using Failures = QStringList;                // failure texts without prefix
+    using Done = std::function<void(Failures)>;  // asynchronous checks end through it, on the GUI thread
     static void run();
     static void log(const QString& text);
     // data checks (UICheckData.cpp)
@@ -89,8 +89,8 @@ struct UICheck {
     static Failures pruefeSpalten(const std::vector<Spalte>& spalten = gridSpalten());
     // The fitting width of a freshly built, offscreen `Lastwert`.
     static double lastwertBreite(const QString& beschriftung, const QString& wert, const QString& platzhalter);
-    static Failures pruefeGleicheBreite(const QString& beschriftung, const QStringList& werte, const QString& platzhalter,
-                                        const Breite& messen = lastwertBreite);
+    static Failures pruefeGleicheBreite(const QString& beschriftung, const QStringList& werte,
+                                        const QString& platzhalter, const Breite& messen = lastwertBreite);
     // The RAM texts (deduplicated, sorted) and the CPU texts of the load indicator.
     static QStringList ramTexte();
     static QStringList cpuTexte();
@@ -106,7 +106,8 @@ struct UICheck {
     // frame with a margin, the screen position of a fitted point at a zoom with a pan offset,
     // and the clamp of a requested pan offset.
     struct Kartenbedienung {
-        std::function<std::vector<QPointF>(std::span<const QPointF> punkte, const QRectF& rahmen, double rand)> einpassen;
+        std::function<std::vector<QPointF>(std::span<const QPointF> punkte, const QRectF& rahmen, double rand)>
+            einpassen;
         std::function<QPointF(QPointF punkt, double zoom, QPointF versatz, const QRectF& rahmen)> bildschirm;
         std::function<QPointF(QPointF versatz, double zoom, const QRectF& rahmen)> begrenzt;
     };
@@ -114,8 +115,9 @@ struct UICheck {
     static Kartenbedienung kartenbedienung();
     static Failures pruefeKartenausschnitt(const Kartenbedienung& bedienung = kartenbedienung());
 
-    using Kraftlayout = std::function<std::vector<QPointF>(std::int64_t nodeCount, std::span<const ForceLayout::Link> links,
-                                                           const QRectF& rect, const ForceLayout::Options& options)>;
+    using Kraftlayout =
+        std::function<std::vector<QPointF>(std::int64_t nodeCount, std::span<const ForceLayout::Link> links,
+                                           const QRectF& rect, const ForceLayout::Options& options)>;
     static Failures pruefeVerlinkungskarte(const Kraftlayout& layout = ForceLayout::compute);
 
     // The synthetic crawl of 300 records on 3 hosts with the standard seed, and its links: every
@@ -156,8 +158,9 @@ struct UICheck {
     static Kartenansicht kartenansicht();
     // The map drawn by `ansicht` in a frame of the rectangle's size, every even row and column
     // sampled; none when no image could be made.
-    static std::optional<Pixelzahl> gefaerbtePixel(const tessel::store::LinkMap& map, const std::vector<QPointF>& relative,
-                                                   const QRectF& rect, const Kartenansicht& ansicht = kartenansicht());
+    static std::optional<Pixelzahl> gefaerbtePixel(const tessel::store::LinkMap& map,
+                                                   const std::vector<QPointF>& relative, const QRectF& rect,
+                                                   const Kartenansicht& ansicht = kartenansicht());
     // Six sections, each linked to the first, more strongly outwards than back.
     static tessel::store::LinkMap gezeichneteKarte();
     static Failures pruefeVerlinkungskarteZeichnet(const Kartenansicht& ansicht = kartenansicht());

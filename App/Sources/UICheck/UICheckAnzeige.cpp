@@ -73,10 +73,13 @@ UICheck::Failures UICheck::pruefeSpalten(const std::vector<Spalte>& spalten) {
 
     Failures failures;
     if (sortierbar < 6) {
-        failures << QStringLiteral("Spalten: nur %1 sortierbare — das ist weniger als die Grunddaten brauchen").arg(sortierbar);
+        failures << QStringLiteral("Spalten: nur %1 sortierbare — das ist weniger als die Grunddaten brauchen")
+                        .arg(sortierbar);
     }
     if (sichtbar == 0 || sichtbar == gesamt) {
-        failures << QStringLiteral("Spalten: die Vorauswahl ist leer oder vollständig (%1 von %2)").arg(sichtbar).arg(gesamt);
+        failures << QStringLiteral("Spalten: die Vorauswahl ist leer oder vollständig (%1 von %2)")
+                        .arg(sichtbar)
+                        .arg(gesamt);
     }
     if (kennungen.size() < gesamt) {
         failures << QStringLiteral(
@@ -119,10 +122,12 @@ UICheck::Failures UICheck::pruefeGleicheBreite(const QString& beschriftung, cons
         failures << beschriftung + QStringLiteral(": ") + quoted(breiteste.wert) + QStringLiteral(" ist ") +
                         formatted("%.1f", {breiteste.breite}) + QStringLiteral(" pt breit, ") + quoted(schmalste.wert) +
                         QStringLiteral(" nur ") + formatted("%.1f", {schmalste.breite}) +
-                        QStringLiteral(" pt — die Anzeige hängt am Inhalt und verschiebt beim Wechsel alles links davon");
+                        QStringLiteral(
+                            " pt — die Anzeige hängt am Inhalt und verschiebt beim Wechsel alles links davon");
     }
-    log(beschriftung + QStringLiteral(": %1 Fassungen, alle ").arg(werte.size()) + formatted("%.1f", {breiteste.breite}) +
-        QStringLiteral(" pt breit (Platzhalter ") + quoted(platzhalter) + QStringLiteral(")"));
+    log(beschriftung + QStringLiteral(": %1 Fassungen, alle ").arg(werte.size()) +
+        formatted("%.1f", {breiteste.breite}) + QStringLiteral(" pt breit (Platzhalter ") + quoted(platzhalter) +
+        QStringLiteral(")"));
     return failures;
 }
 

@@ -6,7 +6,8 @@ namespace pelmora::uicheck {
 
 QPalette hellePalette() {
     QPalette palette(QColor(Qt::black), QColor(0xF0, 0xF0, 0xF0), QColor(Qt::white), QColor(0xA0, 0xA0, 0xA0),
-                     QColor(0xC0, 0xC0, 0xC0), QColor(Qt::black), QColor(Qt::white), QColor(Qt::white), QColor(Qt::white));
+                     QColor(0xC0, 0xC0, 0xC0), QColor(Qt::black), QColor(Qt::white), QColor(Qt::white),
+                     QColor(Qt::white));
     palette.setColor(QPalette::Highlight, QColor(0x00, 0x63, 0xE1));
     palette.setColor(QPalette::HighlightedText, QColor(Qt::white));
     palette.setColor(QPalette::PlaceholderText, QColor(0x80, 0x80, 0x80));

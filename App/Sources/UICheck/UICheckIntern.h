@@ -7,10 +7,13 @@
 #pragma once
 
 #include <QPalette>
+#include <QPointF>
+#include <QRectF>
 #include <QWidget>
 
 #include <QString>
 
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 #include <string_view>
@@ -23,6 +26,14 @@ namespace pelmora::uicheck {
 inline QString formatted(std::string_view format, std::initializer_list<tessel::core::FormatArgument> arguments) {
     return QString::fromStdString(tessel::core::printfFormat(format, arguments));
 }
+
+// Inside as a rectangle holds a point: the left and top edges belong to it, the right and bottom
+// ones do not.
+inline bool enthaelt(const QRectF& rahmen, QPointF p) {
+    return p.x() >= rahmen.left() && p.x() < rahmen.right() && p.y() >= rahmen.top() && p.y() < rahmen.bottom();
+}
+
+inline double abstand(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
 
 // The light palette of every hosted view: white window and base, black text.
 QPalette hellePalette();

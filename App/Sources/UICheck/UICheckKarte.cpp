@@ -21,6 +21,8 @@ namespace {
 using tessel::store::LinkGraph;
 using tessel::store::LinkMap;
 using tessel::store::URLID;
+using uicheck::abstand;
+using uicheck::enthaelt;
 using uicheck::formatted;
 
 // Two groups of five nodes, every pair inside a group linked, one bridge between them.
@@ -37,11 +39,6 @@ std::vector<ForceLayout::Link> gruppenLinks() {
     }
     links.push_back({0, gruppenGroesse, 1.0});
     return links;
-}
-
-// Inside as a rectangle holds a point: the right and bottom edges do not belong to it.
-bool enthaelt(const QRectF& rahmen, QPointF p) {
-    return p.x() >= rahmen.left() && p.x() < rahmen.right() && p.y() >= rahmen.top() && p.y() < rahmen.bottom();
 }
 
 bool gleich(const std::vector<QPointF>& a, const std::vector<QPointF>& b) {
@@ -61,7 +58,7 @@ void pruefeGruppen(const std::vector<QPointF>& punkte, UICheck::Failures& failur
     }
     for (std::size_t a = 0; a < punkte.size(); ++a) {
         for (std::size_t b = a + 1; b < punkte.size(); ++b) {
-            if (std::hypot(punkte[a].x() - punkte[b].x(), punkte[a].y() - punkte[b].y()) < 1.0) {
+            if (abstand(punkte[a], punkte[b]) < 1.0) {
                 failures << QStringLiteral("Karte: Knoten %1 und %2 liegen aufeinander").arg(a).arg(b);
             }
         }
@@ -80,8 +77,8 @@ void pruefeGruppen(const std::vector<QPointF>& punkte, UICheck::Failures& failur
     const double nah = UICheck::mittlererAbstand(innerhalb, punkte);
     const double fern = UICheck::mittlererAbstand(dazwischen, punkte);
     if (!(nah < fern)) {
-        failures << formatted("Karte: verbundene Knoten liegen nicht näher beieinander (innerhalb %.0f, dazwischen %.0f)",
-                              {nah, fern});
+        failures << formatted(
+            "Karte: verbundene Knoten liegen nicht näher beieinander (innerhalb %.0f, dazwischen %.0f)", {nah, fern});
     } else {
         UICheck::log(formatted("Verlinkungskarte: 10 Knoten, innerhalb %.0f px, dazwischen %.0f px, deterministisch",
                                {nah, fern}));
@@ -114,7 +111,8 @@ void pruefeBestand(const UICheck::Kraftlayout& layout, UICheck::Failures& failur
     const auto knoten = static_cast<std::int64_t>(map.nodes.size());
     const std::vector<QPointF> punkte = layout(knoten, links, layoutRahmen, layoutOptionen);
     if (static_cast<std::int64_t>(punkte.size()) != knoten) {
-        failures << QStringLiteral("Karte: %1 Positionen für %2 Knoten des Prüfbestands").arg(punkte.size()).arg(knoten);
+        failures
+            << QStringLiteral("Karte: %1 Positionen für %2 Knoten des Prüfbestands").arg(punkte.size()).arg(knoten);
     }
     for (const LinkMap::Node& node : map.nodes) {
         if (node.label.empty()) {
@@ -128,9 +126,8 @@ void pruefeBestand(const UICheck::Kraftlayout& layout, UICheck::Failures& failur
 
 UICheck::Pruefbestand UICheck::pruefbestand() {
     using tessel::fixtures::SyntheticCrawl;
-    auto store = std::make_shared<const tessel::store::URLStore>(
-        SyntheticCrawl::build({.recordCount = 300, .hostCount = 3, .brandSuffix = " | Vezurodevura"},
-                              SyntheticCrawl::standardSeed));
+    auto store = std::make_shared<const tessel::store::URLStore>(SyntheticCrawl::build(
+        {.recordCount = 300, .hostCount = 3, .brandSuffix = " | Vezurodevura"}, SyntheticCrawl::standardSeed));
     auto graph = std::make_shared<LinkGraph>(LinkGraph::Mode::full);
     const std::int64_t zeilen = store->count();
     for (std::int64_t r = 0; r + 1 < zeilen; ++r) {
@@ -194,9 +191,9 @@ UICheck::Failures UICheck::pruefeVerlinkungskarteZeichnet(const Kartenansicht& a
     ohneKanten.edges.clear();
 
     // Laid out as the window's cache lays out, in the unit square.
-    std::vector<QPointF> relative =
-        ForceLayout::compute(static_cast<std::int64_t>(map.nodes.size()), LinkMapCache::layoutLinks(map),
-                             QRectF(0, 0, LinkMapCache::layoutSide, LinkMapCache::layoutSide), LinkMapCache::layoutOptions);
+    std::vector<QPointF> relative = ForceLayout::compute(
+        static_cast<std::int64_t>(map.nodes.size()), LinkMapCache::layoutLinks(map),
+        QRectF(0, 0, LinkMapCache::layoutSide, LinkMapCache::layoutSide), LinkMapCache::layoutOptions);
     for (QPointF& punkt : relative) punkt /= LinkMapCache::layoutSide;
 
     const QRectF rahmen(0, 0, 420, 300);
@@ -208,16 +205,22 @@ UICheck::Failures UICheck::pruefeVerlinkungskarteZeichnet(const Kartenansicht& a
     const int s1 = mit->geprueft;
     const int c2 = ohne->gefaerbt;
     if (c1 * 100 < s1) {
-        return {QStringLiteral("Verlinkungskarte: nur %1 von %2 geprüften Pixeln sind gefärbt — Knoten und Linien fehlen")
-                    .arg(c1)
-                    .arg(s1)};
+        return {
+            QStringLiteral("Verlinkungskarte: nur %1 von %2 geprüften Pixeln sind gefärbt — Knoten und Linien fehlen")
+                .arg(c1)
+                .arg(s1)};
     }
     // The lines must add more than half a percent of the samples.
     if (c2 + s1 / 200 < c1) {
-        log(QStringLiteral("Verlinkungskarte: %1 von %2 Pixeln gefärbt, davon %3 durch die Linien").arg(c1).arg(s1).arg(c1 - c2));
+        log(QStringLiteral("Verlinkungskarte: %1 von %2 Pixeln gefärbt, davon %3 durch die Linien")
+                .arg(c1)
+                .arg(s1)
+                .arg(c1 - c2));
         return {};
     }
-    return {QStringLiteral("Verlinkungskarte: mit Kanten %1 gefärbte Pixel, ohne %2 — die Linien kommen nicht an").arg(c1).arg(c2)};
+    return {QStringLiteral("Verlinkungskarte: mit Kanten %1 gefärbte Pixel, ohne %2 — die Linien kommen nicht an")
+                .arg(c1)
+                .arg(c2)};
 }
 
 namespace {
@@ -266,8 +269,9 @@ void zeichneGeladen(const std::shared_ptr<Ladung>& ladung) {
     if (!zahl) {
         ladung->failures << QStringLiteral("Verlinkungskarte: kein Bitmap-Kontext");
     } else if (zahl->gefaerbt * 100 < zahl->geprueft) {
-        ladung->failures << QStringLiteral("Verlinkungskarte: nach dem Laden kommen nur %1 von %2 Pixeln an — im "
-                                           "Dashboard bliebe der Kasten leer")
+        ladung->failures << QStringLiteral(
+                                "Verlinkungskarte: nach dem Laden kommen nur %1 von %2 Pixeln an — im "
+                                "Dashboard bliebe der Kasten leer")
                                 .arg(zahl->gefaerbt)
                                 .arg(zahl->geprueft);
     } else if (ladung->failures.isEmpty()) {
@@ -282,8 +286,9 @@ void zeichneGeladen(const std::shared_ptr<Ladung>& ladung) {
 void nachDemZuruecksetzen(const std::shared_ptr<Ladung>& ladung) {
     const UICheck::Kartenspeicher& speicher = *ladung->speicher;
     if (speicher.map().nodes.empty() || speicher.relative().size() != speicher.map().nodes.size()) {
-        ladung->failures << QStringLiteral("Verlinkungskarte: nach dem Zurücksetzen wird nicht neu gerechnet — nach "
-                                           "einem zweiten Crawl bliebe der Kasten leer");
+        ladung->failures << QStringLiteral(
+            "Verlinkungskarte: nach dem Zurücksetzen wird nicht neu gerechnet — nach "
+            "einem zweiten Crawl bliebe der Kasten leer");
     }
     zeichneGeladen(ladung);
 }
@@ -304,9 +309,9 @@ void nachDemLaden(const std::shared_ptr<Ladung>& ladung) {
     for (std::size_t i = 0; i < relative.size(); ++i) {
         const QPointF p = relative[i];
         if (p.x() > 1.01 || p.x() < -0.01 || p.y() > 1.01 || p.y() < -0.01) {
-            ladung->failures << QStringLiteral("Verlinkungskarte: Position %1 liegt ausserhalb des Einheitsquadrats: ")
-                                        .arg(i) +
-                                    UICheck::punktText(p);
+            ladung->failures
+                << QStringLiteral("Verlinkungskarte: Position %1 liegt ausserhalb des Einheitsquadrats: ").arg(i) +
+                       UICheck::punktText(p);
             break;
         }
     }
@@ -322,7 +327,8 @@ void nachDemLaden(const std::shared_ptr<Ladung>& ladung) {
 
 std::unique_ptr<UICheck::Kartenspeicher> UICheck::linkMapCache() { return std::make_unique<EchterKartenspeicher>(); }
 
-void UICheck::pruefeVerlinkungskarteNachDemLaden(Done done, const NeuerKartenspeicher& neu, const Kartenansicht& ansicht) {
+void UICheck::pruefeVerlinkungskarteNachDemLaden(Done done, const NeuerKartenspeicher& neu,
+                                                 const Kartenansicht& ansicht) {
     auto ladung = std::make_shared<Ladung>(Ladung{neu(), pruefbestand(), ansicht, std::move(done), {}});
     const Pruefbestand& bestand = ladung->bestand;
     ladung->speicher->ensureLoaded(bestand.store, tessel::store::RowIndex::identityUpTo(bestand.store->count()),

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <map>
 
-
 #include <MapView/Kartenausschnitt.h>
 #include <UICheck/UICheckIntern.h>
 
@@ -16,6 +15,8 @@ namespace pelmora {
 
 namespace {
 
+using uicheck::abstand;
+using uicheck::enthaelt;
 using uicheck::formatted;
 
 // ---- treemap fixtures ----
@@ -50,7 +51,8 @@ void pruefeKacheln(const std::vector<TreemapLayout::Placed>& kacheln, UICheck::F
         const QRectF r = rechteck(kachel.rect);
         if (r.left() < -0.01 || r.top() < -0.01 || r.right() > treemapRahmen.width + 0.01 ||
             r.bottom() > treemapRahmen.height + 0.01) {
-            failures << QStringLiteral("Treemap: Kachel %1 liegt ausserhalb: ").arg(kachel.id) + UICheck::rechteckText(r);
+            failures << QStringLiteral("Treemap: Kachel %1 liegt ausserhalb: ").arg(kachel.id) +
+                            UICheck::rechteckText(r);
         }
         if (kachel.rect.width < 0 || kachel.rect.height < 0) {
             failures << QStringLiteral("Treemap: Kachel %1 hat eine negative Kante").arg(kachel.id);
@@ -66,8 +68,9 @@ void pruefeKacheln(const std::vector<TreemapLayout::Placed>& kacheln, UICheck::F
             const QRectF schnitt(links, oben, std::min(a.right(), b.right()) - links,
                                  std::min(a.bottom(), b.bottom()) - oben);
             if (schnitt.width() > 0.01 && schnitt.height() > 0.01) {
-                failures << QStringLiteral("Treemap: %1 und %2 überlappen sich um ").arg(kacheln[i].id).arg(kacheln[j].id) +
-                                UICheck::rechteckText(schnitt);
+                failures
+                    << QStringLiteral("Treemap: %1 und %2 überlappen sich um ").arg(kacheln[i].id).arg(kacheln[j].id) +
+                           UICheck::rechteckText(schnitt);
             }
         }
     }
@@ -94,14 +97,6 @@ constexpr std::array<QPointF, 5> ausschnittPunkte{{{0, 0}, {1, 0}, {0, 1}, {1, 1
 const QRectF ausschnittRahmen(0, 0, 420, 300);
 constexpr double ausschnittRand = 46;
 
-// Inside as a rectangle holds a point: the left and top edges belong to it, the right and bottom
-// ones do not.
-bool enthaelt(const QRectF& rahmen, QPointF p) {
-    return p.x() >= rahmen.left() && p.x() < rahmen.right() && p.y() >= rahmen.top() && p.y() < rahmen.bottom();
-}
-
-double abstand(QPointF a, QPointF b) { return std::hypot(a.x() - b.x(), a.y() - b.y()); }
-
 std::vector<QPointF> aufDemSchirm(const UICheck::Kartenbedienung& bedienung, const std::vector<QPointF>& eingepasst,
                                   double zoom, QPointF versatz) {
     std::vector<QPointF> punkte;
@@ -115,7 +110,8 @@ UICheck::Failures UICheck::pruefeTreemap(const Treemap& layout) {
     Failures failures;
     const std::vector<TreemapLayout::Placed> kacheln = layout(treemapElemente(), treemapRahmen);
     if (kacheln.size() != treemapElemente().size()) {
-        failures << QStringLiteral("Treemap: %1 Kacheln für %2 Elemente").arg(kacheln.size()).arg(treemapElemente().size());
+        failures
+            << QStringLiteral("Treemap: %1 Kacheln für %2 Elemente").arg(kacheln.size()).arg(treemapElemente().size());
     }
     pruefeKacheln(kacheln, failures);
     log(QStringLiteral("Treemap: %1 Kacheln, Flächen stimmen, keine Überlappung").arg(kacheln.size()));
@@ -157,7 +153,8 @@ UICheck::Failures UICheck::pruefeKartenausschnitt(const Kartenbedienung& bedienu
     const std::vector<QPointF> zoom1 = aufDemSchirm(bedienung, eingepasst, 1.0, {});
     for (std::size_t i = 0; i < zoom1.size(); ++i) {
         if (!enthaelt(mitToleranz, zoom1[i])) {
-            failures << QStringLiteral("Ausschnitt: Punkt %1 liegt ohne Zoom ausserhalb: ").arg(i) + punktText(zoom1[i]);
+            failures << QStringLiteral("Ausschnitt: Punkt %1 liegt ohne Zoom ausserhalb: ").arg(i) +
+                            punktText(zoom1[i]);
         }
     }
 
@@ -184,8 +181,9 @@ UICheck::Failures UICheck::pruefeKartenausschnitt(const Kartenbedienung& bedienu
     }
 
     if (failures.isEmpty()) {
-        log(QStringLiteral(
-            "Kartenausschnitt: Mitte bleibt liegen, Abstände verdoppeln sich bei Zoom 2, nichts lässt sich wegschieben"));
+        log(
+            QStringLiteral("Kartenausschnitt: Mitte bleibt liegen, Abstände verdoppeln sich bei Zoom 2, nichts lässt "
+                           "sich wegschieben"));
     }
     return failures;
 }
@@ -193,7 +191,8 @@ UICheck::Failures UICheck::pruefeKartenausschnitt(const Kartenbedienung& bedienu
 double UICheck::mittlererAbstand(std::span<const std::pair<int, int>> paare, std::span<const QPointF> punkte) {
     if (paare.empty()) return 0;
     double summe = 0;
-    for (const auto& [a, b] : paare) summe += abstand(punkte[static_cast<std::size_t>(a)], punkte[static_cast<std::size_t>(b)]);
+    for (const auto& [a, b] : paare)
+        summe += abstand(punkte[static_cast<std::size_t>(a)], punkte[static_cast<std::size_t>(b)]);
     return summe / static_cast<double>(paare.size());
 }
 

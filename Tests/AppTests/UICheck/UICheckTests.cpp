@@ -35,8 +35,10 @@ QStringList linesOf(Action&& action) {
     const QString text = QString::fromStdString(::testing::internal::GetCapturedStderr());
     QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     // Sanitizer and platform notes are not the check's lines.
-    lines.removeIf([](const QString& line) { return line.startsWith(QLatin1Char('-')) || line.contains("Suppressions") ||
-                                                    line.contains("count      bytes") || line.contains("libfontconfig"); });
+    lines.removeIf([](const QString& line) {
+        return line.startsWith(QLatin1Char('-')) || line.contains("Suppressions") ||
+               line.contains("count      bytes") || line.contains("libfontconfig");
+    });
     return lines;
 }
 
@@ -112,8 +114,8 @@ TEST(UICheckTexts, GeometryValuesReadBackExactlyWithAtLeastOneDecimal) {
     EXPECT_EQ(UICheck::punktText({106, 46}), "(106.0, 46.0)");
     EXPECT_EQ(UICheck::zahlText(0.1 + 0.2), "0.30000000000000004");
     EXPECT_EQ(UICheck::rechteckText({0, 0, 800, 500}), "(0.0, 0.0, 800.0, 500.0)");
-    const std::vector<std::pair<double, QString>> numbers{
-        {8.0, "8.0"}, {-0.5, "-0.5"}, {0.0, "0.0"}, {1e21, "1e+21"}, {2.5e-7, "2.5e-07"}, {INFINITY, "inf"}};
+    const std::vector<std::pair<double, QString>> numbers{{8.0, "8.0"},    {-0.5, "-0.5"},      {0.0, "0.0"},
+                                                          {1e21, "1e+21"}, {2.5e-7, "2.5e-07"}, {INFINITY, "inf"}};
     for (const auto& [number, text] : numbers) EXPECT_EQ(UICheck::zahlText(number), text) << text.toStdString();
 }
 
@@ -173,9 +175,15 @@ TEST(UICheckColumns, FaultyGridsAreNamed) {
              }
          },
          "Spalten: nur 5 sortierbare — das ist weniger als die Grunddaten brauchen"},
-        {"every column visible", [](auto& spalten) { for (auto& spalte : spalten) spalte.sichtbar = true; },
+        {"every column visible",
+         [](auto& spalten) {
+             for (auto& spalte : spalten) spalte.sichtbar = true;
+         },
          "Spalten: die Vorauswahl ist leer oder vollständig (52 von 52)"},
-        {"no column visible", [](auto& spalten) { for (auto& spalte : spalten) spalte.sichtbar = false; },
+        {"no column visible",
+         [](auto& spalten) {
+             for (auto& spalte : spalten) spalte.sichtbar = false;
+         },
          "Spalten: die Vorauswahl ist leer oder vollständig (0 von 52)"},
         {"a shared identifier", [](auto& spalten) { spalten[7].kennung = spalten[3].kennung; },
          "Spalten: zwei Spalten teilen sich eine Kennung — die Autosave-Daten von Qt hängen daran"},
@@ -206,13 +214,15 @@ TEST(UICheckWidths, ComparesWidestAndNarrowestStrictlyWithHalfAPointAllowed) {
         {{{"a", 10.0}, {"b", 10.5}}, {"a", "b"}, {}, "X: 2 Fassungen, alle 10.5 pt breit (Platzhalter \"ph\")"},
         {{{"a", 10.0}, {"b", 10.51}},
          {"a", "b"},
-         {"X: \"b\" ist 10.5 pt breit, \"a\" nur 10.0 pt — die Anzeige hängt am Inhalt und verschiebt beim Wechsel alles "
+         {"X: \"b\" ist 10.5 pt breit, \"a\" nur 10.0 pt — die Anzeige hängt am Inhalt und verschiebt beim Wechsel "
+          "alles "
           "links davon"},
          "X: 2 Fassungen, alle 10.5 pt breit (Platzhalter \"ph\")"},
         // Among equal widths the earlier value is named.
         {{{"a", 10.0}, {"b", 12.0}, {"c", 12.0}, {"d", 10.0}},
          {"a", "b", "c", "d"},
-         {"X: \"b\" ist 12.0 pt breit, \"a\" nur 10.0 pt — die Anzeige hängt am Inhalt und verschiebt beim Wechsel alles "
+         {"X: \"b\" ist 12.0 pt breit, \"a\" nur 10.0 pt — die Anzeige hängt am Inhalt und verschiebt beim Wechsel "
+          "alles "
           "links davon"},
          "X: 4 Fassungen, alle 12.0 pt breit (Platzhalter \"ph\")"},
     };
@@ -271,8 +281,10 @@ TEST(UICheckWidths, AContentBoundDisplayFailsTheRamCheck) {
     Failures failures;
     linesOf([&] { failures = UICheck::pruefeLastanzeige(naiv); });
     ASSERT_EQ(failures.size(), 2);
-    EXPECT_TRUE(failures[0].startsWith("RAM: \"1.00 GB\" ist 49.0 pt breit, \"0 B\" nur 21.0 pt — ")) << failures[0].toStdString();
-    EXPECT_TRUE(failures[1].startsWith("CPU: \"100 %\" ist 35.0 pt breit, \"–\" nur 7.0 pt — ")) << failures[1].toStdString();
+    EXPECT_TRUE(failures[0].startsWith("RAM: \"1.00 GB\" ist 49.0 pt breit, \"0 B\" nur 21.0 pt — "))
+        << failures[0].toStdString();
+    EXPECT_TRUE(failures[1].startsWith("CPU: \"100 %\" ist 35.0 pt breit, \"–\" nur 7.0 pt — "))
+        << failures[1].toStdString();
 }
 
 // ---- treemap ----
@@ -321,7 +333,8 @@ TEST(UICheckTreemap, FaultyLayoutsAreNamed) {
         {"keeps zero and negative values",
          [real](const auto& items, auto rect) {
              Placed tiles = real(items, rect);
-             if (items.size() == 3 && !tiles.empty()) tiles.push_back({1, {0, 0, 0, 0}}), tiles.push_back({2, {0, 0, 0, 0}});
+             if (items.size() == 3 && !tiles.empty())
+                 tiles.push_back({1, {0, 0, 0, 0}}), tiles.push_back({2, {0, 0, 0, 0}});
              return tiles;
          },
          "Treemap: Werte <= 0 werden nicht ausgelassen: [0, 1, 2]"},
@@ -346,10 +359,20 @@ TEST(UICheckTreemap, FaultyLayoutsAreNamed) {
 }
 
 TEST(UICheckTreemap, OverlapAndTilesOutsideAreNamedWithTheirRectangles) {
-    const std::vector<TreemapLayout::Placed> real = TreemapLayout::layout(
-        {{0, 5000}, {1, 1200}, {2, 900}, {3, 400}, {4, 220}, {5, 120}, {6, 60}, {7, 30}, {8, 15}, {9, 8}, {10, 4}, {11, 2},
-         {12, 1}},
-        {0, 0, 800, 500});
+    const std::vector<TreemapLayout::Placed> real = TreemapLayout::layout({{0, 5000},
+                                                                           {1, 1200},
+                                                                           {2, 900},
+                                                                           {3, 400},
+                                                                           {4, 220},
+                                                                           {5, 120},
+                                                                           {6, 60},
+                                                                           {7, 30},
+                                                                           {8, 15},
+                                                                           {9, 8},
+                                                                           {10, 4},
+                                                                           {11, 2},
+                                                                           {12, 1}},
+                                                                          {0, 0, 800, 500});
     ASSERT_EQ(real.size(), 13u);
     ASSERT_EQ(real[1].id, 1);
     ASSERT_EQ(real[2].id, 2);
@@ -422,8 +445,7 @@ TEST(UICheckMapExcerpt, ZoomAboutTheCentreWithAClampedPanPasses) {
 TEST(UICheckMapExcerpt, APanClampWithoutItsMarginFailsOnlyAtZoomEight) {
     Failures failures;
     const QStringList lines = linesOf([&] { failures = UICheck::pruefeKartenausschnitt(bedienung(0)); });
-    EXPECT_EQ(failures,
-              QStringList({"Ausschnitt: bei Zoom 8.0 lässt sich die ganze Karte aus dem Kasten schieben"}));
+    EXPECT_EQ(failures, QStringList({"Ausschnitt: bei Zoom 8.0 lässt sich die ganze Karte aus dem Kasten schieben"}));
     EXPECT_TRUE(lines.isEmpty());
 }
 
@@ -458,9 +480,10 @@ TEST(UICheckLinkMapLayout, TheRealLayoutPassesWithItsDistances) {
     const QStringList lines = linesOf([&] { failures = UICheck::pruefeVerlinkungskarte(); });
     EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
     ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^Verlinkungskarte: 10 Knoten, innerhalb \\d+ px, dazwischen \\d+ px, deterministisch$")
-                    .match(lines[0])
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^Verlinkungskarte: 10 Knoten, innerhalb \\d+ px, dazwischen \\d+ px, deterministisch$")
+            .match(lines[0])
+            .hasMatch())
         << lines[0].toStdString();
 }
 
@@ -529,8 +552,9 @@ TEST(UICheckLinkMapLayout, TooFewPositionsEndTheCheck) {
 
 TEST(UICheckLinkMapLayout, TheSyntheticCrawlGivesALinkedMapWithLabels) {
     const UICheck::Pruefbestand bestand = UICheck::pruefbestand();
-    const auto map = tessel::store::LinkMap::build(*bestand.store, tessel::store::RowIndex::identityUpTo(bestand.store->count()),
-                                                   *bestand.graph, {tessel::store::LinkMap::Grouping::sections(1), 40});
+    const auto map =
+        tessel::store::LinkMap::build(*bestand.store, tessel::store::RowIndex::identityUpTo(bestand.store->count()),
+                                      *bestand.graph, {tessel::store::LinkMap::Grouping::sections(1), 40});
     EXPECT_GT(map.nodes.size(), 1u);
     EXPECT_FALSE(map.edges.empty());
     for (const auto& node : map.nodes) EXPECT_FALSE(node.label.empty());
@@ -551,8 +575,9 @@ TEST(UICheckDepthChart, AChartThatDrawsNothingIsCaught) {
     Failures failures;
     const QStringList lines =
         linesOf([&] { failures = UICheck::pruefeTiefendiagrammZeichnet([] { return std::make_unique<QWidget>(); }); });
-    EXPECT_EQ(failures, QStringList({"Tiefendiagramm: nur 0 von 18000 geprüften Pixeln sind gefärbt — die Balken fehlen, "
-                                     "wie schon einmal bei der numerischen X-Achse"}));
+    EXPECT_EQ(failures,
+              QStringList({"Tiefendiagramm: nur 0 von 18000 geprüften Pixeln sind gefärbt — die Balken fehlen, "
+                           "wie schon einmal bei der numerischen X-Achse"}));
     EXPECT_TRUE(lines.isEmpty());
 }
 
@@ -594,7 +619,9 @@ TEST(UICheckDepthChart, OnlyTheLowerHalfIsSampled) {
 class MapDouble : public QWidget {
 public:
     MapDouble(const tessel::store::LinkMap& map, std::vector<QPointF> relative, bool lines)
-        : map_(map), relative_(std::move(relative)), lines_(lines) {}
+        : map_(map),
+          relative_(std::move(relative)),
+          lines_(lines) {}
 
 protected:
     void paintEvent(QPaintEvent*) override {
@@ -604,7 +631,8 @@ protected:
         if (lines_) {
             painter.setPen(QPen(Qt::darkGray, 3));
             for (const auto& edge : map_.edges) {
-                painter.drawLine(points[static_cast<std::size_t>(edge.source)], points[static_cast<std::size_t>(edge.target)]);
+                painter.drawLine(points[static_cast<std::size_t>(edge.source)],
+                                 points[static_cast<std::size_t>(edge.target)]);
             }
         }
         painter.setPen(Qt::NoPen);
@@ -643,9 +671,11 @@ TEST(UICheckLinkMapDrawing, FaultyViewsAreNamed) {
     };
     const std::vector<Case> cases{
         {"a view without lines", mapDouble(false),
-         QRegularExpression("^Verlinkungskarte: mit Kanten (\\d+) gefärbte Pixel, ohne \\1 — die Linien kommen nicht an$")},
+         QRegularExpression(
+             "^Verlinkungskarte: mit Kanten (\\d+) gefärbte Pixel, ohne \\1 — die Linien kommen nicht an$")},
         {"a view that draws nothing", [](const auto&, const auto&) { return std::make_unique<QWidget>(); },
-         QRegularExpression("^Verlinkungskarte: nur 0 von 31500 geprüften Pixeln sind gefärbt — Knoten und Linien fehlen$")},
+         QRegularExpression(
+             "^Verlinkungskarte: nur 0 von 31500 geprüften Pixeln sind gefärbt — Knoten und Linien fehlen$")},
         {"no view to draw", [](const auto&, const auto&) { return std::unique_ptr<QWidget>(); },
          QRegularExpression("^Verlinkungskarte: kein Bitmap-Kontext — der Lauf kann nichts sagen$")},
     };
@@ -676,15 +706,17 @@ TEST(UICheckLinkMapDrawing, TheDrawnMapHasSixSectionsLinkedToTheFirst) {
 class CacheDouble : public UICheck::Kartenspeicher {
 public:
     explicit CacheDouble(bool forgetsOptions = true, std::optional<QPointF> strayPosition = {})
-        : forgetsOptions_(forgetsOptions), strayPosition_(strayPosition) {}
+        : forgetsOptions_(forgetsOptions),
+          strayPosition_(strayPosition) {}
 
     void ensureLoaded(std::shared_ptr<const tessel::store::URLStore> store, tessel::store::RowIndex index,
                       std::shared_ptr<const tessel::store::LinkGraph> graph, tessel::store::LinkMap::Options options,
                       std::function<void()> done) override {
         if (loaded_ != options) {
             map_ = tessel::store::LinkMap::build(*store, index, *graph, options);
-            relative_ = ForceLayout::compute(static_cast<std::int64_t>(map_.nodes.size()), LinkMapCache::layoutLinks(map_),
-                                             QRectF(0, 0, 1000, 1000), LinkMapCache::layoutOptions);
+            relative_ =
+                ForceLayout::compute(static_cast<std::int64_t>(map_.nodes.size()), LinkMapCache::layoutLinks(map_),
+                                     QRectF(0, 0, 1000, 1000), LinkMapCache::layoutOptions);
             for (QPointF& point : relative_) point /= 1000;
             if (strayPosition_ && relative_.size() > 2) relative_[2] = *strayPosition_;
             loaded_ = options;
@@ -716,7 +748,7 @@ Loaded loadWith(const UICheck::NeuerKartenspeicher& cache, const UICheck::Karten
     Loaded result;
     result.lines = linesOf([&] {
         UICheck::pruefeVerlinkungskarteNachDemLaden([&](Failures failures) { result.failures = std::move(failures); },
-                                                   cache, ansicht);
+                                                    cache, ansicht);
         EXPECT_TRUE(QTest::qWaitFor([&] { return result.failures.has_value(); }, 20000));
     });
     return result;
@@ -727,18 +759,20 @@ TEST(UICheckLinkMapLoading, TheWindowsCacheLoadsAgainAfterAReset) {
     ASSERT_TRUE(loaded.failures.has_value());
     EXPECT_TRUE(loaded.failures->isEmpty()) << loaded.failures->join('\n').toStdString();
     ASSERT_EQ(loaded.lines.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^Verlinkungskarte: \\d+ Knoten aus dem Bestand, \\d+ Pixel gezeichnet — ohne zweites "
-                                   "Erscheinen$")
-                    .match(loaded.lines[0])
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression("^Verlinkungskarte: \\d+ Knoten aus dem Bestand, \\d+ Pixel gezeichnet — ohne zweites "
+                           "Erscheinen$")
+            .match(loaded.lines[0])
+            .hasMatch())
         << loaded.lines[0].toStdString();
 }
 
 TEST(UICheckLinkMapLoading, AResetThatKeepsItsOptionsIsCaught) {
     const Loaded loaded = loadWith([] { return std::make_unique<CacheDouble>(false); }, mapDouble(true));
     ASSERT_TRUE(loaded.failures.has_value());
-    EXPECT_TRUE(loaded.failures->contains("Verlinkungskarte: nach dem Zurücksetzen wird nicht neu gerechnet — nach einem "
-                                          "zweiten Crawl bliebe der Kasten leer"))
+    EXPECT_TRUE(
+        loaded.failures->contains("Verlinkungskarte: nach dem Zurücksetzen wird nicht neu gerechnet — nach einem "
+                                  "zweiten Crawl bliebe der Kasten leer"))
         << loaded.failures->join('\n').toStdString();
     EXPECT_TRUE(loaded.lines.isEmpty());
 }
@@ -748,7 +782,8 @@ TEST(UICheckLinkMapLoading, ACacheThatBuildsRightPassesAndStrayPositionsAreNamed
     ASSERT_TRUE(right.failures.has_value());
     EXPECT_TRUE(right.failures->isEmpty()) << right.failures->join('\n').toStdString();
 
-    const Loaded stray = loadWith([] { return std::make_unique<CacheDouble>(true, QPointF(1.5, 0.25)); }, mapDouble(true));
+    const Loaded stray =
+        loadWith([] { return std::make_unique<CacheDouble>(true, QPointF(1.5, 0.25)); }, mapDouble(true));
     ASSERT_TRUE(stray.failures.has_value());
     EXPECT_EQ(*stray.failures,
               QStringList({"Verlinkungskarte: Position 2 liegt ausserhalb des Einheitsquadrats: (1.5, 0.25)"}));
