@@ -25,7 +25,7 @@ constexpr std::string_view allSymbols[] = {
     "pause.fill", "stop.fill", "gearshape", "clock.arrow.circlepath", "checklist", "square.and.arrow.up",
     "sidebar.right", "list.bullet.rectangle", "doc.tessel", "doc", "square.grid.2x2", "chevron.right",
     "exclamationmark.triangle.fill", "exclamationmark.octagon.fill", "arrow.turn.down.right",
-    "function",
+    "function", "plus.magnifyingglass", "minus.magnifyingglass", "arrow.up.left.and.arrow.down.right",
 };
 
 TEST(SymbolIcon, EverySymbolHasAStandInThatDrawsSomething) {
