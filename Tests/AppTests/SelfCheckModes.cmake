@@ -249,11 +249,14 @@ elseif(CASE STREQUAL "ui-check")
   foreach(summary
           "Treemap: 13 Kacheln, Flächen stimmen, keine Überlappung"
           "Verlinkungskarte: 10 Knoten, innerhalb [0-9]+ px, dazwischen [0-9]+ px, deterministisch"
+          "Kartenausschnitt: Mitte bleibt liegen, Abstände verdoppeln sich bei Zoom 2, nichts lässt sich wegschieben"
           "Quick Look: 10 Content-Types richtig zugeordnet"
           "Spalten: 52 gesamt, 51 voreingestellt sichtbar, 8 sortierbar"
           "RAM: 36 Fassungen, alle [0-9]+\\.[0-9] pt breit \\(Platzhalter \"1024 MB\"\\)"
           "CPU: 11 Fassungen, alle [0-9]+\\.[0-9] pt breit \\(Platzhalter \"888 %\"\\)"
-          "Tiefendiagramm: [0-9]+ von 18000 Pixeln der unteren Hälfte gefärbt — die Balken werden gezeichnet")
+          "Tiefendiagramm: [0-9]+ von 18000 Pixeln der unteren Hälfte gefärbt — die Balken werden gezeichnet"
+          "Verlinkungskarte: [0-9]+ von 31500 Pixeln gefärbt, davon [0-9]+ durch die Linien"
+          "Verlinkungskarte: [0-9]+ Knoten aus dem Bestand, [0-9]+ Pixel gezeichnet — ohne zweites Erscheinen")
     if(NOT err MATCHES "(^|\n)(${summary})\n")
       message(FATAL_ERROR "missing summary: ${summary}")
     endif()

@@ -103,15 +103,18 @@ struct UICheck {
     static Failures pruefeTreemap(const Treemap& layout = TreemapLayout::layout);
 
     // Placing points as a zoomable, pannable map does: the fit of unit-square points into a
-    // frame with a margin, the screen position of a fitted point at a zoom with a pan offset,
-    // and the clamp of a requested pan offset.
+    // frame with a margin, their screen positions (fitted with the map's margin of 46, zoomed
+    // about the frame's centre, then moved by the pan offset), and the clamp of a requested pan
+    // offset.
     struct Kartenbedienung {
         std::function<std::vector<QPointF>(std::span<const QPointF> punkte, const QRectF& rahmen, double rand)>
             einpassen;
-        std::function<QPointF(QPointF punkt, double zoom, QPointF versatz, const QRectF& rahmen)> bildschirm;
+        std::function<std::vector<QPointF>(std::span<const QPointF> relative, const QRectF& rahmen, double zoom,
+                                           QPointF versatz)>
+            bildschirm;
         std::function<QPointF(QPointF versatz, double zoom, const QRectF& rahmen)> begrenzt;
     };
-    // The link-map view's own rules.
+    // The fit of the map views and the link-map view's own rules.
     static Kartenbedienung kartenbedienung();
     static Failures pruefeKartenausschnitt(const Kartenbedienung& bedienung = kartenbedienung());
 
@@ -151,8 +154,8 @@ struct UICheck {
     static std::unique_ptr<QWidget> tiefendiagramm();
     static Failures pruefeTiefendiagrammZeichnet(const Ansicht& ansicht = tiefendiagramm);
 
-    // A link map's view for its map and unit-square node positions; none while that view is
-    // not built into this program.
+    // A link map's view for its map and unit-square node positions; by default the window's
+    // LinkMapView with a selection that does nothing.
     using Kartenansicht = std::function<std::unique_ptr<QWidget>(const tessel::store::LinkMap& map,
                                                                  const std::vector<QPointF>& relative)>;
     static Kartenansicht kartenansicht();

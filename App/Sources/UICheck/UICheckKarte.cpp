@@ -12,6 +12,7 @@
 #include <TesselStore/RowIndex.h>
 
 #include <LinkMap/LinkMapCache.h>
+#include <LinkMap/LinkMapView.h>
 #include <UICheck/UICheckIntern.h>
 
 namespace pelmora {
@@ -155,7 +156,11 @@ UICheck::Failures UICheck::pruefeVerlinkungskarte(const Kraftlayout& layout) {
     return failures;
 }
 
-UICheck::Kartenansicht UICheck::kartenansicht() { return {}; }
+UICheck::Kartenansicht UICheck::kartenansicht() {
+    return [](const LinkMap& map, const std::vector<QPointF>& relative) -> std::unique_ptr<QWidget> {
+        return std::make_unique<LinkMapView>(map, relative, [](const LinkMap::Node&) {});
+    };
+}
 
 std::optional<UICheck::Pixelzahl> UICheck::gefaerbtePixel(const LinkMap& map, const std::vector<QPointF>& relative,
                                                           const QRectF& rect, const Kartenansicht& ansicht) {
@@ -185,7 +190,6 @@ LinkMap UICheck::gezeichneteKarte() {
 }
 
 UICheck::Failures UICheck::pruefeVerlinkungskarteZeichnet(const Kartenansicht& ansicht) {
-    if (!ansicht) return {QStringLiteral("pruefeVerlinkungskarteZeichnet: noch nicht eingebaut")};
     const LinkMap map = gezeichneteKarte();
     LinkMap ohneKanten = map;
     ohneKanten.edges.clear();
@@ -260,10 +264,6 @@ void beende(const std::shared_ptr<Ladung>& ladung) {
 
 void zeichneGeladen(const std::shared_ptr<Ladung>& ladung) {
     UICheck::Kartenspeicher& speicher = *ladung->speicher;
-    if (!ladung->ansicht) {
-        ladung->failures << QStringLiteral("pruefeVerlinkungskarteNachDemLaden: noch nicht eingebaut");
-        return beende(ladung);
-    }
     const std::optional<UICheck::Pixelzahl> zahl =
         UICheck::gefaerbtePixel(speicher.map(), speicher.relative(), QRectF(0, 0, 420, 300), ladung->ansicht);
     if (!zahl) {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <map>
 
+#include <LinkMap/LinkMapView.h>
 #include <MapView/Kartenausschnitt.h>
 #include <UICheck/UICheckIntern.h>
 
@@ -97,13 +98,6 @@ constexpr std::array<QPointF, 5> ausschnittPunkte{{{0, 0}, {1, 0}, {0, 1}, {1, 1
 const QRectF ausschnittRahmen(0, 0, 420, 300);
 constexpr double ausschnittRand = 46;
 
-std::vector<QPointF> aufDemSchirm(const UICheck::Kartenbedienung& bedienung, const std::vector<QPointF>& eingepasst,
-                                  double zoom, QPointF versatz) {
-    std::vector<QPointF> punkte;
-    for (const QPointF& p : eingepasst) punkte.push_back(bedienung.bildschirm(p, zoom, versatz, ausschnittRahmen));
-    return punkte;
-}
-
 }  // namespace
 
 UICheck::Failures UICheck::pruefeTreemap(const Treemap& layout) {
@@ -132,15 +126,10 @@ UICheck::Failures UICheck::pruefeTreemap(const Treemap& layout) {
 }
 
 UICheck::Kartenbedienung UICheck::kartenbedienung() {
-    Kartenbedienung bedienung;
-    bedienung.einpassen = Kartenausschnitt::eingepasst;
-    return bedienung;
+    return {Kartenausschnitt::eingepasst, LinkMapView::punkte, LinkMapView::begrenzt};
 }
 
 UICheck::Failures UICheck::pruefeKartenausschnitt(const Kartenbedienung& bedienung) {
-    if (!bedienung.einpassen || !bedienung.bildschirm || !bedienung.begrenzt) {
-        return {QStringLiteral("pruefeKartenausschnitt: noch nicht eingebaut")};
-    }
     const std::vector<QPointF> eingepasst = bedienung.einpassen(ausschnittPunkte, ausschnittRahmen, ausschnittRand);
     if (eingepasst.size() != ausschnittPunkte.size()) {
         return {QStringLiteral("Ausschnitt: die Einpassung liefert %1 statt %2 Punkte")
@@ -148,9 +137,19 @@ UICheck::Failures UICheck::pruefeKartenausschnitt(const Kartenbedienung& bedienu
                     .arg(ausschnittPunkte.size())};
     }
 
+    const auto aufDemSchirm = [&](double zoom, QPointF versatz) {
+        return bedienung.bildschirm(ausschnittPunkte, ausschnittRahmen, zoom, versatz);
+    };
+    const std::vector<QPointF> zoom1 = aufDemSchirm(1.0, {});
+    const std::vector<QPointF> zoom2 = aufDemSchirm(2.0, {});
+    if (zoom1.size() != ausschnittPunkte.size() || zoom2.size() != ausschnittPunkte.size()) {
+        return {QStringLiteral("Ausschnitt: die Karte zeigt %1 statt %2 Punkte")
+                    .arg(std::min(zoom1.size(), zoom2.size()))
+                    .arg(ausschnittPunkte.size())};
+    }
+
     Failures failures;
     const QRectF mitToleranz = ausschnittRahmen.adjusted(-0.01, -0.01, 0.01, 0.01);
-    const std::vector<QPointF> zoom1 = aufDemSchirm(bedienung, eingepasst, 1.0, {});
     for (std::size_t i = 0; i < zoom1.size(); ++i) {
         if (!enthaelt(mitToleranz, zoom1[i])) {
             failures << QStringLiteral("Ausschnitt: Punkt %1 liegt ohne Zoom ausserhalb: ").arg(i) +
@@ -158,7 +157,6 @@ UICheck::Failures UICheck::pruefeKartenausschnitt(const Kartenbedienung& bedienu
         }
     }
 
-    const std::vector<QPointF> zoom2 = aufDemSchirm(bedienung, eingepasst, 2.0, {});
     if (abstand(zoom1[4], zoom2[4]) > 0.01) {
         failures << QStringLiteral("Ausschnitt: die Mitte wandert beim Zoomen von ") + punktText(zoom1[4]) +
                         QStringLiteral(" nach ") + punktText(zoom2[4]);
@@ -173,7 +171,7 @@ UICheck::Failures UICheck::pruefeKartenausschnitt(const Kartenbedienung& bedienu
     for (const double zoom : {1.0, 2.0, 8.0}) {
         // As far as a drag to the top right could take the map.
         const QPointF versatz = bedienung.begrenzt(QPointF(100000, -100000), zoom, ausschnittRahmen);
-        const std::vector<QPointF> punkte = aufDemSchirm(bedienung, eingepasst, zoom, versatz);
+        const std::vector<QPointF> punkte = aufDemSchirm(zoom, versatz);
         if (std::none_of(punkte.begin(), punkte.end(), [](QPointF p) { return enthaelt(ausschnittRahmen, p); })) {
             failures << QStringLiteral("Ausschnitt: bei Zoom ") + zahlText(zoom) +
                             QStringLiteral(" lässt sich die ganze Karte aus dem Kasten schieben");

@@ -410,9 +410,11 @@ TEST(UICheckTreemap, TwoTilesOnTheSameSpotOverlapByTheirWholeRectangle) {
 
 // ---- map excerpt ----
 
-QPointF aufDemSchirm(QPointF p, double zoom, QPointF versatz, const QRectF& rahmen) {
-    const QPointF c = rahmen.center();
-    return c + (p - c) * zoom + versatz;
+std::vector<QPointF> aufDemSchirm(std::span<const QPointF> relative, const QRectF& rahmen, double zoom,
+                                  QPointF versatz) {
+    std::vector<QPointF> points = Kartenausschnitt::eingepasst(relative, rahmen, 46);
+    for (QPointF& p : points) p = rahmen.center() + (p - rahmen.center()) * zoom + versatz;
+    return points;
 }
 
 // The pan clamp of a zoomable map, with or without the margin it adds.
@@ -434,6 +436,14 @@ UICheck::Kartenbedienung bedienung(double addedMargin) {
     return made;
 }
 
+TEST(UICheckMapExcerpt, TheLinkMapViewsOwnRulesPass) {
+    Failures failures;
+    const QStringList lines = linesOf([&] { failures = UICheck::pruefeKartenausschnitt(); });
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    EXPECT_EQ(lines, QStringList({"Kartenausschnitt: Mitte bleibt liegen, Abstände verdoppeln sich bei Zoom 2, nichts "
+                                  "lässt sich wegschieben"}));
+}
+
 TEST(UICheckMapExcerpt, ZoomAboutTheCentreWithAClampedPanPasses) {
     Failures failures;
     const QStringList lines = linesOf([&] { failures = UICheck::pruefeKartenausschnitt(bedienung(46)); });
@@ -451,7 +461,11 @@ TEST(UICheckMapExcerpt, APanClampWithoutItsMarginFailsOnlyAtZoomEight) {
 
 TEST(UICheckMapExcerpt, ZoomAboutTheCornerMovesTheCentreAndKeepsDistancesOff) {
     UICheck::Kartenbedienung ecke = bedienung(46);
-    ecke.bildschirm = [](QPointF p, double zoom, QPointF versatz, const QRectF&) { return p * zoom + versatz; };
+    ecke.bildschirm = [](std::span<const QPointF> relative, const QRectF& rahmen, double zoom, QPointF versatz) {
+        std::vector<QPointF> points = Kartenausschnitt::eingepasst(relative, rahmen, 46);
+        for (QPointF& p : points) p = p * zoom + versatz;
+        return points;
+    };
     Failures failures;
     linesOf([&] { failures = UICheck::pruefeKartenausschnitt(ecke); });
     EXPECT_TRUE(failures.contains("Ausschnitt: die Mitte wandert beim Zoomen von (210.0, 150.0) nach (420.0, 300.0)"))
@@ -464,6 +478,11 @@ TEST(UICheckMapExcerpt, AFitThatLosesPointsEndsTheCheck) {
     Failures failures;
     linesOf([&] { failures = UICheck::pruefeKartenausschnitt(kurz); });
     EXPECT_EQ(failures, QStringList({"Ausschnitt: die Einpassung liefert 1 statt 5 Punkte"}));
+
+    UICheck::Kartenbedienung leer = bedienung(46);
+    leer.bildschirm = [](std::span<const QPointF>, const QRectF&, double, QPointF) { return std::vector<QPointF>{}; };
+    linesOf([&] { failures = UICheck::pruefeKartenausschnitt(leer); });
+    EXPECT_EQ(failures, QStringList({"Ausschnitt: die Karte zeigt 0 statt 5 Punkte"}));
 }
 
 TEST(UICheckMapExcerpt, MeanDistanceOfPairs) {
@@ -652,6 +671,17 @@ UICheck::Kartenansicht mapDouble(bool lines) {
     };
 }
 
+TEST(UICheckLinkMapDrawing, TheLinkMapViewDrawsNodesAndLines) {
+    Failures failures;
+    const QStringList lines = linesOf([&] { failures = UICheck::pruefeVerlinkungskarteZeichnet(); });
+    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(QRegularExpression("^Verlinkungskarte: \\d+ von 31500 Pixeln gefärbt, davon \\d+ durch die Linien$")
+                    .match(lines[0])
+                    .hasMatch())
+        << lines[0].toStdString();
+}
+
 TEST(UICheckLinkMapDrawing, NodesAndLinesPass) {
     Failures failures;
     const QStringList lines = linesOf([&] { failures = UICheck::pruefeVerlinkungskarteZeichnet(mapDouble(true)); });
@@ -755,7 +785,7 @@ Loaded loadWith(const UICheck::NeuerKartenspeicher& cache, const UICheck::Karten
 }
 
 TEST(UICheckLinkMapLoading, TheWindowsCacheLoadsAgainAfterAReset) {
-    const Loaded loaded = loadWith(UICheck::linkMapCache, mapDouble(true));
+    const Loaded loaded = loadWith(UICheck::linkMapCache, UICheck::kartenansicht());
     ASSERT_TRUE(loaded.failures.has_value());
     EXPECT_TRUE(loaded.failures->isEmpty()) << loaded.failures->join('\n').toStdString();
     ASSERT_EQ(loaded.lines.size(), 1);
