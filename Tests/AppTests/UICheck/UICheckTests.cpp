@@ -436,20 +436,14 @@ UICheck::Kartenbedienung bedienung(double addedMargin) {
     return made;
 }
 
-TEST(UICheckMapExcerpt, TheLinkMapViewsOwnRulesPass) {
-    Failures failures;
-    const QStringList lines = linesOf([&] { failures = UICheck::pruefeKartenausschnitt(); });
-    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
-    EXPECT_EQ(lines, QStringList({"Kartenausschnitt: Mitte bleibt liegen, Abstände verdoppeln sich bei Zoom 2, nichts "
-                                  "lässt sich wegschieben"}));
-}
-
-TEST(UICheckMapExcerpt, ZoomAboutTheCentreWithAClampedPanPasses) {
-    Failures failures;
-    const QStringList lines = linesOf([&] { failures = UICheck::pruefeKartenausschnitt(bedienung(46)); });
-    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
-    EXPECT_EQ(lines, QStringList({"Kartenausschnitt: Mitte bleibt liegen, Abstände verdoppeln sich bei Zoom 2, nichts "
-                                  "lässt sich wegschieben"}));
+TEST(UICheckMapExcerpt, TheLinkMapViewsRulesAndAZoomAboutTheCentreWithAClampedPanPass) {
+    for (const UICheck::Kartenbedienung& rules : {UICheck::kartenbedienung(), bedienung(46)}) {
+        Failures failures;
+        const QStringList lines = linesOf([&] { failures = UICheck::pruefeKartenausschnitt(rules); });
+        EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
+        EXPECT_EQ(lines, QStringList({"Kartenausschnitt: Mitte bleibt liegen, Abstände verdoppeln sich bei Zoom 2, "
+                                      "nichts lässt sich wegschieben"}));
+    }
 }
 
 TEST(UICheckMapExcerpt, APanClampWithoutItsMarginFailsOnlyAtZoomEight) {
@@ -671,26 +665,19 @@ UICheck::Kartenansicht mapDouble(bool lines) {
     };
 }
 
-TEST(UICheckLinkMapDrawing, TheLinkMapViewDrawsNodesAndLines) {
-    Failures failures;
-    const QStringList lines = linesOf([&] { failures = UICheck::pruefeVerlinkungskarteZeichnet(); });
-    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^Verlinkungskarte: \\d+ von 31500 Pixeln gefärbt, davon \\d+ durch die Linien$")
-                    .match(lines[0])
-                    .hasMatch())
-        << lines[0].toStdString();
-}
-
-TEST(UICheckLinkMapDrawing, NodesAndLinesPass) {
-    Failures failures;
-    const QStringList lines = linesOf([&] { failures = UICheck::pruefeVerlinkungskarteZeichnet(mapDouble(true)); });
-    EXPECT_TRUE(failures.isEmpty()) << failures.join('\n').toStdString();
-    ASSERT_EQ(lines.size(), 1);
-    EXPECT_TRUE(QRegularExpression("^Verlinkungskarte: \\d+ von 31500 Pixeln gefärbt, davon \\d+ durch die Linien$")
-                    .match(lines[0])
-                    .hasMatch())
-        << lines[0].toStdString();
+TEST(UICheckLinkMapDrawing, ViewsThatDrawNodesAndLinesPass) {
+    const std::vector<std::pair<const char*, UICheck::Kartenansicht>> views{
+        {"the link-map view", UICheck::kartenansicht()}, {"a double with lines", mapDouble(true)}};
+    for (const auto& [name, view] : views) {
+        Failures failures;
+        const QStringList lines = linesOf([&] { failures = UICheck::pruefeVerlinkungskarteZeichnet(view); });
+        EXPECT_TRUE(failures.isEmpty()) << name << ": " << failures.join('\n').toStdString();
+        ASSERT_EQ(lines.size(), 1) << name;
+        EXPECT_TRUE(QRegularExpression("^Verlinkungskarte: \\d+ von 31500 Pixeln gefärbt, davon \\d+ durch die Linien$")
+                        .match(lines[0])
+                        .hasMatch())
+            << name << ": " << lines[0].toStdString();
+    }
 }
 
 TEST(UICheckLinkMapDrawing, FaultyViewsAreNamed) {
