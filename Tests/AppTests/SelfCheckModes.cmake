@@ -312,6 +312,43 @@ FEHLGESCHLAGEN: UpdatePublicEDKey fehlt in der Info.plist\n")
   if(NOT count EQUAL 1)
     message(FATAL_ERROR "run folders left: ${left}")
   endif()
+elseif(CASE STREQUAL "ui-check")
+  run_mode(--ui-check)
+  # Each built check's summary, before the first failure line.
+  string(FIND "${err}" "FEHLGESCHLAGEN: " first_failure)
+  foreach(summary
+          "Treemap: 13 Kacheln, Flächen stimmen, keine Überlappung"
+          "Verlinkungskarte: 10 Knoten, innerhalb [0-9]+ px, dazwischen [0-9]+ px, deterministisch"
+          "Kartenausschnitt: Mitte bleibt liegen, Abstände verdoppeln sich bei Zoom 2, nichts lässt sich wegschieben"
+          "Quick Look: 10 Content-Types richtig zugeordnet"
+          "Spalten: 52 gesamt, 51 voreingestellt sichtbar, 8 sortierbar"
+          "RAM: 36 Fassungen, alle [0-9]+\\.[0-9] pt breit \\(Platzhalter \"1024 MB\"\\)"
+          "CPU: 11 Fassungen, alle [0-9]+\\.[0-9] pt breit \\(Platzhalter \"888 %\"\\)"
+          "Tiefendiagramm: [0-9]+ von 18000 Pixeln der unteren Hälfte gefärbt — die Balken werden gezeichnet"
+          "Verlinkungskarte: [0-9]+ von 31500 Pixeln gefärbt, davon [0-9]+ durch die Linien"
+          "Verlinkungskarte: [0-9]+ Knoten aus dem Bestand, [0-9]+ Pixel gezeichnet — ohne zweites Erscheinen")
+    if(NOT err MATCHES "(^|\n)(${summary})\n")
+      message(FATAL_ERROR "missing summary: ${summary}")
+    endif()
+    string(FIND "${err}" "${CMAKE_MATCH_2}" at)
+    if(NOT first_failure EQUAL -1 AND at GREATER first_failure)
+      message(FATAL_ERROR "summary after a failure line: ${CMAKE_MATCH_2}")
+    endif()
+  endforeach()
+  # The only failures are checks that are not built yet; without them the run says OK.
+  string(REGEX MATCHALL "FEHLGESCHLAGEN: [^\n]*" failures "${err}")
+  foreach(failure IN LISTS failures)
+    if(NOT failure MATCHES "^FEHLGESCHLAGEN: pruefe[A-Za-z]+: noch nicht eingebaut$")
+      message(FATAL_ERROR "unexpected ${failure}")
+    endif()
+  endforeach()
+  if(failures)
+    expect_status(1)
+    expect_not_in("${err}" "\nOK\n")
+  else()
+    expect_status(0)
+    expect_in("${err}" "\nOK\n")
+  endif()
 else()
   message(FATAL_ERROR "unknown case ${CASE}")
 endif()

@@ -45,6 +45,9 @@ enum class Glyph {
     bellSlash,
     dashedCircle,
     waveform,
+    magnifierPlus,
+    magnifierMinus,
+    arrowsOutward,
 };
 
 struct SymbolEntry {
@@ -59,6 +62,10 @@ constexpr SymbolEntry symbols[] = {
     {"line.3.horizontal.decrease.circle", "view-filter", std::nullopt, Glyph::filter},
     {"xmark.circle.fill", "edit-clear", QStyle::SP_LineEditClearButton, {}},
     {"magnifyingglass", "edit-find", std::nullopt, Glyph::magnifier},
+    // The map views' zoom controls.
+    {"plus.magnifyingglass", "zoom-in", std::nullopt, Glyph::magnifierPlus},
+    {"minus.magnifyingglass", "zoom-out", std::nullopt, Glyph::magnifierMinus},
+    {"arrow.up.left.and.arrow.down.right", "zoom-fit-best", std::nullopt, Glyph::arrowsOutward},
     // The crawl settings sheet.
     {"plus", "list-add", std::nullopt, Glyph::plus},
     {"minus.circle", "list-remove", std::nullopt, Glyph::minus},
@@ -265,6 +272,18 @@ void drawGlyph(QPainter& p, Glyph glyph) {
             line(4.5, 6.5, 11, 6.5);
             break;
         }
+        case Glyph::magnifierPlus:
+        case Glyph::magnifierMinus:
+            dot(6.5, 6.5, 4.5);
+            line(10, 10, 14.5, 14.5);
+            line(4.5, 6.5, 8.5, 6.5);
+            if (glyph == Glyph::magnifierPlus) line(6.5, 4.5, 6.5, 8.5);
+            break;
+        case Glyph::arrowsOutward:
+            line(2.5, 2.5, 13.5, 13.5);
+            p.drawPolyline(QPolygonF({QPointF(2.5, 7), QPointF(2.5, 2.5), QPointF(7, 2.5)}));
+            p.drawPolyline(QPolygonF({QPointF(9, 13.5), QPointF(13.5, 13.5), QPointF(13.5, 9)}));
+            break;
         case Glyph::bellSlash:
             p.drawPolyline(QPolygonF({QPointF(3, 12), QPointF(4.5, 10), QPointF(4.5, 6.5), QPointF(8, 3),
                                       QPointF(11.5, 6.5), QPointF(11.5, 10), QPointF(13, 12), QPointF(3, 12)}));

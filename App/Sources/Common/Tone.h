@@ -13,4 +13,12 @@ namespace pelmora {
 
 enum class Tone : std::uint8_t { primary, secondary, tertiary, quaternary, accent, red, orange, green, purple, gray };
 
+// The colour of an indexable share (a treemap tile, a link-map node): green from 0.9, orange
+// from 0.5, red below and for a share that is no number.
+constexpr Tone indexableShareTone(double indexableRatio) noexcept {
+    if (indexableRatio >= 0.9) return Tone::green;
+    if (indexableRatio >= 0.5) return Tone::orange;
+    return Tone::red;
+}
+
 }  // namespace pelmora

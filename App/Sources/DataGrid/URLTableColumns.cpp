@@ -123,4 +123,6 @@ std::optional<tessel::store::URLStore::SortColumn> URLTableController::sortColum
     return info(column).sort;
 }
 
+bool URLTableController::visibleByDefault(Column column) noexcept { return column != Column::outlinks; }
+
 }  // namespace pelmora

@@ -74,6 +74,9 @@ public:
     static Alignment alignment(Column column) noexcept;
     // The store sort column; exactly eight columns have one.
     static std::optional<tessel::store::URLStore::SortColumn> sortColumn(Column column) noexcept;
+    // Whether a new table shows the column before any saved layout applies: every column but
+    // the edge count, which duplicates the outlink figures for most rows.
+    static bool visibleByDefault(Column column) noexcept;
 
     // Host name to green-hosting verdict (the host texts as the store holds them).
     struct HostHash {

@@ -54,7 +54,7 @@ TesselTableView* URLTableController::makeTableView(URLTableController& controlle
     for (const Column column : allCases) {
         const int logical = static_cast<int>(column);
         header->resizeSection(logical, defaultWidth(column));
-        header->setSectionHidden(logical, column == Column::outlinks);
+        header->setSectionHidden(logical, !visibleByDefault(column));
     }
     // All columns exist now, so a saved layout replaces the default order, widths and visibility.
     table->restoreAndAutosaveLayout(std::move(layout));

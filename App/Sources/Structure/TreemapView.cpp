@@ -137,11 +137,7 @@ QList<QAbstractButton*> TreemapView::crumbs() const {
     return buttons;
 }
 
-Tone TreemapView::tileTone(double indexableRatio) {
-    if (indexableRatio >= 0.9) return Tone::green;
-    if (indexableRatio >= 0.5) return Tone::orange;
-    return Tone::red;  // also NaN
-}
+Tone TreemapView::tileTone(double indexableRatio) { return indexableShareTone(indexableRatio); }
 
 QString TreemapView::tileHelp(const std::string& path, std::int64_t urlCount, double indexableRatio) {
     // Truncated towards zero; a share that is no number reads 0 rather than an undefined cast.

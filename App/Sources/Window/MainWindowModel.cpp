@@ -111,7 +111,7 @@ MainWindowModel::MainWindowModel(Environment environment)
     paginationCache_ = std::make_unique<PaginationCache>(environment_.timer);
     linkScoreCache_ = std::make_unique<LinkScoreCache>(environment_.timer);
     rowMetricsCache_ = std::make_unique<RowMetricsCache>(environment_.timer);
-    linkMapCache_ = std::make_unique<LinkMapCache>();
+    linkMapCache_ = std::make_unique<LinkMapCache>(environment_.timer);
     reportsController_ = std::make_unique<ReportsController>(environment_.timer);
     sitemapController_ = std::make_unique<SitemapController>(environment_.timer);
     listCrawlCoordinator_ = std::make_unique<ListCrawlCoordinator>();

@@ -377,7 +377,10 @@ public:
     // Link scores and per-row link metrics handed to the grid, which reloads keeping its rows,
     // their order and its scroll position.
     void loadGridMetrics(std::function<void()> done = {});
-    void loadLinkMapIfNeeded(const tessel::store::LinkMap::Options& options, std::function<void()> done = {});
+    // The link map of all rows for `options` (LinkMapCache); `stop` abandons the build only
+    // in its pause.
+    void loadLinkMapIfNeeded(const tessel::store::LinkMap::Options& options, std::function<void()> done = {},
+                             std::stop_token stop = {});
     // A stop requested during the cache's pause abandons the load.
     void loadPaginationIfNeeded(std::stop_token stop = {}, std::function<void()> done = {});
     // The internal link scores of the window's link graph (once per data set); every

@@ -74,8 +74,9 @@ void MainWindowModel::loadGridMetrics(std::function<void()> done) {
     });
 }
 
-void MainWindowModel::loadLinkMapIfNeeded(const tessel::store::LinkMap::Options& options, std::function<void()> done) {
-    linkMapCache_->ensureLoaded(store_, allRows(*store_), linkGraph_, options, done);
+void MainWindowModel::loadLinkMapIfNeeded(const tessel::store::LinkMap::Options& options, std::function<void()> done,
+                                          std::stop_token stop) {
+    linkMapCache_->ensureLoaded(store_, allRows(*store_), linkGraph_, options, std::move(done), std::move(stop));
 }
 
 void MainWindowModel::loadPaginationIfNeeded(std::stop_token stop, std::function<void()> done) {

@@ -1,5 +1,5 @@
 // PerWindowCache: the load state every per-window cache shares (RowMetricsCache,
-// PaginationCache, LinkScoreCache): `isLoading`, `lastBuildMS`, a private `loaded` flag, the
+// PaginationCache, LinkScoreCache, LinkMapCache): `isLoading`, `lastBuildMS`, a private `loaded` flag, the
 // 50 ms pause before a build, cancellation through a stop token, the generation guard, and a
 // build on a worker whose result is delivered back under that guard.
 //
@@ -55,6 +55,10 @@ protected:
     // runs `build`. `done` runs on the GUI thread when the load has ended either way, never
     // after the cache is destroyed.
     void load(std::stop_token stop, Build build, Done done);
+
+    // The held result no longer answers the next request (a cache whose result depends on the
+    // request, not only on the data set): the next load builds again. The held data stays.
+    void markUnloaded() noexcept { loaded_ = false; }
 
     // Whether a result of `generation` may still be published.
     bool isCurrent(std::uint64_t generation) const noexcept { return generation == generation_; }

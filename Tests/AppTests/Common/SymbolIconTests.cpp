@@ -63,6 +63,9 @@ constexpr std::string_view allSymbols[] = {
     "circle.dashed",
     "gearshape.2",
     "waveform.path.ecg",
+    "plus.magnifyingglass",
+    "minus.magnifyingglass",
+    "arrow.up.left.and.arrow.down.right",
 };
 
 TEST(SymbolIcon, EverySymbolHasAStandInThatDrawsSomething) {
