@@ -44,13 +44,13 @@ class TaskTimer;
 struct OverviewStats;
 
 struct UICheck {
-    using Failures = QStringList;                 // failure texts without prefix
-    using Done = std::function<void(Failures)>;   // asynchronous checks end through it, on the GUI thread
+    using Failures = QStringList;                // failure texts without prefix
+    using Done = std::function<void(Failures)>;  // asynchronous checks end through it, on the GUI thread
     static void run();
     static void log(const QString& text);
     static void pruefeReports(Done done);
     static void pruefeSitemapAbgleich(Done done);
-    static Failures pruefeUebersicht();       // also runs pruefeSprungziele and messeUebersichtWennVerlangt
+    static Failures pruefeUebersicht();  // also runs pruefeSprungziele and messeUebersichtWennVerlangt
     static Failures pruefeAlteEinstellungenBleibenErhalten();
     static Failures pruefeBefundzaehler();
     static Failures pruefeBefundzusammenfassung();
@@ -107,9 +107,9 @@ struct UICheck {
 
     // The three ways the settings check reads and writes settings.
     struct SettingsCodec {
-        std::function<std::string(const CrawlSettings&)> encode;       // the stored JSON form
-        std::function<CrawlSettings(const nlohmann::json&)> strict;     // every key required; throws
-        std::function<CrawlSettings(std::string_view)> tolerant;        // missing keys take defaults; throws
+        std::function<std::string(const CrawlSettings&)> encode;     // the stored JSON form
+        std::function<CrawlSettings(const nlohmann::json&)> strict;  // every key required; throws
+        std::function<CrawlSettings(std::string_view)> tolerant;     // missing keys take defaults; throws
     };
     static SettingsCodec crawlSettingsCodec();
     static Failures pruefeAlteEinstellungenBleibenErhalten(const SettingsCodec& codec);

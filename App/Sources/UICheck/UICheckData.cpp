@@ -2,6 +2,7 @@
 // existed still load, the findings badge counts problems but not observations, folding equal
 // finding lines keeps every occurrence, and the crawl log classifies its lines and stays capped.
 #include <UICheck/UICheck.h>
+#include <UICheck/UICheckText.h>
 
 #include <nlohmann/json.hpp>
 
@@ -14,10 +15,10 @@
 
 namespace pelmora {
 
-namespace {
+using uicheck::n;
+using uicheck::q;
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
-std::string n(std::int64_t value) { return std::to_string(value); }
+namespace {
 
 using Group = InspectorFindings::DetailGroup;
 using Line = Group::Line;
@@ -27,7 +28,8 @@ using Line = Group::Line;
 // n lines "Fund 0" … "Fund n-1": all different, so nothing folds them.
 std::vector<Line> zeilen(int count) {
     std::vector<Line> lines;
-    for (int i = 0; i < count; ++i) lines.push_back(Line{"Fund " + std::to_string(i), false, std::nullopt, std::nullopt});
+    for (int i = 0; i < count; ++i)
+        lines.push_back(Line{"Fund " + std::to_string(i), false, std::nullopt, std::nullopt});
     return lines;
 }
 
@@ -112,16 +114,18 @@ UICheck::Failures UICheck::pruefeAlteEinstellungenBleibenErhalten(const Settings
         strictAccepted = false;
     }
     if (strictAccepted) {
-        return {QString("Der synthetisierte Decoder nimmt fehlende Schlüssel inzwischen hin — "
-                        "CrawlSettings.decoded(from:) ist damit überflüssig geworden und sollte weg")};
+        return {
+            QString("Der synthetisierte Decoder nimmt fehlende Schlüssel inzwischen hin — "
+                    "CrawlSettings.decoded(from:) ist damit überflüssig geworden und sollte weg")};
     }
 
     CrawlSettings loaded;
     try {
         loaded = codec.tolerant(old);
     } catch (const std::exception&) {
-        return {QString("Eine Konfiguration ohne den Schlüssel fetchesAssets liess sich nicht laden — jede "
-                        "gespeicherte Einstellung ginge verloren")};
+        return {
+            QString("Eine Konfiguration ohne den Schlüssel fetchesAssets liess sich nicht laden — jede "
+                    "gespeicherte Einstellung ginge verloren")};
     }
 
     Failures failures;
@@ -203,8 +207,7 @@ UICheck::Failures UICheck::pruefeBefundzusammenfassung(const Aggregate& aggregat
     if (texts != std::vector<std::string>{logo + ": alt ist leer", "zuerst nicht doppelt", logo + ": alt fehlt"}) {
         failures << QString("Zusammenfassung ändert die Reihenfolge des ersten Auftretens");
     }
-    const std::optional<std::string> shortSubject =
-        folded.empty() ? std::nullopt : folded.front().shortSubject();
+    const std::optional<std::string> shortSubject = folded.empty() ? std::nullopt : folded.front().shortSubject();
     if (shortSubject != "logo.png") {
         failures << q("Kurzform der Datei: " + shortSubject.value_or("nil") + " statt logo.png");
     }

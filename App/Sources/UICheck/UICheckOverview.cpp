@@ -5,6 +5,7 @@
 // Every expectation is derived from the pattern or read from the stored columns, never from
 // another statistic, so that a wrong count cannot confirm itself.
 #include <UICheck/UICheck.h>
+#include <UICheck/UICheckText.h>
 
 #include <algorithm>
 #include <chrono>
@@ -25,6 +26,9 @@
 
 namespace pelmora {
 
+using uicheck::n;
+using uicheck::q;
+
 namespace store = tessel::store;
 using store::URLFlags;
 using store::URLID;
@@ -33,9 +37,6 @@ using tessel::core::printfFormat;
 using Filter = URLStore::Filter;
 
 namespace {
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
-std::string n(std::int64_t value) { return std::to_string(value); }
 
 constexpr std::int64_t fixtureRows = 240;
 // 0 is a multiple of every divisor.
@@ -106,11 +107,12 @@ void checkFunnel(const std::vector<OverviewStats::FunnelStage>& funnel, const Ov
                           n(before.count - stage.count));
         }
     }
-    const auto indexable = std::find_if(funnel.begin(), funnel.end(),
-                                        [](const auto& stage) { return stage.label == "Indexierbar"; });
+    const auto indexable =
+        std::find_if(funnel.begin(), funnel.end(), [](const auto& stage) { return stage.label == "Indexierbar"; });
     if (indexable == funnel.end() || indexable->count != stats.indexable) {
-        failures << QString("Übersicht: die Trichterstufe Indexierbar und die Kachel Indexierbar meinen verschiedene "
-                            "Mengen");
+        failures << QString(
+            "Übersicht: die Trichterstufe Indexierbar und die Kachel Indexierbar meinen verschiedene "
+            "Mengen");
     }
 }
 
@@ -193,8 +195,9 @@ UICheck::Failures UICheck::pruefeUebersichtswerte(const URLStore& urls, const Ov
 
     const CanonicalCount canonical = countCanonical(urls);
     if (canonical.elsewhere == 0) {
-        failures << QString("Übersicht: der Prüfbestand enthält keine einzige Zeile, die woanders hin kanonisiert — "
-                            "die letzte Trichterstufe misst nichts");
+        failures << QString(
+            "Übersicht: der Prüfbestand enthält keine einzige Zeile, die woanders hin kanonisiert — "
+            "die letzte Trichterstufe misst nichts");
     }
     if (funnel.empty() || funnel.back().count != canonical.canonical) {
         failures << q("Übersicht: die letzte Trichterstufe zählt " + n(funnel.empty() ? -1 : funnel.back().count) +
@@ -220,8 +223,9 @@ UICheck::Failures UICheck::pruefeUebersichtswerte(const URLStore& urls, const Ov
     const bool anyLoss =
         std::any_of(funnel.begin() + (funnel.empty() ? 0 : 1), funnel.end(), [](const auto& s) { return s.lost != 0; });
     if (funnel.size() < 4 || !anyLoss) {
-        failures << QString("Übersicht: der Prüfbestand hat keinen Trichterverlust mehr — die Prüfung darüber zeigt "
-                            "nichts");
+        failures << QString(
+            "Übersicht: der Prüfbestand hat keinen Trichterverlust mehr — die Prüfung darüber zeigt "
+            "nichts");
     }
     const std::int64_t occupied = occupiedResponseClasses(stats);
     if (occupied < 7) {
@@ -249,9 +253,10 @@ std::int64_t UICheck::wahresPerzentil(const std::vector<std::int64_t>& sortiert,
 std::optional<QString> UICheck::perzentilAbweichung(double p, std::int64_t gemeldet, std::int64_t wahr) {
     constexpr std::int64_t classWidth = 10;
     if (gemeldet <= wahr && wahr < gemeldet + classWidth) return std::nullopt;
-    return q(printfFormat("Übersicht: p%.0f gemeldet als %d ms, der wahre Wert ist %d ms — das liegt ausserhalb der "
-                          "Klassenbreite von %d ms",
-                          {p * 100, gemeldet, wahr, classWidth}));
+    return q(
+        printfFormat("Übersicht: p%.0f gemeldet als %d ms, der wahre Wert ist %d ms — das liegt ausserhalb der "
+                     "Klassenbreite von %d ms",
+                     {p * 100, gemeldet, wahr, classWidth}));
 }
 
 // ---- jump targets ---------------------------------------------------------------------------
@@ -323,8 +328,8 @@ UICheck::Failures UICheck::pruefeSprungziele(const URLStore& urls, const Overvie
                       "ihr Klick zeigt " + n(shown) + " Zeilen");
     }
 
-    std::vector<Filter> labelled{Filter::indexableHTML(), Filter::noindex(), Filter::plainHTTP(), Filter::rendered(),
-                                 Filter::depth(3), Filter::status(200, 299)};
+    std::vector<Filter> labelled{Filter::indexableHTML(), Filter::noindex(), Filter::plainHTTP(),
+                                 Filter::rendered(),      Filter::depth(3),  Filter::status(200, 299)};
     for (const auto loss : store::allIndexabilityLosses) labelled.push_back(Filter::indexabilityLoss(loss));
     for (const Filter& filter : labelled) {
         if (SliceText::label(filter).empty()) {

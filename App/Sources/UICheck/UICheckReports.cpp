@@ -6,6 +6,7 @@
 // application object: the controller's callback returns before the next step starts, and the
 // last step may drop the controller without running inside one of its own calls.
 #include <UICheck/UICheck.h>
+#include <UICheck/UICheckText.h>
 
 #include <QCoreApplication>
 
@@ -28,6 +29,8 @@
 
 namespace pelmora {
 
+using uicheck::q;
+
 namespace store = tessel::store;
 using tessel::core::NormalizationPolicy;
 using tessel::core::NormalizedURL;
@@ -37,8 +40,6 @@ namespace {
 
 // The one reserved example host of both fixtures.
 constexpr std::string_view exampleOrigin = "https://www.example.com";
-
-QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // Runs `step` on the GUI thread once the current call stack has unwound.
 void later(std::function<void()> step) {
@@ -117,8 +118,7 @@ void finishReports(const std::shared_ptr<ReportRun>& run) {
     const auto withRows = std::to_string(run->withRows);
     if (run->withRows < 5) {
         run->failures << q("Reports: nur " + withRows + " von " + total + " " +
-                           "haben Zeilen geliefert — der Prüfbestand enthält die " +
-                           "gemessenen Fälle nicht mehr");
+                           "haben Zeilen geliefert — der Prüfbestand enthält die " + "gemessenen Fälle nicht mehr");
     }
     UICheck::log(q("Reports: " + total + " im Katalog, " + withRows + " mit Zeilen"));
     UICheck::Done done = std::move(run->done);

@@ -27,6 +27,8 @@
 #include <UICheck/UICheck.h>
 #include <Window/ManualTaskTimer.h>
 
+#include "AppTestSupport.h"
+
 // Failure texts readable in a failed expectation.
 inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 
@@ -82,8 +84,8 @@ TEST(UICheckReports, EveryCatalogueReportRunsOverTheFixtureWithRowsOfItsWidth) {
     UICheck::Failures failures;
     const QStringList lines = loggedBy([&] {
         failures = await(timer, [&](UICheck::Done done) {
-            UICheck::pruefeReports(tessel::exporting::ReportCatalog::all(),
-                                   std::make_shared<ReportsController>(timer), std::move(done));
+            UICheck::pruefeReports(tessel::exporting::ReportCatalog::all(), std::make_shared<ReportsController>(timer),
+                                   std::move(done));
         });
     });
     EXPECT_EQ(failures, QStringList());
@@ -116,7 +118,8 @@ TEST(UICheckReports, JudgesEachReportOnceAndTheCatalogueByItsReportsWithRows) {
         ReportsController::Environment{.timer = timer, .buildContext = {}, .catalogue = known});
     UICheck::Failures failures;
     const QStringList lines = loggedBy([&] {
-        failures = await(timer, [&](UICheck::Done done) { UICheck::pruefeReports(asked, controller, std::move(done)); });
+        failures =
+            await(timer, [&](UICheck::Done done) { UICheck::pruefeReports(asked, controller, std::move(done)); });
     });
     EXPECT_EQ(failures, list({
                             "Reports: breit, Zeile 2 hat 3 Zellen statt 2",
@@ -153,6 +156,16 @@ TEST(UICheckSitemap, TheControllerFindsTheUnreachedTheFailedAndTheUnlistedRow) {
         });
     });
     EXPECT_EQ(failures, QStringList());
+    EXPECT_EQ(lines, list({"Sitemap: 1 nicht erreicht, 1 ohne 200, 1 ohne Sitemap-Eintrag"}));
+}
+
+TEST(UICheckSitemap, TheRunnersEntryPointWaitsForTheWindowsTimer) {
+    std::optional<UICheck::Failures> failures;
+    const QStringList lines = loggedBy([&] {
+        UICheck::pruefeSitemapAbgleich([&failures](UICheck::Failures result) { failures = std::move(result); });
+        EXPECT_TRUE(pelmora::testing::waitUntil([&] { return failures.has_value(); }));
+    });
+    EXPECT_EQ(failures, std::optional<UICheck::Failures>(QStringList()));
     EXPECT_EQ(lines, list({"Sitemap: 1 nicht erreicht, 1 ohne 200, 1 ohne Sitemap-Eintrag"}));
 }
 
@@ -253,9 +266,10 @@ TEST(UICheckOverview, TheFixturePassesWithTheFunnelAndPercentilesItDictates) {
     const QStringList lines = loggedBy([&] { failures = UICheck::pruefeUebersicht(); });
     EXPECT_EQ(failures, QStringList());
     ASSERT_EQ(lines.size(), 2);
-    const auto match = QRegularExpression("^Übersicht: Gecrawlt 240 > HTML 220 > Status 200 208 > Indexierbar 200 > "
-                                          "Kanonisch 171, p50 4400 ms, p90 7950 ms, ([0-9]) belegte "
-                                          "Antwortzeit-Klassen$")
+    const auto match = QRegularExpression(
+                           "^Übersicht: Gecrawlt 240 > HTML 220 > Status 200 208 > Indexierbar 200 > "
+                           "Kanonisch 171, p50 4400 ms, p90 7950 ms, ([0-9]) belegte "
+                           "Antwortzeit-Klassen$")
                            .match(lines[0]);
     ASSERT_TRUE(match.hasMatch()) << lines[0].toStdString();
     EXPECT_GE(match.captured(1).toInt(), 7);
@@ -274,8 +288,8 @@ TEST(UICheckOverview, RowZeroIsAMultipleOfEveryDivisorAndCanonicalsFollowThePatt
     EXPECT_EQ(urls.securityHeaderFlags()[0], tessel::store::SecurityHeaderFlags::missingCSP);
     EXPECT_EQ(urls.newLinksFromRendering()[0], 3);
     EXPECT_EQ(urls.path(URLID{17}), "/seite-17");
-    const std::pair<std::uint32_t, URLID> canonicals[] = {
-        {0, URLID{0}}, {1, URLID::none}, {3, URLID{3}}, {7, URLID{6}}, {21, URLID{20}}, {22, URLID::none}};
+    const std::pair<std::uint32_t, URLID> canonicals[] = {{0, URLID{0}}, {1, URLID::none}, {3, URLID{3}},
+                                                          {7, URLID{6}}, {21, URLID{20}},  {22, URLID::none}};
     for (const auto& [row, expected] : canonicals) EXPECT_EQ(urls.canonical()[row], expected) << "row " << row;
 }
 
@@ -390,7 +404,7 @@ TEST(UICheckOverview, OnlyTheExactValueOneStartsTheTimingRun) {
     EXPECT_EQ(match.captured(1).toLongLong(), urls.count());
     const OverviewStats stats = OverviewStats::compute(urls);
     EXPECT_EQ(match.captured(2).toLongLong(), stats.htmlCount + stats.total + stats.indexable + stats.responseP50 +
-                                                   static_cast<std::int64_t>(stats.depthHistogram.size()));
+                                                  static_cast<std::int64_t>(stats.depthHistogram.size()));
 }
 
 // With TESSEL_LARGE_TESTS=1 in the environment this prints the timing over a million records.
@@ -558,9 +572,9 @@ TEST(UICheckCrawlLog, ALogPastItsCapAndAWrongClassAreCaught) {
 TEST(UICheckCrawlLog, ProblemsAreWrittenAsCaseNameWithPayload) {
     using Problem = CrawlLogModel::Problem;
     const std::pair<Problem, const char*> cases[] = {
-        {Problem::none(), "none"},         {Problem::status(404), "status(404)"},
-        {Problem::slow(500), "slow(500)"}, {Problem::large(5'000'000), "large(5000000)"},
-        {Problem::timeout(), "timeout"},   {Problem::connectionFailed(), "connectionFailed"},
+        {Problem::none(), "none"},           {Problem::status(404), "status(404)"},
+        {Problem::slow(500), "slow(500)"},   {Problem::large(5'000'000), "large(5000000)"},
+        {Problem::timeout(), "timeout"},     {Problem::connectionFailed(), "connectionFailed"},
         {Problem::cancelled(), "cancelled"},
     };
     for (const auto& [problem, text] : cases) EXPECT_EQ(UICheck::problemText(problem), text);
