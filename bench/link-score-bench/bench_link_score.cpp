@@ -19,38 +19,11 @@
 #include <LinkMap/LinkScoreCache.h>
 #include <Window/ManualTaskTimer.h>
 #include "common/BenchSupport.h"
+#include "common/SyntheticLinkGraph.h"
 
 using pelmora::LinkScoreCache;
 using tessel::store::InternalLinkScore;
 using tessel::store::LinkGraph;
-using tessel::store::URLID;
-
-namespace {
-
-// A site-like graph: every row links to a few navigation rows (which collect most weight)
-// and otherwise to rows near itself and at random, a tenth of the links nofollow.
-std::shared_ptr<LinkGraph> syntheticGraph(std::int64_t rows, std::int64_t edges) {
-    auto graph = std::make_shared<LinkGraph>(LinkGraph::Mode::full);
-    graph->reserve(edges);
-    graph->reserveRows(rows);
-    tessel::bench::Random random{0x11C5C0DEULL};
-    const auto n = static_cast<std::uint32_t>(rows);
-    for (std::int64_t e = 0; e < edges; ++e) {
-        const auto from = static_cast<std::uint32_t>(e % rows);
-        std::uint32_t to = 0;
-        switch (random.below(4)) {
-        case 0: to = random.below(50); break;                        // navigation
-        case 1: to = (from + 1 + random.below(20)) % n; break;       // neighbours
-        default: to = random.below(n); break;                        // anywhere
-        }
-        const LinkGraph::RelFlags rel = random.chance(10) ? LinkGraph::RelFlags::nofollow : LinkGraph::RelFlags{};
-        (void)graph->addEdge(URLID{from}, URLID{to}, std::nullopt, LinkGraph::Kind::anchor, rel);
-    }
-    graph->finalizeIndex(rows);
-    return graph;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -61,7 +34,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto built = tessel::bench::Clock::now();
-    const std::shared_ptr<const LinkGraph> graph = syntheticGraph(rows, edges);
+    const std::shared_ptr<const LinkGraph> graph = tessel::bench::syntheticLinkGraph(rows, edges, 0x11C5C0DEULL, 10);
     std::printf("link scores: %lld rows, %lld edges (graph built in %.1f s)\n", static_cast<long long>(rows),
                 static_cast<long long>(graph->edgeCount()), tessel::bench::seconds(built));
 

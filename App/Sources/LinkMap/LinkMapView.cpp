@@ -18,6 +18,7 @@
 #include <numeric>
 
 #include <Common/DisplayFormat.h>
+#include <Common/RoundedPlate.h>
 #include <Common/SymbolIcon.h>
 #include <Common/ToneColor.h>
 #include <MapView/Kartenausschnitt.h>
@@ -36,23 +37,6 @@ constexpr double beschriftungsZugabe = 8;
 constexpr double beschriftungsHoehe = 14;
 constexpr double beschriftungsAbstand = 2;
 constexpr double bedienungsAbstand = 6;
-
-// The overlay's rounded, translucent plate.
-class Bedienung final : public QWidget {
-public:
-    using QWidget::QWidget;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QColor fill = palette().color(QPalette::Window);
-        fill.setAlphaF(0.65F);
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(fill);
-        painter.drawRoundedRect(QRectF(rect()), 6, 6);
-    }
-};
 
 QToolButton* knopf(std::string_view symbol, const char* name, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -84,7 +68,13 @@ LinkMapView::LinkMapView(LinkMap map, std::vector<QPointF> relative, OnSelect on
     grabGesture(Qt::PinchGesture);
 
     // ---- the overlay in the top trailing corner ----
-    bedienung_ = new Bedienung(this);
+    bedienung_ = new RoundedPlate(
+        [](const QPalette& palette) {
+            QColor fill = palette.color(QPalette::Window);
+            fill.setAlphaF(0.65F);
+            return fill;
+        },
+        6, this);
     bedienung_->setObjectName(QStringLiteral("linkMapBedienung"));
     auto* row = new QHBoxLayout(bedienung_);
     row->setContentsMargins(6, 6, 6, 6);
@@ -311,7 +301,9 @@ void LinkMapView::zeichneKanten(QPainter& painter, std::span<const QPointF> poin
         QColor colour = secondary;
         colour.setAlphaF(static_cast<float>(secondary.alphaF() * (active ? strength * 0.5 + 0.18 : 0.06)));
         const double width = (strength * 3.4 + 0.6) * std::sqrt(zoom);
-        QPen pen(colour, width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+        // Square caps reach as far as round ones; Qt rasterises dashes with round caps through
+        // its general path stroker, about nine times slower at 2,000 connections.
+        QPen pen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
         pen.setMiterLimit(10);
         if (!edge.mutual) {
             // Qt measures dashes in pen widths: 5 pt on, 3 pt off.
@@ -406,7 +398,12 @@ void LinkMapView::klick(const QPointF& point) {
             emit hervorgehobenChanged();
         }
     } else if (hervorgehoben_ == static_cast<std::int64_t>(*node)) {
-        if (onSelect_) onSelect_(map_.nodes[*node]);
+        // The callback may lead to the grid and so close the pane that holds this view: it gets
+        // its own copies, and nothing of this view is touched once it has run.
+        const OnSelect select = onSelect_;
+        const LinkMap::Node chosen = map_.nodes[*node];
+        if (select) select(chosen);
+        return;
     } else {
         hervorgehoben_ = static_cast<std::int64_t>(*node);
         emit hervorgehobenChanged();

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include <Common/AdaptiveGridLayout.h>
 #include <Common/SymbolIcon.h>
 #include <Common/ToneColor.h>
 #include <Common/UnavailableContent.h>
 #include <CrawlSettings/CrawlSettingsStore.h>
+#include <Overview/LinkMapCard.h>
 #include <Overview/OverviewCharts.h>
 #include <Overview/OverviewWidgets.h>
 #include <ProblemRules/ProblemRuleStore.h>
@@ -111,7 +113,70 @@ struct OverviewView::Parts {
     std::vector<std::array<QLabel*, 5>> segmentLabels;
 };
 
-OverviewView::OverviewView(MainWindowModel& model, QWidget* parent)
+// ---- the link map's presentations ----
+
+QString OverviewView::rawValue(LinkMapDarstellung darstellung) {
+    switch (darstellung) {
+    case LinkMapDarstellung::bereiche: return QStringLiteral("bereiche");
+    case LinkMapDarstellung::unterbereiche: return QStringLiteral("unterbereiche");
+    case LinkMapDarstellung::seiten: return QStringLiteral("seiten");
+    }
+    return QStringLiteral("bereiche");
+}
+
+OverviewView::LinkMapDarstellung OverviewView::linkMapDarstellung(const QString& raw) {
+    for (const LinkMapDarstellung darstellung : linkMapDarstellungen) {
+        if (rawValue(darstellung) == raw) return darstellung;
+    }
+    return LinkMapDarstellung::bereiche;
+}
+
+QString OverviewView::pickerLabel(LinkMapDarstellung darstellung) {
+    switch (darstellung) {
+    case LinkMapDarstellung::bereiche: return QStringLiteral("Bereiche");
+    case LinkMapDarstellung::unterbereiche: return QStringLiteral("Unterbereiche");
+    case LinkMapDarstellung::seiten: return QStringLiteral("Seiten");
+    }
+    return QStringLiteral("Bereiche");
+}
+
+tessel::store::LinkMap::Options OverviewView::linkMapOptions(LinkMapDarstellung darstellung) {
+    using tessel::store::LinkMap;
+    switch (darstellung) {
+    case LinkMapDarstellung::bereiche: return {LinkMap::Grouping::sections(1), 60};
+    case LinkMapDarstellung::unterbereiche: return {LinkMap::Grouping::sections(2), 120};
+    case LinkMapDarstellung::seiten: return {LinkMap::Grouping::pages(), 120};
+    }
+    return {LinkMap::Grouping::sections(1), 60};
+}
+
+QString OverviewView::linkMapErklaerung(LinkMapDarstellung darstellung) {
+    const QString legend = QStringLiteral(
+        " Fläche: Umfang · Farbe: Anteil indexierbar · Linienstärke: Zahl der Links · gestrichelt: nur eine Richtung. "
+        "Klick hebt hervor, zweiter Klick zeigt im Grid. Ziehen verschiebt, Aufziehen oder die Lupen vergrössern — je "
+        "näher, desto mehr Beschriftungen.");
+    if (darstellung == LinkMapDarstellung::seiten) return QStringLiteral("Die am stärksten verlinkten Einzelseiten.") + legend;
+    return QStringLiteral("Ein Knoten je Pfad-Bereich.") + legend;
+}
+
+std::optional<QString> OverviewView::linkMapZusammenfassung(std::int64_t edgeCount, const tessel::store::LinkMap& map,
+                                                            double lastBuildMS) {
+    if (edgeCount == 0 || map.nodes.empty()) return std::nullopt;
+    // printf's rounding of whole milliseconds; no decimal point, so no locale.
+    char ms[64];
+    std::snprintf(ms, sizeof ms, "%.0f", lastBuildMS);
+    QString text = QString::number(map.nodes.size()) + QStringLiteral(" Knoten · ") +
+                   QString::number(map.undirected().size()) + QStringLiteral(" Verbindungen · ") +
+                   QString::fromLatin1(ms) + QStringLiteral(" ms");
+    if (map.omittedNodes > 0) {
+        text += QStringLiteral(" · ") + chrome::groupedCount(map.omittedNodes) + QStringLiteral(" weitere nicht gezeigt");
+    }
+    return text;
+}
+
+// ---- the dashboard ----
+
+OverviewView::OverviewView(MainWindowModel& model, Binding<QString> linkMapDarstellung, QWidget* parent)
     : QWidget(parent), model_(model), parts_(std::make_unique<Parts>()) {
     setObjectName(QStringLiteral("OverviewView"));
     setMinimumWidth(dashboardMinimumWidth);
@@ -270,10 +335,12 @@ OverviewView::OverviewView(MainWindowModel& model, QWidget* parent)
     p.depth->content()->addWidget(p.depthChart);
     sections->addWidget(p.depth);
 
-    // 7. The link map's card goes here.
+    // 7. The link map.
     linkMapSlot_ = new QVBoxLayout;
     linkMapSlot_->setContentsMargins(0, 0, 0, 0);
     sections->addLayout(linkMapSlot_);
+    linkMap_ = new LinkMapCard(model_, std::move(linkMapDarstellung), column);
+    linkMapSlot_->addWidget(linkMap_);
 
     // 8. Segments.
     p.segments = new Card(QStringLiteral("Segmente"), column);

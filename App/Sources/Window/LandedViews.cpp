@@ -113,7 +113,9 @@ QWidget* makeSemantic(const ViewContext& context) {
     return view;
 }
 
-QWidget* makeOverview(const ViewContext& context) { return new OverviewView(context.model, context.parent); }
+QWidget* makeOverview(const ViewContext& context) {
+    return new OverviewView(context.model, context.linkMapDarstellung, context.parent);
+}
 
 QWidget* makeInspector(const ViewContext& context) {
     return new InspectorView(context.model, context.inspectorTab, context.parent);

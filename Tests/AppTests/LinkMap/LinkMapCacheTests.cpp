@@ -62,6 +62,15 @@ bool inUnitSquare(const std::vector<QPointF>& points) {
     return true;
 }
 
+// A cache on a manual timer with the three-section fixture and its loader.
+class LinkMapCacheTest : public ::testing::Test {
+protected:
+    std::shared_ptr<ManualTaskTimer> timer = std::make_shared<ManualTaskTimer>();
+    LinkMapCache cache{timer};
+    Fixture data;
+    Loader loader{cache, data};
+};
+
 TEST(LinkMapCache, LayoutLinksWeighTheLogarithmOfTheirLinks) {
     LinkMap map;
     map.nodes.resize(4);
@@ -73,11 +82,7 @@ TEST(LinkMapCache, LayoutLinksWeighTheLogarithmOfTheirLinks) {
     EXPECT_EQ(links, expected);
 }
 
-TEST(LinkMapCache, EqualOptionsBuildOnceAndAnotherPresentationAndBackBuildThreeTimes) {
-    auto timer = std::make_shared<ManualTaskTimer>();
-    LinkMapCache cache(timer);
-    Fixture data;
-    Loader loader(cache, data);
+TEST_F(LinkMapCacheTest, EqualOptionsBuildOnceAndAnotherPresentationAndBackBuildThreeTimes) {
     QSignalSpy maps(&cache, &LinkMapCache::mapChanged);
 
     loader.load(bereiche);
@@ -136,11 +141,7 @@ TEST(LinkMapCache, TheLayoutHasOnePointPerNodeInTheUnitSquare) {
     }
 }
 
-TEST(LinkMapCache, ResetEmptiesItAndTheSameOptionsBuildAgain) {
-    auto timer = std::make_shared<ManualTaskTimer>();
-    LinkMapCache cache(timer);
-    Fixture data;
-    Loader loader(cache, data);
+TEST_F(LinkMapCacheTest, ResetEmptiesItAndTheSameOptionsBuildAgain) {
     loader.load(bereiche);
     ASSERT_TRUE(finish(*timer, cache));
     ASSERT_GT(cache.lastBuildMS(), 0.0);
@@ -177,11 +178,7 @@ TEST(LinkMapCache, AStoreWithoutRowsLeavesItIdle) {
     EXPECT_TRUE(cache.map().isEmpty());
 }
 
-TEST(LinkMapCache, CancellingInThePauseKeepsTheHeldMapAndAfterItDoesNot) {
-    auto timer = std::make_shared<ManualTaskTimer>();
-    LinkMapCache cache(timer);
-    Fixture data;
-    Loader loader(cache, data);
+TEST_F(LinkMapCacheTest, CancellingInThePauseKeepsTheHeldMapAndAfterItDoesNot) {
     loader.load(bereiche);
     ASSERT_TRUE(finish(*timer, cache));
 
@@ -279,11 +276,7 @@ TEST(LinkMapCache, APresentationChosenDuringABuildIsBuiltAfterIt) {
     }
 }
 
-TEST(LinkMapCache, TheSamePresentationAskedAgainDuringItsBuildBuildsOnce) {
-    auto timer = std::make_shared<ManualTaskTimer>();
-    LinkMapCache cache(timer);
-    Fixture data;
-    Loader loader(cache, data);
+TEST_F(LinkMapCacheTest, TheSamePresentationAskedAgainDuringItsBuildBuildsOnce) {
     loader.load(bereiche);
     loader.load(seiten);
     loader.load(bereiche);  // back to what is being built

@@ -353,6 +353,22 @@ TEST(LinkMapView, ClicksHighlightSelectAndClear) {
     EXPECT_EQ(view.beschriftungen()[0].knoten, 5u);
 }
 
+TEST(LinkMapView, ASelectionThatClosesTheViewEndsTheClickSafely) {
+    // Leading to the grid may replace the pane that holds the view while its click runs.
+    Sechs data;
+    std::int64_t selected = -1;
+    auto* view = new LinkMapView(data.map, data.relative);
+    view->setOnSelect([&](const LinkMap::Node& node) {
+        delete view;
+        selected = node.id;
+    });
+    view->resize(420, 300);
+    const QPointF at = view->bildpunkte()[1];
+    click(*view, at);
+    click(*view, at);
+    EXPECT_EQ(selected, 1);
+}
+
 TEST(LinkMapView, TooltipsAreHitTestedAndShowCrawledTextAsText) {
     Sechs data;
     data.map.nodes[3].label = "/<b>fett</b>";

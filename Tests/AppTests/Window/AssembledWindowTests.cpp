@@ -66,6 +66,10 @@
 #include <CrawlSources/LiveCrawlSource.h>
 #include <CrawlSources/RecoveryView.h>
 #include <DataGrid/GridView.h>
+#include <LinkMap/LinkMapCache.h>
+#include <LinkMap/LinkMapView.h>
+#include <Common/UnavailableContent.h>
+#include <Overview/LinkMapCard.h>
 #include <Overview/OverviewView.h>
 #include <Overview/OverviewWidgets.h>
 #include <Window/ChromeText.h>
@@ -571,6 +575,24 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              EXPECT_EQ(tiles.front()->label(), QStringLiteral("URLs"));
              EXPECT_EQ(tiles.front()->value(), chrome::groupedCount(static_cast<std::int64_t>(total())));
          }},
+        {"Übersicht: Verlinkung, Darstellung „Seiten“", "",
+         [&] {
+             LinkMapCard* card = overviewPane()->linkMap();
+             ASSERT_NE(card, nullptr);
+             // Shown with the overview: the stored presentation is asked for at once.
+             ASSERT_TRUE(settle([&] { return !model().linkMapCache().isLoading() && !model().linkMapCache().map().isEmpty(); }));
+             EXPECT_EQ(model().linkMapCache().map().grouping, tessel::store::LinkMap::Grouping::sections(1));
+             card->choice(OverviewView::LinkMapDarstellung::seiten)->click();
+         },
+         [&] {
+             LinkMapCard* card = overviewPane()->linkMap();
+             EXPECT_EQ(QSettings().value(QStringLiteral("uebersicht.verlinkung")).toString(), QStringLiteral("seiten"));
+             ASSERT_TRUE(settle([&] { return !model().linkMapCache().isLoading() && model().linkMapCache().map().grouping.isPages(); }));
+             EXPECT_EQ(card->explanation()->text().left(41), QStringLiteral("Die am stärksten verlinkten Einzelseiten."));
+             EXPECT_EQ(card->mapView()->map(), model().linkMapCache().map());
+             EXPECT_TRUE(card->summary().contains(QStringLiteral(" Knoten · ")));
+             EXPECT_FALSE(card->noEdges()->isVisibleTo(card));
+         }},
         {"Übersicht: Legendenzeile „2xx“ der Status-Verteilung", "",
          [&] {
              overview::ClickableRow* twoHundreds = nullptr;
@@ -598,6 +620,28 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
          }},
 
         // ---- site structure ----
+        {"Übersicht: Verlinkung, zweiter Klick auf eine Seite wählt sie im Raster", "",
+         [&] {
+             clickSidebar(SidebarItem::overview());
+             ASSERT_NE(overviewPane(), nullptr);
+             ASSERT_TRUE(settle([&] { return !model().linkMapCache().isLoading(); }));
+             LinkMapView* view = overviewPane()->linkMap()->mapView();
+             const std::vector<QPointF> points = view->bildpunkte();
+             for (std::size_t i = 0; i < points.size(); ++i) {
+                 if (view->knotenBei(points[i]) != i) continue;
+                 focusTarget = model().linkMapCache().map().nodes[i].representative;
+                 QTest::mouseClick(view, Qt::LeftButton, {}, points[i].toPoint());
+                 QTest::mouseClick(view, Qt::LeftButton, {}, points[i].toPoint());
+                 break;
+             }
+             ASSERT_TRUE(focusTarget.has_value());
+         },
+         [&] {
+             ASSERT_TRUE(settle([&] { return grid() != nullptr; }));
+             EXPECT_EQ(model().selection(), SidebarItem::allURLs());
+             EXPECT_EQ(model().selectedID(), focusTarget);
+             focusTarget.reset();
+         }},
         {"Seitenleiste „Struktur“", "", [&] { clickSidebar(SidebarItem::structure()); },
          [&] {
              ASSERT_NE(structurePane(), nullptr);
