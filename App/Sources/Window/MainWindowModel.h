@@ -616,6 +616,8 @@ private:
     // A due plan this window runs; gives the plan back when dropped before its run was recorded.
     struct PlanClaim;
     void beginCrawl(const std::shared_ptr<CrawlRun>& run);
+    // Stops the runner of the window's crawl at once, so no change it posted lands later.
+    void stopRunnerOfCurrentCrawl();
     void crawlRunEnded(const std::shared_ptr<CrawlRun>& run, std::exception_ptr error);
     void takeOverLiveResult(LiveCrawlSource& source);
     void evaluateCrawl(const std::shared_ptr<CrawlRun>& run);

@@ -205,6 +205,14 @@ void MainWindowModel::beginCrawl(const std::shared_ptr<CrawlRun>& run) {
                           }));
 }
 
+void MainWindowModel::stopRunnerOfCurrentCrawl() {
+    // The task's stop reaches the runner only through the event queue, behind the changes the
+    // source has already posted (a synthetic crawl appends its rows that way). Stopped here, none
+    // of them reaches the store afterwards.
+    const std::shared_ptr<CrawlRun> running = runnerRun_.lock();
+    if (running && crawlTask_ && running->task == crawlTask_) crawlRunner_->cancel();
+}
+
 bool MainWindowModel::isStoreGrowing() const {
     // The runner appends to its run's store until it reports the end.
     const std::shared_ptr<CrawlRun> running = runnerRun_.lock();

@@ -169,6 +169,7 @@ void MainWindowModel::cancelCrawl() {
     const bool running = crawlTask_ && crawlTask_->isLive();
     // The task's stop reaches the runner and the source, which cancels the engine's session.
     if (crawlTask_) crawlTask_->cancel();
+    stopRunnerOfCurrentCrawl();
     setCrawlProgress(std::nullopt);
     setCrawlPaused(false);
     setLiveSource(nullptr);
