@@ -4,7 +4,12 @@
 #pragma once
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
 
 namespace tessel::bench {
 
@@ -28,5 +33,24 @@ private:
     bool prepared_ = prepare(config_);
     QApplication application_;
 };
+
+// The longest gap between two ticks of a 5 ms timer on the GUI thread until `done` holds (or
+// `limitMs` has passed), the time after the last tick included: how long the window froze.
+inline double longestGUIGapMs(const std::function<bool()>& done, int limitMs = 120'000) {
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer probe;
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        longest = std::max(longest, now - last);
+        last = now;
+    });
+    probe.start();
+    while (!done() && clock.elapsed() < limitMs) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    return static_cast<double>(std::max(longest, clock.elapsed() - last));
+}
 
 }  // namespace tessel::bench

@@ -149,24 +149,6 @@ void tabRecomputations() {
     std::printf("(checksum %zu)\n", sink);
 }
 
-// The longest gap between two ticks of a 5 ms timer on the GUI thread until `done` holds.
-double longestGUIGapMs(const std::function<bool()>& done, int limitMs = 60'000) {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    probe.start();
-    while (!done() && clock.elapsed() < limitMs) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    return static_cast<double>(longest);
-}
-
 void hostileInputs(pelmora::CrawlSettingsView& view) {
     // A runaway pattern over 1,000 samples, typed into the open sheet.
     auto rules = view.editor().binding(&pelmora::CrawlSettings::rewriteRules);
@@ -177,7 +159,7 @@ void hostileInputs(pelmora::CrawlSettingsView& view) {
     const auto start = std::chrono::steady_clock::now();
     rules.set({{pelmora::newRuleID(), "(a+)+$", "x"}});
     samples.set(many);
-    const double gapMs = longestGUIGapMs([&] { return preview && !preview->property("pending").toBool(); });
+    const double gapMs = tessel::bench::longestGUIGapMs([&] { return preview && !preview->property("pending").toBool(); });
     const double totalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("runaway rewrite preview, 1,000 samples: longest GUI pause %6.1f ms (goal 100 ms) %s; lines after %.0f ms\n",
                 gapMs, verdict(gapMs, 100.0), totalMs);

@@ -5,7 +5,6 @@
 // goal, and the writer's own time for the same table into a file, whose bytes the export's
 // file must equal. Run with an optional row count.
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QTimer>
 #include <QTemporaryDir>
@@ -26,6 +25,7 @@
 #include <Export/ExportCoordinator.h>
 #include <Window/ManualTaskTimer.h>
 #include "common/BenchSupport.h"
+#include "common/OffscreenApplication.h"
 
 namespace {
 
@@ -76,23 +76,19 @@ int main(int argc, char** argv) {
     input.pageFindings = std::make_shared<tessel::store::PageFindings>();
     input.linkGraph = std::make_shared<tessel::store::LinkGraph>(tessel::store::LinkGraph::Mode::full);
     input.crawlSource = "Testbestand";
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        longest = std::max(longest, clock.elapsed() - last);
-        last = clock.elapsed();
+    const auto started = tessel::bench::Clock::now();
+    // The confirmation (which takes the rows' frozen copy) and the pause's end (which starts the
+    // worker) run inside the measurement, as the window's event loop would run them.
+    QTimer::singleShot(0, &coordinator, [&] {
+        coordinator.exportSelection(std::move(input));
+        timer->advance(pelmora::ExportCoordinator::exportPause);
     });
-    probe.start();
-    coordinator.exportSelection(std::move(input));
-    timer->advance(pelmora::ExportCoordinator::exportPause);
-    while (coordinator.isExporting()) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    const double totalMs = static_cast<double>(clock.elapsed());
-    const double freezeMs = static_cast<double>(std::max(longest, clock.elapsed() - last));
-    probe.stop();
+    bool begun = false;
+    const double freezeMs = tessel::bench::longestGUIGapMs([&] {
+        begun = begun || coordinator.isExporting();
+        return begun && !coordinator.isExporting();
+    });
+    const double totalMs = tessel::bench::seconds(started) * 1e3;
     const QString outcome = coordinator.lastMessage().value_or(QStringLiteral("(keine Meldung)"));
 
     const auto columns = coordinator.fullTableColumns();

@@ -45,24 +45,6 @@ private:
     QString path_;
 };
 
-// The longest gap between two ticks of a 5 ms timer on the GUI thread until `done` holds.
-double longestGUIGapMs(const std::function<bool()>& done, int limitMs = 120'000) {
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer probe;
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
-        last = now;
-    });
-    probe.start();
-    while (!done() && clock.elapsed() < limitMs) QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-    return static_cast<double>(std::max(longest, clock.elapsed() - last));
-}
-
 std::string largestList() {
     std::string text;
     for (int i = 0; text.size() < pelmora::ListCrawlInput::maxFileBytes - 200; ++i) {
@@ -104,7 +86,7 @@ int main(int argc, char** argv) {
     const QString expected = QString::number(lines) + QStringLiteral(" Zeile(n)");
     const auto start = std::chrono::steady_clock::now();
     QTimer::singleShot(0, choose, &QPushButton::click);
-    const double gapMs = longestGUIGapMs([&] { return count->text().startsWith(expected); });
+    const double gapMs = tessel::bench::longestGUIGapMs([&] { return count->text().startsWith(expected); });
     const double totalMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     std::printf("list file of %.1f MB (%lld lines): longest GUI pause %7.1f ms (goal 100 ms) %s; shown after %.0f ms\n",
                 static_cast<double>(text.size()) / 1e6, static_cast<long long>(lines), gapMs, verdict(gapMs, 100.0),
