@@ -18,6 +18,7 @@
 #include <Comparison/DiffCoordinator.h>
 #include <Comparison/DiffListModel.h>
 #include <Common/SymbolIcon.h>
+#include <Common/UnavailableContent.h>
 #include <Sidebar/DiffCounts.h>
 #include <Window/ChromeText.h>
 
@@ -276,26 +277,9 @@ QWidget* DiffView::buildHeader() {
 }
 
 QWidget* DiffView::buildPlaceholder() {
-    auto* area = new QWidget(stack_);
+    auto* area = new UnavailableContent(stack_);
     area->setObjectName(QStringLiteral("diffPlaceholder"));
-    auto* column = new QVBoxLayout(area);
-    column->addStretch(1);
-    auto* icon = new QLabel(area);
-    icon->setPixmap(symbolIcon("arrow.left.arrow.right", style()).pixmap(40, 40));
-    icon->setAlignment(Qt::AlignHCenter);
-    auto* heading = chrome::plainLabel(placeholderTitle, Tone::primary, area, "diffPlaceholderTitle");
-    QFont bold = heading->font();
-    bold.setBold(true);
-    bold.setPointSizeF(bold.pointSizeF() > 0 ? bold.pointSizeF() * 1.3 : 13);
-    heading->setFont(bold);
-    heading->setAlignment(Qt::AlignHCenter);
-    auto* description = chrome::plainLabel(placeholderDescription, Tone::secondary, area, "diffPlaceholderText");
-    description->setAlignment(Qt::AlignHCenter);
-    description->setWordWrap(true);
-    column->addWidget(icon);
-    column->addWidget(heading);
-    column->addWidget(description);
-    column->addStretch(1);
+    area->present("arrow.left.arrow.right", placeholderTitle, placeholderDescription);
     return area;
 }
 

@@ -24,6 +24,7 @@
 #include "SettingsTestSupport.h"
 #include <Comparison/DiffCoordinator.h>
 #include <Comparison/DiffListModel.h>
+#include <Common/UnavailableContent.h>
 #include <Comparison/DiffView.h>
 #include <Common/Tone.h>
 
@@ -95,9 +96,10 @@ TEST_F(DiffViewTest, WithoutAResultEveryCategoryShowsThePlaceholder) {
         EXPECT_FALSE(view->compareButton()->isEnabled());
         EXPECT_FALSE(view->removeButton()->isVisible());
         EXPECT_FALSE(view->statusLabel()->isVisible());
-        const auto* title = view->findChild<QLabel*>(QStringLiteral("diffPlaceholderTitle"));
-        ASSERT_NE(title, nullptr);
-        EXPECT_EQ(title->text(), QStringLiteral("Noch kein Vergleich"));
+        const auto* placeholder = qobject_cast<const UnavailableContent*>(view->placeholder());
+        ASSERT_NE(placeholder, nullptr);
+        EXPECT_EQ(placeholder->title(), QStringLiteral("Noch kein Vergleich"));
+        EXPECT_EQ(placeholder->symbol(), "arrow.left.arrow.right");
         EXPECT_EQ(view->comparisonLabel()->text(),
                   QStringLiteral("Kein Vergleichsstand geladen. \u201EVergleichsstand\u2026\" öffnet einen früheren "
                                  "Crawl als .tessel-Datei."));
