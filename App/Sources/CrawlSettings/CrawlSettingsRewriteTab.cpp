@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 #include <TesselEngine/URLRewriteEngine.h>
 
@@ -113,27 +114,44 @@ struct PreviewRun {
     std::stop_source stop;
 };
 
+// Typing changes one sample at a time: the lines already shown are kept and only what differs
+// is set, since building a line (widgets, tinted icon, font) costs far more than comparing it.
 void showPreview(QWidget* box, QVBoxLayout* column, const std::vector<URLRewriteEngine::DryRunEntry>& entries,
                  std::size_t notChecked) {
-    while (QLayoutItem* item = column->takeAt(0)) {
+    std::vector<PreviewLine> lines;
+    lines.reserve(entries.size() + 1);
+    for (const auto& entry : entries) lines.push_back(previewLine(entry));
+    if (notChecked > 0) {
+        lines.push_back({"clock.badge.exclamationmark", Tone::orange,
+                         QStringLiteral("Vorschau nach %1 s abgebrochen: %2 Beispiel-URLs nicht geprüft")
+                             .arg(std::chrono::duration_cast<std::chrono::seconds>(rewritePreviewTimeLimit).count())
+                             .arg(notChecked)});
+    }
+    while (column->count() > static_cast<int>(lines.size())) {
+        QLayoutItem* item = column->takeAt(column->count() - 1);
         delete item->widget();
         delete item;
     }
     QFont font = monospacedBodyFont();
     font.setPointSizeF(captionFont().pointSizeF());
-    auto add = [&](const PreviewLine& line) {
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const PreviewLine& line = lines[i];
+        if (i < static_cast<std::size_t>(column->count())) {
+            QWidget* shown = column->itemAt(static_cast<int>(i))->widget();
+            auto* symbol = shown->findChild<QLabel*>(QStringLiteral("symbol"));
+            auto* text = shown->findChild<QLabel*>(QStringLiteral("text"));
+            if (symbol->property("symbol").toString() != QLatin1String(line.symbol) ||
+                symbol->property("tone").toInt() != static_cast<int>(line.tone)) {
+                setSymbol(symbol, line.symbol, line.tone);
+            }
+            if (text->text() != line.text) text->setText(line.text);
+            continue;
+        }
         QWidget* shown = symbolLabel(line.symbol, line.text, Tone::primary, box, line.tone);
         auto* text = shown->findChild<QLabel*>(QStringLiteral("text"));
         text->setFont(font);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         column->addWidget(shown);
-    };
-    for (const auto& entry : entries) add(previewLine(entry));
-    if (notChecked > 0) {
-        add({"clock.badge.exclamationmark", Tone::orange,
-             QStringLiteral("Vorschau nach %1 s abgebrochen: %2 Beispiel-URLs nicht geprüft")
-                 .arg(std::chrono::duration_cast<std::chrono::seconds>(rewritePreviewTimeLimit).count())
-                 .arg(notChecked)});
     }
 }
 
