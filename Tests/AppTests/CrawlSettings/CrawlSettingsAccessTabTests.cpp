@@ -338,10 +338,18 @@ TEST_F(Sheet, DryRunLinesFollowTheSamplesAsTheyGrowAndShrink) {
     auto* samples = named<SettingsLinesEdit>(rewrite, "Beispiel-URLs");
     ASSERT_EQ(previewLines(rewrite).size(), 1U);
     struct Case {
-        const char* samples;
+        std::string samples;
         std::vector<std::pair<QString, QString>> lines;  // symbol, text
     };
-    const std::vector<Case> cases{
+    // More lines than are built in one turn of the event loop.
+    Case many;
+    for (int i = 0; i < 250; ++i) {
+        const std::string n = std::to_string(i);
+        many.samples += "https://example.org/alt/" + n + "\n";
+        many.lines.emplace_back("arrow.right.circle", QString::fromStdString("https://example.org/alt/" + n +
+                                                                             " → https://example.org/neu/" + n));
+    }
+    std::vector<Case> cases{
         {"https://example.org/alt/a\nhttps://example.org/b\nexample.org",
          {{"arrow.right.circle", "https://example.org/alt/a → https://example.org/neu/a"},
           {"equal.circle", "https://example.org/b — unverändert"},
@@ -350,11 +358,13 @@ TEST_F(Sheet, DryRunLinesFollowTheSamplesAsTheyGrowAndShrink) {
         {"https://example.org/alt/c\nexample.org",
          {{"arrow.right.circle", "https://example.org/alt/c → https://example.org/neu/c"},
           {"questionmark.circle", "example.org — keine gültige http(s)-Adresse"}}},
+        many,
+        {"https://example.org/b", {{"equal.circle", "https://example.org/b — unverändert"}}},
         {"", {}},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.samples);
-        samples->setPlainText(QString::fromUtf8(c.samples));
+        SCOPED_TRACE(c.samples.substr(0, 80));
+        samples->setPlainText(QString::fromStdString(c.samples));
         const auto lines = previewLines(rewrite);
         ASSERT_EQ(lines.size(), c.lines.size());
         for (std::size_t i = 0; i < lines.size(); ++i) {
