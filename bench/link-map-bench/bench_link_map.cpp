@@ -4,12 +4,14 @@
 //  2. LinkMapCache::ensureLoaded per presentation over a synthetic crawl of 1,000,000 rows and
 //     5,000,000 link edges (the pause skipped on a manual timer): lastBuildMS (aggregation,
 //     folding and layout) beside the aggregation alone (LinkMap::build);
-//  3. one paint of LinkMapView at 120 nodes and 2,000 edges, beside a 16.7 ms frame.
+//  3. one paint of LinkMapView at 120 nodes and 2,000 edges, beside a 16.7 ms frame: the first
+//     paint of a new state, and a paint again of the same state.
 //
 // Usage: bench_link_map [rows] [edges]
 #include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -129,29 +131,38 @@ void paintFigures() {
         ForceLayout::compute(120, LinkMapCache::layoutLinks(map), QRectF(0, 0, 1000, 1000), LinkMapCache::layoutOptions);
     for (QPointF& p : relative) p /= 1000;
 
-    const auto paintMs = [&relative](const LinkMap& shown) {
+    // `anew`: the map set again before every paint, so nothing drawn before can be reused (the
+    // first paint after a new map, zoom, pan or highlight); else the same view painted again.
+    const auto paintMs = [&relative](const LinkMap& shown, bool anew) {
         LinkMapView view(shown, relative);
         view.resize(900, 460);
         QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-        return tessel::bench::bestMs(
-            [&] {
-                image.fill(Qt::white);
-                QPainter painter(&image);
-                view.render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
-            },
-            10);
+        double best = 1e300;
+        for (int run = 0; run < 10; ++run) {
+            if (anew) view.setMap(shown, relative);
+            const double start = tessel::bench::threadCpuMs();
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            view.render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
+            painter.end();
+            best = std::min(best, tessel::bench::threadCpuMs() - start);
+        }
+        return best;
     };
-    const double ms = paintMs(map);
+    const double ms = paintMs(map, true);
+    const double againMs = paintMs(map, false);
     // For comparison: every connection both ways, so none is dashed.
     LinkMap solid = map;
     for (const LinkMap::Edge& edge : map.edges) solid.edges.push_back({edge.target, edge.source, 1});
-    const double solidMs = paintMs(solid);
+    const double solidMs = paintMs(solid, true);
     LinkMap bare = map;
     bare.edges.clear();
-    const double bareMs = paintMs(bare);
+    const double bareMs = paintMs(bare, true);
     std::printf("LinkMapView: one paint, 120 nodes, %zu connections, 900 x 460\n", map.undirected().size());
-    std::printf("  paint                             %10.1f ms  %s against %.1f ms\n", ms,
+    std::printf("  paint of a new map, zoom or pan   %10.1f ms  %s against %.1f ms\n", ms,
                 tessel::bench::verdict(ms, frameMs), frameMs);
+    std::printf("  paint again, same state           %10.1f ms  %s against %.1f ms\n", againMs,
+                tessel::bench::verdict(againMs, frameMs), frameMs);
     std::printf("  paint, no connection dashed       %10.1f ms\n", solidMs);
     std::printf("  paint, nodes and labels only      %10.1f ms\n", bareMs);
 }

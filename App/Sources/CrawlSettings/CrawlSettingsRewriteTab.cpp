@@ -14,13 +14,17 @@
 
 #include <QApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <vector>
 
 #include <TesselEngine/URLRewriteEngine.h>
 
@@ -113,28 +117,67 @@ struct PreviewRun {
     std::stop_source stop;
 };
 
-void showPreview(QWidget* box, QVBoxLayout* column, const std::vector<URLRewriteEngine::DryRunEntry>& entries,
-                 std::size_t notChecked) {
-    while (QLayoutItem* item = column->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
+// New lines are built this many per turn of the event loop: building one (widgets, tinted
+// icon, selectable text) takes some tenths of a millisecond, and a list of a thousand samples
+// must not hold the window for the whole of it.
+constexpr int linesPerTurn = 50;
+
+// Builds the lines from the first not yet shown, a turn's worth at a time, as long as `current`
+// holds (a newer preview takes over otherwise); "pending" ends with the last line.
+void addPreviewLines(QWidget* box, QVBoxLayout* column, std::shared_ptr<const std::vector<PreviewLine>> lines,
+                     std::function<bool()> current) {
+    if (!current()) return;
     QFont font = monospacedBodyFont();
     font.setPointSizeF(captionFont().pointSizeF());
-    auto add = [&](const PreviewLine& line) {
+    const int total = static_cast<int>(lines->size());
+    const int end = std::min(total, column->count() + linesPerTurn);
+    for (int i = column->count(); i < end; ++i) {
+        const PreviewLine& line = (*lines)[static_cast<std::size_t>(i)];
         QWidget* shown = symbolLabel(line.symbol, line.text, Tone::primary, box, line.tone);
         auto* text = shown->findChild<QLabel*>(QStringLiteral("text"));
         text->setFont(font);
         text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         column->addWidget(shown);
-    };
-    for (const auto& entry : entries) add(previewLine(entry));
-    if (notChecked > 0) {
-        add({"clock.badge.exclamationmark", Tone::orange,
-             QStringLiteral("Vorschau nach %1 s abgebrochen: %2 Beispiel-URLs nicht geprüft")
-                 .arg(std::chrono::duration_cast<std::chrono::seconds>(rewritePreviewTimeLimit).count())
-                 .arg(notChecked)});
     }
+    if (end < total) {
+        QTimer::singleShot(0, box, [box, column, lines = std::move(lines), current = std::move(current)] {
+            addPreviewLines(box, column, lines, current);
+        });
+        return;
+    }
+    box->setProperty("pending", false);
+}
+
+// Typing changes one sample at a time: the lines already shown are kept and only what differs
+// is set, since building a line costs far more than comparing it.
+void showPreview(QWidget* box, QVBoxLayout* column, const std::vector<URLRewriteEngine::DryRunEntry>& entries,
+                 std::size_t notChecked, std::function<bool()> current) {
+    auto lines = std::make_shared<std::vector<PreviewLine>>();
+    lines->reserve(entries.size() + 1);
+    for (const auto& entry : entries) lines->push_back(previewLine(entry));
+    if (notChecked > 0) {
+        lines->push_back({"clock.badge.exclamationmark", Tone::orange,
+                          QStringLiteral("Vorschau nach %1 s abgebrochen: %2 Beispiel-URLs nicht geprüft")
+                              .arg(std::chrono::duration_cast<std::chrono::seconds>(rewritePreviewTimeLimit).count())
+                              .arg(notChecked)});
+    }
+    while (column->count() > static_cast<int>(lines->size())) {
+        QLayoutItem* item = column->takeAt(column->count() - 1);
+        delete item->widget();
+        delete item;
+    }
+    for (int i = 0; i < column->count(); ++i) {
+        const PreviewLine& line = (*lines)[static_cast<std::size_t>(i)];
+        QWidget* shown = column->itemAt(i)->widget();
+        auto* symbol = shown->findChild<QLabel*>(QStringLiteral("symbol"));
+        auto* text = shown->findChild<QLabel*>(QStringLiteral("text"));
+        if (symbol->property("symbol").toString() != QLatin1String(line.symbol) ||
+            symbol->property("tone").toInt() != static_cast<int>(line.tone)) {
+            setSymbol(symbol, line.symbol, line.tone);
+        }
+        if (text->text() != line.text) text->setText(line.text);
+    }
+    addPreviewLines(box, column, std::move(lines), std::move(current));
 }
 
 QWidget* preview(CrawlSettingsEditor& editor) {
@@ -167,8 +210,8 @@ QWidget* preview(CrawlSettingsEditor& editor) {
                 qApp,
                 [target, column, run, generation, entries, lines] {
                     if (!target || generation != run->generation) return;
-                    showPreview(target, column, *entries, lines - entries->size());
-                    target->setProperty("pending", false);
+                    showPreview(target, column, *entries, lines - entries->size(),
+                                [run, generation] { return generation == run->generation; });
                 },
                 Qt::QueuedConnection);
         });

@@ -111,6 +111,7 @@ void LinkMapView::setMap(LinkMap map, std::vector<QPointF> relative) {
     for (const LinkMap::Node& node : map_.nodes) masse_.push_back(mass(node, map_.grouping));
     groesstesGewicht_ = masse_.empty() ? 1 : *std::max_element(masse_.begin(), masse_.end());
     nachbarabstand_ = medianNachbarabstand(relative_);
+    ++kartenStand_;
     update();
 }
 
@@ -284,7 +285,18 @@ void LinkMapView::paintEvent(QPaintEvent*) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(rect());
     const std::vector<double> radii = radien();
-    zeichneKanten(painter, points, wirksamerZoom());
+    const double zoom = wirksamerZoom();
+    if (!linien_.empty()) {
+        // Painting again for another reason (a tooltip, the overlay, an exposed window) reuses
+        // the connections as they were drawn.
+        const KantenStand stand{kartenStand_, zoom, sichtbarerVersatz(), hervorgehoben_,
+                                toneColor(Tone::secondary, palette()).rgba()};
+        if (kantenStand_ != stand) {
+            kanten_.verwerfen();
+            kantenStand_ = stand;
+        }
+        kanten_.zeichne(painter, QSizeF(size()), 1.0, [&](QPainter& ebene) { zeichneKanten(ebene, points, zoom); });
+    }
     zeichneKnoten(painter, points, radii);
     zeichneBeschriftungen(painter, beschriftungen(), points, radii);
 }
@@ -294,25 +306,30 @@ void LinkMapView::zeichneKanten(QPainter& painter, std::span<const QPointF> poin
     const std::int64_t heaviest = linien_.back().weight;
     const QColor secondary = toneColor(Tone::secondary, palette());
     const auto count = static_cast<std::int64_t>(points.size());
-    for (const LinkMap::UndirectedEdge& edge : linien_) {
-        if (edge.a < 0 || edge.b < 0 || edge.a >= count || edge.b >= count) continue;
-        const double strength = kantenStaerke(edge.weight, heaviest);
-        const bool active = !hervorgehoben_ || *hervorgehoben_ == edge.a || *hervorgehoben_ == edge.b;
-        QColor colour = secondary;
-        colour.setAlphaF(static_cast<float>(secondary.alphaF() * (active ? strength * 0.5 + 0.18 : 0.06)));
-        const double width = (strength * 3.4 + 0.6) * std::sqrt(zoom);
-        // Square caps reach as far as round ones; Qt rasterises dashes with round caps through
-        // its general path stroker, about nine times slower at 2,000 connections.
-        QPen pen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
-        pen.setMiterLimit(10);
-        if (!edge.mutual) {
-            // Qt measures dashes in pen widths: 5 pt on, 3 pt off.
-            pen.setDashPattern({5 / width, 3 / width});
-            pen.setDashOffset(0);
+    const auto draw = [&](bool activePass) {
+        for (const LinkMap::UndirectedEdge& edge : linien_) {
+            if (edge.a < 0 || edge.b < 0 || edge.a >= count || edge.b >= count) continue;
+            const bool active = !hervorgehoben_ || *hervorgehoben_ == edge.a || *hervorgehoben_ == edge.b;
+            if (active != activePass) continue;
+            const double strength = kantenStaerke(edge.weight, heaviest);
+            QColor colour = secondary;
+            colour.setAlphaF(static_cast<float>(secondary.alphaF() * (active ? strength * 0.5 + 0.18 : 0.06)));
+            const double width = (strength * 3.4 + 0.6) * std::sqrt(zoom);
+            // Square caps reach as far as round ones; Qt rasterises dashes with round caps through
+            // its general path stroker, about nine times slower at 2,000 connections.
+            QPen pen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
+            pen.setMiterLimit(10);
+            if (!edge.mutual) {
+                // Qt measures dashes in pen widths: 5 pt on, 3 pt off.
+                pen.setDashPattern({5 / width, 3 / width});
+                pen.setDashOffset(0);
+            }
+            painter.setPen(pen);
+            painter.drawLine(points[static_cast<std::size_t>(edge.a)], points[static_cast<std::size_t>(edge.b)]);
         }
-        painter.setPen(pen);
-        painter.drawLine(points[static_cast<std::size_t>(edge.a)], points[static_cast<std::size_t>(edge.b)]);
-    }
+    };
+    if (hervorgehoben_) draw(false);
+    draw(true);
 }
 
 void LinkMapView::zeichneKnoten(QPainter& painter, std::span<const QPointF> points,

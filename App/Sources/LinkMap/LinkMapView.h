@@ -14,6 +14,7 @@
 // GUI thread only. Highlight, zoom and offset stay when the view gets a new map.
 #pragma once
 
+#include <QColor>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -28,6 +29,7 @@
 #include <TesselStore/LinkMap.h>
 
 #include <Common/Tone.h>
+#include <MapView/Linienebene.h>
 
 class QLabel;
 class QPainter;
@@ -141,6 +143,8 @@ private:
     double wirksamerZoom() const noexcept;
     QPointF sichtbarerVersatz() const noexcept { return versatz_ + laufenderVersatz_; }
     void klick(const QPointF& point);
+    // Draws the connections into the edge layer's painter: dimmed ones first, so that a dimmed
+    // line never covers a highlighted one where they cross.
     void zeichneKanten(QPainter& painter, std::span<const QPointF> punkte, double zoom) const;
     void zeichneKnoten(QPainter& painter, std::span<const QPointF> punkte, std::span<const double> radien) const;
     void zeichneBeschriftungen(QPainter& painter, const std::vector<Beschriftung>& beschriftungen,
@@ -157,6 +161,21 @@ private:
     std::vector<double> masse_;
     double groesstesGewicht_ = 1;
     double nachbarabstand_ = 1;
+    // Counts the maps set, so that the edge layer knows a new map from the one it shows.
+    std::uint64_t kartenStand_ = 0;
+
+    // Everything but the size that decides what the edge layer shows; the layer is redrawn
+    // when it differs from the state it was drawn for.
+    struct KantenStand {
+        std::uint64_t karte = 0;
+        double zoom = 1;
+        QPointF versatz;
+        std::optional<std::int64_t> hervorgehoben;
+        QRgb farbe = 0;
+        friend bool operator==(const KantenStand&, const KantenStand&) = default;
+    };
+    std::optional<KantenStand> kantenStand_;
+    Linienebene kanten_;
 
     std::optional<std::int64_t> hervorgehoben_;
     double zoom_ = 1;

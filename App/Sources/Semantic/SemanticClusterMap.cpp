@@ -4,7 +4,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintDevice>
-#include <QImage>
 #include <QPainterPath>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 
 #include <Common/ToneColor.h>
 #include <MapView/Kartenausschnitt.h>
+#include <MapView/Linienebene.h>
 
 namespace pelmora {
 
@@ -54,6 +54,7 @@ std::optional<std::size_t> SemanticClusterMap::nearestPoint(std::span<const QPoi
 
 void SemanticClusterMap::fit() {
     points_ = Kartenausschnitt::eingepasst(relative_, QRectF(0, 0, width(), height()), rand);
+    linien_.verwerfen();
 }
 
 void SemanticClusterMap::tap(QPointF at) {
@@ -67,37 +68,28 @@ void SemanticClusterMap::paintMap(QPainter& painter) const {
         return index >= 0 && static_cast<std::size_t>(index) < points_.size();
     };
 
-    // Links first, all in one faint colour: their weight is not drawn. Qt blends a translucent
-    // line pixel by pixel at several times the cost of an opaque one (a few hundred links took
-    // longer than a frame), so the links are drawn opaque into a layer that is laid over the
-    // map at the links' opacity. Where links cross they do not darken each other; at 0.16 that
-    // difference is barely visible.
-    std::vector<QLineF> lines;
-    lines.reserve(links_.size());
-    for (const Link& link : links_) {
-        if (!valid(link.a) || !valid(link.b)) continue;
-        lines.emplace_back(points_[static_cast<std::size_t>(link.a)], points_[static_cast<std::size_t>(link.b)]);
+    // Links first, all in one faint colour: their weight is not drawn. They are drawn opaque
+    // into the map's line layer, laid over the map at the links' opacity; where links cross they
+    // do not darken each other, at 0.16 barely visible. The layer is kept until the points or
+    // the colour change.
+    QColor opaque = toneColor(Tone::secondary, palette());
+    const double alpha = opaque.alphaF();
+    opaque.setAlphaF(1.0F);
+    if (linienFarbe_ != opaque.rgba()) {
+        linienFarbe_ = opaque.rgba();
+        linien_.verwerfen();
     }
-    if (!lines.empty()) {
-        const double ratio = painter.device() != nullptr ? painter.device()->devicePixelRatioF() : 1.0;
-        const QSize pixels = (QSizeF(width(), height()) * ratio).toSize();
-        if (linkLayer_.size() != pixels) linkLayer_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        linkLayer_.setDevicePixelRatio(ratio);
-        linkLayer_.fill(Qt::transparent);
-        // The colour's own transparency goes into the layer's opacity, so every line is opaque.
-        QColor opaque = toneColor(Tone::secondary, palette());
-        const double alpha = opaque.alphaF();
-        opaque.setAlphaF(1.0F);
-        {
-            QPainter layer(&linkLayer_);
-            layer.setRenderHint(QPainter::Antialiasing);
+    if (!links_.empty()) {
+        linien_.zeichne(painter, QSizeF(width(), height()), linkOpacity * alpha, [&](QPainter& layer) {
+            std::vector<QLineF> lines;
+            lines.reserve(links_.size());
+            for (const Link& link : links_) {
+                if (!valid(link.a) || !valid(link.b)) continue;
+                lines.emplace_back(points_[static_cast<std::size_t>(link.a)], points_[static_cast<std::size_t>(link.b)]);
+            }
             layer.setPen(QPen(opaque, 1));
             layer.drawLines(lines.data(), static_cast<int>(lines.size()));
-        }
-        painter.save();
-        painter.setOpacity(linkOpacity * alpha);
-        painter.drawImage(QPointF(0, 0), linkLayer_);
-        painter.restore();
+        });
     }
 
     // Then the nodes, later over earlier. Members of a cluster follow each other, so the colour

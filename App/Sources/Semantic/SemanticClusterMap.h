@@ -12,7 +12,6 @@
 #pragma once
 
 #include <QColor>
-#include <QImage>
 #include <QPointF>
 #include <QWidget>
 
@@ -23,6 +22,7 @@
 #include <span>
 #include <vector>
 
+#include <MapView/Linienebene.h>
 #include <Semantic/SemanticController.h>
 
 namespace pelmora {
@@ -79,8 +79,9 @@ private:
     std::vector<Link> links_;
     std::vector<QPointF> points_;
     std::optional<QPointF> pressedAt_;
-    // The links' layer, kept between paints so a repaint allocates nothing.
-    mutable QImage linkLayer_;
+    // The links' layer, drawn again only when the points or the links' colour change.
+    mutable Linienebene linien_;
+    mutable QRgb linienFarbe_ = 0;
 };
 
 }  // namespace pelmora

@@ -8,6 +8,10 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <CrawlSettings/CrawlSettingsRobotsTestView.h>
 #include <Common/ToneColor.h>
 #include <CrawlSettings/CrawlSettingsWidgets.h>
@@ -320,6 +324,54 @@ TEST_F(Sheet, DryRunShowsEachSampleAsTheEngineRewritesIt) {
     EXPECT_EQ(lines[0].symbol, "arrow.right.circle");
     EXPECT_EQ(lines[1].symbol, "equal.circle");
     (void)v;
+}
+
+// The lines shown are kept from one dry run to the next: each keystroke's lines still say
+// exactly what its samples give, however many lines there were before.
+TEST_F(Sheet, DryRunLinesFollowTheSamplesAsTheyGrowAndShrink) {
+    setSettings([](CrawlSettings& s) {
+        s.rewriteRules = {{newRuleID(), "/alt/", "/neu/"}};
+        s.rewriteDryRunSamples = "https://example.org/alt/a";
+    });
+    open();
+    QWidget* rewrite = tab("URL-Rewriting");
+    auto* samples = named<SettingsLinesEdit>(rewrite, "Beispiel-URLs");
+    ASSERT_EQ(previewLines(rewrite).size(), 1U);
+    struct Case {
+        std::string samples;
+        std::vector<std::pair<QString, QString>> lines;  // symbol, text
+    };
+    // More lines than are built in one turn of the event loop.
+    Case many;
+    for (int i = 0; i < 250; ++i) {
+        const std::string n = std::to_string(i);
+        many.samples += "https://example.org/alt/" + n + "\n";
+        many.lines.emplace_back("arrow.right.circle", QString::fromStdString("https://example.org/alt/" + n +
+                                                                             " → https://example.org/neu/" + n));
+    }
+    std::vector<Case> cases{
+        {"https://example.org/alt/a\nhttps://example.org/b\nexample.org",
+         {{"arrow.right.circle", "https://example.org/alt/a → https://example.org/neu/a"},
+          {"equal.circle", "https://example.org/b — unverändert"},
+          {"questionmark.circle", "example.org — keine gültige http(s)-Adresse"}}},
+        {"https://example.org/b", {{"equal.circle", "https://example.org/b — unverändert"}}},
+        {"https://example.org/alt/c\nexample.org",
+         {{"arrow.right.circle", "https://example.org/alt/c → https://example.org/neu/c"},
+          {"questionmark.circle", "example.org — keine gültige http(s)-Adresse"}}},
+        many,
+        {"https://example.org/b", {{"equal.circle", "https://example.org/b — unverändert"}}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.samples.substr(0, 80));
+        samples->setPlainText(QString::fromStdString(c.samples));
+        const auto lines = previewLines(rewrite);
+        ASSERT_EQ(lines.size(), c.lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            EXPECT_EQ(lines[i].symbol, c.lines[i].first);
+            EXPECT_EQ(lines[i].text, c.lines[i].second);
+        }
+    }
 }
 
 TEST_F(Sheet, RunawayPatternGivesARedLineInsteadOfAHang) {

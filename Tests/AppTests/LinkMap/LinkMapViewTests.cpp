@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
+#include <QPalette>
 #include <QPointingDevice>
 #include <QSignalSpy>
 #include <QTest>
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -437,6 +439,51 @@ TEST(LinkMapLook, AOneWayEdgeIsDashedAndATwoWayEdgeSolid) {
     const auto [dashGaps, dashInk] = gaps(2, 3);
     EXPECT_GT(dashGaps, 10);
     EXPECT_GT(dashInk, 10);
+}
+
+// The connections are kept between paints: after every change a view painted before shows
+// exactly what a view painted first in the same state shows.
+TEST(LinkMapLook, KeptConnectionsFollowEveryChangeOfTheView) {
+    Sechs data;
+    LinkMap heavier = data.map;
+    for (LinkMap::Edge& edge : heavier.edges) edge.weight *= 7;
+    heavier.edges.push_back({0, 3, 40});
+    struct Change {
+        const char* name;
+        std::function<void(LinkMapView&)> apply;
+    };
+    const std::vector<Change> changes{
+        {"zoom", [](LinkMapView& v) { v.setzeZoom(2.25); }},
+        {"pan",
+         [](LinkMapView& v) {
+             v.setzeZoom(2.25);
+             drag(v, {200, 150}, {170, 110});
+         }},
+        {"highlight",
+         [&data](LinkMapView& v) { click(v, LinkMapView::punkte(data.relative, QRectF(v.rect()), 1, {})[2]); }},
+        {"new map", [&](LinkMapView& v) { v.setMap(heavier, data.relative); }},
+        {"resize", [](LinkMapView& v) { v.resize(380, 280); }},
+        {"colour",
+         [](LinkMapView& v) {
+             QPalette palette = v.palette();
+             palette.setColor(QPalette::Active, QPalette::PlaceholderText, QColor(200, 30, 30));
+             v.setPalette(palette);
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        LinkMapView painted(data.map, data.relative);
+        painted.resize(420, 300);
+        const QImage before = drawn(painted);
+        EXPECT_EQ(drawn(painted), before);  // painted again unchanged
+        change.apply(painted);
+        LinkMapView fresh(data.map, data.relative);
+        fresh.resize(420, 300);
+        change.apply(fresh);
+        const QImage after = drawn(painted);
+        EXPECT_NE(after, before);
+        EXPECT_EQ(after, drawn(fresh));
+    }
 }
 
 TEST(LinkMapLook, NothingIsDrawnWhenTheLayoutDoesNotFitTheNodes) {
