@@ -425,16 +425,19 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
 
     /* One more block of nothing after a word reaching the last byte, to end that word. */
     for (size_t base = 0; base < length || word_carry != 0; base += 64) {
-        const uint8_t *block = bytes + base;
-        if (base >= length || length - base < 64) {
-            memset(padded, 0, sizeof(padded));
-            if (base < length) {
-                memcpy(padded, bytes + base, length - base);
-            }
-            block = padded;
-        }
         block_masks_t m;
-        classify_block(block, &m);
+        if (base >= length) {
+            /* The block after the last byte is all zero bytes, which fall in no class: every
+             * token ending in a word gets one, so it is not classified. */
+            memset(&m, 0, sizeof(m));
+        } else if (length - base < 64) {
+            size_t tail = length - base;
+            memcpy(padded, bytes + base, tail);
+            memset(padded + tail, 0, sizeof(padded) - tail);
+            classify_block(padded, &m);
+        } else {
+            classify_block(bytes + base, &m);
+        }
 
         /* A vowel is an ASCII vowel, or an umlaut tail right after 0xC3. */
         uint64_t after_c3 = (m.c3 << 1) | c3_carry;
