@@ -5,6 +5,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#include <stdatomic.h>
+#define TESSEL_HAVE_AVX2_PATH 1
+#endif
 
 #include "buffer.h"
 
@@ -278,6 +283,144 @@ static void classify_block(const uint8_t *block, block_masks_t *masks)
 #endif
 }
 
+#if defined(TESSEL_HAVE_AVX2_PATH)
+/* The same classes 32 bytes at a time, for processors with AVX2 (chosen at run time: the
+ * build targets the base instruction set). Half the steps of the loop above, and without the
+ * register copies the two-operand forms need; a page's text spends a fifth of its counting
+ * time here. */
+__attribute__((target("avx2"))) static inline uint64_t mask32(__m256i lanes, unsigned k)
+{
+    return (uint64_t) (uint32_t) _mm256_movemask_epi8(lanes) << (32 * k);
+}
+
+__attribute__((target("avx2"))) static inline __m256i equals32(__m256i x, uint8_t byte)
+{
+    return _mm256_cmpeq_epi8(x, _mm256_set1_epi8((char) byte));
+}
+
+__attribute__((target("avx2"))) static void classify_block_avx2(const uint8_t *block,
+                                                                block_masks_t *masks)
+{
+    uint64_t word = 0, vowel = 0, umlaut = 0, c3 = 0, dot = 0, stop = 0;
+    for (unsigned k = 0; k < 2; k++) {
+        __m256i x = _mm256_loadu_si256((const __m256i *) (const void *) (block + 32 * k));
+        __m256i folded = _mm256_or_si256(x, _mm256_set1_epi8(0x20));
+        __m256i above = _mm256_cmpeq_epi8(_mm256_max_epu8(x, _mm256_set1_epi8(0x21)), x);
+        __m256i vowels = _mm256_or_si256(
+            _mm256_or_si256(_mm256_or_si256(equals32(folded, 'a'), equals32(folded, 'e')),
+                            _mm256_or_si256(equals32(folded, 'i'), equals32(folded, 'o'))),
+            _mm256_or_si256(equals32(folded, 'u'), equals32(folded, 'y')));
+        __m256i tails = _mm256_or_si256(
+            _mm256_or_si256(_mm256_or_si256(equals32(x, 0x84), equals32(x, 0x96)),
+                            _mm256_or_si256(equals32(x, 0x9C), equals32(x, 0xA4))),
+            _mm256_or_si256(equals32(x, 0xB6), equals32(x, 0xBC)));
+        word |= mask32(above, k);
+        vowel |= mask32(vowels, k);
+        umlaut |= mask32(tails, k);
+        c3 |= mask32(equals32(x, 0xC3), k);
+        dot |= mask32(equals32(x, '.'), k);
+        stop |= mask32(_mm256_or_si256(equals32(x, '!'), equals32(x, '?')), k);
+    }
+    masks->word = word;
+    masks->vowel = vowel;
+    masks->umlaut = umlaut;
+    masks->c3 = c3;
+    masks->dot = dot;
+    masks->stop = stop;
+}
+
+/* Adds word hashes to the counters as LANES_ADD below does, 32 byte lanes at a time: byte i
+ * of `lanes` counts the hashes with bit i set; each hash byte is copied to eight lanes and
+ * compared with their bits, instead of eight table look-ups and additions. */
+__attribute__((target("avx2"))) static void add_hashes_avx2(tessel_bitcounts_t *counts,
+                                                            const uint64_t *hashes,
+                                                            unsigned count)
+{
+    /* The shuffle works within 16-byte halves, and each half holds the hash twice. */
+    const __m256i low_bytes = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,
+                                               2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i high_bytes = _mm256_setr_epi8(4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5,
+                                                6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7);
+    const __m256i bit = _mm256_set1_epi64x((long long) 0x8040201008040201ULL);
+    __m256i low = _mm256_loadu_si256((const __m256i *) (const void *) &counts->lanes[0]);
+    __m256i high = _mm256_loadu_si256((const __m256i *) (const void *) &counts->lanes[4]);
+    uint32_t pending = counts->pending;
+    for (unsigned v = 0; v < count; v++) {
+        __m256i hash = _mm256_set1_epi64x((long long) hashes[v]);
+        __m256i low_set = _mm256_cmpeq_epi8(
+            _mm256_and_si256(_mm256_shuffle_epi8(hash, low_bytes), bit), bit);
+        __m256i high_set = _mm256_cmpeq_epi8(
+            _mm256_and_si256(_mm256_shuffle_epi8(hash, high_bytes), bit), bit);
+        low = _mm256_sub_epi8(low, low_set); /* a set lane is -1 */
+        high = _mm256_sub_epi8(high, high_set);
+        if (++pending == lane_limit) {
+            _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[0], low);
+            _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[4], high);
+            bitcounts_flush(counts);
+            low = _mm256_setzero_si256();
+            high = _mm256_setzero_si256();
+            pending = 0;
+        }
+    }
+    _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[0], low);
+    _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[4], high);
+    counts->pending = pending;
+}
+
+/* -1 until the processor has been asked, then 0 or 1. */
+static atomic_int avx2_mode = -1;
+
+static bool avx2_in_use(void)
+{
+    int mode = atomic_load_explicit(&avx2_mode, memory_order_relaxed);
+    if (mode < 0) {
+        __builtin_cpu_init();
+        mode = __builtin_cpu_supports("avx2") ? 1 : 0;
+        atomic_store_explicit(&avx2_mode, mode, memory_order_relaxed);
+    }
+    return mode == 1;
+}
+
+bool tessel_textstats_use_avx2(bool wanted)
+{
+    __builtin_cpu_init();
+    int mode = wanted && __builtin_cpu_supports("avx2") ? 1 : 0;
+    atomic_store_explicit(&avx2_mode, mode, memory_order_relaxed);
+    return mode == 1;
+}
+#else
+static bool avx2_in_use(void)
+{
+    return false;
+}
+
+static void add_hashes_avx2(tessel_bitcounts_t *counts, const uint64_t *hashes, unsigned count)
+{
+    (void) counts;
+    (void) hashes;
+    (void) count;
+}
+
+bool tessel_textstats_use_avx2(bool wanted)
+{
+    (void) wanted;
+    return false;
+}
+#endif
+
+static inline void classify(bool wide, const uint8_t *block, block_masks_t *masks)
+{
+#if defined(TESSEL_HAVE_AVX2_PATH)
+    if (wide) {
+        classify_block_avx2(block, masks);
+        return;
+    }
+#else
+    (void) wide;
+#endif
+    classify_block(block, masks);
+}
+
 /* Adds one word hash to the byte lanes l0..l7 of the calling function (registers rather than
  * the statistics), moving them to the totals when one could overflow. */
 #define LANES_ADD(hash)                                                                   \
@@ -409,11 +552,20 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
     uint64_t l0 = bits->lanes[0], l1 = bits->lanes[1], l2 = bits->lanes[2], l3 = bits->lanes[3];
     uint64_t l4 = bits->lanes[4], l5 = bits->lanes[5], l6 = bits->lanes[6], l7 = bits->lanes[7];
     uint32_t pending = bits->pending;
+    const bool wide = avx2_in_use();
 #define FLUSH_BATCH()                                                                     \
     do {                                                                                  \
         hash_words(bytes, batch_start, batch_length, batch_count, batch_hash);            \
-        for (unsigned v = 0; v < batch_count; v++) {                                      \
-            LANES_ADD(batch_hash[v]);                                                     \
+        if (wide) {                                                                       \
+            store_lanes(bits, l0, l1, l2, l3, l4, l5, l6, l7, pending);                   \
+            add_hashes_avx2(bits, batch_hash, batch_count);                               \
+            l0 = bits->lanes[0], l1 = bits->lanes[1], l2 = bits->lanes[2];                \
+            l3 = bits->lanes[3], l4 = bits->lanes[4], l5 = bits->lanes[5];                \
+            l6 = bits->lanes[6], l7 = bits->lanes[7], pending = bits->pending;            \
+        } else {                                                                          \
+            for (unsigned v = 0; v < batch_count; v++) {                                  \
+                LANES_ADD(batch_hash[v]);                                                 \
+            }                                                                             \
         }                                                                                 \
         words += batch_count;                                                             \
         batch_count = 0;                                                                  \
@@ -434,9 +586,9 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
             size_t tail = length - base;
             memcpy(padded, bytes + base, tail);
             memset(padded + tail, 0, sizeof(padded) - tail);
-            classify_block(padded, &m);
+            classify(wide, padded, &m);
         } else {
-            classify_block(bytes + base, &m);
+            classify(wide, bytes + base, &m);
         }
 
         /* A vowel is an ASCII vowel, or an umlaut tail right after 0xC3. */
