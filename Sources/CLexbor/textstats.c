@@ -200,17 +200,37 @@ typedef struct block_masks {
     uint64_t stop;   /* "!" or "?" */
 } block_masks_t;
 
-#if defined(__SSE2__)
-static inline uint64_t mask16(__m128i lanes, unsigned k)
-{
-    return (uint64_t) (uint16_t) _mm_movemask_epi8(lanes) << (16 * k);
-}
-
-static inline __m128i equals(__m128i x, uint8_t byte)
-{
-    return _mm_cmpeq_epi8(x, _mm_set1_epi8((char) byte));
-}
-#endif
+/* The classes of a 64-byte block in vector lanes of WIDTH bytes, written once for the base
+ * instruction set (SSE2) and for AVX2: VEC is the vector type, the others its intrinsics. */
+#define CLASSIFY_LANES(block, masks, VEC, WIDTH, LOAD, OR, EQ, MAXU8, SET1, MOVEMASK)       \
+    do {                                                                                  \
+        uint64_t word_ = 0, vowel_ = 0, umlaut_ = 0, c3_ = 0, dot_ = 0, stop_ = 0;        \
+        for (unsigned k_ = 0; k_ < 64 / (WIDTH); k_++) {                                  \
+            VEC x_ = LOAD((const VEC *) (const void *) ((block) + (WIDTH) * k_));         \
+            VEC folded_ = OR(x_, SET1(0x20));                                             \
+            VEC above_ = EQ(MAXU8(x_, SET1(0x21)), x_);                                   \
+            VEC vowels_ = OR(OR(OR(EQ(folded_, SET1('a')), EQ(folded_, SET1('e'))),       \
+                                OR(EQ(folded_, SET1('i')), EQ(folded_, SET1('o')))),      \
+                             OR(EQ(folded_, SET1('u')), EQ(folded_, SET1('y'))));         \
+            VEC tails_ = OR(OR(OR(EQ(x_, SET1((char) 0x84)), EQ(x_, SET1((char) 0x96))),  \
+                               OR(EQ(x_, SET1((char) 0x9C)), EQ(x_, SET1((char) 0xA4)))), \
+                            OR(EQ(x_, SET1((char) 0xB6)), EQ(x_, SET1((char) 0xBC))));    \
+            unsigned shift_ = (WIDTH) * k_;                                               \
+            word_ |= (uint64_t) (uint32_t) MOVEMASK(above_) << shift_;                    \
+            vowel_ |= (uint64_t) (uint32_t) MOVEMASK(vowels_) << shift_;                  \
+            umlaut_ |= (uint64_t) (uint32_t) MOVEMASK(tails_) << shift_;                  \
+            c3_ |= (uint64_t) (uint32_t) MOVEMASK(EQ(x_, SET1((char) 0xC3))) << shift_;   \
+            dot_ |= (uint64_t) (uint32_t) MOVEMASK(EQ(x_, SET1('.'))) << shift_;          \
+            stop_ |= (uint64_t) (uint32_t) MOVEMASK(OR(EQ(x_, SET1('!')), EQ(x_, SET1('?')))) \
+                     << shift_;                                                           \
+        }                                                                                 \
+        (masks)->word = word_;                                                            \
+        (masks)->vowel = vowel_;                                                          \
+        (masks)->umlaut = umlaut_;                                                        \
+        (masks)->c3 = c3_;                                                                \
+        (masks)->dot = dot_;                                                              \
+        (masks)->stop = stop_;                                                            \
+    } while (0)
 
 #if !defined(__SSE2__)
 /* A byte's classes as bits: 0 above 0x20, 1 ASCII vowel, 2 umlaut tail, 3 0xC3, 4 ".",
@@ -238,32 +258,8 @@ static inline uint64_t gather_bits(uint64_t classes, unsigned bit)
 static void classify_block(const uint8_t *block, block_masks_t *masks)
 {
 #if defined(__SSE2__)
-    uint64_t word = 0, vowel = 0, umlaut = 0, c3 = 0, dot = 0, stop = 0;
-    for (unsigned k = 0; k < 4; k++) {
-        __m128i x = _mm_loadu_si128((const __m128i *) (const void *) (block + 16 * k));
-        __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
-        __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(0x21)), x);
-        __m128i vowels = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(equals(folded, 'a'), equals(folded, 'e')),
-                         _mm_or_si128(equals(folded, 'i'), equals(folded, 'o'))),
-            _mm_or_si128(equals(folded, 'u'), equals(folded, 'y')));
-        __m128i tails = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(equals(x, 0x84), equals(x, 0x96)),
-                         _mm_or_si128(equals(x, 0x9C), equals(x, 0xA4))),
-            _mm_or_si128(equals(x, 0xB6), equals(x, 0xBC)));
-        word |= mask16(above, k);
-        vowel |= mask16(vowels, k);
-        umlaut |= mask16(tails, k);
-        c3 |= mask16(equals(x, 0xC3), k);
-        dot |= mask16(equals(x, '.'), k);
-        stop |= mask16(_mm_or_si128(equals(x, '!'), equals(x, '?')), k);
-    }
-    masks->word = word;
-    masks->vowel = vowel;
-    masks->umlaut = umlaut;
-    masks->c3 = c3;
-    masks->dot = dot;
-    masks->stop = stop;
+    CLASSIFY_LANES(block, masks, __m128i, 16, _mm_loadu_si128, _mm_or_si128, _mm_cmpeq_epi8,
+                   _mm_max_epu8, _mm_set1_epi8, _mm_movemask_epi8);
 #else
     /* Eight bytes' classes side by side, then one class bit of each gathered into a byte. */
     block_masks_t m = {0, 0, 0, 0, 0, 0};
@@ -288,45 +284,11 @@ static void classify_block(const uint8_t *block, block_masks_t *masks)
  * build targets the base instruction set). Half the steps of the loop above, and without the
  * register copies the two-operand forms need; a page's text spends a fifth of its counting
  * time here. */
-__attribute__((target("avx2"))) static inline uint64_t mask32(__m256i lanes, unsigned k)
-{
-    return (uint64_t) (uint32_t) _mm256_movemask_epi8(lanes) << (32 * k);
-}
-
-__attribute__((target("avx2"))) static inline __m256i equals32(__m256i x, uint8_t byte)
-{
-    return _mm256_cmpeq_epi8(x, _mm256_set1_epi8((char) byte));
-}
-
 __attribute__((target("avx2"))) static void classify_block_avx2(const uint8_t *block,
                                                                 block_masks_t *masks)
 {
-    uint64_t word = 0, vowel = 0, umlaut = 0, c3 = 0, dot = 0, stop = 0;
-    for (unsigned k = 0; k < 2; k++) {
-        __m256i x = _mm256_loadu_si256((const __m256i *) (const void *) (block + 32 * k));
-        __m256i folded = _mm256_or_si256(x, _mm256_set1_epi8(0x20));
-        __m256i above = _mm256_cmpeq_epi8(_mm256_max_epu8(x, _mm256_set1_epi8(0x21)), x);
-        __m256i vowels = _mm256_or_si256(
-            _mm256_or_si256(_mm256_or_si256(equals32(folded, 'a'), equals32(folded, 'e')),
-                            _mm256_or_si256(equals32(folded, 'i'), equals32(folded, 'o'))),
-            _mm256_or_si256(equals32(folded, 'u'), equals32(folded, 'y')));
-        __m256i tails = _mm256_or_si256(
-            _mm256_or_si256(_mm256_or_si256(equals32(x, 0x84), equals32(x, 0x96)),
-                            _mm256_or_si256(equals32(x, 0x9C), equals32(x, 0xA4))),
-            _mm256_or_si256(equals32(x, 0xB6), equals32(x, 0xBC)));
-        word |= mask32(above, k);
-        vowel |= mask32(vowels, k);
-        umlaut |= mask32(tails, k);
-        c3 |= mask32(equals32(x, 0xC3), k);
-        dot |= mask32(equals32(x, '.'), k);
-        stop |= mask32(_mm256_or_si256(equals32(x, '!'), equals32(x, '?')), k);
-    }
-    masks->word = word;
-    masks->vowel = vowel;
-    masks->umlaut = umlaut;
-    masks->c3 = c3;
-    masks->dot = dot;
-    masks->stop = stop;
+    CLASSIFY_LANES(block, masks, __m256i, 32, _mm256_loadu_si256, _mm256_or_si256,
+                   _mm256_cmpeq_epi8, _mm256_max_epu8, _mm256_set1_epi8, _mm256_movemask_epi8);
 }
 
 /* Adds word hashes to the counters as LANES_ADD below does, 32 byte lanes at a time: byte i
