@@ -430,6 +430,13 @@ static void store_lanes(tessel_bitcounts_t *counts, uint64_t l0, uint64_t l1, ui
 static void hash_words(const uint8_t *bytes, const size_t *start, const size_t *length,
                        unsigned count, uint64_t *hashes)
 {
+    /* A few words (a link's text, a heading) cost less one by one than the sorting. */
+    if (count < 8) {
+        for (unsigned v = 0; v < count; v++) {
+            hashes[v] = tessel_word_hash(bytes + start[v], length[v]);
+        }
+        return;
+    }
     unsigned first[18] = {0};
     for (unsigned v = 0; v < count; v++) {
         first[(length[v] < 16 ? length[v] : 16) + 1]++;
