@@ -5,6 +5,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#include <stdatomic.h>
+#define TESSEL_HAVE_AVX2_PATH 1
+#endif
 
 #include "buffer.h"
 
@@ -195,17 +200,37 @@ typedef struct block_masks {
     uint64_t stop;   /* "!" or "?" */
 } block_masks_t;
 
-#if defined(__SSE2__)
-static inline uint64_t mask16(__m128i lanes, unsigned k)
-{
-    return (uint64_t) (uint16_t) _mm_movemask_epi8(lanes) << (16 * k);
-}
-
-static inline __m128i equals(__m128i x, uint8_t byte)
-{
-    return _mm_cmpeq_epi8(x, _mm_set1_epi8((char) byte));
-}
-#endif
+/* The classes of a 64-byte block in vector lanes of WIDTH bytes, written once for the base
+ * instruction set (SSE2) and for AVX2: VEC is the vector type, the others its intrinsics. */
+#define CLASSIFY_LANES(block, masks, VEC, WIDTH, LOAD, OR, EQ, MAXU8, SET1, MOVEMASK)       \
+    do {                                                                                  \
+        uint64_t word_ = 0, vowel_ = 0, umlaut_ = 0, c3_ = 0, dot_ = 0, stop_ = 0;        \
+        for (unsigned k_ = 0; k_ < 64 / (WIDTH); k_++) {                                  \
+            VEC x_ = LOAD((const VEC *) (const void *) ((block) + (WIDTH) * k_));         \
+            VEC folded_ = OR(x_, SET1(0x20));                                             \
+            VEC above_ = EQ(MAXU8(x_, SET1(0x21)), x_);                                   \
+            VEC vowels_ = OR(OR(OR(EQ(folded_, SET1('a')), EQ(folded_, SET1('e'))),       \
+                                OR(EQ(folded_, SET1('i')), EQ(folded_, SET1('o')))),      \
+                             OR(EQ(folded_, SET1('u')), EQ(folded_, SET1('y'))));         \
+            VEC tails_ = OR(OR(OR(EQ(x_, SET1((char) 0x84)), EQ(x_, SET1((char) 0x96))),  \
+                               OR(EQ(x_, SET1((char) 0x9C)), EQ(x_, SET1((char) 0xA4)))), \
+                            OR(EQ(x_, SET1((char) 0xB6)), EQ(x_, SET1((char) 0xBC))));    \
+            unsigned shift_ = (WIDTH) * k_;                                               \
+            word_ |= (uint64_t) (uint32_t) MOVEMASK(above_) << shift_;                    \
+            vowel_ |= (uint64_t) (uint32_t) MOVEMASK(vowels_) << shift_;                  \
+            umlaut_ |= (uint64_t) (uint32_t) MOVEMASK(tails_) << shift_;                  \
+            c3_ |= (uint64_t) (uint32_t) MOVEMASK(EQ(x_, SET1((char) 0xC3))) << shift_;   \
+            dot_ |= (uint64_t) (uint32_t) MOVEMASK(EQ(x_, SET1('.'))) << shift_;          \
+            stop_ |= (uint64_t) (uint32_t) MOVEMASK(OR(EQ(x_, SET1('!')), EQ(x_, SET1('?')))) \
+                     << shift_;                                                           \
+        }                                                                                 \
+        (masks)->word = word_;                                                            \
+        (masks)->vowel = vowel_;                                                          \
+        (masks)->umlaut = umlaut_;                                                        \
+        (masks)->c3 = c3_;                                                                \
+        (masks)->dot = dot_;                                                              \
+        (masks)->stop = stop_;                                                            \
+    } while (0)
 
 #if !defined(__SSE2__)
 /* A byte's classes as bits: 0 above 0x20, 1 ASCII vowel, 2 umlaut tail, 3 0xC3, 4 ".",
@@ -233,32 +258,8 @@ static inline uint64_t gather_bits(uint64_t classes, unsigned bit)
 static void classify_block(const uint8_t *block, block_masks_t *masks)
 {
 #if defined(__SSE2__)
-    uint64_t word = 0, vowel = 0, umlaut = 0, c3 = 0, dot = 0, stop = 0;
-    for (unsigned k = 0; k < 4; k++) {
-        __m128i x = _mm_loadu_si128((const __m128i *) (const void *) (block + 16 * k));
-        __m128i folded = _mm_or_si128(x, _mm_set1_epi8(0x20));
-        __m128i above = _mm_cmpeq_epi8(_mm_max_epu8(x, _mm_set1_epi8(0x21)), x);
-        __m128i vowels = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(equals(folded, 'a'), equals(folded, 'e')),
-                         _mm_or_si128(equals(folded, 'i'), equals(folded, 'o'))),
-            _mm_or_si128(equals(folded, 'u'), equals(folded, 'y')));
-        __m128i tails = _mm_or_si128(
-            _mm_or_si128(_mm_or_si128(equals(x, 0x84), equals(x, 0x96)),
-                         _mm_or_si128(equals(x, 0x9C), equals(x, 0xA4))),
-            _mm_or_si128(equals(x, 0xB6), equals(x, 0xBC)));
-        word |= mask16(above, k);
-        vowel |= mask16(vowels, k);
-        umlaut |= mask16(tails, k);
-        c3 |= mask16(equals(x, 0xC3), k);
-        dot |= mask16(equals(x, '.'), k);
-        stop |= mask16(_mm_or_si128(equals(x, '!'), equals(x, '?')), k);
-    }
-    masks->word = word;
-    masks->vowel = vowel;
-    masks->umlaut = umlaut;
-    masks->c3 = c3;
-    masks->dot = dot;
-    masks->stop = stop;
+    CLASSIFY_LANES(block, masks, __m128i, 16, _mm_loadu_si128, _mm_or_si128, _mm_cmpeq_epi8,
+                   _mm_max_epu8, _mm_set1_epi8, _mm_movemask_epi8);
 #else
     /* Eight bytes' classes side by side, then one class bit of each gathered into a byte. */
     block_masks_t m = {0, 0, 0, 0, 0, 0};
@@ -276,6 +277,110 @@ static void classify_block(const uint8_t *block, block_masks_t *masks)
     }
     *masks = m;
 #endif
+}
+
+#if defined(TESSEL_HAVE_AVX2_PATH)
+/* The same classes 32 bytes at a time, for processors with AVX2 (chosen at run time: the
+ * build targets the base instruction set). Half the steps of the loop above, and without the
+ * register copies the two-operand forms need; a page's text spends a fifth of its counting
+ * time here. */
+__attribute__((target("avx2"))) static void classify_block_avx2(const uint8_t *block,
+                                                                block_masks_t *masks)
+{
+    CLASSIFY_LANES(block, masks, __m256i, 32, _mm256_loadu_si256, _mm256_or_si256,
+                   _mm256_cmpeq_epi8, _mm256_max_epu8, _mm256_set1_epi8, _mm256_movemask_epi8);
+}
+
+/* Adds word hashes to the counters as LANES_ADD below does, 32 byte lanes at a time: byte i
+ * of `lanes` counts the hashes with bit i set; each hash byte is copied to eight lanes and
+ * compared with their bits, instead of eight table look-ups and additions. */
+__attribute__((target("avx2"))) static void add_hashes_avx2(tessel_bitcounts_t *counts,
+                                                            const uint64_t *hashes,
+                                                            unsigned count)
+{
+    /* The shuffle works within 16-byte halves, and each half holds the hash twice. */
+    const __m256i low_bytes = _mm256_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1,
+                                               2, 2, 2, 2, 2, 2, 2, 2, 3, 3, 3, 3, 3, 3, 3, 3);
+    const __m256i high_bytes = _mm256_setr_epi8(4, 4, 4, 4, 4, 4, 4, 4, 5, 5, 5, 5, 5, 5, 5, 5,
+                                                6, 6, 6, 6, 6, 6, 6, 6, 7, 7, 7, 7, 7, 7, 7, 7);
+    const __m256i bit = _mm256_set1_epi64x((long long) 0x8040201008040201ULL);
+    __m256i low = _mm256_loadu_si256((const __m256i *) (const void *) &counts->lanes[0]);
+    __m256i high = _mm256_loadu_si256((const __m256i *) (const void *) &counts->lanes[4]);
+    uint32_t pending = counts->pending;
+    for (unsigned v = 0; v < count; v++) {
+        __m256i hash = _mm256_set1_epi64x((long long) hashes[v]);
+        __m256i low_set = _mm256_cmpeq_epi8(
+            _mm256_and_si256(_mm256_shuffle_epi8(hash, low_bytes), bit), bit);
+        __m256i high_set = _mm256_cmpeq_epi8(
+            _mm256_and_si256(_mm256_shuffle_epi8(hash, high_bytes), bit), bit);
+        low = _mm256_sub_epi8(low, low_set); /* a set lane is -1 */
+        high = _mm256_sub_epi8(high, high_set);
+        if (++pending == lane_limit) {
+            _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[0], low);
+            _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[4], high);
+            bitcounts_flush(counts);
+            low = _mm256_setzero_si256();
+            high = _mm256_setzero_si256();
+            pending = 0;
+        }
+    }
+    _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[0], low);
+    _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[4], high);
+    counts->pending = pending;
+}
+
+/* -1 until the processor has been asked, then 0 or 1. */
+static atomic_int avx2_mode = -1;
+
+static bool avx2_in_use(void)
+{
+    int mode = atomic_load_explicit(&avx2_mode, memory_order_relaxed);
+    if (mode < 0) {
+        __builtin_cpu_init();
+        mode = __builtin_cpu_supports("avx2") ? 1 : 0;
+        atomic_store_explicit(&avx2_mode, mode, memory_order_relaxed);
+    }
+    return mode == 1;
+}
+
+bool tessel_textstats_use_avx2(bool wanted)
+{
+    __builtin_cpu_init();
+    int mode = wanted && __builtin_cpu_supports("avx2") ? 1 : 0;
+    atomic_store_explicit(&avx2_mode, mode, memory_order_relaxed);
+    return mode == 1;
+}
+#else
+static bool avx2_in_use(void)
+{
+    return false;
+}
+
+static void add_hashes_avx2(tessel_bitcounts_t *counts, const uint64_t *hashes, unsigned count)
+{
+    (void) counts;
+    (void) hashes;
+    (void) count;
+}
+
+bool tessel_textstats_use_avx2(bool wanted)
+{
+    (void) wanted;
+    return false;
+}
+#endif
+
+static inline void classify(bool wide, const uint8_t *block, block_masks_t *masks)
+{
+#if defined(TESSEL_HAVE_AVX2_PATH)
+    if (wide) {
+        classify_block_avx2(block, masks);
+        return;
+    }
+#else
+    (void) wide;
+#endif
+    classify_block(block, masks);
 }
 
 /* Adds one word hash to the byte lanes l0..l7 of the calling function (registers rather than
@@ -325,6 +430,13 @@ static void store_lanes(tessel_bitcounts_t *counts, uint64_t l0, uint64_t l1, ui
 static void hash_words(const uint8_t *bytes, const size_t *start, const size_t *length,
                        unsigned count, uint64_t *hashes)
 {
+    /* A few words (a link's text, a heading) cost less one by one than the sorting. */
+    if (count < 8) {
+        for (unsigned v = 0; v < count; v++) {
+            hashes[v] = tessel_word_hash(bytes + start[v], length[v]);
+        }
+        return;
+    }
     unsigned first[18] = {0};
     for (unsigned v = 0; v < count; v++) {
         first[(length[v] < 16 ? length[v] : 16) + 1]++;
@@ -409,11 +521,20 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
     uint64_t l0 = bits->lanes[0], l1 = bits->lanes[1], l2 = bits->lanes[2], l3 = bits->lanes[3];
     uint64_t l4 = bits->lanes[4], l5 = bits->lanes[5], l6 = bits->lanes[6], l7 = bits->lanes[7];
     uint32_t pending = bits->pending;
+    const bool wide = avx2_in_use();
 #define FLUSH_BATCH()                                                                     \
     do {                                                                                  \
         hash_words(bytes, batch_start, batch_length, batch_count, batch_hash);            \
-        for (unsigned v = 0; v < batch_count; v++) {                                      \
-            LANES_ADD(batch_hash[v]);                                                     \
+        if (wide) {                                                                       \
+            store_lanes(bits, l0, l1, l2, l3, l4, l5, l6, l7, pending);                   \
+            add_hashes_avx2(bits, batch_hash, batch_count);                               \
+            l0 = bits->lanes[0], l1 = bits->lanes[1], l2 = bits->lanes[2];                \
+            l3 = bits->lanes[3], l4 = bits->lanes[4], l5 = bits->lanes[5];                \
+            l6 = bits->lanes[6], l7 = bits->lanes[7], pending = bits->pending;            \
+        } else {                                                                          \
+            for (unsigned v = 0; v < batch_count; v++) {                                  \
+                LANES_ADD(batch_hash[v]);                                                 \
+            }                                                                             \
         }                                                                                 \
         words += batch_count;                                                             \
         batch_count = 0;                                                                  \
@@ -425,16 +546,19 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
 
     /* One more block of nothing after a word reaching the last byte, to end that word. */
     for (size_t base = 0; base < length || word_carry != 0; base += 64) {
-        const uint8_t *block = bytes + base;
-        if (base >= length || length - base < 64) {
-            memset(padded, 0, sizeof(padded));
-            if (base < length) {
-                memcpy(padded, bytes + base, length - base);
-            }
-            block = padded;
-        }
         block_masks_t m;
-        classify_block(block, &m);
+        if (base >= length) {
+            /* The block after the last byte is all zero bytes, which fall in no class: every
+             * token ending in a word gets one, so it is not classified. */
+            memset(&m, 0, sizeof(m));
+        } else if (length - base < 64) {
+            size_t tail = length - base;
+            memcpy(padded, bytes + base, tail);
+            memset(padded + tail, 0, sizeof(padded) - tail);
+            classify(wide, padded, &m);
+        } else {
+            classify(wide, bytes + base, &m);
+        }
 
         /* A vowel is an ASCII vowel, or an umlaut tail right after 0xC3. */
         uint64_t after_c3 = (m.c3 << 1) | c3_carry;

@@ -86,6 +86,11 @@ uint64_t tessel_bitcounts_fold(tessel_bitcounts_t *counts);
 uint64_t tessel_textstats_page_fingerprint(tessel_textstats_t *stats);
 uint64_t tessel_textstats_content_fingerprint(tessel_textstats_t *stats);
 
+/* Text is classified 32 bytes at a time with AVX2 where the processor has it. Tests choose
+ * with this: false selects the base classifier for the calls that follow, true the AVX2 one if
+ * there is one; returns whether AVX2 is in use afterwards. */
+bool tessel_textstats_use_avx2(bool wanted);
+
 /* Whether `haystack` contains the lower-case `needle`, ignoring ASCII case. */
 bool tessel_contains_ci(const uint8_t *haystack, size_t haystack_length,
                         const uint8_t *needle, size_t needle_length);

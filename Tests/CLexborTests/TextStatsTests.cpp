@@ -265,9 +265,23 @@ std::string byteSoup(uint32_t& seed, const uint8_t* alphabet, size_t alphabetSiz
 
 }  // namespace
 
+// The counting pass classifies bytes with the base instruction set or, where the processor has
+// it, with AVX2: both must give the same statistics, so the block tests run on each.
+class TextStatsBlocks : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override
+    {
+        if (tessel_textstats_use_avx2(GetParam()) != GetParam()) GTEST_SKIP() << "no AVX2 on this processor";
+    }
+    void TearDown() override { tessel_textstats_use_avx2(true); }  // the default: AVX2 where there is one
+};
+
+INSTANTIATE_TEST_SUITE_P(Classifier, TextStatsBlocks, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "AVX2" : "Base"; });
+
 // The counting pass works on blocks of bytes with carries between them; it must agree with
 // the word-by-word definitions on arbitrary byte soup.
-TEST(TextStats, SinglePassAgreesWithTheWordRules)
+TEST_P(TextStatsBlocks, SinglePassAgreesWithTheWordRules)
 {
     const uint8_t alphabet[] = {'a', 'E', 'y', 'b', 'Z', '.', '!', '?', 0xC3, 0x84, 0xA4, 0xBC, 0x9F, 0xA9, ' ', '\n', 0x01, 0x7F};
     uint32_t seed = 99;
@@ -280,7 +294,7 @@ TEST(TextStats, SinglePassAgreesWithTheWordRules)
 // Long texts, so words, vowel groups through 0xC3 runs and words without vowels cross the
 // 64-byte blocks; separators and letters at the edges of the byte comparisons (0x00, 0x20,
 // 0x21, 0x7F, 0x80, 0xFF); mostly-letter soups for words longer than a block.
-TEST(TextStats, BlocksAgreeWithTheWordRulesAcrossTheirEdges)
+TEST_P(TextStatsBlocks, BlocksAgreeWithTheWordRulesAcrossTheirEdges)
 {
     const uint8_t mixed[] = {'a', 'O', 'u', 'Y', 'k', 'T', '.', '!', '?', 0xC3, 0xC3, 0x84, 0x96, 0x9C, 0xA4,
                              0xB6, 0xBC, 0xA9, ' ', ' ', '\t', 0x00, 0x20, 0x21, 0x7F, 0x80, 0xFF, '1'};
@@ -312,7 +326,7 @@ TEST(TextStats, BlocksAgreeWithTheWordRulesAcrossTheirEdges)
 }
 
 // Words reach the fingerprint of their region; several calls add up like one.
-TEST(TextStats, CallsAddUpPerRegion)
+TEST_P(TextStatsBlocks, CallsAddUpPerRegion)
 {
     const std::string inside = "alpha beta gamma delta " + std::string(100, 'q') + " epsilon";
     const std::string outside = "menu home contact";
@@ -337,7 +351,7 @@ TEST(TextStats, CallsAddUpPerRegion)
     EXPECT_EQ(tessel_textstats_content_fingerprint(&s), tessel_textstats_page_fingerprint(&contentOnly));
 }
 
-TEST(TextStats, CountersSurviveManyWords)
+TEST_P(TextStatsBlocks, CountersSurviveManyWords)
 {
     // More words than a byte lane holds: the lanes must move to the totals in time.
     std::string text;

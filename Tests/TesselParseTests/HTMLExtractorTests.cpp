@@ -4,6 +4,8 @@
 #include <lexbor/core/base.h>
 
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,6 +34,21 @@ TEST(HTMLExtractor, LexborVersionIsTheLinkedOne)
 {
     EXPECT_EQ(HTMLExtractor::lexborVersion(), LEXBOR_VERSION_STRING);
     EXPECT_FALSE(HTMLExtractor::lexborVersion().empty());
+}
+
+// The PDF reader and its libraries are loaded by the first PDF, not with the program: a crawl
+// of HTML pages never pays for them.
+TEST(HTMLExtractor, ExtractingHTMLLoadsNoPDFReader)
+{
+    HTMLExtractor extractor;
+    const auto extracted = extractor.extract(page("<title>T</title>", "<p>Text <a href=\"/a\">a</a></p>"));
+    EXPECT_EQ(extracted.title, "T");
+    std::ifstream maps("/proc/self/maps");
+    std::stringstream mapped;
+    mapped << maps.rdbuf();
+    ASSERT_NE(mapped.str().find("libc.so"), std::string::npos);  // the listing is readable
+    EXPECT_EQ(mapped.str().find("poppler"), std::string::npos);
+    EXPECT_EQ(mapped.str().find("libcairo"), std::string::npos);
 }
 
 TEST(HTMLExtractor, ExtractsAWholePage)

@@ -281,6 +281,9 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     return length;
 }
 
+// curl's receive buffer per handle.
+constexpr long receiveBufferBytes = 128L * 1024;
+
 // Most a declared length reserves when the request sets no cap. Past the reservation the body
 // grows geometrically as bytes actually arrive.
 constexpr std::int64_t maxUncappedReservation = 16 << 20;
@@ -673,6 +676,9 @@ void URLSessionTransport::Impl::configure(const URLSessionTransport& transport, 
     TESSEL_CURL_SET(curl, CURLOPT_HEADERDATA, transfer);
     TESSEL_CURL_SET(curl, CURLOPT_WRITEFUNCTION, &onBody);
     TESSEL_CURL_SET(curl, CURLOPT_WRITEDATA, transfer);
+    // A page of up to this size leaves the socket in one read (curl's default is 16 KiB): fewer
+    // reads, polls and body callbacks per page. The handle keeps the buffer across requests.
+    TESSEL_CURL_SET(curl, CURLOPT_BUFFERSIZE, receiveBufferBytes);
 
     configureMethod(curl, request);
     configureLimits(curl, request, transport.requestTimeout_);

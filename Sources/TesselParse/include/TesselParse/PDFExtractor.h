@@ -32,7 +32,7 @@ struct ExtractedPDF {
 class PDFExtractionError : public std::exception {
 public:
     enum class Case : std::uint8_t {
-        unavailable = 0,  // no PDF reader on this platform (never raised on Linux)
+        unavailable = 0,  // no PDF reader: poppler-glib did not load
         unreadable = 1,   // the bytes are not a PDF document that opens
     };
 
@@ -75,7 +75,8 @@ public:
     // Absent when the document has no information dictionary.
     virtual std::optional<PDFAttributes> attributes() const = 0;
 
-    // The document in the bytes, or nullptr when they do not open as a PDF document.
+    // The document in the bytes, or nullptr when they do not open as a PDF document; throws
+    // PDFExtractionError (unavailable) when poppler-glib cannot be loaded.
     static std::unique_ptr<PDFDocument> open(std::span<const std::uint8_t> bytes);
 };
 
