@@ -4,9 +4,13 @@
 //   held in memory while each file is written, the table is streamed);
 // - the link-graph export of a 1,000,000-row graph with the 2,000-node limit: the time split
 //   between the scores, the choice of nodes and edges, and the document.
-// Each measured run happens in a child process, so every peak is its own.
+// - every report of the catalogue at 10,000 and 100,000 rows (and 1,000,000 when asked): its
+//   time at each size and the ratio beside the goal of a linear report (10x the rows, at most
+//   12x the time; the sorting reports' n log n stays within it).
+// Each measured export run happens in a child process, so every peak is its own.
 //
 //   bench_catalogue_export [rows] [graph rows] [edges per row]   (defaults 100,000, 1,000,000, 5)
+//   bench_catalogue_export ratios [sizes...]                     (default 10,000 100,000)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -193,6 +197,123 @@ void presetBenchmark(std::int64_t wanted) {
     std::printf("\n");
 }
 
+// Canonical chains of 1 to 20 hops over the first rows: runs of consecutive rows, each
+// pointing at the next, the last of a run at itself; every fourth run is left alone.
+void addCanonicalChains(store::URLStore& store, std::int64_t rows) {
+    std::int64_t runLength = 1;
+    int run = 0;
+    for (std::int64_t start = 0; start < rows; ++run) {
+        const std::int64_t end = std::min(rows - 1, start + runLength);
+        if (run % 4 != 3) {
+            for (std::int64_t r = start; r < end; ++r) {
+                store.setCanonicalTarget(store::URLID{static_cast<std::uint32_t>(r)},
+                                         store::URLID{static_cast<std::uint32_t>(r + 1)});
+            }
+            store.setCanonicalTarget(store::URLID{static_cast<std::uint32_t>(end)},
+                                     store::URLID{static_cast<std::uint32_t>(end)});
+        }
+        start = end + 1;
+        runLength = runLength % 20 + 1;
+    }
+}
+
+// Rows with spread reading and transfer figures (the shop crawl has none): the readability,
+// text ratio and carbon reports then list a good share of them.
+std::shared_ptr<store::URLStore> figuresStore(std::int64_t rows) {
+    auto store = std::make_shared<store::URLStore>();
+    store->reserve(rows, 64);
+    bench::Random values{0xC0FFEE};
+    for (std::int64_t i = 0; i < rows; ++i) {
+        store::URLStore::Incoming row;
+        row.host = fixtures::SyntheticCrawl::hostName(i % 3);
+        row.path = "/seite/" + std::to_string(i);
+        row.statusCode = 200;
+        row.flags = i % 10 == 0 ? store::URLFlags{} : store::URLFlags::isHTML;
+        row.language = i % 2 ? "de" : "en";
+        row.wordCount = 50 + values.below(2000);
+        row.sentenceCount = 1 + values.below(100);
+        row.syllableCount = row.wordCount + values.below(row.wordCount * 2);
+        row.contentLength = static_cast<std::int32_t>(1'000 + values.below(200'000));
+        row.textBytes = values.below(static_cast<std::uint32_t>(row.contentLength));
+        row.transferredBytes = static_cast<std::int32_t>(values.below(6'000'000));
+        store->append(row);
+    }
+    return store;
+}
+
+struct SizeRun {
+    std::int64_t rows = 0;
+    std::vector<double> ms;          // per catalogue entry, then the figure reports
+    std::vector<std::size_t> listed;
+};
+
+const char* const figureReports[] = {"readability", "low-text-ratio", "high-carbon"};
+
+SizeRun measureSize(std::int64_t wanted) {
+    SizeRun run;
+    auto store = std::make_shared<store::URLStore>(
+        fixtures::SyntheticCrawl::build({.recordCount = wanted}, fixtures::SyntheticCrawl::standardSeed));
+    const std::int64_t rows = std::min(wanted, store->count());
+    run.rows = rows;
+    addCanonicalChains(*store, rows);
+    const auto findings = findingsFor(rows);
+    const store::LinkGraph graph = graphFor(rows, 10, 0xA11CE);
+    const auto queries = std::make_shared<exporting::LinkGraphQueries>(graph);
+    const auto context = contextOf(store, store::RowIndex::identityUpTo(rows), queries, findings);
+    // Small sizes take less than a timer tick to be trusted once: more runs, the best kept.
+    const int runs = rows <= 20'000 ? 7 : rows <= 200'000 ? 3 : 1;
+    for (const auto& entry : exporting::ReportCatalog::all()) {
+        std::size_t listed = 0;
+        run.ms.push_back(bench::bestMs([&] { listed = entry.rows(context).size(); }, runs));
+        run.listed.push_back(listed);
+    }
+    const auto figures = figuresStore(rows);
+    const auto figuresContext = contextOf(figures, store::RowIndex::identityUpTo(rows), nullptr, nullptr);
+    for (const char* id : figureReports) {
+        const exporting::AnyNamedReport* entry = exporting::ReportCatalog::report(id);
+        std::size_t listed = 0;
+        run.ms.push_back(entry ? bench::bestMs([&] { listed = entry->rows(figuresContext).size(); }, runs) : 0.0);
+        run.listed.push_back(listed);
+    }
+    return run;
+}
+
+// Every report's time at each size and the ratio of each size to the one before, beside the
+// goal: time grows at most 1.2 times as fast as the rows.
+void ratioBenchmark(const std::vector<std::int64_t>& sizes) {
+    std::vector<SizeRun> runs;
+    for (const std::int64_t size : sizes) {
+        std::printf("measuring every report at %lld rows...\n", static_cast<long long>(size));
+        std::fflush(stdout);
+        runs.push_back(measureSize(size));
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : exporting::ReportCatalog::all()) names.push_back(entry.id);
+    for (const char* id : figureReports) names.push_back(std::string(id) + " (figures)");
+
+    std::printf("\n== report time by rows (thread CPU, best of runs) ==\n%-34s", "report");
+    for (const SizeRun& run : runs) std::printf(" %9lld rows %9s", static_cast<long long>(run.rows), "listed");
+    for (std::size_t s = 1; s < runs.size(); ++s) std::printf("  ratio %-5s", s == 1 ? "" : "next");
+    std::printf("\n");
+    int misses = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::printf("%-34s", names[i].c_str());
+        for (const SizeRun& run : runs) std::printf(" %12.2f ms %9zu", run.ms[i], run.listed[i]);
+        for (std::size_t s = 1; s < runs.size(); ++s) {
+            const double rowRatio = static_cast<double>(runs[s].rows) / static_cast<double>(runs[s - 1].rows);
+            const double goal = 1.2 * rowRatio;
+            // Below a millisecond the ratio is mostly timer and cache noise.
+            const bool tooSmall = runs[s].ms[i] < 1.0;
+            const double ratio = runs[s].ms[i] / std::max(runs[s - 1].ms[i], 1e-3);
+            if (!tooSmall && ratio > goal) ++misses;
+            std::printf("  %6.1f (goal <= %.0f, %s)", ratio, goal,
+                        tooSmall ? "under 1 ms" : bench::verdict(ratio, goal));
+        }
+        std::printf("\n");
+    }
+    std::printf("reports over their goal: %d\n", misses);
+}
+
 void graphBenchmark(std::int64_t rows, int perRow) {
     std::printf("\nbuilding %lld rows and %lld edges...\n", static_cast<long long>(rows),
                 static_cast<long long>(rows * perRow));
@@ -238,10 +359,19 @@ void graphBenchmark(std::int64_t rows, int perRow) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "ratios") {
+        std::vector<std::int64_t> sizes;
+        for (int i = 2; i < argc; ++i) sizes.push_back(std::atoll(argv[i]));
+        if (sizes.empty()) sizes = {10'000, 100'000};
+        ratioBenchmark(sizes);
+        return 0;
+    }
     const std::int64_t rows = argc > 1 ? std::atoll(argv[1]) : 100'000;
     const std::int64_t graphRows = argc > 2 ? std::atoll(argv[2]) : 1'000'000;
     const int perRow = argc > 3 ? std::atoi(argv[3]) : 5;
     presetBenchmark(rows);
     graphBenchmark(graphRows, perRow);
+    std::printf("\n");
+    ratioBenchmark({10'000, 100'000});
     return 0;
 }
