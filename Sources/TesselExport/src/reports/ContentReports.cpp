@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include <TesselCore/PageMetrics.h>
-#include <TesselCore/PrintfFormat.h>
 #include <TesselStore/URLStoreSelection.h>
 #include "reports/ReportCells.h"
 
@@ -36,9 +35,12 @@ ReportTable MissingMetaKeywordsReport::rows(const ReportContext& context) {
     const URLStore& store = context.store();
     const auto status = store.statusCode();
     const auto depth = store.depth();
+    const store::RowIndex missing = store.filtered(context.index(), URLStore::Filter::missingMetaKeywords());
     ReportTable table;
-    for (const std::uint32_t row : store.filtered(context.index(), URLStore::Filter::missingMetaKeywords())) {
-        table.push_back({store.absoluteString(URLID{row}), cells::number(status[row]), cells::number(depth[row])});
+    table.reserve(static_cast<std::size_t>(missing.count()));
+    for (const std::uint32_t row : missing) {
+        table.push_back(
+            cells::row(cells::url(store, URLID{row}), cells::number(status[row]), cells::number(depth[row])));
     }
     return table;
 }
@@ -58,7 +60,8 @@ ReportTable MultipleMetaKeywordsReport::rows(const ReportContext& context) {
     const auto status = store.statusCode();
     for (const std::uint32_t row : context.index()) {
         if (row >= counts.size() || row >= status.size() || counts[row] < 2) continue;
-        table.push_back({store.absoluteString(URLID{row}), cells::number(counts[row]), cells::number(status[row])});
+        table.push_back(
+            cells::row(cells::url(store, URLID{row}), cells::number(counts[row]), cells::number(status[row])));
     }
     return table;
 }
@@ -88,9 +91,9 @@ ReportTable ReadabilityReport::rows(const ReportContext& context) {
     ReportTable table;
     table.reserve(hard.size());
     for (const Scored& s : hard) {
-        table.push_back({store.absoluteString(URLID{s.row}), core::printfFormat("%.1f", {s.value}),
-                         core::PageMetrics::readabilityLabel(s.value), cells::number(words[s.row]),
-                         cells::number(sentences[s.row])});
+        table.push_back(cells::row(cells::url(store, URLID{s.row}), cells::oneDecimal(s.value),
+                                   core::PageMetrics::readabilityLabel(s.value), cells::number(words[s.row]),
+                                   cells::number(sentences[s.row])));
     }
     return table;
 }
@@ -111,8 +114,8 @@ ReportTable LowTextRatioReport::rows(const ReportContext& context) {
     ReportTable table;
     table.reserve(low.size());
     for (const Scored& s : low) {
-        table.push_back({store.absoluteString(URLID{s.row}), core::printfFormat("%.1f", {s.value}),
-                         cells::number(contentLength[s.row] / 1024), cells::number(textBytes[s.row])});
+        table.push_back(cells::row(cells::url(store, URLID{s.row}), cells::oneDecimal(s.value),
+                                   cells::number(contentLength[s.row] / 1024), cells::number(textBytes[s.row])));
     }
     return table;
 }
@@ -131,8 +134,8 @@ ReportTable HighCarbonReport::rows(const ReportContext& context) {
     ReportTable table;
     table.reserve(heavy.size());
     for (const Scored& s : heavy) {
-        table.push_back({store.absoluteString(URLID{s.row}), core::printfFormat("%.1f", {s.value}),
-                         cells::number(transferred[s.row] / 1024)});
+        table.push_back(cells::row(cells::url(store, URLID{s.row}), cells::oneDecimal(s.value),
+                                   cells::number(transferred[s.row] / 1024)));
     }
     return table;
 }
@@ -155,7 +158,7 @@ ReportTable GreenHostingReport::rows(const ReportContext& context) {
         if (verdicts) {
             if (const auto it = verdicts->find(host); it != verdicts->end()) status = it->second;
         }
-        table.push_back({std::move(host), std::string(core::label(status))});
+        table.push_back(cells::row(std::move(host), std::string(core::label(status))));
     }
     return table;
 }

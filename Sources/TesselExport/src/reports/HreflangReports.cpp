@@ -8,6 +8,7 @@
 #include <TesselStore/ByteKeyTable.h>
 
 #include <TesselCore/Text.h>
+#include "reports/ReportCells.h"
 
 namespace tessel::exporting {
 
@@ -95,7 +96,7 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
     PagesByURL pages(static_cast<std::size_t>(index.count()));
     std::vector<std::int32_t> slotAt;  // per index position
     slotAt.reserve(static_cast<std::size_t>(index.count()));
-    for (const std::uint32_t row : index) slotAt.push_back(pages.add(store.absoluteString(URLID{row}), URLID{row}));
+    for (const std::uint32_t row : index) slotAt.push_back(pages.add(cells::url(store, URLID{row}), URLID{row}));
 
     // A later row with the same URL text replaces the alternates when it has any; `sources`
     // lists the pages with alternates once each, at their first appearance, which is the
@@ -118,8 +119,9 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
         if (list.row == URLID::none) sources.push_back(slot);
         list = {URLID{row}, static_cast<std::uint32_t>(resolved.size()), static_cast<std::uint32_t>(alternates.size())};
         for (const HreflangInput& alternate : alternates) {
-            const auto code = codes.try_emplace(core::text::lowercased(alternate.hreflang),
-                                                static_cast<std::int32_t>(codes.size())).first->second;
+            const auto code =
+                codes.try_emplace(core::text::lowercased(alternate.hreflang), static_cast<std::int32_t>(codes.size()))
+                    .first->second;
             resolved.push_back({pages.find(alternate.url), code});
         }
     }
@@ -191,8 +193,8 @@ ReportTable HreflangCrossAnalysis::filtered(const ReportContext& context, Kind k
     if (!pageFindings) return table;
     for (HreflangCrossFinding& finding : findings(context.store(), *pageFindings, context.index())) {
         if (finding.kind != kind) continue;
-        table.push_back({std::move(finding.sourceURL), std::move(finding.code), std::string(text(kind)),
-                         std::move(finding.targetURL)});
+        table.push_back(cells::row(std::move(finding.sourceURL), std::move(finding.code), std::string(text(kind)),
+                                   std::move(finding.targetURL)));
     }
     return table;
 }
@@ -204,8 +206,9 @@ ReportTable AllHreflangURLsReport::rows(const ReportContext& context) {
     for (const std::uint32_t row : context.index()) {
         const auto alternates = pageFindings->hreflangAlternates(URLID{row});
         if (alternates.empty()) continue;
-        const std::string url = context.store().absoluteString(URLID{row});
-        for (const HreflangInput& alternate : alternates) table.push_back({url, alternate.hreflang, alternate.url});
+        const std::string url = cells::url(context.store(), URLID{row});
+        for (const HreflangInput& alternate : alternates)
+            table.push_back(cells::row(url, alternate.hreflang, alternate.url));
     }
     return table;
 }

@@ -48,8 +48,8 @@ ReportTable AnchorTextReport::rows(const ReportContext& context) {
         if (group.targets.size() > kListedTargets) {
             targets += " | \u2026 (" + cells::number(group.targets.size() - kListedTargets) + " weitere)";
         }
-        table.push_back({group.normalizedText, art(group, analyzer), cells::number(group.occurrences),
-                         cells::number(group.targets.size()), std::move(targets)});
+        table.push_back(cells::row(group.normalizedText, art(group, analyzer), cells::number(group.occurrences),
+                                   cells::number(group.targets.size()), std::move(targets)));
     }
     return table;
 }
@@ -76,9 +76,9 @@ ReportTable InternalLinkScoreReport::rows(const ReportContext& context) {
     const auto outlinks = store.outlinks();
     table.reserve(scored.size());
     for (const Scored& s : scored) {
-        table.push_back({store.absoluteString(URLID{s.row}), core::printfFormat("%.8f", {s.score}),
-                         core::printfFormat("%.4f", {s.row < normalized.size() ? normalized[s.row] : 0.0}),
-                         cells::number(inlinks[s.row]), cells::number(outlinks[s.row])});
+        table.push_back(cells::row(cells::url(store, URLID{s.row}), core::printfFormat("%.8f", {s.score}),
+                                   core::printfFormat("%.4f", {s.row < normalized.size() ? normalized[s.row] : 0.0}),
+                                   cells::number(inlinks[s.row]), cells::number(outlinks[s.row])));
     }
     return table;
 }

@@ -27,15 +27,14 @@ std::string_view textOf(const std::array<std::string_view, N>& texts, Kind kind)
 
 std::string_view headIssue(store::HeadIssueKind kind) noexcept {
     static constexpr std::array<std::string_view, 8> texts{
-        "Ungültiges Element im <head>", "<body> vor <html>",         "<head> nicht als erstes Element",
-        "<head> fehlt",                 "<head> mehrfach vorhanden", "<body> fehlt",
-        "<body> mehrfach vorhanden",    "Dokument über 2 MB"};
+        "Ungültiges Element im <head>", "<body> vor <html>", "<head> nicht als erstes Element", "<head> fehlt",
+        "<head> mehrfach vorhanden",    "<body> fehlt",      "<body> mehrfach vorhanden",       "Dokument über 2 MB"};
     return textOf(texts, kind);
 }
 
 std::string_view accessibilityIssue(store::AccessibilityIssueKind kind) noexcept {
     static constexpr std::array<std::string_view, 6> texts{
-        "Sprachangabe fehlt (<html lang>)",  "Keine h1", "Mehrere h1", "Link ohne erkennbaren Namen",
+        "Sprachangabe fehlt (<html lang>)",   "Keine h1",          "Mehrere h1", "Link ohne erkennbaren Namen",
         "Feld ohne Beschriftungsmöglichkeit", "Positiver tabindex"};
     return textOf(texts, kind);
 }
@@ -119,7 +118,7 @@ ReportTable eachFinding(const ReportContext& context, Read read, Emit emit) {
     for (const std::uint32_t row : context.index()) {
         const auto items = read(*findings, URLID{row});
         if (items.empty()) continue;
-        const std::string url = context.store().absoluteString(URLID{row});
+        const std::string url = cells::url(context.store(), URLID{row});
         for (const auto& item : items) table.push_back(emit(url, item));
     }
     return table;
@@ -173,16 +172,21 @@ ReportTable StructuredDataIssuesReport::rows(const ReportContext& context) {
     return eachFinding(
         context, [](const PageFindings& f, URLID r) { return f.structuredDataIssues(r); },
         [](const std::string& url, const store::StructuredDataInput& issue) {
-            return ReportRow{url,        text(findingTexts::structuredDataIssue(issue.kind)),
+            return ReportRow{url,
+                             text(findingTexts::structuredDataIssue(issue.kind)),
                              text(findingTexts::structuredDataSeverity(issue.kind)),
-                             issue.type, issue.property, issue.feature};
+                             issue.type,
+                             issue.property,
+                             issue.feature};
         });
 }
 
 ReportTable StructuredDataTypesReport::rows(const ReportContext& context) {
     return eachFinding(
         context, [](const PageFindings& f, URLID r) { return f.structuredDataTypes(r); },
-        [](const std::string& url, const std::string& type) { return ReportRow{url, type}; });
+        [](const std::string& url, const std::string& type) {
+            return ReportRow{url, type};
+        });
 }
 
 ReportTable CustomRuleMatchesReport::rows(const ReportContext& context) {
@@ -221,8 +225,8 @@ namespace {
 
 // The properties of the issues of `kind` reported for exactly this feature name, each once,
 // in code-point order, joined by ", ".
-std::string missingProperties(const std::vector<store::StructuredDataInput>& issues, store::StructuredDataIssueKind kind,
-                              const std::string& feature) {
+std::string missingProperties(const std::vector<store::StructuredDataInput>& issues,
+                              store::StructuredDataIssueKind kind, const std::string& feature) {
     std::vector<std::string_view> properties;
     for (const auto& issue : issues) {
         if (issue.kind == kind && issue.feature == feature) properties.push_back(issue.property);
@@ -249,11 +253,12 @@ ReportTable StructuredDataRichResultsReport::rows(const ReportContext& context) 
         const std::vector<schema::RichResult> offered = schema::RichResults::features(types);
         if (offered.empty()) continue;
         const auto issues = findings->structuredDataIssues(URLID{row});
-        const std::string url = context.store().absoluteString(URLID{row});
+        const std::string url = cells::url(context.store(), URLID{row});
         for (const schema::RichResult& entry : offered) {
-            table.push_back({url, entry.feature,
-                             missingProperties(issues, store::StructuredDataIssueKind::missingRequired, entry.feature),
-                             missingProperties(issues, store::StructuredDataIssueKind::missingRecommended, entry.feature)});
+            table.push_back(cells::row(
+                url, entry.feature,
+                missingProperties(issues, store::StructuredDataIssueKind::missingRequired, entry.feature),
+                missingProperties(issues, store::StructuredDataIssueKind::missingRecommended, entry.feature)));
         }
     }
     return table;
@@ -261,14 +266,15 @@ ReportTable StructuredDataRichResultsReport::rows(const ReportContext& context) 
 
 // ---- hreflang issues ----
 
-ReportTable HreflangIssuesReport::reciprocityRows(const std::vector<Page>& pages, const AlternatesByURL& alternatesByURL) {
+ReportTable HreflangIssuesReport::reciprocityRows(const std::vector<Page>& pages,
+                                                  const AlternatesByURL& alternatesByURL) {
     ReportTable table;
     for (const Page& page : pages) {
         for (const parse::HreflangAlternate& alternate : page.alternates) {
             if (alternate.url == page.url) continue;
             const auto target = alternatesByURL.find(alternate.url);
             if (target == alternatesByURL.end() || target->second.contains(page.url)) continue;
-            table.push_back({page.url, alternate.hreflang, "Ziel verweist nicht zurück", alternate.url});
+            table.push_back(cells::row(page.url, alternate.hreflang, "Ziel verweist nicht zurück", alternate.url));
         }
     }
     return table;
@@ -286,11 +292,12 @@ ReportTable HreflangIssuesReport::statusRows(const std::vector<Page>& pages, con
             if (target == rowByURL.end() || target->second.rawValue >= status.size()) continue;
             const std::uint32_t t = target->second.rawValue;
             if (status[t] != 200) {
-                table.push_back({page.url, alternate.hreflang,
-                                 "Ziel antwortet nicht mit 200 (Status " + cells::number(status[t]) + ")", alternate.url});
+                table.push_back(cells::row(page.url, alternate.hreflang,
+                                           "Ziel antwortet nicht mit 200 (Status " + cells::number(status[t]) + ")",
+                                           alternate.url));
             }
             if (flags[t].contains(store::URLFlags::noindex)) {
-                table.push_back({page.url, alternate.hreflang, "Ziel ist noindex", alternate.url});
+                table.push_back(cells::row(page.url, alternate.hreflang, "Ziel ist noindex", alternate.url));
             }
         }
     }
@@ -306,7 +313,7 @@ ReportTable HreflangIssuesReport::rows(const ReportContext& context) {
     AlternatesByURL alternatesByURL;
     RowByURL rowByURL;
     for (const std::uint32_t row : context.index()) {
-        std::string url = store.absoluteString(URLID{row});
+        std::string url = cells::url(store, URLID{row});
         rowByURL.insert_or_assign(url, URLID{row});
         const auto stored = findings->hreflangAlternates(URLID{row});
         if (stored.empty()) continue;
@@ -326,8 +333,8 @@ ReportTable HreflangIssuesReport::rows(const ReportContext& context) {
                 if (!targets.empty()) targets += "; ";
                 targets += target;
             }
-            table.push_back({page.url, issue.code.value_or(""), text(findingTexts::hreflangIssue(issue.kind)),
-                             std::move(targets)});
+            table.push_back(cells::row(page.url, issue.code.value_or(""), text(findingTexts::hreflangIssue(issue.kind)),
+                                       std::move(targets)));
         }
     }
     for (ReportRow& row : reciprocityRows(pages, alternatesByURL)) table.push_back(std::move(row));

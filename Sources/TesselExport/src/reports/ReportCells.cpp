@@ -1,14 +1,37 @@
 #include "reports/ReportCells.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "TesselExport/TextColumns.h"
 
 namespace tessel::exporting::cells {
 
+std::string url(const store::URLStore& store, store::URLID id) {
+    thread_local std::string buffer;
+    buffer.clear();
+    store.appendAbsoluteString(buffer, id);
+    return std::string(buffer);
+}
+
+std::string oneDecimal(double value) {
+    std::string out;
+    if (std::signbit(value)) out += '-';
+    if (!std::isfinite(value)) {
+        out += std::isnan(value) ? "nan" : "inf";
+        return out;
+    }
+    // Room for the largest double in fixed notation.
+    char digits[320];
+    const auto result = std::to_chars(digits, digits + sizeof digits, std::fabs(value), std::chars_format::fixed, 1);
+    out.append(digits, result.ptr);
+    return out;
+}
+
 std::string urlOf(const store::URLStore& store, store::URLID id) {
     if (id == store::URLID::none || id.rawValue >= static_cast<std::uint64_t>(store.count())) return {};
-    return store.absoluteString(id);
+    return url(store, id);
 }
 
 ReportTable duplicateTextRows(const ReportContext& context, store::URLStore::SortColumn column,
@@ -22,12 +45,15 @@ ReportTable duplicateTextRows(const ReportContext& context, store::URLStore::Sor
         if (a.size() != b.size()) return a.size() > b.size();
         return a.front() < b.front();
     });
+    std::size_t listed = 0;
+    for (const std::vector<store::URLID>& group : groups) listed += group.size();
     ReportTable table;
+    table.reserve(listed);
     for (std::vector<store::URLID>& group : groups) {
         std::sort(group.begin(), group.end());
         const std::string shared = (store.*text)(group.front());
         const std::string size = number(group.size());
-        for (const store::URLID member : group) table.push_back({shared, size, store.absoluteString(member)});
+        for (const store::URLID member : group) table.push_back(cells::row(shared, size, cells::url(store, member)));
     }
     return table;
 }
@@ -44,8 +70,9 @@ std::string_view outcomeText(const ChainOutcome& outcome) noexcept {
 
 std::string outcomeTarget(const store::URLStore& store, const ChainOutcome& outcome) {
     if (outcome.kind != ChainOutcome::Kind::resolved) return {};
-    if (outcome.row == store::URLID::none || outcome.row.rawValue >= static_cast<std::uint64_t>(store.count())) return {};
-    return store.absoluteString(outcome.row);
+    if (outcome.row == store::URLID::none || outcome.row.rawValue >= static_cast<std::uint64_t>(store.count()))
+        return {};
+    return url(store, outcome.row);
 }
 
 }  // namespace tessel::exporting::cells

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "TesselExport/ChainWalk.h"
 #include "TesselExport/ReportContext.h"
@@ -14,12 +15,28 @@ namespace tessel::exporting::cells {
 
 // Plain decimal, independent of the process locale.
 template <class T>
-    requires std::is_integral_v<T>
-std::string number(T value) {
+requires std::is_integral_v<T> std::string number(T value) {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     return std::string(digits, result.ptr);
 }
+
+// One report row with its cells moved in. A braced list would copy every cell once more (an
+// initializer list holds const elements), and a row vector sized once never regrows.
+template <class... Cells>
+ReportRow row(Cells&&... cells) {
+    ReportRow out;
+    out.reserve(sizeof...(Cells));
+    (out.emplace_back(std::forward<Cells>(cells)), ...);
+    return out;
+}
+
+// URLStore::absoluteString in one allocation of the exact size: the text is put together in a
+// reused buffer first, where growing it costs nothing after the first rows.
+std::string url(const store::URLStore& store, store::URLID id);
+
+// printf's "%.1f", without parsing a format per cell: the rows of a report print thousands.
+std::string oneDecimal(double value);
 
 // The row's absolute URL; empty for an id that is no row of the store (an edge of a graph
 // that does not match the store).

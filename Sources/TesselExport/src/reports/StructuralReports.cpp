@@ -13,7 +13,7 @@ namespace {
 
 // URL, depth, inlinks, status: the row of the orphan and deep-pages reports.
 ReportRow depthRow(const URLStore& store, std::uint32_t row) {
-    return {store.absoluteString(URLID{row}), cells::number(store.depth()[row]), cells::number(store.inlinks()[row]),
+    return {cells::url(store, URLID{row}), cells::number(store.depth()[row]), cells::number(store.inlinks()[row]),
             cells::number(store.statusCode()[row])};
 }
 
@@ -33,28 +33,32 @@ ReportTable PagesWithoutTitleReport::rows(const ReportContext& context) {
     ReportTable table;
     table.reserve(static_cast<std::size_t>(missing.count()));
     for (const std::uint32_t row : missing) {
-        table.push_back({store.absoluteString(URLID{row}), cells::number(status[row]), cells::number(depth[row])});
+        table.push_back(
+            cells::row(cells::url(store, URLID{row}), cells::number(status[row]), cells::number(depth[row])));
     }
     return table;
 }
 
 ReportTable SlowPagesReport::rows(const ReportContext& context) {
     const URLStore& store = context.store();
-    const RowIndex slow = store.filtered(context.index(), URLStore::Filter::slowerThan(context.options().slowThresholdMS));
+    const RowIndex slow =
+        store.filtered(context.index(), URLStore::Filter::slowerThan(context.options().slowThresholdMS));
     const RowIndex sorted = store.sorted(slow, URLStore::SortColumn::responseTime, false);
     const auto responseTime = store.responseTimeMS();
     const auto status = store.statusCode();
     ReportTable table;
     table.reserve(static_cast<std::size_t>(sorted.count()));
     for (const std::uint32_t row : sorted) {
-        table.push_back({store.absoluteString(URLID{row}), cells::number(responseTime[row]), cells::number(status[row])});
+        table.push_back(
+            cells::row(cells::url(store, URLID{row}), cells::number(responseTime[row]), cells::number(status[row])));
     }
     return table;
 }
 
 ReportTable DeepPagesReport::rows(const ReportContext& context) {
     const URLStore& store = context.store();
-    const RowIndex deep = store.filtered(context.index(), URLStore::Filter::deeperThan(context.options().deepThreshold));
+    const RowIndex deep =
+        store.filtered(context.index(), URLStore::Filter::deeperThan(context.options().deepThreshold));
     const RowIndex sorted = store.sorted(deep, URLStore::SortColumn::depth, false);
     ReportTable table;
     table.reserve(static_cast<std::size_t>(sorted.count()));
