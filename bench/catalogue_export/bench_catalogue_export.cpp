@@ -10,11 +10,12 @@
 // Each measured export run happens in a child process, so every peak is its own.
 //
 //   bench_catalogue_export [rows] [graph rows] [edges per row]   (defaults 100,000, 1,000,000, 5)
-//   bench_catalogue_export ratios [sizes...]                     (default 10,000 100,000)
+//   bench_catalogue_export ratios [sizes...] [report ids...]    (default 10,000 100,000; every report)
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -85,8 +86,10 @@ std::shared_ptr<store::PageFindings> findingsFor(std::int64_t rows) {
         if (random.chance(5)) head.push_back({store::HeadIssueKind::headMissing, std::nullopt});
         for (std::uint32_t i = random.below(4); i > 0; --i) {
             images.push_back({"/bilder/" + std::to_string(random.below(5000)) + ".jpg",
-                              random.chance(30) ? store::ImageFlags::altMissing : store::ImageFlags{}, std::nullopt,
-                              std::string("jpeg"), {}});
+                              random.chance(30) ? store::ImageFlags::altMissing : store::ImageFlags{},
+                              std::nullopt,
+                              std::string("jpeg"),
+                              {}});
         }
         if (random.chance(10)) a11y.push_back({store::AccessibilityIssueKind::missingH1, "body"});
         if (random.chance(20)) cookies.push_back({"sid", std::string("Lax"), {}});
@@ -147,10 +150,12 @@ void presetBenchmark(std::int64_t wanted) {
     const auto queries = std::make_shared<exporting::LinkGraphQueries>(graph);
     const auto context = contextOf(store, store::RowIndex::identityUpTo(rows), queries, findings);
 
-    exporting::ExportPreset fullTable{"Tabelle", {}, std::vector<exporting::ExportColumn>(
-                                                         exporting::ExportColumns::allCases.begin(),
-                                                         exporting::ExportColumns::allCases.end()),
-                                      true, exporting::TableFormat::csv};
+    exporting::ExportPreset fullTable{"Tabelle",
+                                      {},
+                                      std::vector<exporting::ExportColumn>(exporting::ExportColumns::allCases.begin(),
+                                                                           exporting::ExportColumns::allCases.end()),
+                                      true,
+                                      exporting::TableFormat::csv};
     exporting::ExportPreset everything = fullTable;
     everything.name = "Alles";
     for (const auto& entry : exporting::ReportCatalog::all()) everything.reportIDs.push_back(entry.id);
@@ -162,24 +167,25 @@ void presetBenchmark(std::int64_t wanted) {
     for (const auto format : {exporting::TableFormat::csv, exporting::TableFormat::xlsx}) {
         fullTable.format = format;
         everything.format = format;
-        const Measured table = inChild([&] {
-            exporting::ExportPresetRunner::run(fullTable, context, "bench", scratch / "tabelle", now);
-        });
-        const Measured all = inChild([&] {
-            exporting::ExportPresetRunner::run(everything, context, "bench", scratch / "alles", now);
-        });
+        const Measured table =
+            inChild([&] { exporting::ExportPresetRunner::run(fullTable, context, "bench", scratch / "tabelle", now); });
+        const Measured all =
+            inChild([&] { exporting::ExportPresetRunner::run(everything, context, "bench", scratch / "alles", now); });
         std::uintmax_t tableBytes = 0;
         std::uintmax_t allBytes = 0;
         for (const auto& f : fs::directory_iterator(scratch / "tabelle")) tableBytes += f.file_size();
         for (const auto& f : fs::directory_iterator(scratch / "alles")) allBytes += f.file_size();
-        std::printf("%-4s full table alone    %6.2f s (CPU %5.2f s)  peak %5.0f MiB (+%5.1f MiB over the data)  %6.1f MiB written\n",
-                    std::string(exporting::rawValue(format)).c_str(), table.seconds, table.cpuSeconds, table.peakMiB,
-                    table.addedMiB(),
-                    static_cast<double>(tableBytes) / (1 << 20));
-        std::printf("%-4s 44 reports + table  %6.2f s (CPU %5.2f s)  peak %5.0f MiB (+%5.1f MiB over the data)  %6.1f MiB written   "
-                    "(CPU time x%.1f of the table alone)\n",
-                    std::string(exporting::rawValue(format)).c_str(), all.seconds, all.cpuSeconds, all.peakMiB,
-                    all.addedMiB(), static_cast<double>(allBytes) / (1 << 20), all.cpuSeconds / table.cpuSeconds);
+        std::printf(
+            "%-4s full table alone    %6.2f s (CPU %5.2f s)  peak %5.0f MiB (+%5.1f MiB over the data)  %6.1f MiB "
+            "written\n",
+            std::string(exporting::rawValue(format)).c_str(), table.seconds, table.cpuSeconds, table.peakMiB,
+            table.addedMiB(), static_cast<double>(tableBytes) / (1 << 20));
+        std::printf(
+            "%-4s 44 reports + table  %6.2f s (CPU %5.2f s)  peak %5.0f MiB (+%5.1f MiB over the data)  %6.1f MiB "
+            "written   "
+            "(CPU time x%.1f of the table alone)\n",
+            std::string(exporting::rawValue(format)).c_str(), all.seconds, all.cpuSeconds, all.peakMiB, all.addedMiB(),
+            static_cast<double>(allBytes) / (1 << 20), all.cpuSeconds / table.cpuSeconds);
         fs::remove_all(scratch);
     }
     // Where the reports' time goes: the slowest row builders, in the thread's CPU time.
@@ -243,13 +249,39 @@ std::shared_ptr<store::URLStore> figuresStore(std::int64_t rows) {
 
 struct SizeRun {
     std::int64_t rows = 0;
-    std::vector<double> ms;          // per catalogue entry, then the figure reports
+    std::vector<double> ms;  // per catalogue entry, then the figure reports
     std::vector<std::size_t> listed;
+    std::vector<long> faults;  // minor page faults of the last run
 };
+
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// The best of `runs` in thread CPU time, and the page faults of the last run: freshly mapped
+// memory costs a fault per page on first touch, which grows with the rows a report builds.
+double measured(const std::function<void()>& work, int runs, std::vector<long>& faults) {
+    double best = 1e300;
+    long last = 0;
+    for (int i = 0; i < runs; ++i) {
+        const long before = minorFaults();
+        best = std::min(best, bench::bestMs(work, 1));
+        last = minorFaults() - before;
+    }
+    faults.push_back(last);
+    return best;
+}
 
 const char* const figureReports[] = {"readability", "low-text-ratio", "high-carbon"};
 
-SizeRun measureSize(std::int64_t wanted) {
+// The reports to time: every one when `only` is empty.
+bool chosen(const std::vector<std::string>& only, const std::string& id) {
+    return only.empty() || std::find(only.begin(), only.end(), id) != only.end();
+}
+
+SizeRun measureSize(std::int64_t wanted, const std::vector<std::string>& only) {
     SizeRun run;
     auto store = std::make_shared<store::URLStore>(
         fixtures::SyntheticCrawl::build({.recordCount = wanted}, fixtures::SyntheticCrawl::standardSeed));
@@ -264,7 +296,12 @@ SizeRun measureSize(std::int64_t wanted) {
     const int runs = rows <= 20'000 ? 7 : rows <= 200'000 ? 3 : 1;
     for (const auto& entry : exporting::ReportCatalog::all()) {
         std::size_t listed = 0;
-        run.ms.push_back(bench::bestMs([&] { listed = entry.rows(context).size(); }, runs));
+        if (chosen(only, entry.id)) {
+            run.ms.push_back(measured([&] { listed = entry.rows(context).size(); }, runs, run.faults));
+        } else {
+            run.ms.push_back(0.0);
+            run.faults.push_back(0);
+        }
         run.listed.push_back(listed);
     }
     const auto figures = figuresStore(rows);
@@ -272,7 +309,13 @@ SizeRun measureSize(std::int64_t wanted) {
     for (const char* id : figureReports) {
         const exporting::AnyNamedReport* entry = exporting::ReportCatalog::report(id);
         std::size_t listed = 0;
-        run.ms.push_back(entry ? bench::bestMs([&] { listed = entry->rows(figuresContext).size(); }, runs) : 0.0);
+        const bool wanted = entry && chosen(only, std::string(id) + "-figures");
+        if (wanted) {
+            run.ms.push_back(measured([&] { listed = entry->rows(figuresContext).size(); }, runs, run.faults));
+        } else {
+            run.ms.push_back(0.0);
+            run.faults.push_back(0);
+        }
         run.listed.push_back(listed);
     }
     return run;
@@ -280,25 +323,28 @@ SizeRun measureSize(std::int64_t wanted) {
 
 // Every report's time at each size and the ratio of each size to the one before, beside the
 // goal: time grows at most 1.2 times as fast as the rows.
-void ratioBenchmark(const std::vector<std::int64_t>& sizes) {
+void ratioBenchmark(const std::vector<std::int64_t>& sizes, const std::vector<std::string>& only = {}) {
     std::vector<SizeRun> runs;
     for (const std::int64_t size : sizes) {
         std::printf("measuring every report at %lld rows...\n", static_cast<long long>(size));
         std::fflush(stdout);
-        runs.push_back(measureSize(size));
+        runs.push_back(measureSize(size, only));
     }
     std::vector<std::string> names;
     for (const auto& entry : exporting::ReportCatalog::all()) names.push_back(entry.id);
-    for (const char* id : figureReports) names.push_back(std::string(id) + " (figures)");
+    for (const char* id : figureReports) names.push_back(std::string(id) + "-figures");
 
     std::printf("\n== report time by rows (thread CPU, best of runs) ==\n%-34s", "report");
-    for (const SizeRun& run : runs) std::printf(" %9lld rows %9s", static_cast<long long>(run.rows), "listed");
+    for (const SizeRun& run : runs) {
+        std::printf(" %9lld rows %9s %7s", static_cast<long long>(run.rows), "listed", "faults");
+    }
     for (std::size_t s = 1; s < runs.size(); ++s) std::printf("  ratio %-5s", s == 1 ? "" : "next");
     std::printf("\n");
     int misses = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!chosen(only, names[i])) continue;
         std::printf("%-34s", names[i].c_str());
-        for (const SizeRun& run : runs) std::printf(" %12.2f ms %9zu", run.ms[i], run.listed[i]);
+        for (const SizeRun& run : runs) std::printf(" %12.2f ms %9zu %7ld", run.ms[i], run.listed[i], run.faults[i]);
         for (std::size_t s = 1; s < runs.size(); ++s) {
             const double rowRatio = static_cast<double>(runs[s].rows) / static_cast<double>(runs[s - 1].rows);
             const double goal = 1.2 * rowRatio;
@@ -335,25 +381,30 @@ void graphBenchmark(std::int64_t rows, int perRow) {
     store::InternalLinkScore::Result scores;
     const double scoresMs = bench::bestMs([&] { scores = queries->internalLinkScores(); }, 2);
     exporting::GraphExport::Selection selection;
-    const double selectMs = bench::bestMs([&] { selection = exporting::GraphExport::select(context, scores, options); }, 3);
+    const double selectMs =
+        bench::bestMs([&] { selection = exporting::GraphExport::select(context, scores, options); }, 3);
     std::size_t graphmlBytes = 0;
     std::size_t dotBytes = 0;
     const double graphmlMs = bench::bestMs(
-        [&] { graphmlBytes = exporting::GraphExport::graphml(selection.nodes, selection.edges, *store, scores).size(); }, 3);
-    const double dotMs =
-        bench::bestMs([&] { dotBytes = exporting::GraphExport::dot(selection.nodes, selection.edges, *store).size(); }, 3);
+        [&] {
+            graphmlBytes = exporting::GraphExport::graphml(selection.nodes, selection.edges, *store, scores).size();
+        },
+        3);
+    const double dotMs = bench::bestMs(
+        [&] { dotBytes = exporting::GraphExport::dot(selection.nodes, selection.edges, *store).size(); }, 3);
     const double totalMs = bench::bestMs(
         [&] { (void)exporting::GraphExport::text(context, exporting::GraphExport::Format::graphml, options); }, 2);
     std::printf("\n== graph export, %lld rows, %lld edges, limit 2,000 nodes ==\n", static_cast<long long>(rows),
                 static_cast<long long>(graph.edgeCount()));
-    std::printf("scores %.0f ms   choice of nodes and edges %.0f ms (%zu nodes, %zu edges)   GraphML document %.1f ms "
-                "(%zu bytes)   DOT document %.1f ms (%zu bytes)\n",
-                scoresMs, selectMs, selection.nodes.size(), selection.edges.size(), graphmlMs, graphmlBytes, dotMs,
-                dotBytes);
+    std::printf(
+        "scores %.0f ms   choice of nodes and edges %.0f ms (%zu nodes, %zu edges)   GraphML document %.1f ms "
+        "(%zu bytes)   DOT document %.1f ms (%zu bytes)\n",
+        scoresMs, selectMs, selection.nodes.size(), selection.edges.size(), graphmlMs, graphmlBytes, dotMs, dotBytes);
     const double partsMs = scoresMs + selectMs + graphmlMs;
-    std::printf("GraphML export in all %.0f ms (parts add up to %.0f ms): scores %.0f %%, choice %.0f %%, document "
-                "%.1f %% (goal: the document, bounded by the node limit, stays a small share)\n",
-                totalMs, partsMs, 100.0 * scoresMs / partsMs, 100.0 * selectMs / partsMs, 100.0 * graphmlMs / partsMs);
+    std::printf(
+        "GraphML export in all %.0f ms (parts add up to %.0f ms): scores %.0f %%, choice %.0f %%, document "
+        "%.1f %% (goal: the document, bounded by the node limit, stays a small share)\n",
+        totalMs, partsMs, 100.0 * scoresMs / partsMs, 100.0 * selectMs / partsMs, 100.0 * graphmlMs / partsMs);
 }
 
 }  // namespace
@@ -361,9 +412,15 @@ void graphBenchmark(std::int64_t rows, int perRow) {
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "ratios") {
         std::vector<std::int64_t> sizes;
-        for (int i = 2; i < argc; ++i) sizes.push_back(std::atoll(argv[i]));
+        std::vector<std::string> only;
+        for (int i = 2; i < argc; ++i) {
+            if (std::isdigit(static_cast<unsigned char>(argv[i][0])))
+                sizes.push_back(std::atoll(argv[i]));
+            else
+                only.emplace_back(argv[i]);
+        }
         if (sizes.empty()) sizes = {10'000, 100'000};
-        ratioBenchmark(sizes);
+        ratioBenchmark(sizes, only);
         return 0;
     }
     const std::int64_t rows = argc > 1 ? std::atoll(argv[1]) : 100'000;
