@@ -86,10 +86,8 @@ std::shared_ptr<store::PageFindings> findingsFor(std::int64_t rows) {
         if (random.chance(5)) head.push_back({store::HeadIssueKind::headMissing, std::nullopt});
         for (std::uint32_t i = random.below(4); i > 0; --i) {
             images.push_back({"/bilder/" + std::to_string(random.below(5000)) + ".jpg",
-                              random.chance(30) ? store::ImageFlags::altMissing : store::ImageFlags{},
-                              std::nullopt,
-                              std::string("jpeg"),
-                              {}});
+                              random.chance(30) ? store::ImageFlags::altMissing : store::ImageFlags{}, std::nullopt,
+                              std::string("jpeg"), {}});
         }
         if (random.chance(10)) a11y.push_back({store::AccessibilityIssueKind::missingH1, "body"});
         if (random.chance(20)) cookies.push_back({"sid", std::string("Lax"), {}});
@@ -150,12 +148,10 @@ void presetBenchmark(std::int64_t wanted) {
     const auto queries = std::make_shared<exporting::LinkGraphQueries>(graph);
     const auto context = contextOf(store, store::RowIndex::identityUpTo(rows), queries, findings);
 
-    exporting::ExportPreset fullTable{"Tabelle",
-                                      {},
-                                      std::vector<exporting::ExportColumn>(exporting::ExportColumns::allCases.begin(),
-                                                                           exporting::ExportColumns::allCases.end()),
-                                      true,
-                                      exporting::TableFormat::csv};
+    exporting::ExportPreset fullTable{"Tabelle", {}, std::vector<exporting::ExportColumn>(
+                                                         exporting::ExportColumns::allCases.begin(),
+                                                         exporting::ExportColumns::allCases.end()),
+                                      true, exporting::TableFormat::csv};
     exporting::ExportPreset everything = fullTable;
     everything.name = "Alles";
     for (const auto& entry : exporting::ReportCatalog::all()) everything.reportIDs.push_back(entry.id);
@@ -167,25 +163,24 @@ void presetBenchmark(std::int64_t wanted) {
     for (const auto format : {exporting::TableFormat::csv, exporting::TableFormat::xlsx}) {
         fullTable.format = format;
         everything.format = format;
-        const Measured table =
-            inChild([&] { exporting::ExportPresetRunner::run(fullTable, context, "bench", scratch / "tabelle", now); });
-        const Measured all =
-            inChild([&] { exporting::ExportPresetRunner::run(everything, context, "bench", scratch / "alles", now); });
+        const Measured table = inChild([&] {
+            exporting::ExportPresetRunner::run(fullTable, context, "bench", scratch / "tabelle", now);
+        });
+        const Measured all = inChild([&] {
+            exporting::ExportPresetRunner::run(everything, context, "bench", scratch / "alles", now);
+        });
         std::uintmax_t tableBytes = 0;
         std::uintmax_t allBytes = 0;
         for (const auto& f : fs::directory_iterator(scratch / "tabelle")) tableBytes += f.file_size();
         for (const auto& f : fs::directory_iterator(scratch / "alles")) allBytes += f.file_size();
-        std::printf(
-            "%-4s full table alone    %6.2f s (CPU %5.2f s)  peak %5.0f MiB (+%5.1f MiB over the data)  %6.1f MiB "
-            "written\n",
-            std::string(exporting::rawValue(format)).c_str(), table.seconds, table.cpuSeconds, table.peakMiB,
-            table.addedMiB(), static_cast<double>(tableBytes) / (1 << 20));
-        std::printf(
-            "%-4s 44 reports + table  %6.2f s (CPU %5.2f s)  peak %5.0f MiB (+%5.1f MiB over the data)  %6.1f MiB "
-            "written   "
-            "(CPU time x%.1f of the table alone)\n",
-            std::string(exporting::rawValue(format)).c_str(), all.seconds, all.cpuSeconds, all.peakMiB, all.addedMiB(),
-            static_cast<double>(allBytes) / (1 << 20), all.cpuSeconds / table.cpuSeconds);
+        std::printf("%-4s full table alone    %6.2f s (CPU %5.2f s)  peak %5.0f MiB (+%5.1f MiB over the data)  %6.1f MiB written\n",
+                    std::string(exporting::rawValue(format)).c_str(), table.seconds, table.cpuSeconds, table.peakMiB,
+                    table.addedMiB(),
+                    static_cast<double>(tableBytes) / (1 << 20));
+        std::printf("%-4s 44 reports + table  %6.2f s (CPU %5.2f s)  peak %5.0f MiB (+%5.1f MiB over the data)  %6.1f MiB written   "
+                    "(CPU time x%.1f of the table alone)\n",
+                    std::string(exporting::rawValue(format)).c_str(), all.seconds, all.cpuSeconds, all.peakMiB,
+                    all.addedMiB(), static_cast<double>(allBytes) / (1 << 20), all.cpuSeconds / table.cpuSeconds);
         fs::remove_all(scratch);
     }
     // Where the reports' time goes: the slowest row builders, in the thread's CPU time.
@@ -381,30 +376,25 @@ void graphBenchmark(std::int64_t rows, int perRow) {
     store::InternalLinkScore::Result scores;
     const double scoresMs = bench::bestMs([&] { scores = queries->internalLinkScores(); }, 2);
     exporting::GraphExport::Selection selection;
-    const double selectMs =
-        bench::bestMs([&] { selection = exporting::GraphExport::select(context, scores, options); }, 3);
+    const double selectMs = bench::bestMs([&] { selection = exporting::GraphExport::select(context, scores, options); }, 3);
     std::size_t graphmlBytes = 0;
     std::size_t dotBytes = 0;
     const double graphmlMs = bench::bestMs(
-        [&] {
-            graphmlBytes = exporting::GraphExport::graphml(selection.nodes, selection.edges, *store, scores).size();
-        },
-        3);
-    const double dotMs = bench::bestMs(
-        [&] { dotBytes = exporting::GraphExport::dot(selection.nodes, selection.edges, *store).size(); }, 3);
+        [&] { graphmlBytes = exporting::GraphExport::graphml(selection.nodes, selection.edges, *store, scores).size(); }, 3);
+    const double dotMs =
+        bench::bestMs([&] { dotBytes = exporting::GraphExport::dot(selection.nodes, selection.edges, *store).size(); }, 3);
     const double totalMs = bench::bestMs(
         [&] { (void)exporting::GraphExport::text(context, exporting::GraphExport::Format::graphml, options); }, 2);
     std::printf("\n== graph export, %lld rows, %lld edges, limit 2,000 nodes ==\n", static_cast<long long>(rows),
                 static_cast<long long>(graph.edgeCount()));
-    std::printf(
-        "scores %.0f ms   choice of nodes and edges %.0f ms (%zu nodes, %zu edges)   GraphML document %.1f ms "
-        "(%zu bytes)   DOT document %.1f ms (%zu bytes)\n",
-        scoresMs, selectMs, selection.nodes.size(), selection.edges.size(), graphmlMs, graphmlBytes, dotMs, dotBytes);
+    std::printf("scores %.0f ms   choice of nodes and edges %.0f ms (%zu nodes, %zu edges)   GraphML document %.1f ms "
+                "(%zu bytes)   DOT document %.1f ms (%zu bytes)\n",
+                scoresMs, selectMs, selection.nodes.size(), selection.edges.size(), graphmlMs, graphmlBytes, dotMs,
+                dotBytes);
     const double partsMs = scoresMs + selectMs + graphmlMs;
-    std::printf(
-        "GraphML export in all %.0f ms (parts add up to %.0f ms): scores %.0f %%, choice %.0f %%, document "
-        "%.1f %% (goal: the document, bounded by the node limit, stays a small share)\n",
-        totalMs, partsMs, 100.0 * scoresMs / partsMs, 100.0 * selectMs / partsMs, 100.0 * graphmlMs / partsMs);
+    std::printf("GraphML export in all %.0f ms (parts add up to %.0f ms): scores %.0f %%, choice %.0f %%, document "
+                "%.1f %% (goal: the document, bounded by the node limit, stays a small share)\n",
+                totalMs, partsMs, 100.0 * scoresMs / partsMs, 100.0 * selectMs / partsMs, 100.0 * graphmlMs / partsMs);
 }
 
 }  // namespace
