@@ -4,13 +4,18 @@
 // report's output is one line here.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "ReportTestSupport.h"
 #include "TesselExport/CRC32.h"
+#include "TesselExport/ExportPresetRunner.h"
+#include "TesselExport/ExportSink.h"
+#include "TesselExport/TableExporter.h"
 #include "TesselExport/ReportCatalog.h"
 #include <TesselStore/PageFindings.h>
 
@@ -130,13 +135,15 @@ struct Pinned {
     std::uint32_t crc;
 };
 
+ReportContext mixedContext() {
+    return contextWith(mixedStore(), {.linkGraph = mixedGraph(),
+                                      .pageFindings = mixedFindings(),
+                                      .focusURL = URLID{42},
+                                      .greenHosts = GreenHosts{{"www.example.test", core::GreenHostStatus::green}}});
+}
+
 TEST(CatalogueOutput, EveryReportOverAMixedCrawlKeepsItsBytes) {
-    const auto store = mixedStore();
-    const ReportContext context =
-        contextWith(store, {.linkGraph = mixedGraph(),
-                            .pageFindings = mixedFindings(),
-                            .focusURL = URLID{42},
-                            .greenHosts = GreenHosts{{"www.example.test", core::GreenHostStatus::green}}});
+    const ReportContext context = mixedContext();
     const Pinned pinned[] = {
         {"accessibility-issues", 60, 0x35965834},
         {"all-hreflang-urls", 225, 0x86aff4fb},
@@ -185,6 +192,9 @@ TEST(CatalogueOutput, EveryReportOverAMixedCrawlKeepsItsBytes) {
     };
     ASSERT_EQ(std::size(pinned), ReportCatalog::count);
     std::size_t listed = 0;
+    // One row reused across every row of every report, as the export reuses it: a cell a
+    // row leaves unset would show the text of the row before.
+    ReportRow reused;
     for (const Pinned& pin : pinned) {
         SCOPED_TRACE(pin.id);
         const AnyNamedReport* report = ReportCatalog::report(pin.id);
@@ -194,9 +204,45 @@ TEST(CatalogueOutput, EveryReportOverAMixedCrawlKeepsItsBytes) {
         const std::uint32_t crc = checksum(table);
         EXPECT_EQ(table.size(), pin.rows);
         EXPECT_EQ(crc, pin.crc) << "now {\"" << pin.id << "\", " << table.size() << ", 0x" << std::hex << crc << "},";
+
+        const ReportRows rows = report->listed(context);
+        ReportTable streamed;
+        for (std::size_t row = 0; row < rows.size(); ++row) {
+            rows.cellsOf(row, reused);
+            streamed.push_back(reused);
+        }
+        EXPECT_EQ(streamed, table);
+        const auto shown = std::min<std::size_t>(7, table.size());
+        EXPECT_EQ(rows.table(7), ReportTable(table.begin(), table.begin() + static_cast<std::ptrdiff_t>(shown)));
     }
     // The fixture reaches the reports: most of them list rows.
     EXPECT_GT(listed, 2000u);
+}
+
+// The preset export writes CSV and TSV from the listing one row at a time: every report's file
+// holds the bytes the table writer gives for the report's rows as texts.
+TEST(CatalogueOutput, PresetFilesOfEveryReportEqualTheWrittenTable) {
+    const ReportContext context = mixedContext();
+    for (const TableFormat format : {TableFormat::csv, TableFormat::tsv, TableFormat::json}) {
+        SCOPED_TRACE(std::string(rawValue(format)));
+        ScratchDir dir;
+        const std::filesystem::path folder = testing::folder(dir) / "preset";
+        ExportPreset preset{"Alles", {}, {}, false, format};
+        for (const AnyNamedReport& report : ReportCatalog::all()) preset.reportIDs.push_back(report.id);
+        const ExportManifest manifest = ExportPresetRunner::run(preset, context, "Q", folder, {});
+        ASSERT_EQ(manifest.files.size(), ReportCatalog::count);
+        for (const ExportManifest::FileEntry& file : manifest.files) {
+            SCOPED_TRACE(file.reportID);
+            const AnyNamedReport* report = ReportCatalog::report(file.reportID);
+            ASSERT_NE(report, nullptr);
+            const ReportTable rows = report->rows(context);
+            EXPECT_EQ(file.rowCount, static_cast<std::int64_t>(rows.size()));
+            const std::string expected = dir.file("expected");
+            FileExportSink sink(expected);
+            TableExporter::writeMatrix(format, report->columns, rows, sink);
+            EXPECT_EQ(readFile((folder / file.fileName).string()), readFile(expected));
+        }
+    }
 }
 
 }  // namespace

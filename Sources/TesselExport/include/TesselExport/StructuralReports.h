@@ -34,7 +34,8 @@ struct DuplicateTitlesReport {
     static constexpr std::string_view title = "Duplicate Titles";
     static constexpr std::string_view reportDescription = "Gruppen von Seiten mit exakt demselben, nicht-leeren Titel.";
     static constexpr std::array<std::string_view, 3> columns{"Titel", "Anzahl im Cluster", "URL"};
-    static ReportTable rows(const ReportContext& context);
+    static ReportTable rows(const ReportContext& context);  // listed(context).table()
+    static ReportRows listed(const ReportContext& context);
 };
 
 struct SlowPagesReport {

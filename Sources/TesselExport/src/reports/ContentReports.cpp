@@ -25,27 +25,52 @@ void sortAscending(std::vector<Scored>& rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const Scored& a, const Scored& b) { return a.value < b.value; });
 }
 
+// The listed rows in their order, each row's cells made from its figure and the store's
+// columns when read.
+template <class Cells>
+ReportRows scoredRows(const ReportContext& context, std::vector<Scored> listed, Cells cells) {
+    const std::size_t count = listed.size();
+    return ReportRows(count, [listed = std::make_shared<const std::vector<Scored>>(std::move(listed)),
+                              store = context.sharedStore(), cells](std::size_t row, ReportRow& out) {
+        cells(*store, (*listed)[row], out);
+    });
+}
+
 bool isHTML(const store::Column<URLFlags>& flags, std::uint32_t row) {
     return row < flags.size() && flags[row].contains(URLFlags::isHTML);
 }
 
 }  // namespace
 
-ReportTable MissingMetaKeywordsReport::rows(const ReportContext& context) {
+ReportTable MissingMetaKeywordsReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows MissingMetaKeywordsReport::listed(const ReportContext& context) {
     const URLStore& store = context.store();
     const auto status = store.statusCode();
     const auto depth = store.depth();
-    const store::RowIndex missing = store.filtered(context.index(), URLStore::Filter::missingMetaKeywords());
-    ReportTable table;
-    table.reserve(static_cast<std::size_t>(missing.count()));
-    for (const std::uint32_t row : missing) {
-        table.push_back(
-            cells::row(cells::url(store, URLID{row}), cells::number(status[row]), cells::number(depth[row])));
-    }
-    return table;
+    struct Missing {
+        std::uint32_t row;
+        std::int16_t status;
+        std::uint8_t depth;
+    };
+    std::vector<Missing> missing;
+    const store::RowIndex rows = store.filtered(context.index(), URLStore::Filter::missingMetaKeywords());
+    missing.reserve(static_cast<std::size_t>(rows.count()));
+    for (const std::uint32_t row : rows) missing.push_back({row, status[row], depth[row]});
+    const std::size_t count = missing.size();
+    return ReportRows(count, [missing = std::make_shared<const std::vector<Missing>>(std::move(missing)),
+                              shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        const Missing& m = (*missing)[row];
+        cells.resize(3);
+        cells::setURL(cells[0], *shared, URLID{m.row});
+        cells::setNumber(cells[1], m.status);
+        cells::setNumber(cells[2], m.depth);
+    });
 }
 
-ReportTable DuplicateMetaKeywordsReport::rows(const ReportContext& context) {
+ReportTable DuplicateMetaKeywordsReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows DuplicateMetaKeywordsReport::listed(const ReportContext& context) {
     const URLStore& store = context.store();
     return cells::duplicateTextRows(context, URLStore::SortColumn::metaKeywords, store.keywordsOffset(),
                                     store.keywordsLength(), &URLStore::metaKeywords);
@@ -66,7 +91,9 @@ ReportTable MultipleMetaKeywordsReport::rows(const ReportContext& context) {
     return table;
 }
 
-ReportTable ReadabilityReport::rows(const ReportContext& context) {
+ReportTable ReadabilityReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows ReadabilityReport::listed(const ReportContext& context) {
     const URLStore& store = context.store();
     const auto flags = store.flags();
     const auto words = store.wordCount();
@@ -88,17 +115,19 @@ ReportTable ReadabilityReport::rows(const ReportContext& context) {
         if (score && *score < 50.0) hard.push_back({row, *score});
     }
     sortAscending(hard);
-    ReportTable table;
-    table.reserve(hard.size());
-    for (const Scored& s : hard) {
-        table.push_back(cells::row(cells::url(store, URLID{s.row}), cells::oneDecimal(s.value),
-                                   core::PageMetrics::readabilityLabel(s.value), cells::number(words[s.row]),
-                                   cells::number(sentences[s.row])));
-    }
-    return table;
+    return scoredRows(context, std::move(hard), [](const URLStore& store, const Scored& s, ReportRow& cells) {
+        cells.resize(5);
+        cells::setURL(cells[0], store, URLID{s.row});
+        cells::setOneDecimal(cells[1], s.value);
+        cells[2] = core::PageMetrics::readabilityLabel(s.value);
+        cells::setNumber(cells[3], store.wordCount()[s.row]);
+        cells::setNumber(cells[4], store.sentenceCount()[s.row]);
+    });
 }
 
-ReportTable LowTextRatioReport::rows(const ReportContext& context) {
+ReportTable LowTextRatioReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows LowTextRatioReport::listed(const ReportContext& context) {
     const URLStore& store = context.store();
     const auto flags = store.flags();
     const auto contentLength = store.contentLength();
@@ -111,16 +140,18 @@ ReportTable LowTextRatioReport::rows(const ReportContext& context) {
         if (ratio && threshold > *ratio) low.push_back({row, *ratio});
     }
     sortAscending(low);
-    ReportTable table;
-    table.reserve(low.size());
-    for (const Scored& s : low) {
-        table.push_back(cells::row(cells::url(store, URLID{s.row}), cells::oneDecimal(s.value),
-                                   cells::number(contentLength[s.row] / 1024), cells::number(textBytes[s.row])));
-    }
-    return table;
+    return scoredRows(context, std::move(low), [](const URLStore& store, const Scored& s, ReportRow& cells) {
+        cells.resize(4);
+        cells::setURL(cells[0], store, URLID{s.row});
+        cells::setOneDecimal(cells[1], s.value);
+        cells::setNumber(cells[2], store.contentLength()[s.row] / 1024);
+        cells::setNumber(cells[3], store.textBytes()[s.row]);
+    });
 }
 
-ReportTable HighCarbonReport::rows(const ReportContext& context) {
+ReportTable HighCarbonReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows HighCarbonReport::listed(const ReportContext& context) {
     const URLStore& store = context.store();
     const auto transferred = store.transferredBytes();
     const double threshold = context.options().carbonThresholdMilligrams;
@@ -131,13 +162,12 @@ ReportTable HighCarbonReport::rows(const ReportContext& context) {
         if (milligrams && *milligrams > threshold) heavy.push_back({row, *milligrams});
     }
     std::stable_sort(heavy.begin(), heavy.end(), [](const Scored& a, const Scored& b) { return a.value > b.value; });
-    ReportTable table;
-    table.reserve(heavy.size());
-    for (const Scored& s : heavy) {
-        table.push_back(cells::row(cells::url(store, URLID{s.row}), cells::oneDecimal(s.value),
-                                   cells::number(transferred[s.row] / 1024)));
-    }
-    return table;
+    return scoredRows(context, std::move(heavy), [](const URLStore& store, const Scored& s, ReportRow& cells) {
+        cells.resize(3);
+        cells::setURL(cells[0], store, URLID{s.row});
+        cells::setOneDecimal(cells[1], s.value);
+        cells::setNumber(cells[2], store.transferredBytes()[s.row] / 1024);
+    });
 }
 
 ReportTable GreenHostingReport::rows(const ReportContext& context) {

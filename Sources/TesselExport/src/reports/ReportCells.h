@@ -42,18 +42,30 @@ std::string oneDecimal(double value);
 // that does not match the store).
 std::string urlOf(const store::URLStore& store, store::URLID id);
 
+// The same cells assigned into a cell of a reused row: its storage is kept.
+template <class T>
+    requires std::is_integral_v<T>
+void setNumber(std::string& cell, T value) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    cell.assign(digits, result.ptr);
+}
+void setURL(std::string& cell, const store::URLStore& store, store::URLID id);
+void setOneDecimal(std::string& cell, double value);
+
 // Rows of groups of byte-equal, non-empty texts of one column (duplicate titles, duplicate
 // meta keywords): sort the index by the column, take runs of at least two, larger groups
 // first, then by the row number of their first member in sorted order; members by row
 // number; one row per member: the text of the lowest member, the group size, the URL.
-ReportTable duplicateTextRows(const ReportContext& context, store::URLStore::SortColumn column,
-                              store::Column<std::uint32_t> offsets, store::Column<std::uint16_t> lengths,
-                              std::string (store::URLStore::*text)(store::URLID) const);
+ReportRows duplicateTextRows(const ReportContext& context, store::URLStore::SortColumn column,
+                             store::Column<std::uint32_t> offsets, store::Column<std::uint16_t> lengths,
+                             std::string (store::URLStore::*text)(store::URLID) const);
 
 // "Aufgelöst", "Zyklus", "Ziel nicht erfasst", "Abgebrochen (maxHops erreicht)".
 std::string_view outcomeText(const ChainOutcome& outcome) noexcept;
 
 // The URL of the resolved row, empty for every other outcome.
 std::string outcomeTarget(const store::URLStore& store, const ChainOutcome& outcome);
+void setOutcomeTarget(std::string& cell, const store::URLStore& store, const ChainOutcome& outcome);
 
 }  // namespace tessel::exporting::cells

@@ -66,7 +66,9 @@ ReportTable DeepPagesReport::rows(const ReportContext& context) {
     return table;
 }
 
-ReportTable DuplicateTitlesReport::rows(const ReportContext& context) {
+ReportTable DuplicateTitlesReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows DuplicateTitlesReport::listed(const ReportContext& context) {
     const URLStore& store = context.store();
     return cells::duplicateTextRows(context, URLStore::SortColumn::title, store.titleOffset(), store.titleLength(),
                                     &URLStore::title);
