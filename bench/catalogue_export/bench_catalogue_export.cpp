@@ -271,6 +271,17 @@ double measured(const std::function<void()>& work, int runs, std::vector<long>& 
 
 const char* const figureReports[] = {"readability", "low-text-ratio", "high-carbon"};
 
+// Every row of a report with every cell made once, as its consumers make them: a report that
+// lists its rows makes each row's cells in one reused row (the export writes them, the view
+// shows the first ones); any other makes its whole table of texts.
+std::size_t everyCell(const exporting::AnyNamedReport& entry, const exporting::ReportContext& context) {
+    if (!entry.generateListing) return entry.rows(context).size();
+    const exporting::ReportRows rows = entry.listed(context);
+    exporting::ReportRow cells;
+    for (std::size_t row = 0; row < rows.size(); ++row) rows.cellsOf(row, cells);
+    return rows.size();
+}
+
 // The reports to time: every one when `only` is empty.
 bool chosen(const std::vector<std::string>& only, const std::string& id) {
     return only.empty() || std::find(only.begin(), only.end(), id) != only.end();
@@ -292,7 +303,7 @@ SizeRun measureSize(std::int64_t wanted, const std::vector<std::string>& only) {
     for (const auto& entry : exporting::ReportCatalog::all()) {
         std::size_t listed = 0;
         if (chosen(only, entry.id)) {
-            run.ms.push_back(measured([&] { listed = entry.rows(context).size(); }, runs, run.faults));
+            run.ms.push_back(measured([&] { listed = everyCell(entry, context); }, runs, run.faults));
         } else {
             run.ms.push_back(0.0);
             run.faults.push_back(0);
@@ -306,7 +317,7 @@ SizeRun measureSize(std::int64_t wanted, const std::vector<std::string>& only) {
         std::size_t listed = 0;
         const bool wanted = entry && chosen(only, std::string(id) + "-figures");
         if (wanted) {
-            run.ms.push_back(measured([&] { listed = entry->rows(figuresContext).size(); }, runs, run.faults));
+            run.ms.push_back(measured([&] { listed = everyCell(*entry, figuresContext); }, runs, run.faults));
         } else {
             run.ms.push_back(0.0);
             run.faults.push_back(0);
@@ -329,7 +340,8 @@ void ratioBenchmark(const std::vector<std::int64_t>& sizes, const std::vector<st
     for (const auto& entry : exporting::ReportCatalog::all()) names.push_back(entry.id);
     for (const char* id : figureReports) names.push_back(std::string(id) + "-figures");
 
-    std::printf("\n== report time by rows (thread CPU, best of runs) ==\n%-34s", "report");
+    std::printf("\n== report time by rows: every cell of every row made once (thread CPU, best of runs) ==\n%-34s",
+                "report");
     for (const SizeRun& run : runs) {
         std::printf(" %9lld rows %9s %7s", static_cast<long long>(run.rows), "listed", "faults");
     }
