@@ -4,6 +4,7 @@
 
 #include <TesselSchema/RichResults.h>
 #include "reports/ReportCells.h"
+#include "reports/URLTable.h"
 
 namespace tessel::exporting {
 
@@ -266,6 +267,35 @@ ReportTable StructuredDataRichResultsReport::rows(const ReportContext& context) 
 
 // ---- hreflang issues ----
 
+namespace {
+
+// For a target in the index: a status other than 200, then, independently, noindex.
+ReportTable statusRows(const std::vector<HreflangIssuesReport::Page>& pages, const URLTable& rowByURL,
+                       const store::URLStore& store) {
+    ReportTable table;
+    const auto status = store.statusCode();
+    const auto flags = store.flags();
+    for (const HreflangIssuesReport::Page& page : pages) {
+        for (const parse::HreflangAlternate& alternate : page.alternates) {
+            if (alternate.url == page.url) continue;
+            const std::int32_t slot = rowByURL.find(alternate.url);
+            if (slot < 0 || rowByURL.row(slot).rawValue >= status.size()) continue;
+            const std::uint32_t t = rowByURL.row(slot).rawValue;
+            if (status[t] != 200) {
+                table.push_back(cells::row(page.url, alternate.hreflang,
+                                           "Ziel antwortet nicht mit 200 (Status " + cells::number(status[t]) + ")",
+                                           alternate.url));
+            }
+            if (flags[t].contains(store::URLFlags::noindex)) {
+                table.push_back(cells::row(page.url, alternate.hreflang, "Ziel ist noindex", alternate.url));
+            }
+        }
+    }
+    return table;
+}
+
+}  // namespace
+
 ReportTable HreflangIssuesReport::reciprocityRows(const std::vector<Page>& pages,
                                                   const AlternatesByURL& alternatesByURL) {
     ReportTable table;
@@ -280,30 +310,6 @@ ReportTable HreflangIssuesReport::reciprocityRows(const std::vector<Page>& pages
     return table;
 }
 
-ReportTable HreflangIssuesReport::statusRows(const std::vector<Page>& pages, const RowByURL& rowByURL,
-                                             const store::URLStore& store) {
-    ReportTable table;
-    const auto status = store.statusCode();
-    const auto flags = store.flags();
-    for (const Page& page : pages) {
-        for (const parse::HreflangAlternate& alternate : page.alternates) {
-            if (alternate.url == page.url) continue;
-            const auto target = rowByURL.find(alternate.url);
-            if (target == rowByURL.end() || target->second.rawValue >= status.size()) continue;
-            const std::uint32_t t = target->second.rawValue;
-            if (status[t] != 200) {
-                table.push_back(cells::row(page.url, alternate.hreflang,
-                                           "Ziel antwortet nicht mit 200 (Status " + cells::number(status[t]) + ")",
-                                           alternate.url));
-            }
-            if (flags[t].contains(store::URLFlags::noindex)) {
-                table.push_back(cells::row(page.url, alternate.hreflang, "Ziel ist noindex", alternate.url));
-            }
-        }
-    }
-    return table;
-}
-
 ReportTable HreflangIssuesReport::rows(const ReportContext& context) {
     ReportTable table;
     const PageFindings* findings = context.pageFindings();
@@ -311,13 +317,16 @@ ReportTable HreflangIssuesReport::rows(const ReportContext& context) {
     const store::URLStore& store = context.store();
     std::vector<Page> pages;
     AlternatesByURL alternatesByURL;
-    RowByURL rowByURL;
+    // Every row's URL, the later row winning; a node and a string per row cost most of the
+    // report's time once the rows outgrew the caches.
+    URLTable rowByURL(static_cast<std::size_t>(context.index().count()));
+    std::string url;  // reused
     for (const std::uint32_t row : context.index()) {
-        std::string url = cells::url(store, URLID{row});
-        rowByURL.insert_or_assign(url, URLID{row});
+        cells::setURL(url, store, URLID{row});
+        rowByURL.add(url, URLID{row});
         const auto stored = findings->hreflangAlternates(URLID{row});
         if (stored.empty()) continue;
-        Page page{std::move(url), {}};
+        Page page{url, {}};
         std::unordered_set<std::string> targets;
         for (const auto& alternate : stored) {
             page.alternates.push_back({alternate.hreflang, alternate.url, true});
