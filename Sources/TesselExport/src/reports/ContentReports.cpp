@@ -30,10 +30,9 @@ void sortAscending(std::vector<Scored>& rows) {
 template <class Cells>
 ReportRows scoredRows(const ReportContext& context, std::vector<Scored> listed, Cells cells) {
     const std::size_t count = listed.size();
-    return ReportRows(count, [listed = std::make_shared<const std::vector<Scored>>(std::move(listed)),
-                              store = context.sharedStore(), cells](std::size_t row, ReportRow& out) {
-        cells(*store, (*listed)[row], out);
-    });
+    return ReportRows(
+        count, [listed = std::make_shared<const std::vector<Scored>>(std::move(listed)), store = context.sharedStore(),
+                cells](std::size_t row, ReportRow& out) { cells(*store, (*listed)[row], out); });
 }
 
 bool isHTML(const store::Column<URLFlags>& flags, std::uint32_t row) {
@@ -45,27 +44,7 @@ bool isHTML(const store::Column<URLFlags>& flags, std::uint32_t row) {
 ReportTable MissingMetaKeywordsReport::rows(const ReportContext& context) { return listed(context).table(); }
 
 ReportRows MissingMetaKeywordsReport::listed(const ReportContext& context) {
-    const URLStore& store = context.store();
-    const auto status = store.statusCode();
-    const auto depth = store.depth();
-    struct Missing {
-        std::uint32_t row;
-        std::int16_t status;
-        std::uint8_t depth;
-    };
-    std::vector<Missing> missing;
-    const store::RowIndex rows = store.filtered(context.index(), URLStore::Filter::missingMetaKeywords());
-    missing.reserve(static_cast<std::size_t>(rows.count()));
-    for (const std::uint32_t row : rows) missing.push_back({row, status[row], depth[row]});
-    const std::size_t count = missing.size();
-    return ReportRows(count, [missing = std::make_shared<const std::vector<Missing>>(std::move(missing)),
-                              shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
-        const Missing& m = (*missing)[row];
-        cells.resize(3);
-        cells::setURL(cells[0], *shared, URLID{m.row});
-        cells::setNumber(cells[1], m.status);
-        cells::setNumber(cells[2], m.depth);
-    });
+    return cells::statusDepthRows(context, URLStore::Filter::missingMetaKeywords());
 }
 
 ReportTable DuplicateMetaKeywordsReport::rows(const ReportContext& context) { return listed(context).table(); }

@@ -82,6 +82,30 @@ ReportRows duplicateTextRows(const ReportContext& context, store::URLStore::Sort
     });
 }
 
+ReportRows statusDepthRows(const ReportContext& context, store::URLStore::Filter filter) {
+    const store::URLStore& store = context.store();
+    const auto status = store.statusCode();
+    const auto depth = store.depth();
+    struct Listed {
+        std::uint32_t row;
+        std::int16_t status;
+        std::uint8_t depth;
+    };
+    std::vector<Listed> missing;
+    const store::RowIndex rows = store.filtered(context.index(), filter);
+    missing.reserve(static_cast<std::size_t>(rows.count()));
+    for (const std::uint32_t row : rows) missing.push_back({row, status[row], depth[row]});
+    const std::size_t count = missing.size();
+    return ReportRows(count, [missing = std::make_shared<const std::vector<Listed>>(std::move(missing)),
+                              shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        const Listed& m = (*missing)[row];
+        cells.resize(3);
+        cells::setURL(cells[0], *shared, store::URLID{m.row});
+        cells::setNumber(cells[1], m.status);
+        cells::setNumber(cells[2], m.depth);
+    });
+}
+
 std::string_view outcomeText(const ChainOutcome& outcome) noexcept {
     switch (outcome.kind) {
         case ChainOutcome::Kind::resolved: return "Aufgelöst";

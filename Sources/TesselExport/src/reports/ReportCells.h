@@ -44,7 +44,7 @@ std::string urlOf(const store::URLStore& store, store::URLID id);
 
 // The same cells assigned into a cell of a reused row: its storage is kept.
 template <class T>
-    requires std::is_integral_v<T>
+requires std::is_integral_v<T>
 void setNumber(std::string& cell, T value) {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
@@ -60,6 +60,10 @@ void setOneDecimal(std::string& cell, double value);
 ReportRows duplicateTextRows(const ReportContext& context, store::URLStore::SortColumn column,
                              store::Column<std::uint32_t> offsets, store::Column<std::uint16_t> lengths,
                              std::string (store::URLStore::*text)(store::URLID) const);
+
+// URL, status, depth of the index rows the filter keeps, in index order (pages without a
+// title, without meta keywords).
+ReportRows statusDepthRows(const ReportContext& context, store::URLStore::Filter filter);
 
 // "Aufgelöst", "Zyklus", "Ziel nicht erfasst", "Abgebrochen (maxHops erreicht)".
 std::string_view outcomeText(const ChainOutcome& outcome) noexcept;
