@@ -44,7 +44,7 @@ std::string urlOf(const store::URLStore& store, store::URLID id);
 
 // The same cells assigned into a cell of a reused row: its storage is kept.
 template <class T>
-requires std::is_integral_v<T>
+    requires std::is_integral_v<T>
 void setNumber(std::string& cell, T value) {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
