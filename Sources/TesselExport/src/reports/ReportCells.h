@@ -15,7 +15,8 @@ namespace tessel::exporting::cells {
 
 // Plain decimal, independent of the process locale.
 template <class T>
-requires std::is_integral_v<T> std::string number(T value) {
+    requires std::is_integral_v<T>
+std::string number(T value) {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     return std::string(digits, result.ptr);
