@@ -30,6 +30,7 @@
 #include "TesselFixtures/SyntheticCrawl.h"
 #include "TesselStore/PageFindings.h"
 #include "common/BenchSupport.h"
+#include "common/FigureRows.h"
 
 using namespace tessel;
 
@@ -218,30 +219,6 @@ void addCanonicalChains(store::URLStore& store, std::int64_t rows) {
     }
 }
 
-// Rows with spread reading and transfer figures (the shop crawl has none): the readability,
-// text ratio and carbon reports then list a good share of them.
-std::shared_ptr<store::URLStore> figuresStore(std::int64_t rows) {
-    auto store = std::make_shared<store::URLStore>();
-    store->reserve(rows, 64);
-    bench::Random values{0xC0FFEE};
-    for (std::int64_t i = 0; i < rows; ++i) {
-        store::URLStore::Incoming row;
-        row.host = fixtures::SyntheticCrawl::hostName(i % 3);
-        row.path = "/seite/" + std::to_string(i);
-        row.statusCode = 200;
-        row.flags = i % 10 == 0 ? store::URLFlags{} : store::URLFlags::isHTML;
-        row.language = i % 2 ? "de" : "en";
-        row.wordCount = 50 + values.below(2000);
-        row.sentenceCount = 1 + values.below(100);
-        row.syllableCount = row.wordCount + values.below(row.wordCount * 2);
-        row.contentLength = static_cast<std::int32_t>(1'000 + values.below(200'000));
-        row.textBytes = values.below(static_cast<std::uint32_t>(row.contentLength));
-        row.transferredBytes = static_cast<std::int32_t>(values.below(6'000'000));
-        store->append(row);
-    }
-    return store;
-}
-
 struct SizeRun {
     std::int64_t rows = 0;
     std::vector<double> ms;  // per catalogue entry, then the figure reports
@@ -310,7 +287,7 @@ SizeRun measureSize(std::int64_t wanted, const std::vector<std::string>& only) {
         }
         run.listed.push_back(listed);
     }
-    const auto figures = figuresStore(rows);
+    const auto figures = bench::figuresStore(rows);
     const auto figuresContext = contextOf(figures, store::RowIndex::identityUpTo(rows), nullptr, nullptr);
     for (const char* id : figureReports) {
         const exporting::AnyNamedReport* entry = exporting::ReportCatalog::report(id);
