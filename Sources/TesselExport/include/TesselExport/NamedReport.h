@@ -23,7 +23,8 @@ using ReportTable = std::vector<ReportRow>;
 // (row numbers and a few figures) and makes a row's cells on demand, so the reports view, which
 // shows the first rows, and an export, which writes one row at a time, never hold every row as
 // texts: holding them cost an allocation per cell and, past the first few megabytes, a page
-// fault per few rows.
+// fault per few rows. The cells read the store's URL texts (which never change) when asked, so
+// a consumer reads them in the task that listed them, where the texts were made before.
 class ReportRows {
 public:
     // Puts the cells of row `row` (0 <= row < size()) into `cells`, resizing it to the report's
