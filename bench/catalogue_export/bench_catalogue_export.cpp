@@ -4,13 +4,18 @@
 //   held in memory while each file is written, the table is streamed);
 // - the link-graph export of a 1,000,000-row graph with the 2,000-node limit: the time split
 //   between the scores, the choice of nodes and edges, and the document.
-// Each measured run happens in a child process, so every peak is its own.
+// - every report of the catalogue at 10,000 and 100,000 rows (and 1,000,000 when asked): its
+//   time at each size and the ratio beside the goal of a linear report (10x the rows, at most
+//   12x the time; the sorting reports' n log n stays within it).
+// Each measured export run happens in a child process, so every peak is its own.
 //
 //   bench_catalogue_export [rows] [graph rows] [edges per row]   (defaults 100,000, 1,000,000, 5)
+//   bench_catalogue_export ratios [sizes...] [report ids...]    (default 10,000 100,000; every report)
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +30,7 @@
 #include "TesselFixtures/SyntheticCrawl.h"
 #include "TesselStore/PageFindings.h"
 #include "common/BenchSupport.h"
+#include "common/FigureRows.h"
 
 using namespace tessel;
 
@@ -193,6 +199,151 @@ void presetBenchmark(std::int64_t wanted) {
     std::printf("\n");
 }
 
+// Canonical chains of 1 to 20 hops over the first rows: runs of consecutive rows, each
+// pointing at the next, the last of a run at itself; every fourth run is left alone.
+void addCanonicalChains(store::URLStore& store, std::int64_t rows) {
+    std::int64_t runLength = 1;
+    int run = 0;
+    for (std::int64_t start = 0; start < rows; ++run) {
+        const std::int64_t end = std::min(rows - 1, start + runLength);
+        if (run % 4 != 3) {
+            for (std::int64_t r = start; r < end; ++r) {
+                store.setCanonicalTarget(store::URLID{static_cast<std::uint32_t>(r)},
+                                         store::URLID{static_cast<std::uint32_t>(r + 1)});
+            }
+            store.setCanonicalTarget(store::URLID{static_cast<std::uint32_t>(end)},
+                                     store::URLID{static_cast<std::uint32_t>(end)});
+        }
+        start = end + 1;
+        runLength = runLength % 20 + 1;
+    }
+}
+
+struct SizeRun {
+    std::int64_t rows = 0;
+    std::vector<double> ms;  // per catalogue entry, then the figure reports
+    std::vector<std::size_t> listed;
+    std::vector<long> faults;  // minor page faults of the last run
+};
+
+long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// The best of `runs` in thread CPU time, and the page faults of the last run: freshly mapped
+// memory costs a fault per page on first touch, which grows with the rows a report builds.
+double measured(const std::function<void()>& work, int runs, std::vector<long>& faults) {
+    double best = 1e300;
+    long last = 0;
+    for (int i = 0; i < runs; ++i) {
+        const long before = minorFaults();
+        best = std::min(best, bench::bestMs(work, 1));
+        last = minorFaults() - before;
+    }
+    faults.push_back(last);
+    return best;
+}
+
+const char* const figureReports[] = {"readability", "low-text-ratio", "high-carbon"};
+
+// Every row of a report with every cell made once, as its consumers make them: a report that
+// lists its rows makes each row's cells in one reused row (the export writes them, the view
+// shows the first ones); any other makes its whole table of texts.
+std::size_t everyCell(const exporting::AnyNamedReport& entry, const exporting::ReportContext& context) {
+    if (!entry.generateListing) return entry.rows(context).size();
+    const exporting::ReportRows rows = entry.listed(context);
+    exporting::ReportRow cells;
+    for (std::size_t row = 0; row < rows.size(); ++row) rows.cellsOf(row, cells);
+    return rows.size();
+}
+
+// The reports to time: every one when `only` is empty.
+bool chosen(const std::vector<std::string>& only, const std::string& id) {
+    return only.empty() || std::find(only.begin(), only.end(), id) != only.end();
+}
+
+SizeRun measureSize(std::int64_t wanted, const std::vector<std::string>& only) {
+    SizeRun run;
+    auto store = std::make_shared<store::URLStore>(
+        fixtures::SyntheticCrawl::build({.recordCount = wanted}, fixtures::SyntheticCrawl::standardSeed));
+    const std::int64_t rows = std::min(wanted, store->count());
+    run.rows = rows;
+    addCanonicalChains(*store, rows);
+    const auto findings = findingsFor(rows);
+    const store::LinkGraph graph = graphFor(rows, 10, 0xA11CE);
+    const auto queries = std::make_shared<exporting::LinkGraphQueries>(graph);
+    const auto context = contextOf(store, store::RowIndex::identityUpTo(rows), queries, findings);
+    // Small sizes take less than a timer tick to be trusted once: more runs, the best kept.
+    const int runs = rows <= 20'000 ? 7 : rows <= 200'000 ? 3 : 1;
+    for (const auto& entry : exporting::ReportCatalog::all()) {
+        std::size_t listed = 0;
+        if (chosen(only, entry.id)) {
+            run.ms.push_back(measured([&] { listed = everyCell(entry, context); }, runs, run.faults));
+        } else {
+            run.ms.push_back(0.0);
+            run.faults.push_back(0);
+        }
+        run.listed.push_back(listed);
+    }
+    const auto figures = bench::figuresStore(rows);
+    const auto figuresContext = contextOf(figures, store::RowIndex::identityUpTo(rows), nullptr, nullptr);
+    for (const char* id : figureReports) {
+        const exporting::AnyNamedReport* entry = exporting::ReportCatalog::report(id);
+        std::size_t listed = 0;
+        const bool wanted = entry && chosen(only, std::string(id) + "-figures");
+        if (wanted) {
+            run.ms.push_back(measured([&] { listed = everyCell(*entry, figuresContext); }, runs, run.faults));
+        } else {
+            run.ms.push_back(0.0);
+            run.faults.push_back(0);
+        }
+        run.listed.push_back(listed);
+    }
+    return run;
+}
+
+// Every report's time at each size and the ratio of each size to the one before, beside the
+// goal: time grows at most 1.2 times as fast as the rows.
+void ratioBenchmark(const std::vector<std::int64_t>& sizes, const std::vector<std::string>& only = {}) {
+    std::vector<SizeRun> runs;
+    for (const std::int64_t size : sizes) {
+        std::printf("measuring every report at %lld rows...\n", static_cast<long long>(size));
+        std::fflush(stdout);
+        runs.push_back(measureSize(size, only));
+    }
+    std::vector<std::string> names;
+    for (const auto& entry : exporting::ReportCatalog::all()) names.push_back(entry.id);
+    for (const char* id : figureReports) names.push_back(std::string(id) + "-figures");
+
+    std::printf("\n== report time by rows: every cell of every row made once (thread CPU, best of runs) ==\n%-34s",
+                "report");
+    for (const SizeRun& run : runs) {
+        std::printf(" %9lld rows %9s %7s", static_cast<long long>(run.rows), "listed", "faults");
+    }
+    for (std::size_t s = 1; s < runs.size(); ++s) std::printf("  ratio %-5s", s == 1 ? "" : "next");
+    std::printf("\n");
+    int misses = 0;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!chosen(only, names[i])) continue;
+        std::printf("%-34s", names[i].c_str());
+        for (const SizeRun& run : runs) std::printf(" %12.2f ms %9zu %7ld", run.ms[i], run.listed[i], run.faults[i]);
+        for (std::size_t s = 1; s < runs.size(); ++s) {
+            const double rowRatio = static_cast<double>(runs[s].rows) / static_cast<double>(runs[s - 1].rows);
+            const double goal = 1.2 * rowRatio;
+            // Below a millisecond the ratio is mostly timer and cache noise.
+            const bool tooSmall = runs[s].ms[i] < 1.0;
+            const double ratio = runs[s].ms[i] / std::max(runs[s - 1].ms[i], 1e-3);
+            if (!tooSmall && ratio > goal) ++misses;
+            std::printf("  %6.1f (goal <= %.0f, %s)", ratio, goal,
+                        tooSmall ? "under 1 ms" : bench::verdict(ratio, goal));
+        }
+        std::printf("\n");
+    }
+    std::printf("reports over their goal: %d\n", misses);
+}
+
 void graphBenchmark(std::int64_t rows, int perRow) {
     std::printf("\nbuilding %lld rows and %lld edges...\n", static_cast<long long>(rows),
                 static_cast<long long>(rows * perRow));
@@ -238,10 +389,25 @@ void graphBenchmark(std::int64_t rows, int perRow) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "ratios") {
+        std::vector<std::int64_t> sizes;
+        std::vector<std::string> only;
+        for (int i = 2; i < argc; ++i) {
+            if (std::isdigit(static_cast<unsigned char>(argv[i][0])))
+                sizes.push_back(std::atoll(argv[i]));
+            else
+                only.emplace_back(argv[i]);
+        }
+        if (sizes.empty()) sizes = {10'000, 100'000};
+        ratioBenchmark(sizes, only);
+        return 0;
+    }
     const std::int64_t rows = argc > 1 ? std::atoll(argv[1]) : 100'000;
     const std::int64_t graphRows = argc > 2 ? std::atoll(argv[2]) : 1'000'000;
     const int perRow = argc > 3 ? std::atoi(argv[3]) : 5;
     presetBenchmark(rows);
     graphBenchmark(graphRows, perRow);
+    std::printf("\n");
+    ratioBenchmark({10'000, 100'000});
     return 0;
 }

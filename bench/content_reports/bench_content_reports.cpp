@@ -18,6 +18,7 @@
 #include "TesselExport/ReportContext.h"
 #include "TesselFixtures/SyntheticCrawl.h"
 #include "common/BenchSupport.h"
+#include "common/FigureRows.h"
 
 using namespace tessel;
 
@@ -44,27 +45,8 @@ double sortPairsMs(const std::vector<Pair>& pairs, bool ascending) {
 int main(int argc, char** argv) {
     const std::int64_t wanted = argc > 1 ? std::atoll(argv[1]) : 1'000'000;
     const std::int64_t edgeCount = argc > 2 ? std::atoll(argv[2]) : 20'000'000;
-    // The synthetic shop crawl carries no reading or transfer figures, so the rows here are made
-    // with spread values for them: each report then lists a good share of the rows.
     std::printf("building %lld rows with text and transfer figures...\n", static_cast<long long>(wanted));
-    auto store = std::make_shared<store::URLStore>();
-    store->reserve(wanted, 64);
-    bench::Random values{0xC0FFEE};
-    for (std::int64_t i = 0; i < wanted; ++i) {
-        store::URLStore::Incoming row;
-        row.host = fixtures::SyntheticCrawl::hostName(i % 3);
-        row.path = "/seite/" + std::to_string(i);
-        row.statusCode = 200;
-        row.flags = i % 10 == 0 ? store::URLFlags{} : store::URLFlags::isHTML;
-        row.language = i % 2 ? "de" : "en";
-        row.wordCount = 50 + values.below(2000);
-        row.sentenceCount = 1 + values.below(100);
-        row.syllableCount = row.wordCount + values.below(row.wordCount * 2);
-        row.contentLength = static_cast<std::int32_t>(1'000 + values.below(200'000));
-        row.textBytes = values.below(static_cast<std::uint32_t>(row.contentLength));
-        row.transferredBytes = static_cast<std::int32_t>(values.below(6'000'000));
-        store->append(row);
-    }
+    const auto store = bench::figuresStore(wanted);
     const std::int64_t rows = store->count();
     const store::RowIndex index = store::RowIndex::identityUpTo(rows);
     // The thresholds every context of the application uses.

@@ -100,14 +100,15 @@ void ReportsController::compute(const Report& report, const Request& request) {
     const auto start = std::chrono::steady_clock::now();
     // The context build belongs to the run's cost.
     const ex::ReportContext& context = contextFor(report, request);
-    ex::ReportTable table = report.rows(context);
+    // Only the rows the view shows are made as texts; the rest are counted.
+    const ex::ReportRows listed = report.listed(context);
+    ex::ReportTable table = listed.table(shownRowLimit);
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 
     if (assign(lastBuildMS_, ms)) emit lastBuildMSChanged(ms);
     const bool columnsChanged = assign(columns_, report.columns);
     if (columnsChanged) emit this->columnsChanged();
-    const auto total = static_cast<std::int64_t>(table.size());
-    if (table.size() > shownRowLimit) table.resize(shownRowLimit);
+    const auto total = static_cast<std::int64_t>(listed.size());
     if (assign(totalRowCount_, total)) emit totalRowCountChanged();
     const bool rowsChanged = assign(rows_, std::move(table));
     if (rowsChanged) emit this->rowsChanged();

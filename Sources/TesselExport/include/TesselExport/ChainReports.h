@@ -37,7 +37,8 @@ struct CanonicalChainsReport {
     static constexpr std::string_view reportDescription =
         "Seiten, deren Canonical-Ziel selbst wieder kanonisiert wird — ab zwei Hops sowie alle Zyklen.";
     static constexpr std::array<std::string_view, 4> columns{"URL", "Länge", "Ergebnis", "Canonical-Ziel"};
-    static ReportTable rows(const ReportContext& context);
+    static ReportTable rows(const ReportContext& context);  // listed(context).table()
+    static ReportRows listed(const ReportContext& context);
 };
 
 struct NonIndexableCanonicalsReport {
@@ -47,7 +48,8 @@ struct NonIndexableCanonicalsReport {
         "Canonical-Ziele, die selbst noindex sind, keinen 200er liefern, nicht erfasst wurden oder selbst "
         "weiterverweisen.";
     static constexpr std::array<std::string_view, 3> columns{"URL", "Canonical-Ziel", "Grund"};
-    static ReportTable rows(const ReportContext& context);
+    static ReportTable rows(const ReportContext& context);  // listed(context).table()
+    static ReportRows listed(const ReportContext& context);
 };
 
 }  // namespace tessel::exporting

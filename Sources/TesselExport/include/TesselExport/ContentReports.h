@@ -18,7 +18,8 @@ struct MissingMetaKeywordsReport {
         "HTML-Seiten ohne <meta name=\"keywords\">. Für Suchmaschinen bedeutungslos, für eine Bestandsaufnahme ein "
         "Hinweis darauf, dass noch ältere On-Page-Arbeit ansteht.";
     static constexpr std::array<std::string_view, 3> columns{"URL", "Status", "Tiefe"};
-    static ReportTable rows(const ReportContext& context);
+    static ReportTable rows(const ReportContext& context);  // listed(context).table()
+    static ReportRows listed(const ReportContext& context);
 };
 
 struct DuplicateMetaKeywordsReport {
@@ -27,7 +28,8 @@ struct DuplicateMetaKeywordsReport {
     static constexpr std::string_view reportDescription =
         "Gruppen von Seiten mit exakt demselben, nicht-leeren Meta-Keywords-Wert.";
     static constexpr std::array<std::string_view, 3> columns{"Meta Keywords", "Anzahl im Cluster", "URL"};
-    static ReportTable rows(const ReportContext& context);
+    static ReportTable rows(const ReportContext& context);  // listed(context).table()
+    static ReportRows listed(const ReportContext& context);
 };
 
 struct MultipleMetaKeywordsReport {
@@ -47,7 +49,8 @@ struct ReadabilityReport {
         "HTML-Seiten, deren Flesch-Punktwert unter 50 liegt (Stufe schwer oder sehr schwer), die schwersten zuerst. "
         "Die Formel richtet sich nach der Sprache der Seite.";
     static constexpr std::array<std::string_view, 5> columns{"URL", "Flesch", "Lesbarkeit", "Wörter", "Sätze"};
-    static ReportTable rows(const ReportContext& context);
+    static ReportTable rows(const ReportContext& context);  // listed(context).table()
+    static ReportRows listed(const ReportContext& context);
 };
 
 struct LowTextRatioReport {
@@ -56,7 +59,8 @@ struct LowTextRatioReport {
     static constexpr std::string_view reportDescription =
         "HTML-Seiten unter der konfigurierten Textanteil-Schwelle — viel Markup, wenig sichtbarer Text.";
     static constexpr std::array<std::string_view, 4> columns{"URL", "Textanteil %", "Größe KB", "Textbytes"};
-    static ReportTable rows(const ReportContext& context);
+    static ReportTable rows(const ReportContext& context);  // listed(context).table()
+    static ReportRows listed(const ReportContext& context);
 };
 
 struct HighCarbonReport {
@@ -66,7 +70,8 @@ struct HighCarbonReport {
         "Seiten über der konfigurierten CO2-Schwelle je Abruf, die teuersten zuerst. Zählt nur die Übertragung dieses "
         "einen Abrufs, nicht den Server-Strommix.";
     static constexpr std::array<std::string_view, 3> columns{"URL", "CO2 mg", "Übertragen KB"};
-    static ReportTable rows(const ReportContext& context);
+    static ReportTable rows(const ReportContext& context);  // listed(context).table()
+    static ReportRows listed(const ReportContext& context);
 };
 
 struct GreenHostingReport {

@@ -36,7 +36,8 @@ struct InternalLinkScoreReport {
         "Gewichtete interne Verlinkung je Seite: Ein Link von einer stark verlinkten Seite zählt mehr als einer von "
         "einer schwachen. Rangfolge innerhalb dieses Crawls, keine absolute Zahl.";
     static constexpr std::array<std::string_view, 5> columns{"URL", "Score", "Score normiert", "Inlinks", "Outlinks"};
-    static ReportTable rows(const ReportContext& context);
+    static ReportTable rows(const ReportContext& context);  // listed(context).table()
+    static ReportRows listed(const ReportContext& context);
 };
 
 }  // namespace tessel::exporting

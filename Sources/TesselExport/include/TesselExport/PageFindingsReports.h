@@ -161,13 +161,9 @@ struct HreflangIssuesReport {
         std::vector<parse::HreflangAlternate> alternates;
     };
     using AlternatesByURL = std::unordered_map<std::string, std::unordered_set<std::string>>;
-    using RowByURL = std::unordered_map<std::string, store::URLID>;
 
     // "Ziel verweist nicht zurück" for a target that carries hreflang but none back to the page.
     static ReportTable reciprocityRows(const std::vector<Page>& pages, const AlternatesByURL& alternatesByURL);
-    // For a target in the index: a status other than 200, then, independently, noindex.
-    static ReportTable statusRows(const std::vector<Page>& pages, const RowByURL& rowByURL,
-                                  const store::URLStore& store);
 };
 
 }  // namespace tessel::exporting

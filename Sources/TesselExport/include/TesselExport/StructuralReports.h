@@ -18,7 +18,8 @@ struct OrphanPagesReport {
         "Seiten ohne Inlinks, die nicht die Startseite sind — nur über Sitemap, externe Links oder Rateversuche "
         "erreichbar.";
     static constexpr std::array<std::string_view, 4> columns{"URL", "Tiefe", "Inlinks", "Status"};
-    static ReportTable rows(const ReportContext& context);
+    static ReportTable rows(const ReportContext& context);  // listed(context).table()
+    static ReportRows listed(const ReportContext& context);
 };
 
 struct PagesWithoutTitleReport {
@@ -26,7 +27,8 @@ struct PagesWithoutTitleReport {
     static constexpr std::string_view title = "Pages Without Title";
     static constexpr std::string_view reportDescription = "HTML-Seiten ohne `<title>`.";
     static constexpr std::array<std::string_view, 3> columns{"URL", "Status", "Tiefe"};
-    static ReportTable rows(const ReportContext& context);
+    static ReportTable rows(const ReportContext& context);  // listed(context).table()
+    static ReportRows listed(const ReportContext& context);
 };
 
 struct DuplicateTitlesReport {
@@ -34,7 +36,8 @@ struct DuplicateTitlesReport {
     static constexpr std::string_view title = "Duplicate Titles";
     static constexpr std::string_view reportDescription = "Gruppen von Seiten mit exakt demselben, nicht-leeren Titel.";
     static constexpr std::array<std::string_view, 3> columns{"Titel", "Anzahl im Cluster", "URL"};
-    static ReportTable rows(const ReportContext& context);
+    static ReportTable rows(const ReportContext& context);  // listed(context).table()
+    static ReportRows listed(const ReportContext& context);
 };
 
 struct SlowPagesReport {

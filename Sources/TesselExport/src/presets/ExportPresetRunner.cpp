@@ -13,13 +13,24 @@ std::string withExtension(std::string_view stem, TableFormat format) {
     return std::string(stem) + "." + std::string(fileExtension(format));
 }
 
-// The report's rows are computed in full before its file is opened.
+// The report's rows are listed in full before its file is opened. CSV and TSV are written
+// from the listing one row at a time; JSON and XLSX type their columns from every cell first,
+// so they take the rows as texts.
 ExportManifest::FileEntry writeReport(const AnyNamedReport& report, const ReportContext& context, TableFormat format,
                                       ExportFolder& folder) {
-    const ReportTable rows = report.rows(context);
+    const ReportRows rows = report.listed(context);
     const std::string fileName = folder.claim(withExtension(report.id, format));
     FileExportSink sink((folder.path() / fileName).string());
-    TableExporter::writeMatrix(format, report.columns, rows, sink);
+    if (format == TableFormat::csv || format == TableFormat::tsv) {
+        ReportRow cells;
+        TableExporter::writeTable(format, report.columns, static_cast<std::int64_t>(rows.size()), sink,
+                                  [&](std::int64_t row) {
+                                      rows.cellsOf(static_cast<std::size_t>(row), cells);
+                                      return std::span<const std::string>(cells);
+                                  });
+    } else {
+        TableExporter::writeMatrix(format, report.columns, rows.table(), sink);
+    }
     return {report.id, report.title, fileName, static_cast<std::int64_t>(rows.size())};
 }
 

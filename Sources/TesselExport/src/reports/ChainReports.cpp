@@ -11,8 +11,9 @@ ReportTable RedirectChainsReport::rows(const ReportContext& context) {
     const URLStore& store = context.store();
     ReportTable table;
     for (const auto& chain : context.structure().chains) {
-        table.push_back({store.absoluteString(chain.start), cells::number(chain.length()),
-                         std::string(cells::outcomeText(chain.outcome)), cells::outcomeTarget(store, chain.outcome)});
+        table.push_back(cells::row(cells::url(store, chain.start), cells::number(chain.length()),
+                                   std::string(cells::outcomeText(chain.outcome)),
+                                   cells::outcomeTarget(store, chain.outcome)));
     }
     return table;
 }
@@ -27,17 +28,25 @@ ReportTable RedirectsToErrorsReport::rows(const ReportContext& context) {
         const auto chain = store::RedirectChain::follow(store, URLID{row}, context.structureOptions().maxHops);
         const std::optional<URLID> end = chain.destination();
         if (!end || end->rawValue >= status.size() || status[end->rawValue] < 400) continue;
-        table.push_back({store.absoluteString(URLID{row}), cells::number(chain.length()), store.absoluteString(*end),
-                         cells::number(status[end->rawValue])});
+        table.push_back(cells::row(cells::url(store, URLID{row}), cells::number(chain.length()),
+                                   cells::url(store, *end), cells::number(status[end->rawValue])));
     }
     return table;
 }
 
-ReportTable CanonicalChainsReport::rows(const ReportContext& context) {
+ReportTable CanonicalChainsReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows CanonicalChainsReport::listed(const ReportContext& context) {
     const URLStore& store = context.store();
     const auto canonical = store.canonical();
     const auto& options = context.structureOptions();
-    ReportTable table;
+    // The walks' results: canonical targets may still change after the listing.
+    struct Walked {
+        URLID row;
+        std::uint32_t hops;
+        ChainOutcome outcome;
+    };
+    std::vector<Walked> walked;
     for (const std::uint32_t row : context.index()) {
         if (row >= canonical.size()) continue;
         const URLID target = canonical[row];
@@ -45,40 +54,75 @@ ReportTable CanonicalChainsReport::rows(const ReportContext& context) {
         const ChainWalkResult walk = ChainWalk::follow(URLID{row}, canonical.span(), store.count(), options.maxHops);
         const auto hops = static_cast<std::int64_t>(walk.hops.size());
         if (hops < options.minChainHops && walk.outcome.kind != ChainOutcome::Kind::cycle) continue;
-        table.push_back({store.absoluteString(URLID{row}), cells::number(hops),
-                         std::string(cells::outcomeText(walk.outcome)), cells::outcomeTarget(store, walk.outcome)});
+        walked.push_back({URLID{row}, static_cast<std::uint32_t>(hops), walk.outcome});
     }
-    return table;
+    const std::size_t count = walked.size();
+    return ReportRows(count, [walked = std::make_shared<const std::vector<Walked>>(std::move(walked)),
+                              shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        const Walked& w = (*walked)[row];
+        cells.resize(4);
+        cells::setURL(cells[0], *shared, w.row);
+        cells::setNumber(cells[1], w.hops);
+        cells[2] = cells::outcomeText(w.outcome);
+        cells::setOutcomeTarget(cells[3], *shared, w.outcome);
+    });
 }
 
-ReportTable NonIndexableCanonicalsReport::rows(const ReportContext& context) {
+ReportTable NonIndexableCanonicalsReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows NonIndexableCanonicalsReport::listed(const ReportContext& context) {
     const URLStore& store = context.store();
     const auto canonical = store.canonical();
     const auto status = store.statusCode();
     const auto flags = store.flags();
     const auto rowCount = static_cast<std::uint64_t>(store.count());
-    ReportTable table;
+    // What the cells say, taken now: canonical targets may still change after the listing.
+    enum Reason : std::uint8_t { targetStatus = 1, targetNoindex = 2, targetForwards = 4, notCrawled = 8 };
+    struct Found {
+        URLID row;
+        URLID target;
+        std::int16_t status;
+        std::uint8_t reasons;
+    };
+    std::vector<Found> found;
     for (const std::uint32_t row : context.index()) {
         if (row >= canonical.size()) continue;
         const URLID target = canonical[row];
         if (target == URLID::none || target.rawValue == row) continue;
         if (target.rawValue >= rowCount || target.rawValue >= canonical.size()) {
-            table.push_back({store.absoluteString(URLID{row}), std::string(), "Ziel nicht erfasst"});
+            found.push_back({URLID{row}, target, 0, notCrawled});
             continue;
         }
         const std::uint32_t t = target.rawValue;
-        std::string reasons;
+        std::uint8_t reasons = 0;
+        if (status[t] != 200) reasons |= targetStatus;
+        if (flags[t].contains(store::URLFlags::noindex)) reasons |= targetNoindex;
+        if (canonical[t] != URLID::none && canonical[t] != target) reasons |= targetForwards;
+        if (reasons == 0) continue;
+        found.push_back({URLID{row}, target, status[t], reasons});
+    }
+    const std::size_t count = found.size();
+    return ReportRows(count, [found = std::make_shared<const std::vector<Found>>(std::move(found)),
+                              shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        const Found& f = (*found)[row];
+        cells.resize(3);
+        cells::setURL(cells[0], *shared, f.row);
+        if (f.reasons & notCrawled) {
+            cells[1].clear();
+            cells[2] = "Ziel nicht erfasst";
+            return;
+        }
+        cells::setURL(cells[1], *shared, f.target);
+        std::string& reasons = cells[2];
+        reasons.clear();
         auto add = [&reasons](std::string_view reason) {
             if (!reasons.empty()) reasons += "; ";
             reasons += reason;
         };
-        if (status[t] != 200) add("Ziel-Status " + cells::number(status[t]));
-        if (flags[t].contains(store::URLFlags::noindex)) add("Ziel ist noindex");
-        if (canonical[t] != URLID::none && canonical[t] != target) add("Ziel verweist selbst weiter");
-        if (reasons.empty()) continue;
-        table.push_back({store.absoluteString(URLID{row}), store.absoluteString(target), std::move(reasons)});
-    }
-    return table;
+        if (f.reasons & targetStatus) add("Ziel-Status " + cells::number(f.status));
+        if (f.reasons & targetNoindex) add("Ziel ist noindex");
+        if (f.reasons & targetForwards) add("Ziel verweist selbst weiter");
+    });
 }
 
 }  // namespace tessel::exporting

@@ -4,7 +4,6 @@
 #include <unordered_set>
 
 #include <TesselCore/PageMetrics.h>
-#include <TesselCore/PrintfFormat.h>
 #include <TesselStore/URLStoreSelection.h>
 #include "reports/ReportCells.h"
 
@@ -26,24 +25,31 @@ void sortAscending(std::vector<Scored>& rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const Scored& a, const Scored& b) { return a.value < b.value; });
 }
 
+// The listed rows in their order, each row's cells made from its figure and the store's
+// columns when read.
+template <class Cells>
+ReportRows scoredRows(const ReportContext& context, std::vector<Scored> listed, Cells cells) {
+    const std::size_t count = listed.size();
+    return ReportRows(
+        count, [listed = std::make_shared<const std::vector<Scored>>(std::move(listed)), store = context.sharedStore(),
+                cells](std::size_t row, ReportRow& out) { cells(*store, (*listed)[row], out); });
+}
+
 bool isHTML(const store::Column<URLFlags>& flags, std::uint32_t row) {
     return row < flags.size() && flags[row].contains(URLFlags::isHTML);
 }
 
 }  // namespace
 
-ReportTable MissingMetaKeywordsReport::rows(const ReportContext& context) {
-    const URLStore& store = context.store();
-    const auto status = store.statusCode();
-    const auto depth = store.depth();
-    ReportTable table;
-    for (const std::uint32_t row : store.filtered(context.index(), URLStore::Filter::missingMetaKeywords())) {
-        table.push_back({store.absoluteString(URLID{row}), cells::number(status[row]), cells::number(depth[row])});
-    }
-    return table;
+ReportTable MissingMetaKeywordsReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows MissingMetaKeywordsReport::listed(const ReportContext& context) {
+    return cells::statusDepthRows(context, URLStore::Filter::missingMetaKeywords());
 }
 
-ReportTable DuplicateMetaKeywordsReport::rows(const ReportContext& context) {
+ReportTable DuplicateMetaKeywordsReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows DuplicateMetaKeywordsReport::listed(const ReportContext& context) {
     const URLStore& store = context.store();
     return cells::duplicateTextRows(context, URLStore::SortColumn::metaKeywords, store.keywordsOffset(),
                                     store.keywordsLength(), &URLStore::metaKeywords);
@@ -58,12 +64,15 @@ ReportTable MultipleMetaKeywordsReport::rows(const ReportContext& context) {
     const auto status = store.statusCode();
     for (const std::uint32_t row : context.index()) {
         if (row >= counts.size() || row >= status.size() || counts[row] < 2) continue;
-        table.push_back({store.absoluteString(URLID{row}), cells::number(counts[row]), cells::number(status[row])});
+        table.push_back(
+            cells::row(cells::url(store, URLID{row}), cells::number(counts[row]), cells::number(status[row])));
     }
     return table;
 }
 
-ReportTable ReadabilityReport::rows(const ReportContext& context) {
+ReportTable ReadabilityReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows ReadabilityReport::listed(const ReportContext& context) {
     const URLStore& store = context.store();
     const auto flags = store.flags();
     const auto words = store.wordCount();
@@ -85,17 +94,19 @@ ReportTable ReadabilityReport::rows(const ReportContext& context) {
         if (score && *score < 50.0) hard.push_back({row, *score});
     }
     sortAscending(hard);
-    ReportTable table;
-    table.reserve(hard.size());
-    for (const Scored& s : hard) {
-        table.push_back({store.absoluteString(URLID{s.row}), core::printfFormat("%.1f", {s.value}),
-                         core::PageMetrics::readabilityLabel(s.value), cells::number(words[s.row]),
-                         cells::number(sentences[s.row])});
-    }
-    return table;
+    return scoredRows(context, std::move(hard), [](const URLStore& store, const Scored& s, ReportRow& cells) {
+        cells.resize(5);
+        cells::setURL(cells[0], store, URLID{s.row});
+        cells::setOneDecimal(cells[1], s.value);
+        cells[2] = core::PageMetrics::readabilityLabel(s.value);
+        cells::setNumber(cells[3], store.wordCount()[s.row]);
+        cells::setNumber(cells[4], store.sentenceCount()[s.row]);
+    });
 }
 
-ReportTable LowTextRatioReport::rows(const ReportContext& context) {
+ReportTable LowTextRatioReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows LowTextRatioReport::listed(const ReportContext& context) {
     const URLStore& store = context.store();
     const auto flags = store.flags();
     const auto contentLength = store.contentLength();
@@ -108,16 +119,18 @@ ReportTable LowTextRatioReport::rows(const ReportContext& context) {
         if (ratio && threshold > *ratio) low.push_back({row, *ratio});
     }
     sortAscending(low);
-    ReportTable table;
-    table.reserve(low.size());
-    for (const Scored& s : low) {
-        table.push_back({store.absoluteString(URLID{s.row}), core::printfFormat("%.1f", {s.value}),
-                         cells::number(contentLength[s.row] / 1024), cells::number(textBytes[s.row])});
-    }
-    return table;
+    return scoredRows(context, std::move(low), [](const URLStore& store, const Scored& s, ReportRow& cells) {
+        cells.resize(4);
+        cells::setURL(cells[0], store, URLID{s.row});
+        cells::setOneDecimal(cells[1], s.value);
+        cells::setNumber(cells[2], store.contentLength()[s.row] / 1024);
+        cells::setNumber(cells[3], store.textBytes()[s.row]);
+    });
 }
 
-ReportTable HighCarbonReport::rows(const ReportContext& context) {
+ReportTable HighCarbonReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows HighCarbonReport::listed(const ReportContext& context) {
     const URLStore& store = context.store();
     const auto transferred = store.transferredBytes();
     const double threshold = context.options().carbonThresholdMilligrams;
@@ -128,13 +141,12 @@ ReportTable HighCarbonReport::rows(const ReportContext& context) {
         if (milligrams && *milligrams > threshold) heavy.push_back({row, *milligrams});
     }
     std::stable_sort(heavy.begin(), heavy.end(), [](const Scored& a, const Scored& b) { return a.value > b.value; });
-    ReportTable table;
-    table.reserve(heavy.size());
-    for (const Scored& s : heavy) {
-        table.push_back({store.absoluteString(URLID{s.row}), core::printfFormat("%.1f", {s.value}),
-                         cells::number(transferred[s.row] / 1024)});
-    }
-    return table;
+    return scoredRows(context, std::move(heavy), [](const URLStore& store, const Scored& s, ReportRow& cells) {
+        cells.resize(3);
+        cells::setURL(cells[0], store, URLID{s.row});
+        cells::setOneDecimal(cells[1], s.value);
+        cells::setNumber(cells[2], store.transferredBytes()[s.row] / 1024);
+    });
 }
 
 ReportTable GreenHostingReport::rows(const ReportContext& context) {
@@ -155,7 +167,7 @@ ReportTable GreenHostingReport::rows(const ReportContext& context) {
         if (verdicts) {
             if (const auto it = verdicts->find(host); it != verdicts->end()) status = it->second;
         }
-        table.push_back({std::move(host), std::string(core::label(status))});
+        table.push_back(cells::row(std::move(host), std::string(core::label(status))));
     }
     return table;
 }

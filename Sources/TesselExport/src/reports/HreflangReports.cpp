@@ -5,9 +5,9 @@
 #include <span>
 #include <unordered_map>
 
-#include <TesselStore/ByteKeyTable.h>
-
 #include <TesselCore/Text.h>
+#include "reports/ReportCells.h"
+#include "reports/URLTable.h"
 
 namespace tessel::exporting {
 
@@ -29,56 +29,6 @@ std::string_view HreflangCrossAnalysis::text(Kind kind) noexcept {
 
 namespace {
 
-// The pages of the index by URL text, found through one flat hash table. A node-based map of
-// strings, with every page's alternates kept as strings beside it, spread 100,000 pages over
-// tens of megabytes, so each lookup and each scan of a target's alternates for the return link
-// missed the cache and the analysis grew about twice as fast as the rows.
-class PagesByURL {
-public:
-    explicit PagesByURL(std::size_t count) {
-        pages_.reserve(count);
-        slots_.reserve(count);
-    }
-
-    // The slot of `url`, made when new; a later row with the same text takes the slot over.
-    std::int32_t add(std::string url, URLID row) {
-        const std::uint64_t hash = std::hash<std::string_view>{}(url);
-        if (const std::int32_t slot = find(url, hash); slot >= 0) {
-            pages_[static_cast<std::size_t>(slot)].row = row;
-            return slot;
-        }
-        const auto slot = static_cast<std::int32_t>(pages_.size());
-        pages_.push_back({std::move(url), row, slots_.find({0, hash})});
-        slots_.assign({0, hash}, slot);
-        return slot;
-    }
-
-    // The slot of `url`, or -1 outside the index.
-    std::int32_t find(std::string_view url) const { return find(url, std::hash<std::string_view>{}(url)); }
-
-    std::size_t size() const noexcept { return pages_.size(); }
-    std::string_view url(std::int32_t slot) const { return page(slot).url; }
-    URLID row(std::int32_t slot) const { return page(slot).row; }
-
-private:
-    struct Page {
-        std::string url;
-        URLID row;
-        std::int32_t next = -1;  // the previous slot with the same hash
-    };
-
-    const Page& page(std::int32_t slot) const { return pages_[static_cast<std::size_t>(slot)]; }
-    std::int32_t find(std::string_view url, std::uint64_t hash) const {
-        for (std::int32_t slot = slots_.find({0, hash}); slot >= 0; slot = page(slot).next) {
-            if (page(slot).url == url) return slot;
-        }
-        return -1;
-    }
-
-    std::vector<Page> pages_;
-    store::ByteKeyTable::SlotMap slots_;
-};
-
 // One alternate as the checks need it: its target's slot and its code lower-cased, as a number.
 struct ResolvedAlternate {
     std::int32_t target;  // -1 outside the index
@@ -92,10 +42,14 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
                                                                   const store::RowIndex& index) {
     // Every URL of the index first, so each alternate is resolved as it is read and only two
     // numbers of it are kept; the texts are read again for the findings alone.
-    PagesByURL pages(static_cast<std::size_t>(index.count()));
+    URLTable pages(static_cast<std::size_t>(index.count()));
     std::vector<std::int32_t> slotAt;  // per index position
     slotAt.reserve(static_cast<std::size_t>(index.count()));
-    for (const std::uint32_t row : index) slotAt.push_back(pages.add(store.absoluteString(URLID{row}), URLID{row}));
+    std::string url;  // reused: its storage grows to the longest URL once
+    for (const std::uint32_t row : index) {
+        cells::setURL(url, store, URLID{row});
+        slotAt.push_back(pages.add(url, URLID{row}));
+    }
 
     // A later row with the same URL text replaces the alternates when it has any; `sources`
     // lists the pages with alternates once each, at their first appearance, which is the
@@ -118,8 +72,9 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
         if (list.row == URLID::none) sources.push_back(slot);
         list = {URLID{row}, static_cast<std::uint32_t>(resolved.size()), static_cast<std::uint32_t>(alternates.size())};
         for (const HreflangInput& alternate : alternates) {
-            const auto code = codes.try_emplace(core::text::lowercased(alternate.hreflang),
-                                                static_cast<std::int32_t>(codes.size())).first->second;
+            const auto code =
+                codes.try_emplace(core::text::lowercased(alternate.hreflang), static_cast<std::int32_t>(codes.size()))
+                    .first->second;
             resolved.push_back({pages.find(alternate.url), code});
         }
     }
@@ -191,8 +146,8 @@ ReportTable HreflangCrossAnalysis::filtered(const ReportContext& context, Kind k
     if (!pageFindings) return table;
     for (HreflangCrossFinding& finding : findings(context.store(), *pageFindings, context.index())) {
         if (finding.kind != kind) continue;
-        table.push_back({std::move(finding.sourceURL), std::move(finding.code), std::string(text(kind)),
-                         std::move(finding.targetURL)});
+        table.push_back(cells::row(std::move(finding.sourceURL), std::move(finding.code), std::string(text(kind)),
+                                   std::move(finding.targetURL)));
     }
     return table;
 }
@@ -204,8 +159,9 @@ ReportTable AllHreflangURLsReport::rows(const ReportContext& context) {
     for (const std::uint32_t row : context.index()) {
         const auto alternates = pageFindings->hreflangAlternates(URLID{row});
         if (alternates.empty()) continue;
-        const std::string url = context.store().absoluteString(URLID{row});
-        for (const HreflangInput& alternate : alternates) table.push_back({url, alternate.hreflang, alternate.url});
+        const std::string url = cells::url(context.store(), URLID{row});
+        for (const HreflangInput& alternate : alternates)
+            table.push_back(cells::row(url, alternate.hreflang, alternate.url));
     }
     return table;
 }

@@ -48,39 +48,53 @@ ReportTable AnchorTextReport::rows(const ReportContext& context) {
         if (group.targets.size() > kListedTargets) {
             targets += " | \u2026 (" + cells::number(group.targets.size() - kListedTargets) + " weitere)";
         }
-        table.push_back({group.normalizedText, art(group, analyzer), cells::number(group.occurrences),
-                         cells::number(group.targets.size()), std::move(targets)});
+        table.push_back(cells::row(group.normalizedText, art(group, analyzer), cells::number(group.occurrences),
+                                   cells::number(group.targets.size()), std::move(targets)));
     }
     return table;
 }
 
-ReportTable InternalLinkScoreReport::rows(const ReportContext& context) {
-    ReportTable table;
+ReportTable InternalLinkScoreReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows InternalLinkScoreReport::listed(const ReportContext& context) {
     const LinkGraphProviding* graph = context.linkGraph();
-    if (!graph || !graph->hasEdges()) return table;
+    if (!graph || !graph->hasEdges()) return {};
     const store::InternalLinkScore::Result result = graph->internalLinkScores();
     const std::vector<double> normalized = result.normalized();
+    // The figures as they are now: link counts may still change after the listing.
     struct Scored {
         std::uint32_t row;
+        std::uint32_t inlinks = 0;
         double score;
+        double normalized = 0;
+        std::uint32_t outlinks = 0;
     };
     std::vector<Scored> scored;
     const URLStore& store = context.store();
     const auto rowCount = static_cast<std::uint64_t>(store.count());
     for (const std::uint32_t row : context.index()) {
         if (row >= result.scores.size() || row >= rowCount) continue;
-        scored.push_back({row, result.scores[row]});
+        scored.push_back({.row = row, .score = result.scores[row]});
     }
     std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
     const auto inlinks = store.inlinks();
     const auto outlinks = store.outlinks();
-    table.reserve(scored.size());
-    for (const Scored& s : scored) {
-        table.push_back({store.absoluteString(URLID{s.row}), core::printfFormat("%.8f", {s.score}),
-                         core::printfFormat("%.4f", {s.row < normalized.size() ? normalized[s.row] : 0.0}),
-                         cells::number(inlinks[s.row]), cells::number(outlinks[s.row])});
+    for (Scored& s : scored) {
+        s.inlinks = inlinks[s.row];
+        s.outlinks = outlinks[s.row];
+        s.normalized = s.row < normalized.size() ? normalized[s.row] : 0.0;
     }
-    return table;
+    const std::size_t count = scored.size();
+    return ReportRows(count, [scored = std::make_shared<const std::vector<Scored>>(std::move(scored)),
+                              shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        const Scored& s = (*scored)[row];
+        cells.resize(5);
+        cells::setURL(cells[0], *shared, URLID{s.row});
+        cells[1] = core::printfFormat("%.8f", {s.score});
+        cells[2] = core::printfFormat("%.4f", {s.normalized});
+        cells::setNumber(cells[3], s.inlinks);
+        cells::setNumber(cells[4], s.outlinks);
+    });
 }
 
 }  // namespace tessel::exporting

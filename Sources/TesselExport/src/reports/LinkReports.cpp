@@ -36,8 +36,9 @@ ReportTable InsecureContentReport::rows(const ReportContext& context) {
         if (row >= flags.size() || flags[row].contains(URLFlags::plainHTTP)) continue;
         const auto resources = findings->insecureResources(URLID{row});
         if (resources.empty()) continue;
-        const std::string page = store.absoluteString(URLID{row});
-        for (const auto& resource : resources) table.push_back({page, resource.url, std::string(kindText(resource.kind))});
+        const std::string page = cells::url(store, URLID{row});
+        for (const auto& resource : resources)
+            table.push_back(cells::row(page, resource.url, std::string(kindText(resource.kind))));
     }
     return table;
 }
@@ -52,9 +53,10 @@ ReportTable InlinksToErrorsReport::rows(const ReportContext& context) {
         for (const std::uint32_t row : store.filtered(context.index(), filter)) {
             const std::vector<LinkEdge> edges = graph->inlinkEdges(URLID{row});
             if (edges.empty()) continue;
-            const std::string target = store.absoluteString(URLID{row});
+            const std::string target = cells::url(store, URLID{row});
             const std::string code = cells::number(status[row]);
-            for (const LinkEdge& edge : edges) table.push_back({cells::urlOf(store, edge.from), target, code, edge.anchorText});
+            for (const LinkEdge& edge : edges)
+                table.push_back(cells::row(cells::urlOf(store, edge.from), target, code, edge.anchorText));
         }
     }
     return table;
@@ -66,7 +68,7 @@ ReportTable ImagesWithoutAltTextReport::rows(const ReportContext& context) {
     if (!graph) return table;
     const URLStore& store = context.store();
     for (const LinkEdge& edge : graph->imageEdgesWithoutAltText()) {
-        table.push_back({cells::urlOf(store, edge.from), cells::urlOf(store, edge.to)});
+        table.push_back(cells::row(cells::urlOf(store, edge.from), cells::urlOf(store, edge.to)));
     }
     return table;
 }
@@ -108,11 +110,12 @@ ReportTable ImageIssuesReport::rows(const ReportContext& context) {
     for (const std::uint32_t row : context.index()) {
         const auto images = findings->images(URLID{row});
         if (images.empty()) continue;
-        const std::string page = store.absoluteString(URLID{row});
+        const std::string page = cells::url(store, URLID{row});
         for (const auto& image : images) {
             const std::string src = image.src.value_or(std::string());
-            for (const std::string_view text : german(image.flags)) table.push_back({page, src, std::string(text)});
-            if (auto sizeText = sizeIssueText(image.size)) table.push_back({page, src, std::move(*sizeText)});
+            for (const std::string_view text : german(image.flags))
+                table.push_back(cells::row(page, src, std::string(text)));
+            if (auto sizeText = sizeIssueText(image.size)) table.push_back(cells::row(page, src, std::move(*sizeText)));
         }
     }
     return table;

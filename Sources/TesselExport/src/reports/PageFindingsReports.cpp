@@ -4,6 +4,7 @@
 
 #include <TesselSchema/RichResults.h>
 #include "reports/ReportCells.h"
+#include "reports/URLTable.h"
 
 namespace tessel::exporting {
 
@@ -27,15 +28,14 @@ std::string_view textOf(const std::array<std::string_view, N>& texts, Kind kind)
 
 std::string_view headIssue(store::HeadIssueKind kind) noexcept {
     static constexpr std::array<std::string_view, 8> texts{
-        "Ungültiges Element im <head>", "<body> vor <html>",         "<head> nicht als erstes Element",
-        "<head> fehlt",                 "<head> mehrfach vorhanden", "<body> fehlt",
-        "<body> mehrfach vorhanden",    "Dokument über 2 MB"};
+        "Ungültiges Element im <head>", "<body> vor <html>", "<head> nicht als erstes Element", "<head> fehlt",
+        "<head> mehrfach vorhanden",    "<body> fehlt",      "<body> mehrfach vorhanden",       "Dokument über 2 MB"};
     return textOf(texts, kind);
 }
 
 std::string_view accessibilityIssue(store::AccessibilityIssueKind kind) noexcept {
     static constexpr std::array<std::string_view, 6> texts{
-        "Sprachangabe fehlt (<html lang>)",  "Keine h1", "Mehrere h1", "Link ohne erkennbaren Namen",
+        "Sprachangabe fehlt (<html lang>)",   "Keine h1",          "Mehrere h1", "Link ohne erkennbaren Namen",
         "Feld ohne Beschriftungsmöglichkeit", "Positiver tabindex"};
     return textOf(texts, kind);
 }
@@ -119,7 +119,7 @@ ReportTable eachFinding(const ReportContext& context, Read read, Emit emit) {
     for (const std::uint32_t row : context.index()) {
         const auto items = read(*findings, URLID{row});
         if (items.empty()) continue;
-        const std::string url = context.store().absoluteString(URLID{row});
+        const std::string url = cells::url(context.store(), URLID{row});
         for (const auto& item : items) table.push_back(emit(url, item));
     }
     return table;
@@ -173,16 +173,21 @@ ReportTable StructuredDataIssuesReport::rows(const ReportContext& context) {
     return eachFinding(
         context, [](const PageFindings& f, URLID r) { return f.structuredDataIssues(r); },
         [](const std::string& url, const store::StructuredDataInput& issue) {
-            return ReportRow{url,        text(findingTexts::structuredDataIssue(issue.kind)),
+            return ReportRow{url,
+                             text(findingTexts::structuredDataIssue(issue.kind)),
                              text(findingTexts::structuredDataSeverity(issue.kind)),
-                             issue.type, issue.property, issue.feature};
+                             issue.type,
+                             issue.property,
+                             issue.feature};
         });
 }
 
 ReportTable StructuredDataTypesReport::rows(const ReportContext& context) {
     return eachFinding(
         context, [](const PageFindings& f, URLID r) { return f.structuredDataTypes(r); },
-        [](const std::string& url, const std::string& type) { return ReportRow{url, type}; });
+        [](const std::string& url, const std::string& type) {
+            return ReportRow{url, type};
+        });
 }
 
 ReportTable CustomRuleMatchesReport::rows(const ReportContext& context) {
@@ -221,8 +226,8 @@ namespace {
 
 // The properties of the issues of `kind` reported for exactly this feature name, each once,
 // in code-point order, joined by ", ".
-std::string missingProperties(const std::vector<store::StructuredDataInput>& issues, store::StructuredDataIssueKind kind,
-                              const std::string& feature) {
+std::string missingProperties(const std::vector<store::StructuredDataInput>& issues,
+                              store::StructuredDataIssueKind kind, const std::string& feature) {
     std::vector<std::string_view> properties;
     for (const auto& issue : issues) {
         if (issue.kind == kind && issue.feature == feature) properties.push_back(issue.property);
@@ -249,11 +254,12 @@ ReportTable StructuredDataRichResultsReport::rows(const ReportContext& context) 
         const std::vector<schema::RichResult> offered = schema::RichResults::features(types);
         if (offered.empty()) continue;
         const auto issues = findings->structuredDataIssues(URLID{row});
-        const std::string url = context.store().absoluteString(URLID{row});
+        const std::string url = cells::url(context.store(), URLID{row});
         for (const schema::RichResult& entry : offered) {
-            table.push_back({url, entry.feature,
-                             missingProperties(issues, store::StructuredDataIssueKind::missingRequired, entry.feature),
-                             missingProperties(issues, store::StructuredDataIssueKind::missingRecommended, entry.feature)});
+            table.push_back(cells::row(
+                url, entry.feature,
+                missingProperties(issues, store::StructuredDataIssueKind::missingRequired, entry.feature),
+                missingProperties(issues, store::StructuredDataIssueKind::missingRecommended, entry.feature)));
         }
     }
     return table;
@@ -261,37 +267,44 @@ ReportTable StructuredDataRichResultsReport::rows(const ReportContext& context) 
 
 // ---- hreflang issues ----
 
-ReportTable HreflangIssuesReport::reciprocityRows(const std::vector<Page>& pages, const AlternatesByURL& alternatesByURL) {
+namespace {
+
+// For a target in the index: a status other than 200, then, independently, noindex.
+ReportTable statusRows(const std::vector<HreflangIssuesReport::Page>& pages, const URLTable& rowByURL,
+                       const store::URLStore& store) {
+    ReportTable table;
+    const auto status = store.statusCode();
+    const auto flags = store.flags();
+    for (const HreflangIssuesReport::Page& page : pages) {
+        for (const parse::HreflangAlternate& alternate : page.alternates) {
+            if (alternate.url == page.url) continue;
+            const std::int32_t slot = rowByURL.find(alternate.url);
+            if (slot < 0 || rowByURL.row(slot).rawValue >= status.size()) continue;
+            const std::uint32_t t = rowByURL.row(slot).rawValue;
+            if (status[t] != 200) {
+                table.push_back(cells::row(page.url, alternate.hreflang,
+                                           "Ziel antwortet nicht mit 200 (Status " + cells::number(status[t]) + ")",
+                                           alternate.url));
+            }
+            if (flags[t].contains(store::URLFlags::noindex)) {
+                table.push_back(cells::row(page.url, alternate.hreflang, "Ziel ist noindex", alternate.url));
+            }
+        }
+    }
+    return table;
+}
+
+}  // namespace
+
+ReportTable HreflangIssuesReport::reciprocityRows(const std::vector<Page>& pages,
+                                                  const AlternatesByURL& alternatesByURL) {
     ReportTable table;
     for (const Page& page : pages) {
         for (const parse::HreflangAlternate& alternate : page.alternates) {
             if (alternate.url == page.url) continue;
             const auto target = alternatesByURL.find(alternate.url);
             if (target == alternatesByURL.end() || target->second.contains(page.url)) continue;
-            table.push_back({page.url, alternate.hreflang, "Ziel verweist nicht zurück", alternate.url});
-        }
-    }
-    return table;
-}
-
-ReportTable HreflangIssuesReport::statusRows(const std::vector<Page>& pages, const RowByURL& rowByURL,
-                                             const store::URLStore& store) {
-    ReportTable table;
-    const auto status = store.statusCode();
-    const auto flags = store.flags();
-    for (const Page& page : pages) {
-        for (const parse::HreflangAlternate& alternate : page.alternates) {
-            if (alternate.url == page.url) continue;
-            const auto target = rowByURL.find(alternate.url);
-            if (target == rowByURL.end() || target->second.rawValue >= status.size()) continue;
-            const std::uint32_t t = target->second.rawValue;
-            if (status[t] != 200) {
-                table.push_back({page.url, alternate.hreflang,
-                                 "Ziel antwortet nicht mit 200 (Status " + cells::number(status[t]) + ")", alternate.url});
-            }
-            if (flags[t].contains(store::URLFlags::noindex)) {
-                table.push_back({page.url, alternate.hreflang, "Ziel ist noindex", alternate.url});
-            }
+            table.push_back(cells::row(page.url, alternate.hreflang, "Ziel verweist nicht zurück", alternate.url));
         }
     }
     return table;
@@ -304,13 +317,16 @@ ReportTable HreflangIssuesReport::rows(const ReportContext& context) {
     const store::URLStore& store = context.store();
     std::vector<Page> pages;
     AlternatesByURL alternatesByURL;
-    RowByURL rowByURL;
+    // Every row's URL, the later row winning; a node and a string per row cost most of the
+    // report's time once the rows outgrew the caches.
+    URLTable rowByURL(static_cast<std::size_t>(context.index().count()));
+    std::string url;  // reused
     for (const std::uint32_t row : context.index()) {
-        std::string url = store.absoluteString(URLID{row});
-        rowByURL.insert_or_assign(url, URLID{row});
+        cells::setURL(url, store, URLID{row});
+        rowByURL.add(url, URLID{row});
         const auto stored = findings->hreflangAlternates(URLID{row});
         if (stored.empty()) continue;
-        Page page{std::move(url), {}};
+        Page page{url, {}};
         std::unordered_set<std::string> targets;
         for (const auto& alternate : stored) {
             page.alternates.push_back({alternate.hreflang, alternate.url, true});
@@ -326,8 +342,8 @@ ReportTable HreflangIssuesReport::rows(const ReportContext& context) {
                 if (!targets.empty()) targets += "; ";
                 targets += target;
             }
-            table.push_back({page.url, issue.code.value_or(""), text(findingTexts::hreflangIssue(issue.kind)),
-                             std::move(targets)});
+            table.push_back(cells::row(page.url, issue.code.value_or(""), text(findingTexts::hreflangIssue(issue.kind)),
+                                       std::move(targets)));
         }
     }
     for (ReportRow& row : reciprocityRows(pages, alternatesByURL)) table.push_back(std::move(row));

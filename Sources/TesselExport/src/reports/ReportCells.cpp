@@ -1,19 +1,52 @@
 #include "reports/ReportCells.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 #include "TesselExport/TextColumns.h"
 
 namespace tessel::exporting::cells {
 
-std::string urlOf(const store::URLStore& store, store::URLID id) {
-    if (id == store::URLID::none || id.rawValue >= static_cast<std::uint64_t>(store.count())) return {};
-    return store.absoluteString(id);
+std::string url(const store::URLStore& store, store::URLID id) {
+    thread_local std::string buffer;
+    buffer.clear();
+    store.appendAbsoluteString(buffer, id);
+    return std::string(buffer);
 }
 
-ReportTable duplicateTextRows(const ReportContext& context, store::URLStore::SortColumn column,
-                              store::Column<std::uint32_t> offsets, store::Column<std::uint16_t> lengths,
-                              std::string (store::URLStore::*text)(store::URLID) const) {
+std::string oneDecimal(double value) {
+    std::string out;
+    setOneDecimal(out, value);
+    return out;
+}
+
+void setURL(std::string& cell, const store::URLStore& store, store::URLID id) {
+    cell.clear();
+    store.appendAbsoluteString(cell, id);
+}
+
+void setOneDecimal(std::string& cell, double value) {
+    cell.clear();
+    if (std::signbit(value)) cell += '-';
+    if (!std::isfinite(value)) {
+        cell += std::isnan(value) ? "nan" : "inf";
+        return;
+    }
+    // Room for the largest double in fixed notation.
+    char digits[320];
+    const auto result = std::to_chars(digits, digits + sizeof digits, std::fabs(value), std::chars_format::fixed, 1);
+    cell.append(digits, result.ptr);
+}
+
+std::string urlOf(const store::URLStore& store, store::URLID id) {
+    if (id == store::URLID::none || id.rawValue >= static_cast<std::uint64_t>(store.count())) return {};
+    return url(store, id);
+}
+
+ReportRows duplicateTextRows(const ReportContext& context, store::URLStore::SortColumn column,
+                             store::Column<std::uint32_t> offsets, store::Column<std::uint16_t> lengths,
+                             std::string (store::URLStore::*text)(store::URLID) const) {
     const store::URLStore& store = context.store();
     const store::RowIndex sorted = store.sorted(context.index(), column, true);
     std::vector<std::vector<store::URLID>> groups =
@@ -22,14 +55,55 @@ ReportTable duplicateTextRows(const ReportContext& context, store::URLStore::Sor
         if (a.size() != b.size()) return a.size() > b.size();
         return a.front() < b.front();
     });
-    ReportTable table;
+    // Per listed row its member and its group; per group its lowest member and its size.
+    struct Listing {
+        std::vector<std::pair<store::URLID, std::uint32_t>> members;
+        std::vector<std::pair<store::URLID, std::size_t>> groups;
+    };
+    auto listing = std::make_shared<Listing>();
+    std::size_t listed = 0;
+    for (const std::vector<store::URLID>& group : groups) listed += group.size();
+    listing->members.reserve(listed);
+    listing->groups.reserve(groups.size());
     for (std::vector<store::URLID>& group : groups) {
         std::sort(group.begin(), group.end());
-        const std::string shared = (store.*text)(group.front());
-        const std::string size = number(group.size());
-        for (const store::URLID member : group) table.push_back({shared, size, store.absoluteString(member)});
+        const auto g = static_cast<std::uint32_t>(listing->groups.size());
+        listing->groups.emplace_back(group.front(), group.size());
+        for (const store::URLID member : group) listing->members.emplace_back(member, g);
     }
-    return table;
+    return ReportRows(listed, [listing = std::shared_ptr<const Listing>(std::move(listing)),
+                               shared = context.sharedStore(), text](std::size_t row, ReportRow& cells) {
+        const auto [member, g] = listing->members[row];
+        const auto [lowest, size] = listing->groups[g];
+        cells.resize(3);
+        cells[0] = ((*shared).*text)(lowest);
+        setNumber(cells[1], size);
+        setURL(cells[2], *shared, member);
+    });
+}
+
+ReportRows statusDepthRows(const ReportContext& context, store::URLStore::Filter filter) {
+    const store::URLStore& store = context.store();
+    const auto status = store.statusCode();
+    const auto depth = store.depth();
+    struct Listed {
+        std::uint32_t row;
+        std::int16_t status;
+        std::uint8_t depth;
+    };
+    std::vector<Listed> missing;
+    const store::RowIndex rows = store.filtered(context.index(), filter);
+    missing.reserve(static_cast<std::size_t>(rows.count()));
+    for (const std::uint32_t row : rows) missing.push_back({row, status[row], depth[row]});
+    const std::size_t count = missing.size();
+    return ReportRows(count, [missing = std::make_shared<const std::vector<Listed>>(std::move(missing)),
+                              shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        const Listed& m = (*missing)[row];
+        cells.resize(3);
+        cells::setURL(cells[0], *shared, store::URLID{m.row});
+        cells::setNumber(cells[1], m.status);
+        cells::setNumber(cells[2], m.depth);
+    });
 }
 
 std::string_view outcomeText(const ChainOutcome& outcome) noexcept {
@@ -43,9 +117,16 @@ std::string_view outcomeText(const ChainOutcome& outcome) noexcept {
 }
 
 std::string outcomeTarget(const store::URLStore& store, const ChainOutcome& outcome) {
-    if (outcome.kind != ChainOutcome::Kind::resolved) return {};
-    if (outcome.row == store::URLID::none || outcome.row.rawValue >= static_cast<std::uint64_t>(store.count())) return {};
-    return store.absoluteString(outcome.row);
+    std::string cell;
+    setOutcomeTarget(cell, store, outcome);
+    return cell;
+}
+
+void setOutcomeTarget(std::string& cell, const store::URLStore& store, const ChainOutcome& outcome) {
+    cell.clear();
+    if (outcome.kind != ChainOutcome::Kind::resolved) return;
+    if (outcome.row == store::URLID::none || outcome.row.rawValue >= static_cast<std::uint64_t>(store.count())) return;
+    store.appendAbsoluteString(cell, outcome.row);
 }
 
 }  // namespace tessel::exporting::cells

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include "TesselExport/ChainWalk.h"
 #include "TesselExport/ReportContext.h"
@@ -21,22 +22,55 @@ std::string number(T value) {
     return std::string(digits, result.ptr);
 }
 
+// One report row with its cells moved in. A braced list would copy every cell once more (an
+// initializer list holds const elements), and a row vector sized once never regrows.
+template <class... Cells>
+ReportRow row(Cells&&... cells) {
+    ReportRow out;
+    out.reserve(sizeof...(Cells));
+    (out.emplace_back(std::forward<Cells>(cells)), ...);
+    return out;
+}
+
+// URLStore::absoluteString in one allocation of the exact size: the text is put together in a
+// reused buffer first, where growing it costs nothing after the first rows.
+std::string url(const store::URLStore& store, store::URLID id);
+
+// printf's "%.1f", without parsing a format per cell: the rows of a report print thousands.
+std::string oneDecimal(double value);
+
 // The row's absolute URL; empty for an id that is no row of the store (an edge of a graph
 // that does not match the store).
 std::string urlOf(const store::URLStore& store, store::URLID id);
+
+// The same cells assigned into a cell of a reused row: its storage is kept.
+template <class T>
+    requires std::is_integral_v<T>
+void setNumber(std::string& cell, T value) {
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, value);
+    cell.assign(digits, result.ptr);
+}
+void setURL(std::string& cell, const store::URLStore& store, store::URLID id);
+void setOneDecimal(std::string& cell, double value);
 
 // Rows of groups of byte-equal, non-empty texts of one column (duplicate titles, duplicate
 // meta keywords): sort the index by the column, take runs of at least two, larger groups
 // first, then by the row number of their first member in sorted order; members by row
 // number; one row per member: the text of the lowest member, the group size, the URL.
-ReportTable duplicateTextRows(const ReportContext& context, store::URLStore::SortColumn column,
-                              store::Column<std::uint32_t> offsets, store::Column<std::uint16_t> lengths,
-                              std::string (store::URLStore::*text)(store::URLID) const);
+ReportRows duplicateTextRows(const ReportContext& context, store::URLStore::SortColumn column,
+                             store::Column<std::uint32_t> offsets, store::Column<std::uint16_t> lengths,
+                             std::string (store::URLStore::*text)(store::URLID) const);
+
+// URL, status, depth of the index rows the filter keeps, in index order (pages without a
+// title, without meta keywords).
+ReportRows statusDepthRows(const ReportContext& context, store::URLStore::Filter filter);
 
 // "Aufgelöst", "Zyklus", "Ziel nicht erfasst", "Abgebrochen (maxHops erreicht)".
 std::string_view outcomeText(const ChainOutcome& outcome) noexcept;
 
 // The URL of the resolved row, empty for every other outcome.
 std::string outcomeTarget(const store::URLStore& store, const ChainOutcome& outcome);
+void setOutcomeTarget(std::string& cell, const store::URLStore& store, const ChainOutcome& outcome);
 
 }  // namespace tessel::exporting::cells

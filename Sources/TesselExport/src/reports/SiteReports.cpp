@@ -21,20 +21,21 @@ parse::CookieSummary cookieSummary(const URLStore& store, const store::RowIndex&
         const auto stored = findings.cookies(URLID{row});
         if (stored.empty()) continue;
         parse::CookiePageInput page;
-        page.url = store.absoluteString(URLID{row});
+        page.url = cells::url(store, URLID{row});
         page.isSecurePage = row < flags.size() && !flags[row].contains(URLFlags::plainHTTP);
         page.cookies.reserve(stored.size());
         for (const auto& cookie : stored) {
             // Only the name, the secure flag and SameSite are stored; the rest stays empty.
-            page.cookies.push_back(parse::SetCookie{.name = cookie.name,
-                                                    .value = {},
-                                                    .domain = std::nullopt,
-                                                    .path = std::nullopt,
-                                                    .expires = std::nullopt,
-                                                    .maxAge = std::nullopt,
-                                                    .secure = (cookie.flags.rawValue & store::CookieFlags::secure.rawValue) != 0,
-                                                    .httpOnly = false,
-                                                    .sameSite = cookie.sameSite});
+            page.cookies.push_back(
+                parse::SetCookie{.name = cookie.name,
+                                 .value = {},
+                                 .domain = std::nullopt,
+                                 .path = std::nullopt,
+                                 .expires = std::nullopt,
+                                 .maxAge = std::nullopt,
+                                 .secure = (cookie.flags.rawValue & store::CookieFlags::secure.rawValue) != 0,
+                                 .httpOnly = false,
+                                 .sameSite = cookie.sameSite});
         }
         pages.push_back(std::move(page));
     }
@@ -63,8 +64,9 @@ ReportTable CookieReport::rows(const ReportContext& context) {
             const auto it = counts.find(name);
             return it == counts.end() ? std::int64_t{0} : it->second;
         };
-        table.push_back({name, cells::number(entry->second.size()), cells::number(count(insecure)),
-                         cells::number(count(missingSameSite)), entry->second.empty() ? std::string() : entry->second.front()});
+        table.push_back(cells::row(name, cells::number(entry->second.size()), cells::number(count(insecure)),
+                                   cells::number(count(missingSameSite)),
+                                   entry->second.empty() ? std::string() : entry->second.front()));
     }
     return table;
 }
@@ -102,10 +104,10 @@ ReportTable CrawlPathReport::rows(const ReportContext& context) {
     for (std::size_t level = 0; level < levels.size(); ++level) {
         const std::optional<URLID> row = level + 1 == levels.size() ? std::optional<URLID>(*focus) : found[level];
         if (row) {
-            table.push_back({cells::number(level), levels[level], store.absoluteString(*row),
-                             cells::number(status[row->rawValue])});
+            table.push_back(cells::row(cells::number(level), levels[level], cells::url(store, *row),
+                                       cells::number(status[row->rawValue])));
         } else {
-            table.push_back({cells::number(level), levels[level], std::string(), "nicht separat erfasst"});
+            table.push_back(cells::row(cells::number(level), levels[level], std::string(), "nicht separat erfasst"));
         }
     }
     return table;
@@ -125,8 +127,8 @@ ReportTable RepeatedPhrasesReport::rows(const ReportContext& context) {
     for (const int size : sizes) {
         const parse::NGramAnalysis::Options options(std::max(size, 2), 2, 100);
         for (const parse::NGram& gram : parse::NGramAnalysis::analyze(documents, options)) {
-            table.push_back({gram.phrase, cells::number(size), cells::number(gram.documentCount),
-                             cells::number(gram.totalCount)});
+            table.push_back(cells::row(gram.phrase, cells::number(size), cells::number(gram.documentCount),
+                                       cells::number(gram.totalCount)));
         }
     }
     return table;

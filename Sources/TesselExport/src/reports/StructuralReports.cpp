@@ -13,48 +13,67 @@ namespace {
 
 // URL, depth, inlinks, status: the row of the orphan and deep-pages reports.
 ReportRow depthRow(const URLStore& store, std::uint32_t row) {
-    return {store.absoluteString(URLID{row}), cells::number(store.depth()[row]), cells::number(store.inlinks()[row]),
+    return {cells::url(store, URLID{row}), cells::number(store.depth()[row]), cells::number(store.inlinks()[row]),
             cells::number(store.statusCode()[row])};
 }
 
 }  // namespace
 
-ReportTable OrphanPagesReport::rows(const ReportContext& context) {
-    ReportTable table;
-    for (const std::uint32_t row : context.structure().orphans) table.push_back(depthRow(context.store(), row));
-    return table;
+ReportTable OrphanPagesReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows OrphanPagesReport::listed(const ReportContext& context) {
+    const URLStore& store = context.store();
+    // The figures as they are now: link counts may still change after the listing.
+    struct Orphan {
+        std::uint32_t row;
+        std::uint32_t inlinks;
+        std::int16_t status;
+        std::uint8_t depth;
+    };
+    const auto& orphans = context.structure().orphans;
+    std::vector<Orphan> listed;
+    listed.reserve(static_cast<std::size_t>(orphans.count()));
+    for (const std::uint32_t row : orphans) {
+        listed.push_back({row, store.inlinks()[row], store.statusCode()[row], store.depth()[row]});
+    }
+    const std::size_t count = listed.size();
+    return ReportRows(count, [listed = std::make_shared<const std::vector<Orphan>>(std::move(listed)),
+                              shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        const Orphan& o = (*listed)[row];
+        cells.resize(4);
+        cells::setURL(cells[0], *shared, URLID{o.row});
+        cells::setNumber(cells[1], o.depth);
+        cells::setNumber(cells[2], o.inlinks);
+        cells::setNumber(cells[3], o.status);
+    });
 }
 
-ReportTable PagesWithoutTitleReport::rows(const ReportContext& context) {
-    const URLStore& store = context.store();
-    const RowIndex missing = store.filtered(context.index(), URLStore::Filter::missingTitle());
-    const auto status = store.statusCode();
-    const auto depth = store.depth();
-    ReportTable table;
-    table.reserve(static_cast<std::size_t>(missing.count()));
-    for (const std::uint32_t row : missing) {
-        table.push_back({store.absoluteString(URLID{row}), cells::number(status[row]), cells::number(depth[row])});
-    }
-    return table;
+ReportTable PagesWithoutTitleReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows PagesWithoutTitleReport::listed(const ReportContext& context) {
+    return cells::statusDepthRows(context, URLStore::Filter::missingTitle());
 }
 
 ReportTable SlowPagesReport::rows(const ReportContext& context) {
     const URLStore& store = context.store();
-    const RowIndex slow = store.filtered(context.index(), URLStore::Filter::slowerThan(context.options().slowThresholdMS));
+    const RowIndex slow =
+        store.filtered(context.index(), URLStore::Filter::slowerThan(context.options().slowThresholdMS));
     const RowIndex sorted = store.sorted(slow, URLStore::SortColumn::responseTime, false);
     const auto responseTime = store.responseTimeMS();
     const auto status = store.statusCode();
     ReportTable table;
     table.reserve(static_cast<std::size_t>(sorted.count()));
     for (const std::uint32_t row : sorted) {
-        table.push_back({store.absoluteString(URLID{row}), cells::number(responseTime[row]), cells::number(status[row])});
+        table.push_back(
+            cells::row(cells::url(store, URLID{row}), cells::number(responseTime[row]), cells::number(status[row])));
     }
     return table;
 }
 
 ReportTable DeepPagesReport::rows(const ReportContext& context) {
     const URLStore& store = context.store();
-    const RowIndex deep = store.filtered(context.index(), URLStore::Filter::deeperThan(context.options().deepThreshold));
+    const RowIndex deep =
+        store.filtered(context.index(), URLStore::Filter::deeperThan(context.options().deepThreshold));
     const RowIndex sorted = store.sorted(deep, URLStore::SortColumn::depth, false);
     ReportTable table;
     table.reserve(static_cast<std::size_t>(sorted.count()));
@@ -62,7 +81,9 @@ ReportTable DeepPagesReport::rows(const ReportContext& context) {
     return table;
 }
 
-ReportTable DuplicateTitlesReport::rows(const ReportContext& context) {
+ReportTable DuplicateTitlesReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows DuplicateTitlesReport::listed(const ReportContext& context) {
     const URLStore& store = context.store();
     return cells::duplicateTextRows(context, URLStore::SortColumn::title, store.titleOffset(), store.titleLength(),
                                     &URLStore::title);
