@@ -42,7 +42,8 @@ void prefaultForWrite(void* data, std::size_t bytes) noexcept;
 // - spare capacity that is never written never becomes resident.
 // Smaller buffers stay with the allocator, which packs them tighter than whole pages.
 inline constexpr std::size_t mappedBufferBytes = std::size_t{1} << 20;
-// Page-rounded mapping of at least `bytes` bytes, or null (mapped memory is zero-filled).
+// Page-rounded mapping of at least `bytes` bytes, or null (mapped memory is zero-filled); from
+// about a huge page on, it starts on a huge-page boundary and asks for huge pages.
 void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept;
 void unmapBuffer(void* data, std::size_t mappedBytes) noexcept;
 // The mapping moved or grown to at least `bytes` with its contents kept, or null (the old
@@ -246,6 +247,17 @@ public:
         SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n);
         prefaultForWrite(fresh.data(), n * sizeof(T));
         if (n != 0) std::memcpy(static_cast<void*>(fresh.data()), bytes, n * sizeof(T));
+        buffer_ = std::move(fresh);
+        size_ = n;
+    }
+    // Replaces the contents with `n` elements that `fill(destination, byteCount)` writes in
+    // full, straight into the new buffer (a loader reads a file into it without a copy in
+    // between). When `fill` throws, the contents stay as they were.
+    template <class Fill>
+    void assignFilled(std::size_t n, Fill&& fill) {
+        SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n);
+        prefaultForWrite(fresh.data(), n * sizeof(T));
+        if (n != 0) fill(static_cast<void*>(fresh.data()), n * sizeof(T));
         buffer_ = std::move(fresh);
         size_ = n;
     }
