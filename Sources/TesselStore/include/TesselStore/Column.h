@@ -40,8 +40,11 @@ void prefaultForWrite(void* data, std::size_t bytes) noexcept;
 // - freeing one gives its pages back at once, where an allocator would keep them resident
 //   for reuse;
 // - spare capacity that is never written never becomes resident.
-// Smaller buffers stay with the allocator, which packs them tighter than whole pages.
-inline constexpr std::size_t mappedBufferBytes = std::size_t{1} << 20;
+// Smaller buffers stay with the allocator, which packs them tighter than whole pages. The
+// bound is low (16 pages): a store has well over a hundred columns, and from the heap every one
+// of them would be resident up to its capacity and leave its outgrown copies behind as freed
+// pages the allocator keeps, a quarter of a crawl's memory and more.
+inline constexpr std::size_t mappedBufferBytes = std::size_t{64} << 10;
 // Page-rounded mapping of at least `bytes` bytes, or null (mapped memory is zero-filled); from
 // about a huge page on, it starts on a huge-page boundary and asks for huge pages.
 void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept;
