@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -152,6 +154,57 @@ TEST(SnapshotFraming, WriterAndMapping) {
               }),
               SnapshotFailure::cannotCreate("Schreibfehler"));
     EXPECT_EQ(openDescriptors(), before);
+}
+
+// A bulk load reads sections from the file rather than through the mapping; whatever happens to
+// the file after it was mapped, it gets the mapped bytes or a failure, never other bytes.
+TEST(SnapshotFraming, SectionReaderCopiesTheMappedBytes) {
+    ScratchDir dir;
+    const std::size_t page = framing::Mapping::pageSize();
+    std::vector<std::uint8_t> original(3 * page);
+    for (std::size_t i = 0; i < original.size(); ++i) original[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    const std::vector<std::uint8_t> other(original.size(), 0xEE);
+
+    struct Case {
+        const char* name;
+        std::int64_t mapOffset;
+        std::function<void(const std::string&)> afterMapping;
+        SectionEntry entry;
+        std::optional<SnapshotFailure> failure;
+    };
+    const Case cases[] = {
+        {"unchanged, whole file", 0, nullptr, {5, 2 * page + 3}, std::nullopt},
+        {"unchanged, slice from the second page", static_cast<std::int64_t>(page), nullptr, {page - 4, 10}, std::nullopt},
+        {"replaced by a rename", 0,
+         [&](const std::string& path) {
+             writeFile(dir.file("new.bin"), other);
+             std::filesystem::rename(dir.file("new.bin"), path);
+         },
+         {100, 2 * page}, std::nullopt},
+        {"shrunk in place", 0, [](const std::string& path) { std::filesystem::resize_file(path, 100); },
+         {2 * page, 10}, SnapshotFailure::truncated()},
+        {"section past the mapping", static_cast<std::int64_t>(page), nullptr, {page, 2 * page},
+         SnapshotFailure::truncated()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("sections.bin");
+        writeFile(path, original);
+        const int before = openDescriptors();
+        {
+            framing::Mapping mapping(path, c.mapOffset, std::nullopt);
+            if (c.afterMapping) c.afterMapping(path);
+            const framing::Mapping::SectionReader reader(mapping);
+            std::vector<std::uint8_t> copied(static_cast<std::size_t>(c.entry.length), 0);
+            const auto failure = failureOf([&] { reader.copy(c.entry, copied.data()); });
+            EXPECT_EQ(failure, c.failure);
+            if (!c.failure) {
+                const auto from = original.begin() + c.mapOffset + static_cast<std::ptrdiff_t>(c.entry.offset);
+                EXPECT_TRUE(std::equal(copied.begin(), copied.end(), from));
+            }
+        }
+        EXPECT_EQ(openDescriptors(), before) << "the reader closes what it opened";
+    }
 }
 
 }  // namespace

@@ -370,6 +370,23 @@ void printStoreMemory(engine::CrawlSession& session, std::int64_t rows) {
                 static_cast<double>(urlTotal) / mb, perRow(urlTotal), perRow(urls.fixedColumns), perRow(urls.textBlob),
                 static_cast<double>(findings.total()) / mb, perRow(findings.total()), perRow(findings.fixedColumns),
                 perRow(findings.blob), static_cast<double>(graph.total()) / mb, perRow(graph.total()));
+    // Reserved capacity of a large column is address space until it is written: what the rows
+    // occupy is the sizes.
+    const auto urlsInUse = session.withStore([](const store::URLStore& s) {
+        return std::pair{s.count() * store::URLStore::fixedBytesPerRecord, static_cast<std::int64_t>(s.blob().size())};
+    });
+    const auto findingsInUse = session.withPageFindings([](const store::PageFindings& s) {
+        std::pair<std::int64_t, std::int64_t> bytes{0, static_cast<std::int64_t>(s.blob().size())};
+        s.forEachColumn([&](std::string_view, auto column) {
+            bytes.first += static_cast<std::int64_t>(column.size() * sizeof(*column.data()));
+        });
+        return bytes;
+    });
+    std::printf("stores in use (sizes, not capacities): URL store %.0f bytes per row (columns %.0f, texts %.0f), "
+                "findings %.0f (columns %.0f, texts %.0f)\n",
+                perRow(urlsInUse.first + urlsInUse.second), perRow(urlsInUse.first), perRow(urlsInUse.second),
+                perRow(findingsInUse.first + findingsInUse.second), perRow(findingsInUse.first),
+                perRow(findingsInUse.second));
 }
 
 int crawl(const CrawlOptions& options) {

@@ -261,6 +261,7 @@ int main(int argc, char** argv) {
     const double copyS = bestOf(5, [&] { return copySeconds(snapshotPath, copyPath); });
     std::int64_t loadedRows = 0;
     std::uint64_t loadFaults = 0;
+    std::vector<double> loadRuns;
     const double loadS = bestOf(5, [&] {
         const std::uint64_t faultsBefore = minorFaults();
         const auto t0 = Clock::now();
@@ -269,6 +270,7 @@ int main(int argc, char** argv) {
         const double s = seconds(t0);
         loadedRows = loaded.count();
         loadFaults = minorFaults() - faultsBefore;
+        loadRuns.push_back(s);
         return s;
     });
     const double gb = bytes / 1e9;
@@ -279,6 +281,9 @@ int main(int argc, char** argv) {
     std::printf("  map + materialise:     %6.2f GB/s  (%.0f %% of the copy; goal at least 50 %%) -> %s; %llu page faults\n",
                 gb / loadS, 100.0 * (gb / loadS) / copyRate, (gb / loadS) >= 0.5 * copyRate ? "met" : "MISSED",
                 static_cast<unsigned long long>(loadFaults));
+    // A window opening a crawl loads once: the first of the five runs, not only the best.
+    std::printf("  first of the five loads:  %6.2f GB/s  (%.0f %% of the copy)\n", gb / loadRuns.front(),
+                100.0 * (gb / loadRuns.front()) / copyRate);
     if (loadedRows != store.count()) {
         std::printf("  FEHLGESCHLAGEN: materialised %lld rows, expected %lld\n", static_cast<long long>(loadedRows),
                     static_cast<long long>(store.count()));

@@ -40,9 +40,13 @@ void prefaultForWrite(void* data, std::size_t bytes) noexcept;
 // - freeing one gives its pages back at once, where an allocator would keep them resident
 //   for reuse;
 // - spare capacity that is never written never becomes resident.
-// Smaller buffers stay with the allocator, which packs them tighter than whole pages.
-inline constexpr std::size_t mappedBufferBytes = std::size_t{1} << 20;
-// Page-rounded mapping of at least `bytes` bytes, or null (mapped memory is zero-filled).
+// Smaller buffers stay with the allocator, which packs them tighter than whole pages. The
+// bound is low (16 pages): a store has well over a hundred columns, and from the heap every one
+// of them would be resident up to its capacity and leave its outgrown copies behind as freed
+// pages the allocator keeps, a quarter of a crawl's memory and more.
+inline constexpr std::size_t mappedBufferBytes = std::size_t{64} << 10;
+// Page-rounded mapping of at least `bytes` bytes, or null (mapped memory is zero-filled); from
+// about a huge page on, it starts on a huge-page boundary and asks for huge pages.
 void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept;
 void unmapBuffer(void* data, std::size_t mappedBytes) noexcept;
 // The mapping moved or grown to at least `bytes` with its contents kept, or null (the old
@@ -246,6 +250,17 @@ public:
         SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n);
         prefaultForWrite(fresh.data(), n * sizeof(T));
         if (n != 0) std::memcpy(static_cast<void*>(fresh.data()), bytes, n * sizeof(T));
+        buffer_ = std::move(fresh);
+        size_ = n;
+    }
+    // Replaces the contents with `n` elements that `fill(destination, byteCount)` writes in
+    // full, straight into the new buffer (a loader reads a file into it without a copy in
+    // between). When `fill` throws, the contents stay as they were.
+    template <class Fill>
+    void assignFilled(std::size_t n, Fill&& fill) {
+        SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n);
+        prefaultForWrite(fresh.data(), n * sizeof(T));
+        if (n != 0) fill(static_cast<void*>(fresh.data()), n * sizeof(T));
         buffer_ = std::move(fresh);
         size_ = n;
     }

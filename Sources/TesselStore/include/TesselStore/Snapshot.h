@@ -115,7 +115,7 @@ public:
 
 private:
     // Fills a fresh store from a checked mapping (the store's columns are private to it).
-    static URLStore materialize(std::span<const std::uint8_t> bytes, const std::array<std::uint64_t, sectionCount>& offsets,
+    static URLStore materialize(const framing::Mapping& mapping, const std::array<std::uint64_t, sectionCount>& offsets,
                                 const std::array<std::uint64_t, sectionCount>& sizes, std::uint64_t presentSectionCount,
                                 std::uint64_t count);
 };

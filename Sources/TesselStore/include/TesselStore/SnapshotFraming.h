@@ -255,9 +255,36 @@ public:
 
     static std::size_t pageSize() noexcept;
 
+    // Copies whole sections out of a mapping for a bulk load. A read from the file copies
+    // straight out of the page cache, where copying through the mapping first maps every page
+    // of the file (one fault each, and on a virtual machine a fault costs more than copying
+    // its 4 KiB). So the reader opens the mapped file again and reads from it while it is
+    // still the file that was mapped (same device and inode), and copies through the mapping
+    // otherwise. The descriptor lives as long as the reader.
+    class SectionReader {
+    public:
+        explicit SectionReader(const Mapping& mapping) noexcept;
+        SectionReader(const SectionReader&) = delete;
+        SectionReader& operator=(const SectionReader&) = delete;
+        ~SectionReader();
+
+        // Copies the section's bytes to `destination` (room for entry.length bytes). Throws
+        // truncated when the section lies outside the mapping or the file has become shorter.
+        void copy(const SectionEntry& entry, void* destination) const;
+
+    private:
+        const Mapping& mapping_;
+        int fd_ = -1;
+    };
+
 private:
     const std::uint8_t* base_ = nullptr;
     std::uint64_t size_ = 0;
+    // Where the mapping came from, for SectionReader.
+    std::string path_;
+    std::int64_t fileOffset_ = 0;
+    std::uint64_t device_ = 0;
+    std::uint64_t inode_ = 0;
 };
 
 // Runs `body`, turning a SnapshotFailure of the shared framing into the format's own failure

@@ -41,12 +41,31 @@ void adviseLargeBuffer(void* data, std::size_t bytes) noexcept {
 }
 
 void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept {
-    if (bytes > SIZE_MAX - kPage) return nullptr;
+    if (bytes > SIZE_MAX - kPage - kHugePage) return nullptr;
     const std::size_t size = (bytes + kPage - 1) & ~(kPage - 1);
-    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (data == MAP_FAILED) return nullptr;
-    mappedBytes = size;
-    return data;
+    const std::size_t wholePages = (size + kHugePage - 1) & ~(kHugePage - 1);
+    if (size < kHugePage && wholePages - size > size / 8) {
+        void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (data == MAP_FAILED) return nullptr;
+        mappedBytes = size;
+        return data;
+    }
+    // A buffer of a huge page or more starts on a huge-page boundary, so that every whole
+    // 2 MiB of it can be one huge page: filling a loaded column then takes one fault per
+    // 2 MiB instead of 512. A buffer just short of whole huge pages (a column of 2^20 rows
+    // plus its header) is rounded up to them when that adds at most an eighth; otherwise its
+    // tail stays in small pages. The slack around the aligned range goes straight back.
+    const std::size_t length = wholePages - size <= size / 8 ? wholePages : size;
+    void* raw = ::mmap(nullptr, length + kHugePage - kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = start + length + kHugePage - kPage;
+    if (aligned > start) (void)::munmap(raw, aligned - start);
+    if (end > aligned + length) (void)::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
+    (void)::madvise(reinterpret_cast<void*>(aligned), length & ~(kHugePage - 1), MADV_HUGEPAGE);
+    mappedBytes = length;
+    return reinterpret_cast<void*>(aligned);
 }
 
 void unmapBuffer(void* data, std::size_t mappedBytes) noexcept { (void)::munmap(data, mappedBytes); }

@@ -169,10 +169,11 @@ PageFindingsSnapshot::Mapped::Mapped(const std::string& path, std::int64_t offse
 }
 
 PageFindings PageFindingsSnapshot::Mapped::materialize() const {
-    mapping_.populate();
     return framing::withFailureType<Failure>([&]() -> PageFindings {
         const std::span<const std::uint8_t> bytes = mapping_.bytes();
         const std::uint64_t rows = static_cast<std::uint64_t>(rowCount_);
+        // The mapped sections, for their bounds and the small pools; the columns and the blob
+        // are read from the file straight into the store and checked there.
         std::array<std::span<const std::uint8_t>, sectionCount> section{};
         for (std::size_t i = 0; i < sectionCount; ++i) {
             if (sizes_[i] != 0) section[i] = framing::sectionBytes(bytes, {offsets_[i], sizes_[i]});
@@ -192,15 +193,30 @@ PageFindings PageFindingsSnapshot::Mapped::materialize() const {
             }
         }
 
-        const std::span<const std::uint8_t> blob = section[idx(S::blob)];
+        PageFindings findings;
+        const framing::Mapping::SectionReader reader(mapping_);
+        // What was read of each column section, in the store.
+        std::array<std::span<const std::uint8_t>, sectionCount> loaded{};
+        detail::PageFindingsRestore::forEachColumn(findings, [&](std::string_view columnName, auto& column) {
+            const std::size_t i = sectionIndex(columnName);
+            if (i >= sectionCount) return;
+            using Element = std::remove_cvref_t<decltype(*column.data())>;
+            const std::size_t n = i == idx(S::blob) ? section[i].size() : count[i];
+            column.assignFilled(n, [&](void* destination, std::size_t byteCount) {
+                reader.copy(framing::SectionEntry{offsets_[i], byteCount}, destination);
+            });
+            loaded[i] = {reinterpret_cast<const std::uint8_t*>(column.data()), n * sizeof(Element)};
+        });
+
+        const std::uint64_t blobSize = section[idx(S::blob)].size();
         for (const auto& [offsetSection, lengthSection] : sectionLayout().textPairs) {
             const std::size_t o = idx(offsetSection), l = idx(lengthSection);
             const std::size_t n = std::min(count[o], count[l]);
             for (std::size_t k = 0; k < n; ++k) {
-                const std::uint64_t textLength = element<std::uint16_t>(section[l], k);
+                const std::uint64_t textLength = element<std::uint16_t>(loaded[l], k);
                 if (textLength == 0) continue;
-                const std::uint64_t textOffset = element<std::uint32_t>(section[o], k);
-                if (textOffset + textLength > blob.size()) throw SnapshotFailure::truncated();
+                const std::uint64_t textOffset = element<std::uint32_t>(loaded[o], k);
+                if (textOffset + textLength > blobSize) throw SnapshotFailure::truncated();
             }
         }
 
@@ -213,8 +229,8 @@ PageFindings PageFindingsSnapshot::Mapped::materialize() const {
         for (const ChildTable& table : sectionLayout().childTables) {
             std::size_t items = std::numeric_limits<std::size_t>::max();
             for (const S item : table.items) items = std::min(items, count[idx(item)]);
-            const auto starts = section[idx(table.rowStart)];
-            const auto counts = section[idx(table.rowCount)];
+            const auto starts = loaded[idx(table.rowStart)];
+            const auto counts = loaded[idx(table.rowCount)];
             for (std::size_t r = 0; r < rows; ++r) {
                 const std::uint64_t start = readUnsigned(starts, width[idx(table.rowStart)], r);
                 const std::uint64_t n = readUnsigned(counts, width[idx(table.rowCount)], r);
@@ -222,16 +238,6 @@ PageFindings PageFindingsSnapshot::Mapped::materialize() const {
             }
         }
 
-        PageFindings findings;
-        detail::PageFindingsRestore::forEachColumn(findings, [&](std::string_view columnName, auto& column) {
-            const std::size_t i = sectionIndex(columnName);
-            if (i >= sectionCount) return;
-            if (i == idx(S::blob)) {
-                column.assignBytes(blob.data(), blob.size());
-            } else {
-                column.assignBytes(section[i].data(), count[i]);
-            }
-        });
         for (std::size_t p = 0; p < poolSections.size(); ++p) {
             detail::PageFindingsRestore::setLoadedPool(findings, poolSections[p].second, std::move(*pools[p]));
         }

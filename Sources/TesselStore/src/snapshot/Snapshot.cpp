@@ -102,12 +102,11 @@ std::span<const std::uint64_t> Snapshot::Mapped::simhash() const noexcept {
 }
 
 URLStore Snapshot::Mapped::materialize() const {
-    mapping_.populate();  // every section is copied next
     return framing::withFailureType<Failure>(
-        [&] { return Snapshot::materialize(mapping_.bytes(), offsets_, sizes_, presentSectionCount_, static_cast<std::uint64_t>(count_)); });
+        [&] { return Snapshot::materialize(mapping_, offsets_, sizes_, presentSectionCount_, static_cast<std::uint64_t>(count_)); });
 }
 
-URLStore Snapshot::materialize(std::span<const std::uint8_t> bytes, const std::array<std::uint64_t, sectionCount>& offsets,
+URLStore Snapshot::materialize(const framing::Mapping& mapping, const std::array<std::uint64_t, sectionCount>& offsets,
                                const std::array<std::uint64_t, sectionCount>& sizes, std::uint64_t presentSectionCount,
                                std::uint64_t count) {
     // Row ids are 32 bits and 0xFFFFFFFF names no row, so no store holds more rows than this.
@@ -115,24 +114,32 @@ URLStore Snapshot::materialize(std::span<const std::uint8_t> bytes, const std::a
     const auto rows = static_cast<std::size_t>(count);
 
     auto section = [&](std::size_t i) {
-        return framing::sectionBytes(bytes, framing::SectionEntry{offsets[i], sizes[i]});
+        return framing::sectionBytes(mapping.bytes(), framing::SectionEntry{offsets[i], sizes[i]});
+    };
+    // The columns and the blob are read from the file straight into their buffers, in file
+    // order; only the small pools are read through the mapping.
+    const framing::Mapping::SectionReader reader(mapping);
+    auto copySection = [&](std::size_t i, std::uint64_t bytes) {
+        return [&, i, bytes](void* destination, std::size_t) {
+            reader.copy(framing::SectionEntry{offsets[i], bytes}, destination);
+        };
     };
 
     URLStore store;
     // Sections 0-19 must be present; 23-71 are zero-filled when the file lists fewer sections.
-#define TESSEL_SNAPSHOT_LOAD(name, type, sectionNumber)                                 \
-    if ((sectionNumber) < 20 || (sectionNumber) < presentSectionCount) {                \
-        const auto payload = section(sectionNumber);                                    \
-        if (payload.size() / sizeof(type) < rows) throw Failure::truncated();           \
-        store.columns_.name.assignBytes(payload.data(), rows);                          \
-    } else {                                                                            \
-        store.columns_.name.assignZeros(rows);                                          \
+#define TESSEL_SNAPSHOT_LOAD(name, type, sectionNumber)                                            \
+    if ((sectionNumber) < 20 || (sectionNumber) < presentSectionCount) {                           \
+        (void)section(sectionNumber);                                                              \
+        if (sizes[sectionNumber] / sizeof(type) < rows) throw Failure::truncated();                \
+        store.columns_.name.assignFilled(rows, copySection(sectionNumber, rows * sizeof(type)));   \
+    } else {                                                                                       \
+        store.columns_.name.assignZeros(rows);                                                     \
     }
     TESSEL_URLSTORE_COLUMNS(TESSEL_SNAPSHOT_LOAD)
 #undef TESSEL_SNAPSHOT_LOAD
 
     const auto blob = section(sectionIndex(Section::blob));
-    store.blob_.assignBytes(blob.data(), blob.size());
+    store.blob_.assignFilled(blob.size(), copySection(sectionIndex(Section::blob), blob.size()));
 
     // Every text pair must lie inside the blob.
     const std::uint64_t blobSize = blob.size();

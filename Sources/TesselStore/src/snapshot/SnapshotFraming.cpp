@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <system_error>
@@ -328,18 +329,72 @@ Mapping::Mapping(const std::string& path, std::int64_t offset, std::optional<std
     (void)::madvise(base, static_cast<std::size_t>(mapLength), MADV_WILLNEED);
     base_ = static_cast<const std::uint8_t*>(base);
     size_ = static_cast<std::uint64_t>(mapLength);
+    path_ = path;
+    fileOffset_ = offset;
+    device_ = static_cast<std::uint64_t>(status.st_dev);
+    inode_ = static_cast<std::uint64_t>(status.st_ino);
 }
 
 Mapping::Mapping(Mapping&& other) noexcept
-    : base_(std::exchange(other.base_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+    : base_(std::exchange(other.base_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      path_(std::move(other.path_)),
+      fileOffset_(other.fileOffset_),
+      device_(other.device_),
+      inode_(other.inode_) {}
 
 Mapping& Mapping::operator=(Mapping&& other) noexcept {
     if (this != &other) {
         if (base_) ::munmap(const_cast<std::uint8_t*>(base_), static_cast<std::size_t>(size_));
         base_ = std::exchange(other.base_, nullptr);
         size_ = std::exchange(other.size_, 0);
+        path_ = std::move(other.path_);
+        fileOffset_ = other.fileOffset_;
+        device_ = other.device_;
+        inode_ = other.inode_;
     }
     return *this;
+}
+
+Mapping::SectionReader::SectionReader(const Mapping& mapping) noexcept : mapping_(mapping) {
+    if (!mapping.base_) return;
+    int fd;
+    do {
+        fd = ::open(mapping.path_.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return;
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || static_cast<std::uint64_t>(status.st_dev) != mapping.device_ ||
+        static_cast<std::uint64_t>(status.st_ino) != mapping.inode_) {
+        ::close(fd);  // replaced since it was mapped: the mapping holds the bytes that were checked
+        return;
+    }
+    fd_ = fd;
+}
+
+Mapping::SectionReader::~SectionReader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void Mapping::SectionReader::copy(const SectionEntry& entry, void* destination) const {
+    const std::span<const std::uint8_t> source = sectionBytes(mapping_.bytes(), entry);
+    if (source.empty()) return;
+    auto* out = static_cast<std::uint8_t*>(destination);
+    std::size_t done = 0;
+    if (fd_ >= 0) {
+        const auto at = static_cast<std::uint64_t>(mapping_.fileOffset_) + entry.offset;
+        while (done < source.size()) {
+            const ssize_t n = ::pread(fd_, out + done, source.size() - done, static_cast<off_t>(at + done));
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else if (n == 0) {
+                throw SnapshotFailure::truncated();  // the file shrank under the mapping
+            } else if (errno != EINTR) {
+                break;  // a read error: the mapping has the last word, as without a reader
+            }
+        }
+    }
+    if (done < source.size()) std::memcpy(out + done, source.data() + done, source.size() - done);
 }
 
 Mapping::~Mapping() {
