@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,12 @@ namespace tessel::exporting::XLSXWriter {
 // header row is always text.
 void write(std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink, const RowFunction& row,
            const std::vector<bool>& numeric = {});
+
+// The same package, each data row's <row> element appended to the block by `appendRow(out, i)`
+// (i from 0, sheet row i + 2): for writers that format their cells straight into the block.
+using RowXMLFunction = std::function<void(std::string& out, std::int64_t row)>;
+void writeRows(std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink,
+               const RowXMLFunction& appendRow);
 
 // Zero-based column index to letters: 0 A, 25 Z, 26 AA, 701 ZZ, 702 AAA.
 std::string columnLetters(std::int64_t index);

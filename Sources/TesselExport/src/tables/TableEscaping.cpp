@@ -1,5 +1,7 @@
 #include "TesselExport/TableEscaping.h"
 
+#include <array>
+
 #include <TesselCore/Text.h>
 
 namespace tessel::exporting::TableEscaping {
@@ -32,6 +34,52 @@ bool isEncodedSurrogate(std::string_view text, std::size_t offset) noexcept {
     const auto third = static_cast<unsigned char>(text[offset + 2]);
     return static_cast<unsigned char>(text[offset]) == 0xED && second >= 0xA0 && second <= 0xBF && third >= 0x80 &&
            third <= 0xBF;
+}
+
+// The bytes a rule leaves as they are, when the text is well-formed UTF-8: the table of each
+// rule marks the bytes that make it look closer (0x80 and up: the text must then be checked
+// as a whole).
+using ByteTable = std::array<bool, 256>;
+
+constexpr ByteTable markedBytes(std::string_view ascii) {
+    ByteTable table{};
+    for (const char c : ascii) table[static_cast<unsigned char>(c)] = true;
+    for (std::size_t b = 0x80; b < 256; ++b) table[b] = true;
+    return table;
+}
+
+constexpr ByteTable withControls(ByteTable table) {
+    for (std::size_t b = 0; b < 0x20; ++b) table[b] = true;
+    return table;
+}
+
+constexpr ByteTable kCommaField = markedBytes("\"\n\r,");
+constexpr ByteTable kTabField = markedBytes("\"\n\r\t");
+constexpr ByteTable kJSONBody = withControls(markedBytes("\"\\"));
+constexpr ByteTable kXMLText = withControls(markedBytes("&<>"));
+
+// Whether `text` holds a marked byte other than in well-formed UTF-8 sequences (`marked` marks
+// every byte from 0x80). `extra` rejects well-formed text that the rule still changes.
+template <class Extra>
+bool needsChange(std::string_view text, const ByteTable& marked, Extra extra) noexcept {
+    bool nonASCII = false;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (!marked[b]) continue;
+        if (b < 0x80) return true;
+        nonASCII = true;
+    }
+    return nonASCII && (!core::text::isValidUTF8(text) || extra(text));
+}
+
+bool noExtra(std::string_view) noexcept { return false; }
+
+// Redoes the bytes from `start` through an append rule (the rare cell that needs a change).
+template <class Append>
+void redoFrom(std::string& out, std::size_t start, Append append) {
+    const std::string raw = out.substr(start);
+    out.resize(start);
+    append(out, std::string_view(raw));
 }
 
 }  // namespace
@@ -77,9 +125,11 @@ std::string delimitedField(std::string_view field, char separator) {
     return out;
 }
 
-void appendJSONString(std::string& out, std::string_view text) {
+namespace {
+
+// The JSON rule without the quotes.
+void appendJSONBody(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
     std::size_t i = 0;
     while (i < text.size()) {
         // Printable ASCII other than the quote and the backslash is copied as one run.
@@ -116,6 +166,13 @@ void appendJSONString(std::string& out, std::string_view text) {
         }
         ++i;
     }
+}
+
+}  // namespace
+
+void appendJSONString(std::string& out, std::string_view text) {
+    out += '"';
+    appendJSONBody(out, text);
     out += '"';
 }
 
@@ -169,6 +226,30 @@ std::string xmlText(std::string_view text) {
     out.reserve(text.size());
     appendXMLText(out, text);
     return out;
+}
+
+void escapeDelimitedFrom(std::string& out, std::size_t start, char separator) {
+    const std::string_view cell = std::string_view(out).substr(start);
+    const bool guarded = !cell.empty() && isGuardCharacter(cell.front());
+    if (!guarded && !needsChange(cell, separator == '\t' ? kTabField : kCommaField, noExtra) &&
+        (separator == ',' || separator == '\t')) {
+        return;
+    }
+    redoFrom(out, start, [separator](std::string& to, std::string_view raw) { appendDelimitedField(to, raw, separator); });
+}
+
+void escapeJSONStringFrom(std::string& out, std::size_t start) {
+    if (!needsChange(std::string_view(out).substr(start), kJSONBody, noExtra)) return;
+    redoFrom(out, start, appendJSONBody);
+}
+
+void escapeXMLTextFrom(std::string& out, std::size_t start) {
+    // Well-formed text can still hold U+FFFE or U+FFFF, which XML forbids.
+    const auto holdsNonCharacter = [](std::string_view text) {
+        return text.find("\xEF\xBF\xBE") != std::string_view::npos || text.find("\xEF\xBF\xBF") != std::string_view::npos;
+    };
+    if (!needsChange(std::string_view(out).substr(start), kXMLText, holdsNonCharacter)) return;
+    redoFrom(out, start, appendXMLText);
 }
 
 bool isPlainNumber(std::string_view cell) noexcept {
