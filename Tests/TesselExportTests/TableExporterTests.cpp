@@ -294,6 +294,11 @@ TEST(TableExporter, StoreTableEqualsTheSameCellsAsTexts) {
         }, numeric);
         EXPECT_GT(direct.data().size(), 2 * ExportBlock::blockBytes) << rawValue(format) << ": not several blocks";
         EXPECT_TRUE(direct.data() == texts.data()) << rawValue(format) << ": the bytes differ";
+        // A failing write stops it, passes on and leaves the sink open.
+        RecordingSink failing(/*failAtWrite=*/1);
+        EXPECT_THROW(TableExporter::writeStoreTable(format, columns, store, index, failing), std::runtime_error)
+            << rawValue(format);
+        EXPECT_EQ(failing.closes, 0) << rawValue(format);
     }
 }
 

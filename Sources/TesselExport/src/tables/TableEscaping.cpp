@@ -1,6 +1,8 @@
 #include "TesselExport/TableEscaping.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 #include <TesselCore/Text.h>
 
@@ -58,13 +60,30 @@ constexpr ByteTable kTabField = markedBytes("\"\n\r\t");
 constexpr ByteTable kJSONBody = withControls(markedBytes("\"\\"));
 constexpr ByteTable kXMLText = withControls(markedBytes("&<>"));
 
+// Eight bytes at a time: the bytes of a word that are zero, equal to `c` or below `n` (n at
+// most 0x80) have their high bit set in the result; nonzero answers "is there one".
+constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101ULL;
+constexpr std::uint64_t kHighBits = 0x8080'8080'8080'8080ULL;
+constexpr std::uint64_t zeroBytes(std::uint64_t word) noexcept { return (word - kOnes) & ~word & kHighBits; }
+constexpr std::uint64_t bytesEqual(std::uint64_t word, unsigned char c) noexcept { return zeroBytes(word ^ (kOnes * c)); }
+constexpr std::uint64_t bytesBelow(std::uint64_t word, unsigned char n) noexcept {
+    return (word - kOnes * n) & ~word & kHighBits;
+}
+
 // Whether `text` holds a marked byte other than in well-formed UTF-8 sequences (`marked` marks
 // every byte from 0x80). `extra` rejects well-formed text that the rule still changes.
-template <class Extra>
-bool needsChange(std::string_view text, const ByteTable& marked, Extra extra) noexcept {
+// `wordMarks` says whether eight bytes may hold a marked one (no false "no"), so the words
+// before the first such are skipped whole.
+template <class WordMarks, class Extra>
+bool needsChange(std::string_view text, const ByteTable& marked, WordMarks wordMarks, Extra extra) noexcept {
+    std::size_t i = 0;
+    for (std::uint64_t word; i + sizeof word <= text.size(); i += sizeof word) {
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (wordMarks(word) != 0) break;
+    }
     bool nonASCII = false;
-    for (const char c : text) {
-        const auto b = static_cast<unsigned char>(c);
+    for (; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
         if (!marked[b]) continue;
         if (b < 0x80) return true;
         nonASCII = true;
@@ -231,15 +250,22 @@ std::string xmlText(std::string_view text) {
 void escapeDelimitedFrom(std::string& out, std::size_t start, char separator) {
     const std::string_view cell = std::string_view(out).substr(start);
     const bool guarded = !cell.empty() && isGuardCharacter(cell.front());
-    if (!guarded && !needsChange(cell, separator == '\t' ? kTabField : kCommaField, noExtra) &&
-        (separator == ',' || separator == '\t')) {
+    const auto wordMarks = [separator](std::uint64_t word) {
+        return (word & kHighBits) | bytesEqual(word, '"') | bytesEqual(word, '\n') | bytesEqual(word, '\r') |
+               bytesEqual(word, static_cast<unsigned char>(separator));
+    };
+    if (!guarded && (separator == ',' || separator == '\t') &&
+        !needsChange(cell, separator == '\t' ? kTabField : kCommaField, wordMarks, noExtra)) {
         return;
     }
     redoFrom(out, start, [separator](std::string& to, std::string_view raw) { appendDelimitedField(to, raw, separator); });
 }
 
 void escapeJSONStringFrom(std::string& out, std::size_t start) {
-    if (!needsChange(std::string_view(out).substr(start), kJSONBody, noExtra)) return;
+    const auto wordMarks = [](std::uint64_t word) {
+        return (word & kHighBits) | bytesBelow(word, 0x20) | bytesEqual(word, '"') | bytesEqual(word, '\\');
+    };
+    if (!needsChange(std::string_view(out).substr(start), kJSONBody, wordMarks, noExtra)) return;
     redoFrom(out, start, appendJSONBody);
 }
 
@@ -248,7 +274,11 @@ void escapeXMLTextFrom(std::string& out, std::size_t start) {
     const auto holdsNonCharacter = [](std::string_view text) {
         return text.find("\xEF\xBF\xBE") != std::string_view::npos || text.find("\xEF\xBF\xBF") != std::string_view::npos;
     };
-    if (!needsChange(std::string_view(out).substr(start), kXMLText, holdsNonCharacter)) return;
+    const auto wordMarks = [](std::uint64_t word) {
+        return (word & kHighBits) | bytesBelow(word, 0x20) | bytesEqual(word, '&') | bytesEqual(word, '<') |
+               bytesEqual(word, '>');
+    };
+    if (!needsChange(std::string_view(out).substr(start), kXMLText, wordMarks, holdsNonCharacter)) return;
     redoFrom(out, start, appendXMLText);
 }
 

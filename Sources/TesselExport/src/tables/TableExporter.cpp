@@ -1,9 +1,11 @@
 #include "TesselExport/TableExporter.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "TesselExport/TableEscaping.h"
 #include "TesselExport/XLSXWriter.h"
+#include "TesselExport/ChunkPipeline.h"
 #include "tables/RowEncoding.h"
 
 namespace tessel::exporting::TableExporter {
@@ -37,8 +39,13 @@ void writeDelimited(char separator, std::span<const std::string> header, std::in
     block.flush();
 }
 
-// Rows stay on one line in groups of 4096, so a huge export neither becomes one endless line
-// nor spends a line per row.
+// What comes before object m. Rows stay on one line in groups of 4096, so a huge export neither
+// becomes one endless line nor spends a line per row.
+std::string_view jsonSeparator(std::int64_t m) noexcept {
+    if (m == 0) return "\n  ";
+    return m % 4096 == 0 ? std::string_view(",\n  ") : std::string_view(", ");
+}
+
 template <class RowAt>
 void writeJSON(std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink, const RowAt& rowAt,
                const std::vector<bool>& numeric) {
@@ -52,11 +59,7 @@ void writeJSON(std::span<const std::string> header, std::int64_t rowCount, Expor
     }
     rows::JSONObjects objects(header, numeric);
     for (std::int64_t m = 0; m < rowCount; ++m) {
-        if (m == 0) {
-            out += "\n  ";
-        } else {
-            out += m % 4096 == 0 ? std::string_view(",\n  ") : std::string_view(", ");
-        }
+        out += jsonSeparator(m);
         objects.append(out, rowAt(m));
         block.endPiece();
     }
@@ -135,8 +138,56 @@ void writeStoreTable(TableFormat format, std::span<const ExportColumn> columns, 
     numeric.reserve(columns.size());
     for (ExportColumn column : columns) numeric.push_back(ExportColumns::isNumeric(column));
     const ExportCells cells(store);
-    writeAnyTable(format, header, rows.count(), sink,
-                  [&](std::int64_t i) { return StoreRow(cells, columns, rows[i]); }, numeric);
+    const auto rowAt = [&](std::int64_t i) { return StoreRow(cells, columns, rows[i]); };
+    const std::int64_t rowCount = rows.count();
+    // One encoder per builder of the pipeline: they keep scratch buffers.
+    const std::size_t builders = ChunkPipeline::helperCount() + 1;
+    const auto toSink = [&sink](std::string_view text) { sink.write(text); };
+    switch (format) {
+        case TableFormat::csv:
+        case TableFormat::tsv: {
+            const char separator = format == TableFormat::csv ? ',' : '\t';
+            std::string head;
+            rows::appendLine(head, rows::TextRow(header), separator);
+            ChunkPipeline::run(
+                std::move(head), rowCount, ExportBlock::blockBytes,
+                [&](unsigned, std::string& out, std::int64_t first, std::int64_t end) {
+                    for (std::int64_t i = first; i < end; ++i) rows::appendLine(out, rowAt(i), separator);
+                },
+                toSink);
+            break;
+        }
+        case TableFormat::json: {
+            if (rowCount == 0) {
+                sink.write(std::string_view("[]\n"));
+                break;
+            }
+            std::vector<rows::JSONObjects> objects(builders, rows::JSONObjects(header, numeric));
+            ChunkPipeline::run(
+                "[", rowCount, ExportBlock::blockBytes,
+                [&](unsigned builder, std::string& out, std::int64_t first, std::int64_t end) {
+                    for (std::int64_t m = first; m < end; ++m) {
+                        out += jsonSeparator(m);
+                        objects[builder].append(out, rowAt(m));
+                    }
+                },
+                toSink, "\n]\n");
+            break;
+        }
+        case TableFormat::xlsx: {
+            std::vector<rows::SheetRows> sheets(builders, rows::SheetRows(numeric));
+            XLSXWriter::writeSheet(header, sink, [&](std::string head, const XLSXWriter::PieceWriter& write) {
+                ChunkPipeline::run(
+                    std::move(head), rowCount, ExportBlock::blockBytes,
+                    [&](unsigned builder, std::string& out, std::int64_t first, std::int64_t end) {
+                        for (std::int64_t i = first; i < end; ++i) sheets[builder].append(out, i + 2, rowAt(i));
+                    },
+                    write);
+            });
+            break;
+        }
+    }
+    sink.close();
 }
 
 }  // namespace tessel::exporting::TableExporter

@@ -109,17 +109,24 @@ void write(std::span<const std::string> header, std::int64_t rowCount, ExportSin
 void writeRows(std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink,
                const RowXMLFunction& appendRow) {
     if (rowCount < 0) throw std::invalid_argument("negative row count");
+    writeSheet(header, sink, [&](std::string head, const PieceWriter& write) {
+        ExportBlock block(write);
+        block.text() += head;
+        for (std::int64_t i = 0; i < rowCount; ++i) {
+            appendRow(block.text(), i);
+            block.endPiece();
+        }
+        block.flush();
+    });
+}
+
+void writeSheet(std::span<const std::string> header, ExportSink& sink, const SheetBody& body) {
     ZipWriter zip(sink);
     for (const FixedPart& part : kFixedParts) zip.writeStored(part.name, part.content);
     zip.beginStreamedEntry(worksheetName);
-    ExportBlock block([&zip](std::string_view piece) { zip.writeStreamedPiece(piece); });
-    block.text() += kWorksheetHead;
-    rows::SheetRows(std::vector<bool>{}).append(block.text(), 1, rows::TextRow(header));
-    for (std::int64_t i = 0; i < rowCount; ++i) {
-        appendRow(block.text(), i);
-        block.endPiece();
-    }
-    block.flush();
+    std::string head(kWorksheetHead);
+    rows::SheetRows(std::vector<bool>{}).append(head, 1, rows::TextRow(header));
+    body(std::move(head), [&zip](std::string_view piece) { zip.writeStreamedPiece(piece); });
     zip.writeStreamedPiece(worksheetTail);
     zip.endStreamedEntry();
     zip.finish();
