@@ -26,6 +26,13 @@ private:
     store::URLID id_;
 };
 
+// A builder's own state on cache lines of its own: its scratch buffer is written for every
+// number cell, and builders side by side in one vector would slow each other down.
+template <class T>
+struct alignas(64) OwnLine {
+    T value;
+};
+
 // `rowAt(i)` gives the row at position i (a rows:: row type).
 template <class RowAt>
 void writeDelimited(char separator, std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink,
@@ -162,25 +169,25 @@ void writeStoreTable(TableFormat format, std::span<const ExportColumn> columns, 
                 sink.write(std::string_view("[]\n"));
                 break;
             }
-            std::vector<rows::JSONObjects> objects(builders, rows::JSONObjects(header, numeric));
+            std::vector<OwnLine<rows::JSONObjects>> objects(builders, {rows::JSONObjects(header, numeric)});
             ChunkPipeline::run(
                 "[", rowCount, ExportBlock::blockBytes,
                 [&](unsigned builder, std::string& out, std::int64_t first, std::int64_t end) {
                     for (std::int64_t m = first; m < end; ++m) {
                         out += jsonSeparator(m);
-                        objects[builder].append(out, rowAt(m));
+                        objects[builder].value.append(out, rowAt(m));
                     }
                 },
                 toSink, "\n]\n");
             break;
         }
         case TableFormat::xlsx: {
-            std::vector<rows::SheetRows> sheets(builders, rows::SheetRows(numeric));
+            std::vector<OwnLine<rows::SheetRows>> sheets(builders, {rows::SheetRows(numeric)});
             XLSXWriter::writeSheet(header, sink, [&](std::string head, const XLSXWriter::PieceWriter& write) {
                 ChunkPipeline::run(
                     std::move(head), rowCount, ExportBlock::blockBytes,
                     [&](unsigned builder, std::string& out, std::int64_t first, std::int64_t end) {
-                        for (std::int64_t i = first; i < end; ++i) sheets[builder].append(out, i + 2, rowAt(i));
+                        for (std::int64_t i = first; i < end; ++i) sheets[builder].value.append(out, i + 2, rowAt(i));
                     },
                     write);
             });
