@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "ExportTestSupport.h"
 #include "TesselExport/ChunkPipeline.h"
+#include "TesselExport/ExportColumn.h"
+#include "TesselExport/TableExporter.h"
 
 namespace tessel::exporting {
 namespace {
@@ -97,6 +100,40 @@ TEST(ChunkPipeline, AFailureWhileBuildingPassesOnInOrder) {
     EXPECT_TRUE(all.starts_with(joined)) << "written out of order";
     EXPECT_LT(joined.size(), all.find(std::to_string(failingRow) + "\n"));
     EXPECT_GT(joined.size(), all.size() / 2);
+}
+
+// The URL table read by several builders at once (the race checker watches this one): every
+// format equals the same cells given as ready texts.
+TEST(ChunkPipeline, URLTableBuiltOnHelpersEqualsTheTextTable) {
+    store::URLStore urls;
+    for (int i = 0; i < 8'000; ++i) {
+        store::URLStore::Incoming row = testing::page("/seite-" + std::to_string(i), "Titel " + std::string(60, 'x'));
+        row.h1 = i % 5 == 0 ? "=Formel" : "Überschrift, mit \"Zitat\"";
+        row.contentLength = i * 10;
+        row.redirectsTo = store::URLID{static_cast<std::uint32_t>((i + 1) % 8'000)};
+        urls.append(row);
+    }
+    const store::RowIndex index = store::RowIndex::identityUpTo(urls.count());
+    const std::span<const ExportColumn> columns(ExportColumns::basicSet);
+    std::vector<std::string> header;
+    std::vector<bool> numeric;
+    for (ExportColumn column : columns) {
+        header.emplace_back(ExportColumns::title(column));
+        numeric.push_back(ExportColumns::isNumeric(column));
+    }
+    for (TableFormat format : allTableFormats) {
+        DataExportSink built;
+        TableExporter::writeStoreTable(format, columns, urls, index, built);
+        DataExportSink texts;
+        std::vector<std::string> fields;
+        TableExporter::writeTable(format, header, index.count(), texts, [&](std::int64_t i) {
+            fields.clear();
+            for (ExportColumn column : columns) fields.push_back(ExportColumns::value(column, index[i], urls));
+            return std::span<const std::string>(fields);
+        }, numeric);
+        EXPECT_GT(built.data().size(), 4 * ExportBlock::blockBytes) << rawValue(format) << ": too few ranges";
+        EXPECT_TRUE(built.data() == texts.data()) << rawValue(format);
+    }
 }
 
 }  // namespace
