@@ -70,6 +70,38 @@ TEST(TableEscaping, XMLText) {
     for (const auto& [text, expected] : cases) EXPECT_EQ(TableEscaping::xmlText(text), expected) << expected;
 }
 
+// The in-place forms give exactly the append forms' bytes, after text already in the buffer.
+TEST(TableEscaping, InPlaceFormsEqualTheAppendForms) {
+    const std::string texts[] = {
+        "",         "plain",      "Müll",          "=1+1",         "-5",        "+x",          "@a",     "\tTab",
+        "\rCR",    "a,b",        "a\tb",         "q\"uo\"te",  "l\nf",     "back\\sl",  "<&>",    "\x01\x1F\x7F",
+        "\xC3(",   "\xFF",      "\xE2\x82",    "\xED\xA0\x80x", "\xEF\xBF\xBE", "\xEF\xBF\xBF", "\xEF\xBF\xBD",
+        "=\xC3",   "\xF0\x9F\x98\x80 emoji", "-\"",  "x\xC3\xA4,",
+    };
+    const std::string before = "kept \"<&,\t";
+    for (const std::string& text : texts) {
+        for (const char separator : {',', '\t'}) {
+            std::string expected = before;
+            TableEscaping::appendDelimitedField(expected, text, separator);
+            std::string inPlace = before + text;
+            TableEscaping::escapeDelimitedFrom(inPlace, before.size(), separator);
+            EXPECT_EQ(inPlace, expected) << "delimited " << text;
+        }
+        std::string expected = before + '"';
+        TableEscaping::appendJSONString(expected, text);
+        expected.erase(before.size() + 1, 1);  // the quote already in the buffer
+        std::string inPlace = before + '"' + text;
+        TableEscaping::escapeJSONStringFrom(inPlace, before.size() + 1);
+        inPlace += '"';
+        EXPECT_EQ(inPlace, expected) << "JSON " << text;
+        expected = before;
+        TableEscaping::appendXMLText(expected, text);
+        inPlace = before + text;
+        TableEscaping::escapeXMLTextFrom(inPlace, before.size());
+        EXPECT_EQ(inPlace, expected) << "XML " << text;
+    }
+}
+
 TEST(TableFormat, RawValuesAreTheExtensionsAndCaseSensitive) {
     EXPECT_EQ(tableFormatFromRaw("csv"), TableFormat::csv);
     EXPECT_EQ(tableFormatFromRaw("xlsx"), TableFormat::xlsx);

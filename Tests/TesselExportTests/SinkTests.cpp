@@ -1,9 +1,11 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <functional>
 #include <system_error>
 
 #include "ExportTestSupport.h"
+#include "TesselExport/ExportColumn.h"
 #include "TesselExport/ExportError.h"
 #include "TesselExport/ExportSink.h"
 #include "TesselExport/TableExporter.h"
@@ -101,25 +103,39 @@ TEST(FileExportSink, WriteAfterCloseIsRefused) {
 }
 
 // A disk that fills up mid-export: the write fails with the system's error, the old file stays
-// byte-identical and no temporary file is left behind.
+// byte-identical and no temporary file is left behind; for a table of texts and for the URL
+// table, whose rows are built on helper threads (its disk fills after the first piece).
 TEST(FileExportSink, FailedWriteLeavesTheOldFileAndNoTemporaryFile) {
-    ScratchDir dir;
-    const std::string path = dir.file("report.csv");
-    const std::string old(10'000, 'o');
-    testing::writeFile(path, old);
-    const int status = store::testing::inChildWithFileSizeLimit(4096, [&] {
-        FileExportSink sink(path);
-        std::vector<std::vector<std::string>> rows(2000, std::vector<std::string>{"a fairly long cell value", "b"});
-        try {
+    store::URLStore urls;
+    for (int i = 0; i < 6'000; ++i) urls.append(testing::page("/seite-" + std::to_string(i), std::string(120, 't')));
+    const std::pair<rlim_t, std::function<void(ExportSink&)>> writers[] = {
+        {4096, [](ExportSink& sink) {
+            std::vector<std::vector<std::string>> rows(2000, std::vector<std::string>{"a fairly long cell value", "b"});
             TableExporter::writeMatrix(TableFormat::csv, std::vector<std::string>{"A", "B"}, rows, sink);
-        } catch (const std::system_error& error) {
-            return error.code().value() == EFBIG ? 0 : 3;
-        }
-        return 4;
-    });
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(testing::readFile(path), old);
-    EXPECT_EQ(testing::entries(dir), std::vector<std::string>{"report.csv"});
+        }},
+        {400'000, [&urls](ExportSink& sink) {
+            TableExporter::writeStoreTable(TableFormat::csv, ExportColumns::basicSet, urls,
+                                           store::RowIndex::identityUpTo(urls.count()), sink);
+        }},
+    };
+    for (const auto& [limit, write] : writers) {
+        ScratchDir dir;
+        const std::string path = dir.file("report.csv");
+        const std::string old(10'000, 'o');
+        testing::writeFile(path, old);
+        const int status = store::testing::inChildWithFileSizeLimit(limit, [&] {
+            FileExportSink sink(path);
+            try {
+                write(sink);
+            } catch (const std::system_error& error) {
+                return error.code().value() == EFBIG ? 0 : 3;
+            }
+            return 4;
+        });
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(testing::readFile(path), old);
+        EXPECT_EQ(testing::entries(dir), std::vector<std::string>{"report.csv"});
+    }
 }
 
 TEST(MemorySinks, InvalidBytesBecomeReplacementCharactersOnlyInTheStringSink) {

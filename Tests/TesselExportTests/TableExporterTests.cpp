@@ -229,5 +229,78 @@ TEST(TableExporter, StoreTableFollowsTheIndexAndColumns) {
     EXPECT_EQ(sink.closes, 1);
 }
 
+// The URL table formats its cells straight into the block and escapes them there. Its bytes
+// must equal the same table given as ready texts (ExportColumns::value per cell) in every format,
+// over all columns and cells that every rule has to change: formula starts, separators,
+// quotes, line breaks, controls, markup, ill-formed UTF-8, U+FFFE, an encoded surrogate, and
+// negative and missing numbers, across several blocks.
+TEST(TableExporter, StoreTableEqualsTheSameCellsAsTexts) {
+    const std::string hostile[] = {
+        "",           "Müll",          "=SUMME(A1)",      "-5",          "+1",          "@x",
+        "a,b",        "sag \"hi\"",  "zwei\nZeilen",   "cr\r",       "\tTab",      "mit\tTab",
+        "back\\s",  "<b>&amp;</b>",  "steuer\x01zeichen", "\xC3(",   "\xFF\xFE",  "nicht\xEF\xBF\xBE",
+        "\xED\xA0\x80", "ok\xEF\xBF\xBD", "e\xCC\x81",  "\xE2\x82",  "1234",        "0012",
+    };
+    const std::size_t n = std::size(hostile);
+    store::URLStore store;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string& text = hostile[i];
+        const std::string& other = hostile[(i + 7) % n];
+        store::URLStore::Incoming row = testing::page("/p" + std::to_string(i) + (i % 3 == 0 ? "?q=\"x\"" : ""), text,
+                                                      static_cast<std::int16_t>(i % 2 == 0 ? 200 : 404));
+        row.h1 = other;
+        row.contentType = i % 4 == 0 ? "text/html; charset=\"utf-8\"" : other;
+        row.contentLength = i % 5 == 0 ? -1 : static_cast<std::int32_t>(i * 1000);
+        row.port = static_cast<std::uint16_t>(i % 6 == 0 ? 8080 : 0);
+        row.metaDescription = other;
+        row.ogTitle = text;
+        row.viewport = other;
+        row.simhash = 0x0123'4567'89ab'cdefULL * i;
+        row.redirectsTo = store::URLID{static_cast<std::uint32_t>((i + 1) % (n + 2))};  // also ids of no row
+        row.canonical = store::URLID{static_cast<std::uint32_t>(i)};
+        row.securityHeaderFlags = store::SecurityHeaderFlags{store::SecurityHeaderFlags::missingCSP};
+        store.append(row);
+    }
+    // Every row many times over, and an id that names no row.
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t k = 0; k < 6'000; ++k) ids.push_back(k % 97 == 0 ? static_cast<std::uint32_t>(n + 3) : k % n);
+    const store::RowIndex index(ids);
+    const std::span<const ExportColumn> columns(ExportColumns::allCases);
+    Header header;
+    std::vector<bool> numeric;
+    for (ExportColumn column : columns) {
+        header.emplace_back(ExportColumns::title(column));
+        numeric.push_back(ExportColumns::isNumeric(column));
+    }
+    // Size and CRC-32 of each whole output as the writers gave it when every cell was a string
+    // of its own.
+    const std::tuple<TableFormat, std::size_t, std::uint32_t> expected[] = {
+        {TableFormat::csv, 1'543'121, 1'471'132'587u},
+        {TableFormat::tsv, 1'545'583, 3'128'333'710u},
+        {TableFormat::json, 5'159'930, 564'065'412u},
+        {TableFormat::xlsx, 15'235'811, 3'715'745'080u},
+    };
+    for (const auto& [format, size, crc] : expected) {
+        DataExportSink direct;
+        TableExporter::writeStoreTable(format, columns, store, index, direct);
+        EXPECT_EQ(direct.data().size(), size) << rawValue(format);
+        EXPECT_EQ(CRC32::checksum(std::span<const std::uint8_t>(direct.data())), crc) << rawValue(format);
+        DataExportSink texts;
+        std::vector<std::string> fields;
+        TableExporter::writeTable(format, header, index.count(), texts, [&](std::int64_t i) {
+            fields.clear();
+            for (ExportColumn column : columns) fields.push_back(ExportColumns::value(column, index[i], store));
+            return std::span<const std::string>(fields);
+        }, numeric);
+        EXPECT_GT(direct.data().size(), 2 * ExportBlock::blockBytes) << rawValue(format) << ": not several blocks";
+        EXPECT_TRUE(direct.data() == texts.data()) << rawValue(format) << ": the bytes differ";
+        // A failing write stops it, passes on and leaves the sink open.
+        RecordingSink failing(/*failAtWrite=*/1);
+        EXPECT_THROW(TableExporter::writeStoreTable(format, columns, store, index, failing), std::runtime_error)
+            << rawValue(format);
+        EXPECT_EQ(failing.closes, 0) << rawValue(format);
+    }
+}
+
 }  // namespace
 }  // namespace tessel::exporting

@@ -80,8 +80,7 @@ struct ExportColumns {
     // no row of the store as the empty text. "Titellänge" and "Meta-Description-Länge" count
     // user-perceived characters, as every length shown to the user does.
     static std::string value(ExportColumn column, store::URLID id, const store::URLStore& store);
-    // The same text appended to `out`: a writer that reuses one buffer per column builds most
-    // cells (numbers, flags, texts read from the blob) without allocating.
+    // The same text appended to `out`. A writer of many rows uses ExportCells instead.
     static void appendValue(std::string& out, ExportColumn column, store::URLID id, const store::URLStore& store);
 
     // Whether the column's cells are numbers (counts, sizes, codes, pixel widths, the port), which
@@ -103,6 +102,43 @@ struct ExportColumns {
         C::url, C::ogTitle, C::ogDescription, C::ogImage, C::twitterTitle, C::twitterDescription, C::twitterImage};
     static constexpr std::array<ExportColumn, 9> technicalSet{
         C::url, C::scheme, C::port, C::statusCode, C::failureKind, C::securityHeaderFlags, C::redirectsTo, C::canonical, C::depth};
+};
+
+// The cell texts of ExportColumns::value for many rows of one store, appended straight to the
+// writer's buffer: numbers through std::to_chars, texts copied from the blob, no string of
+// their own. The store's columns are taken once, when it is made, so the cells are those of
+// the rows present then (a row appended later reads as empty cells). It refers to the store,
+// which must outlive it.
+class ExportCells {
+public:
+    explicit ExportCells(const store::URLStore& store);
+
+    void append(std::string& out, ExportColumn column, store::URLID id) const;
+
+private:
+    struct TextColumn {
+        store::Column<std::uint32_t> offsets;
+        store::Column<std::uint16_t> lengths;
+    };
+    void appendText(std::string& out, const TextColumn& column, std::uint32_t row) const;
+    void appendTextLength(std::string& out, const TextColumn& column, std::uint32_t row) const;
+    void appendTarget(std::string& out, store::URLID target) const;
+
+    const store::URLStore& store_;
+    std::uint64_t rowCount_ = 0;
+    store::Column<std::uint8_t> blob_;
+    TextColumn path_, title_, h1_, viewport_, charset_, ampHTML_, ogTitle_, ogDescription_, ogImage_, twitterTitle_,
+        twitterDescription_, twitterImage_, metaDescription_;
+    store::Column<std::uint32_t> hostID_, contentTypeID_;
+    store::Column<std::int16_t> statusCode_;
+    store::Column<std::int32_t> contentLength_;
+    store::Column<std::uint32_t> responseTimeMS_, wordCount_, inlinks_, outlinks_;
+    store::Column<std::uint8_t> depth_;
+    store::Column<store::URLID> redirectsTo_, canonical_;
+    store::Column<std::uint64_t> simhash_;
+    store::Column<store::URLFlags> flags_;
+    store::Column<std::uint16_t> port_, titlePixelWidth_, descriptionPixelWidth_;
+    store::Column<store::SecurityHeaderFlags> securityHeaderFlags_;
 };
 
 }  // namespace tessel::exporting

@@ -28,6 +28,14 @@ void appendDelimitedField(std::string& out, std::string_view field, char separat
 void appendJSONString(std::string& out, std::string_view text);
 void appendXMLText(std::string& out, std::string_view text);
 
+// The same rules applied in place to what a writer appended to `out` from `start` on: a cell
+// formatted straight into the writer's buffer is escaped there. The result equals the append
+// form on those bytes; a cell that needs no change (most) costs one scan and no copy. The JSON
+// form escapes the text between quotes the writer has put around it.
+void escapeDelimitedFrom(std::string& out, std::size_t start, char separator);
+void escapeJSONStringFrom(std::string& out, std::size_t start);
+void escapeXMLTextFrom(std::string& out, std::size_t start);
+
 // A cell that a typed format may write as a number: an optional "-", digits without a leading
 // zero (except a lone "0"), an optional "." and digits, at most 15 digits in all, so that a
 // spreadsheet's double holds it exactly and "007" or a long ID keeps its text.

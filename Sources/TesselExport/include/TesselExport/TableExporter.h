@@ -26,6 +26,10 @@ void writeMatrix(TableFormat format, std::span<const std::string> header,
 
 // The header is the columns' titles; row i holds each column's value of the row at position i
 // of `rows`. The columns that hold counts, sizes and codes are numeric (ExportColumns::isNumeric).
+// The cells are formatted straight into the output (ExportCells), ranges of rows on helper
+// threads (ChunkPipeline) while this thread writes them in order: a few ranges are in memory at
+// a time, never the table. An id at or past the store's row count when it starts reads as empty
+// cells.
 void writeStoreTable(TableFormat format, std::span<const ExportColumn> columns, const store::URLStore& store,
                      const store::RowIndex& rows, ExportSink& sink);
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -22,6 +23,19 @@ namespace tessel::exporting::XLSXWriter {
 // header row is always text.
 void write(std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink, const RowFunction& row,
            const std::vector<bool>& numeric = {});
+
+// The same package, each data row's <row> element appended to the block by `appendRow(out, i)`
+// (i from 0, sheet row i + 2): for writers that format their cells straight into the block.
+using RowXMLFunction = std::function<void(std::string& out, std::int64_t row)>;
+void writeRows(std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink,
+               const RowXMLFunction& appendRow);
+
+// The package around a sheet its caller streams: `body(head, write)` hands `head` (the
+// worksheet's opening and header row), then the <row> elements of the data rows (sheet rows 2
+// on), to `write` in pieces of whole elements, in order.
+using PieceWriter = std::function<void(std::string_view piece)>;
+using SheetBody = std::function<void(std::string head, const PieceWriter& write)>;
+void writeSheet(std::span<const std::string> header, ExportSink& sink, const SheetBody& body);
 
 // Zero-based column index to letters: 0 A, 25 Z, 26 AA, 701 ZZ, 702 AAA.
 std::string columnLetters(std::int64_t index);

@@ -1,8 +1,8 @@
 #include "TesselExport/ExportColumn.h"
 
+#include <algorithm>
 #include <charconv>
 
-#include <TesselCore/PrintfFormat.h>
 #include <TesselCore/Text.h>
 
 namespace tessel::exporting {
@@ -75,15 +75,7 @@ constexpr std::array<std::pair<store::SecurityHeaderFlags, std::string_view>, 9>
     {store::SecurityHeaderFlags::invalidReferrerPolicy, "Referrer-Policy ungültig"},
 }};
 
-std::string yesNo(const URLStore& store, URLID id, URLFlags flag) {
-    return store.flags()[id.rawValue].contains(flag) ? "ja" : "nein";
-}
-
-// The URL of a target row; empty for none and for an id that is no row of the store.
-void appendTargetURL(std::string& out, const URLStore& store, URLID target) {
-    if (target == URLID::none || target.rawValue >= static_cast<std::uint64_t>(store.count())) return;
-    store.appendAbsoluteString(out, target);
-}
+std::string_view yesNo(bool value) noexcept { return value ? "ja" : "nein"; }
 
 template <class T>
 void appendNumber(std::string& out, T value) {
@@ -92,22 +84,36 @@ void appendNumber(std::string& out, T value) {
     out.append(digits, result.ptr);
 }
 
-// The row's text of one blob column, as the store's getters read it: ill-formed UTF-8 as
-// U+FFFD, a row or pair outside the columns or the blob as empty; copied straight from the
-// blob when it is well-formed.
-void appendText(std::string& out, const URLStore& store, const store::Column<std::uint32_t>& offsets,
-                const store::Column<std::uint16_t>& lengths, std::uint32_t row) {
-    if (row >= offsets.size() || row >= lengths.size() || lengths[row] == 0) return;
-    const store::Column<std::uint8_t> blob = store.blob();
-    const std::uint64_t offset = offsets[row];
-    const std::uint64_t length = lengths[row];
-    if (offset + length > blob.size()) return;
-    const std::string_view bytes(reinterpret_cast<const char*>(blob.data()) + offset, static_cast<std::size_t>(length));
+// 16 lower-case hex digits, leading zeros kept.
+void appendHex64(std::string& out, std::uint64_t value) {
+    static constexpr char hex[] = "0123456789abcdef";
+    char digits[16];
+    for (int i = 15; i >= 0; --i, value >>= 4) digits[i] = hex[value & 0x0F];
+    out.append(digits, sizeof digits);
+}
+
+// Bytes as the store's getters read them: ill-formed UTF-8 as U+FFFD.
+void appendLossy(std::string& out, std::string_view bytes) {
     if (core::text::isValidUTF8(bytes)) {
         out += bytes;
     } else {
         out += core::text::decodeUTF8Lossy(bytes);
     }
+}
+
+void appendSecurityHeaderText(std::string& out, store::SecurityHeaderFlags flags) {
+    bool first = true;
+    for (const auto& [flag, text] : kSecurityTexts) {
+        if (!flags.contains(flag)) continue;
+        if (!first) out += "; ";
+        out += text;
+        first = false;
+    }
+}
+
+template <class T>
+std::uint64_t smallerCount(std::uint64_t count, const store::Column<T>& column) {
+    return std::min<std::uint64_t>(count, column.size());
 }
 
 }  // namespace
@@ -131,13 +137,8 @@ std::string_view ExportColumns::title(ExportColumn column) noexcept {
 
 std::string ExportColumns::securityHeaderText(const URLStore& store, URLID id) {
     if (id.rawValue >= static_cast<std::uint64_t>(store.count())) return {};
-    const store::SecurityHeaderFlags flags = store.securityHeaderFlags()[id.rawValue];
     std::string out;
-    for (const auto& [flag, text] : kSecurityTexts) {
-        if (!flags.contains(flag)) continue;
-        if (!out.empty()) out += "; ";
-        out += text;
-    }
+    appendSecurityHeaderText(out, store.securityHeaderFlags()[id.rawValue]);
     return out;
 }
 
@@ -167,70 +168,136 @@ bool ExportColumns::isNumeric(ExportColumn column) noexcept {
 }
 
 void ExportColumns::appendValue(std::string& out, ExportColumn column, URLID id, const URLStore& store) {
+    ExportCells(store).append(out, column, id);
+}
+
+ExportCells::ExportCells(const URLStore& store)
+    : store_(store),
+      rowCount_(static_cast<std::uint64_t>(std::max<std::int64_t>(store.count(), 0))),
+      blob_(store.blob()),
+      path_{store.pathOffset(), store.pathLength()},
+      title_{store.titleOffset(), store.titleLength()},
+      h1_{store.h1Offset(), store.h1Length()},
+      viewport_{store.viewportOffset(), store.viewportLength()},
+      charset_{store.charsetOffset(), store.charsetLength()},
+      ampHTML_{store.ampHTMLOffset(), store.ampHTMLLength()},
+      ogTitle_{store.ogTitleOffset(), store.ogTitleLength()},
+      ogDescription_{store.ogDescriptionOffset(), store.ogDescriptionLength()},
+      ogImage_{store.ogImageOffset(), store.ogImageLength()},
+      twitterTitle_{store.twitterTitleOffset(), store.twitterTitleLength()},
+      twitterDescription_{store.twitterDescriptionOffset(), store.twitterDescriptionLength()},
+      twitterImage_{store.twitterImageOffset(), store.twitterImageLength()},
+      metaDescription_{store.metaDescriptionOffset(), store.metaDescriptionLength()},
+      hostID_(store.hostID()),
+      contentTypeID_(store.contentTypeID()),
+      statusCode_(store.statusCode()),
+      contentLength_(store.contentLength()),
+      responseTimeMS_(store.responseTimeMS()),
+      wordCount_(store.wordCount()),
+      inlinks_(store.inlinks()),
+      outlinks_(store.outlinks()),
+      depth_(store.depth()),
+      redirectsTo_(store.redirectsTo()),
+      canonical_(store.canonical()),
+      simhash_(store.simhash()),
+      flags_(store.flags()),
+      port_(store.port()),
+      titlePixelWidth_(store.titlePixelWidth()),
+      descriptionPixelWidth_(store.descriptionPixelWidth()),
+      securityHeaderFlags_(store.securityHeaderFlags()) {
+    // The rows every fixed column holds (all of them, unless a row is being appended now).
+    for (const std::uint64_t size :
+         {smallerCount(rowCount_, statusCode_), smallerCount(rowCount_, contentLength_),
+          smallerCount(rowCount_, responseTimeMS_), smallerCount(rowCount_, wordCount_),
+          smallerCount(rowCount_, inlinks_), smallerCount(rowCount_, outlinks_), smallerCount(rowCount_, depth_),
+          smallerCount(rowCount_, redirectsTo_), smallerCount(rowCount_, canonical_),
+          smallerCount(rowCount_, simhash_), smallerCount(rowCount_, flags_), smallerCount(rowCount_, port_),
+          smallerCount(rowCount_, titlePixelWidth_), smallerCount(rowCount_, descriptionPixelWidth_),
+          smallerCount(rowCount_, securityHeaderFlags_)}) {
+        rowCount_ = std::min(rowCount_, size);
+    }
+}
+
+// The row's text of one blob column, as the store's getters read it: ill-formed UTF-8 as
+// U+FFFD, a row or pair outside the columns or the blob as empty.
+void ExportCells::appendText(std::string& out, const TextColumn& column, std::uint32_t row) const {
+    if (row >= column.offsets.size() || row >= column.lengths.size() || column.lengths[row] == 0) return;
+    const std::uint64_t offset = column.offsets[row];
+    const std::uint64_t length = column.lengths[row];
+    if (offset + length > blob_.size()) return;
+    appendLossy(out, std::string_view(reinterpret_cast<const char*>(blob_.data()) + offset,
+                                      static_cast<std::size_t>(length)));
+}
+
+// Its length in user-perceived characters.
+void ExportCells::appendTextLength(std::string& out, const TextColumn& column, std::uint32_t row) const {
+    const std::size_t start = out.size();
+    appendText(out, column, row);
+    const std::size_t characters = core::text::graphemeCount(std::string_view(out).substr(start));
+    out.resize(start);
+    appendNumber(out, characters);
+}
+
+// The URL of a target row; empty for none and for an id that is no row of the store.
+void ExportCells::appendTarget(std::string& out, URLID target) const {
+    if (target == URLID::none || target.rawValue >= rowCount_) return;
+    store_.appendAbsoluteString(out, target);
+}
+
+void ExportCells::append(std::string& out, ExportColumn column, URLID id) const {
     const std::uint32_t r = id.rawValue;
     // An index naming no row of this store is a caller's mistake; it reads as empty cells.
-    if (r >= static_cast<std::uint64_t>(store.count())) return;
+    if (r >= rowCount_) return;
+    const auto interned = [&out](const core::InternPool& pool, const store::Column<std::uint32_t>& ids,
+                                 std::uint32_t row) {
+        if (row >= ids.size()) return;
+        if (const auto bytes = pool.bytes(core::InternID{ids[row]})) appendLossy(out, *bytes);
+    };
     using C = ExportColumn;
     switch (column) {
-        case C::url: store.appendAbsoluteString(out, id); return;
-        case C::host: out += store.host(id); return;
-        case C::path: appendText(out, store, store.pathOffset(), store.pathLength(), r); return;
-        case C::statusCode: appendNumber(out, store.statusCode()[r]); return;
-        case C::title: appendText(out, store, store.titleOffset(), store.titleLength(), r); return;
-        case C::titleLength: {
-            std::string text;
-            appendText(text, store, store.titleOffset(), store.titleLength(), r);
-            appendNumber(out, core::text::graphemeCount(text));
-            return;
-        }
-        case C::h1: appendText(out, store, store.h1Offset(), store.h1Length(), r); return;
-        case C::contentType: out += store.contentType(id); return;
-        case C::contentLength: appendNumber(out, store.contentLength()[r]); return;
-        case C::responseTimeMS: appendNumber(out, store.responseTimeMS()[r]); return;
-        case C::wordCount: appendNumber(out, store.wordCount()[r]); return;
-        case C::depth: appendNumber(out, store.depth()[r]); return;
-        case C::inlinks: appendNumber(out, store.inlinks()[r]); return;
-        case C::outlinks: appendNumber(out, store.outlinks()[r]); return;
-        case C::redirectsTo: appendTargetURL(out, store, store.redirectsTo()[r]); return;
-        case C::canonical: appendTargetURL(out, store, store.canonical()[r]); return;
-        case C::simhash: core::appendPrintf(out, "%016llx", std::array{core::FormatArgument(store.simhash()[r])}); return;
-        case C::isHTML: out += yesNo(store, id, URLFlags::isHTML); return;
-        case C::noindex: out += yesNo(store, id, URLFlags::noindex); return;
-        case C::nofollow: out += yesNo(store, id, URLFlags::nofollow); return;
-        case C::fromSitemap: out += yesNo(store, id, URLFlags::fromSitemap); return;
-        case C::selfCanonical: out += yesNo(store, id, URLFlags::selfCanonical); return;
-        case C::external: out += yesNo(store, id, URLFlags::external); return;
-        case C::orphan: out += yesNo(store, id, URLFlags::orphan); return;
-        case C::scheme: out += store.flags()[r].contains(URLFlags::plainHTTP) ? "http" : "https"; return;
+        case C::url: store_.appendAbsoluteString(out, id); return;
+        case C::host: interned(store_.hosts(), hostID_, r); return;
+        case C::path: appendText(out, path_, r); return;
+        case C::statusCode: appendNumber(out, statusCode_[r]); return;
+        case C::title: appendText(out, title_, r); return;
+        case C::titleLength: appendTextLength(out, title_, r); return;
+        case C::h1: appendText(out, h1_, r); return;
+        case C::contentType: interned(store_.contentTypes(), contentTypeID_, r); return;
+        case C::contentLength: appendNumber(out, contentLength_[r]); return;
+        case C::responseTimeMS: appendNumber(out, responseTimeMS_[r]); return;
+        case C::wordCount: appendNumber(out, wordCount_[r]); return;
+        case C::depth: appendNumber(out, depth_[r]); return;
+        case C::inlinks: appendNumber(out, inlinks_[r]); return;
+        case C::outlinks: appendNumber(out, outlinks_[r]); return;
+        case C::redirectsTo: appendTarget(out, redirectsTo_[r]); return;
+        case C::canonical: appendTarget(out, canonical_[r]); return;
+        case C::simhash: appendHex64(out, simhash_[r]); return;
+        case C::isHTML: out += yesNo(flags_[r].contains(URLFlags::isHTML)); return;
+        case C::noindex: out += yesNo(flags_[r].contains(URLFlags::noindex)); return;
+        case C::nofollow: out += yesNo(flags_[r].contains(URLFlags::nofollow)); return;
+        case C::fromSitemap: out += yesNo(flags_[r].contains(URLFlags::fromSitemap)); return;
+        case C::selfCanonical: out += yesNo(flags_[r].contains(URLFlags::selfCanonical)); return;
+        case C::external: out += yesNo(flags_[r].contains(URLFlags::external)); return;
+        case C::orphan: out += yesNo(flags_[r].contains(URLFlags::orphan)); return;
+        case C::scheme: out += flags_[r].contains(URLFlags::plainHTTP) ? "http" : "https"; return;
         case C::port:
-            if (const std::uint16_t port = store.port()[r]; port != 0) appendNumber(out, port);
+            if (const std::uint16_t port = port_[r]; port != 0) appendNumber(out, port);
             return;
-        case C::titlePixelWidth: appendNumber(out, store.titlePixelWidth()[r]); return;
-        case C::descriptionPixelWidth: appendNumber(out, store.descriptionPixelWidth()[r]); return;
-        case C::securityHeaderFlags: out += securityHeaderText(store, id); return;
-        case C::viewport: appendText(out, store, store.viewportOffset(), store.viewportLength(), r); return;
-        case C::charset: appendText(out, store, store.charsetOffset(), store.charsetLength(), r); return;
-        case C::ampHTMLHref: appendText(out, store, store.ampHTMLOffset(), store.ampHTMLLength(), r); return;
-        case C::ogTitle: appendText(out, store, store.ogTitleOffset(), store.ogTitleLength(), r); return;
-        case C::ogDescription:
-            appendText(out, store, store.ogDescriptionOffset(), store.ogDescriptionLength(), r);
-            return;
-        case C::ogImage: appendText(out, store, store.ogImageOffset(), store.ogImageLength(), r); return;
-        case C::twitterTitle: appendText(out, store, store.twitterTitleOffset(), store.twitterTitleLength(), r); return;
-        case C::twitterDescription:
-            appendText(out, store, store.twitterDescriptionOffset(), store.twitterDescriptionLength(), r);
-            return;
-        case C::twitterImage: appendText(out, store, store.twitterImageOffset(), store.twitterImageLength(), r); return;
-        case C::metaDescription:
-            appendText(out, store, store.metaDescriptionOffset(), store.metaDescriptionLength(), r);
-            return;
-        case C::metaDescriptionLength: {
-            std::string text;
-            appendText(text, store, store.metaDescriptionOffset(), store.metaDescriptionLength(), r);
-            appendNumber(out, core::text::graphemeCount(text));
-            return;
-        }
-        case C::failureKind: out += store::label(store.failure(id)); return;
+        case C::titlePixelWidth: appendNumber(out, titlePixelWidth_[r]); return;
+        case C::descriptionPixelWidth: appendNumber(out, descriptionPixelWidth_[r]); return;
+        case C::securityHeaderFlags: appendSecurityHeaderText(out, securityHeaderFlags_[r]); return;
+        case C::viewport: appendText(out, viewport_, r); return;
+        case C::charset: appendText(out, charset_, r); return;
+        case C::ampHTMLHref: appendText(out, ampHTML_, r); return;
+        case C::ogTitle: appendText(out, ogTitle_, r); return;
+        case C::ogDescription: appendText(out, ogDescription_, r); return;
+        case C::ogImage: appendText(out, ogImage_, r); return;
+        case C::twitterTitle: appendText(out, twitterTitle_, r); return;
+        case C::twitterDescription: appendText(out, twitterDescription_, r); return;
+        case C::twitterImage: appendText(out, twitterImage_, r); return;
+        case C::metaDescription: appendText(out, metaDescription_, r); return;
+        case C::metaDescriptionLength: appendTextLength(out, metaDescription_, r); return;
+        case C::failureKind: out += store::label(store_.failure(id)); return;
     }
 }
 

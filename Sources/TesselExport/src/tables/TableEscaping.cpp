@@ -1,5 +1,9 @@
 #include "TesselExport/TableEscaping.h"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+
 #include <TesselCore/Text.h>
 
 namespace tessel::exporting::TableEscaping {
@@ -32,6 +36,69 @@ bool isEncodedSurrogate(std::string_view text, std::size_t offset) noexcept {
     const auto third = static_cast<unsigned char>(text[offset + 2]);
     return static_cast<unsigned char>(text[offset]) == 0xED && second >= 0xA0 && second <= 0xBF && third >= 0x80 &&
            third <= 0xBF;
+}
+
+// The bytes a rule leaves as they are, when the text is well-formed UTF-8: the table of each
+// rule marks the bytes that make it look closer (0x80 and up: the text must then be checked
+// as a whole).
+using ByteTable = std::array<bool, 256>;
+
+constexpr ByteTable markedBytes(std::string_view ascii) {
+    ByteTable table{};
+    for (const char c : ascii) table[static_cast<unsigned char>(c)] = true;
+    for (std::size_t b = 0x80; b < 256; ++b) table[b] = true;
+    return table;
+}
+
+constexpr ByteTable withControls(ByteTable table) {
+    for (std::size_t b = 0; b < 0x20; ++b) table[b] = true;
+    return table;
+}
+
+constexpr ByteTable kCommaField = markedBytes("\"\n\r,");
+constexpr ByteTable kTabField = markedBytes("\"\n\r\t");
+constexpr ByteTable kJSONBody = withControls(markedBytes("\"\\"));
+constexpr ByteTable kXMLText = withControls(markedBytes("&<>"));
+
+// Eight bytes at a time: the bytes of a word that are zero, equal to `c` or below `n` (n at
+// most 0x80) have their high bit set in the result; nonzero answers "is there one".
+constexpr std::uint64_t kOnes = 0x0101'0101'0101'0101ULL;
+constexpr std::uint64_t kHighBits = 0x8080'8080'8080'8080ULL;
+constexpr std::uint64_t zeroBytes(std::uint64_t word) noexcept { return (word - kOnes) & ~word & kHighBits; }
+constexpr std::uint64_t bytesEqual(std::uint64_t word, unsigned char c) noexcept { return zeroBytes(word ^ (kOnes * c)); }
+constexpr std::uint64_t bytesBelow(std::uint64_t word, unsigned char n) noexcept {
+    return (word - kOnes * n) & ~word & kHighBits;
+}
+
+// Whether `text` holds a marked byte other than in well-formed UTF-8 sequences (`marked` marks
+// every byte from 0x80). `extra` rejects well-formed text that the rule still changes.
+// `wordMarks` says whether eight bytes may hold a marked one (no false "no"), so the words
+// before the first such are skipped whole.
+template <class WordMarks, class Extra>
+bool needsChange(std::string_view text, const ByteTable& marked, WordMarks wordMarks, Extra extra) noexcept {
+    std::size_t i = 0;
+    for (std::uint64_t word; i + sizeof word <= text.size(); i += sizeof word) {
+        std::memcpy(&word, text.data() + i, sizeof word);
+        if (wordMarks(word) != 0) break;
+    }
+    bool nonASCII = false;
+    for (; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (!marked[b]) continue;
+        if (b < 0x80) return true;
+        nonASCII = true;
+    }
+    return nonASCII && (!core::text::isValidUTF8(text) || extra(text));
+}
+
+bool noExtra(std::string_view) noexcept { return false; }
+
+// Redoes the bytes from `start` through an append rule (the rare cell that needs a change).
+template <class Append>
+void redoFrom(std::string& out, std::size_t start, Append append) {
+    const std::string raw = out.substr(start);
+    out.resize(start);
+    append(out, std::string_view(raw));
 }
 
 }  // namespace
@@ -77,9 +144,11 @@ std::string delimitedField(std::string_view field, char separator) {
     return out;
 }
 
-void appendJSONString(std::string& out, std::string_view text) {
+namespace {
+
+// The JSON rule without the quotes.
+void appendJSONBody(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
     std::size_t i = 0;
     while (i < text.size()) {
         // Printable ASCII other than the quote and the backslash is copied as one run.
@@ -116,6 +185,13 @@ void appendJSONString(std::string& out, std::string_view text) {
         }
         ++i;
     }
+}
+
+}  // namespace
+
+void appendJSONString(std::string& out, std::string_view text) {
+    out += '"';
+    appendJSONBody(out, text);
     out += '"';
 }
 
@@ -169,6 +245,41 @@ std::string xmlText(std::string_view text) {
     out.reserve(text.size());
     appendXMLText(out, text);
     return out;
+}
+
+void escapeDelimitedFrom(std::string& out, std::size_t start, char separator) {
+    const std::string_view cell = std::string_view(out).substr(start);
+    const bool guarded = !cell.empty() && isGuardCharacter(cell.front());
+    const auto wordMarks = [separator](std::uint64_t word) {
+        return (word & kHighBits) | bytesEqual(word, '"') | bytesEqual(word, '\n') | bytesEqual(word, '\r') |
+               bytesEqual(word, static_cast<unsigned char>(separator));
+    };
+    if (!guarded && (separator == ',' || separator == '\t') &&
+        !needsChange(cell, separator == '\t' ? kTabField : kCommaField, wordMarks, noExtra)) {
+        return;
+    }
+    redoFrom(out, start, [separator](std::string& to, std::string_view raw) { appendDelimitedField(to, raw, separator); });
+}
+
+void escapeJSONStringFrom(std::string& out, std::size_t start) {
+    const auto wordMarks = [](std::uint64_t word) {
+        return (word & kHighBits) | bytesBelow(word, 0x20) | bytesEqual(word, '"') | bytesEqual(word, '\\');
+    };
+    if (!needsChange(std::string_view(out).substr(start), kJSONBody, wordMarks, noExtra)) return;
+    redoFrom(out, start, appendJSONBody);
+}
+
+void escapeXMLTextFrom(std::string& out, std::size_t start) {
+    // Well-formed text can still hold U+FFFE or U+FFFF, which XML forbids.
+    const auto holdsNonCharacter = [](std::string_view text) {
+        return text.find("\xEF\xBF\xBE") != std::string_view::npos || text.find("\xEF\xBF\xBF") != std::string_view::npos;
+    };
+    const auto wordMarks = [](std::uint64_t word) {
+        return (word & kHighBits) | bytesBelow(word, 0x20) | bytesEqual(word, '&') | bytesEqual(word, '<') |
+               bytesEqual(word, '>');
+    };
+    if (!needsChange(std::string_view(out).substr(start), kXMLText, wordMarks, holdsNonCharacter)) return;
+    redoFrom(out, start, appendXMLText);
 }
 
 bool isPlainNumber(std::string_view cell) noexcept {

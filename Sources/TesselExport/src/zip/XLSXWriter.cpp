@@ -1,11 +1,11 @@
 #include "TesselExport/XLSXWriter.h"
 
 #include <array>
-#include <charconv>
 #include <stdexcept>
 
 #include "TesselExport/TableEscaping.h"
 #include "TesselExport/ZipWriter.h"
+#include "tables/RowEncoding.h"
 
 namespace tessel::exporting::XLSXWriter {
 
@@ -79,45 +79,6 @@ constexpr std::array<FixedPart, 5> kFixedParts{{
     {"xl/styles.xml", kStyles},
 }};
 
-void appendNumber(std::string& out, std::int64_t value) {
-    char digits[24];
-    const auto result = std::to_chars(digits, digits + sizeof digits, value);
-    out.append(digits, result.ptr);
-}
-
-void appendColumnLetters(std::string& out, std::int64_t index) {
-    char letters[16];
-    std::size_t n = 0;
-    for (;;) {
-        letters[n++] = static_cast<char>('A' + index % 26);
-        if (index <= 25) break;
-        index = index / 26 - 1;
-    }
-    while (n > 0) out += letters[--n];
-}
-
-void appendRow(std::string& out, std::int64_t rowNumber, std::span<const std::string> values,
-               const std::vector<bool>& numeric) {
-    out += "<row r=\"";
-    appendNumber(out, rowNumber);
-    out += "\">";
-    for (std::size_t j = 0; j < values.size(); ++j) {
-        out += "<c r=\"";
-        appendColumnLetters(out, static_cast<std::int64_t>(j));
-        appendNumber(out, rowNumber);
-        if (j < numeric.size() && numeric[j] && TableEscaping::isPlainNumber(values[j])) {
-            out += "\"><v>";
-            out += values[j];
-            out += "</v></c>";
-            continue;
-        }
-        out += "\" t=\"inlineStr\"><is><t xml:space=\"preserve\">";
-        TableEscaping::appendXMLText(out, values[j]);
-        out += "</t></is></c>";
-    }
-    out += "</row>";
-}
-
 }  // namespace
 
 const std::string_view worksheetHead = kWorksheetHead;
@@ -128,30 +89,44 @@ std::span<const FixedPart> fixedParts() noexcept { return kFixedParts; }
 std::string columnLetters(std::int64_t index) {
     if (index < 0) throw std::invalid_argument("negative column index");
     std::string out;
-    appendColumnLetters(out, index);
+    rows::SheetRows::appendColumnLetters(out, index);
     return out;
 }
 
 std::string rowXML(std::int64_t rowNumber, std::span<const std::string> values, const std::vector<bool>& numeric) {
     std::string out;
-    appendRow(out, rowNumber, values, numeric);
+    rows::SheetRows(numeric).append(out, rowNumber, rows::TextRow(values));
     return out;
 }
 
 void write(std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink, const RowFunction& row,
            const std::vector<bool>& numeric) {
+    rows::SheetRows sheet(numeric);
+    writeRows(header, rowCount, sink,
+              [&](std::string& out, std::int64_t i) { sheet.append(out, i + 2, rows::TextRow(row(i))); });
+}
+
+void writeRows(std::span<const std::string> header, std::int64_t rowCount, ExportSink& sink,
+               const RowXMLFunction& appendRow) {
     if (rowCount < 0) throw std::invalid_argument("negative row count");
+    writeSheet(header, sink, [&](std::string head, const PieceWriter& write) {
+        ExportBlock block(write);
+        block.text() += head;
+        for (std::int64_t i = 0; i < rowCount; ++i) {
+            appendRow(block.text(), i);
+            block.endPiece();
+        }
+        block.flush();
+    });
+}
+
+void writeSheet(std::span<const std::string> header, ExportSink& sink, const SheetBody& body) {
     ZipWriter zip(sink);
     for (const FixedPart& part : kFixedParts) zip.writeStored(part.name, part.content);
     zip.beginStreamedEntry(worksheetName);
-    ExportBlock block([&zip](std::string_view piece) { zip.writeStreamedPiece(piece); });
-    block.text() += kWorksheetHead;
-    appendRow(block.text(), 1, header, {});
-    for (std::int64_t i = 0; i < rowCount; ++i) {
-        appendRow(block.text(), i + 2, row(i), numeric);
-        block.endPiece();
-    }
-    block.flush();
+    std::string head(kWorksheetHead);
+    rows::SheetRows(std::vector<bool>{}).append(head, 1, rows::TextRow(header));
+    body(std::move(head), [&zip](std::string_view piece) { zip.writeStreamedPiece(piece); });
     zip.writeStreamedPiece(worksheetTail);
     zip.endStreamedEntry();
     zip.finish();
