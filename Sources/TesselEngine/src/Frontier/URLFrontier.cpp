@@ -69,6 +69,9 @@ URLFrontier::URLFrontier(Scope scope, Mode mode, Priority priority)
 URLFrontier::Probe URLFrontier::probe(const core::NormalizedURL& url, std::uint8_t depth) const {
     Probe p;
     p.key = url.key();
+    // The key table is far larger than the caches: its slot loads while the tests below run
+    // and the lock is taken.
+    seen_.prefetchUnlocked(p.key);
     p.tooLong = absoluteLength(url) > maxURLBytes;
     // Asked only where admission would ask it: after the depth and length tests, and not once
     // the frontier refuses everything (a pattern's first timeout is reported only when met).
