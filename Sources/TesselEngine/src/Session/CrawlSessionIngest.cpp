@@ -156,11 +156,25 @@ void CrawlSession::discardHandedOver() noexcept {
 // MARK: - Ingest
 
 void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
-    handOver(std::make_unique<Handover>(Handover{.work = Handover::Ingested{std::move(row), std::move(outcome)}}));
+    // The log entry takes only fields the ingest leaves as they are; built here, it costs the
+    // session's lock nothing.
+    CrawlLogEntry log{row.host,
+                      row.path,
+                      row.statusCode,
+                      row.responseTimeMS,
+                      row.contentLength,
+                      row.crawlTimestamp,
+                      row.failureKind == store::FetchFailure::none
+                          ? std::nullopt
+                          : std::optional<store::FetchFailure>(row.failureKind),
+                      std::move(outcome.note),
+                      row.port};
+    handOver(std::make_unique<Handover>(
+        Handover{.work = Handover::Ingested{std::move(row), std::move(outcome), std::move(log)}}));
 }
 
 void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
-    auto& [row, outcome] = std::get<Handover::Ingested>(work->work);
+    auto& [row, outcome, log] = std::get<Handover::Ingested>(work->work);
     const URLID id{static_cast<std::uint32_t>(store_.count())};
 
     if (outcome.canonicalTargetKey) {
@@ -228,12 +242,7 @@ void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
     bytesReceived_ += outcome.bytesReceived;
     if (outcome.isFailure) ++errors_;
 
-    pendingLog_.push_back(CrawlLogEntry{row.host, row.path, row.statusCode, row.responseTimeMS, row.contentLength,
-                             row.crawlTimestamp,
-                             row.failureKind == store::FetchFailure::none
-                                 ? std::nullopt
-                                 : std::optional<store::FetchFailure>(row.failureKind),
-                             std::move(outcome.note), row.port});
+    pendingLog_.push_back(std::move(log));
     pendingRowNodes_.push_back(std::move(work));
 
     if (journal_ && fetched_ - lastCheckpointAt_ >= configuration_.journalInterval) writeCheckpointLocked();
@@ -472,8 +481,9 @@ void CrawlSession::emitProgressLocked(bool force) {
     Publication publication{progressValueLocked(), std::move(pendingLog_), std::move(pendingRowNodes_)};
     pendingLog_.clear();
     pendingRowNodes_.clear();
-    // About as many rows arrive before the next publication.
+    // About as many rows and entries arrive before the next publication.
     pendingRowNodes_.reserve(publication.rows.size());
+    pendingLog_.reserve(publication.log.size());
     if (deferPublications_) {
         std::lock_guard lock(deferredMutex_);
         deferred_.push_back(std::move(publication));
