@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -113,6 +114,26 @@ std::vector<std::string> pathsOf(const std::vector<CrawlSession::RowBatch>& batc
         for (const auto& row : batch) paths.push_back(row.path);
     }
     return paths;
+}
+
+// Runs `check` on every new checkpoint while the crawl writes, until `done`. Reading while the
+// crawl writes: only a checkpoint whose generation the session reports as complete, under the
+// session's lock, with its store read back.
+std::jthread watchCheckpoints(CrawlSession& session, std::string directory, const std::atomic<bool>& done,
+                              std::function<void(const URLStore& stored, const CrawlJournal::Manifest&)> check) {
+    return std::jthread([&session, directory = std::move(directory), &done, check = std::move(check)] {
+        const CrawlJournal journal(directory);
+        std::int64_t lastGeneration = 0;
+        while (!done) {
+            session.withStore([&](const URLStore&) {
+                auto latest = journal.latest();
+                if (!latest || latest->manifest.generation == lastGeneration) return;
+                lastGeneration = latest->manifest.generation;
+                check(store::Snapshot::Mapped(latest->storePath).materialize(), latest->manifest);
+            });
+            std::this_thread::yield();
+        }
+    });
 }
 
 std::vector<std::string> storePaths(CrawlSession& session) {
@@ -491,28 +512,19 @@ TEST(CrawlSessionIngest, LinksOfConcurrentIngestsMatchTheStoredRowsAtEveryCheckp
 
     std::atomic<bool> done{false};
     int checked = 0;
-    std::jthread checker([&] {
-        const CrawlJournal journal((folder.path() / "journal").string());
-        std::int64_t lastGeneration = 0;
-        while (!done) {
-            session.withStore([&](const URLStore&) {
-                auto latest = journal.latest();
-                if (!latest || latest->manifest.generation == lastGeneration) return;
-                lastGeneration = latest->manifest.generation;
-                const URLStore stored = store::Snapshot::Mapped(latest->storePath).materialize();
-                std::vector<int> pages;
-                for (std::int64_t r = 0; r < stored.count(); ++r)
-                    pages.push_back(pageOf(stored.path(URLID{static_cast<std::uint32_t>(r)})));
-                const std::vector<std::uint32_t> expected = inlinksFrom(pages);
-                for (std::size_t r = 0; r < pages.size(); ++r) {
-                    ASSERT_EQ(stored.inlinks()[r], expected[static_cast<std::size_t>(pages[r])])
-                        << "generation " << lastGeneration << " page " << pages[r];
-                }
-                ++checked;
-            });
-            std::this_thread::yield();
-        }
-    });
+    std::jthread checker = watchCheckpoints(
+        session, (folder.path() / "journal").string(), done,
+        [&](const URLStore& stored, const CrawlJournal::Manifest& manifest) {
+            std::vector<int> pages;
+            for (std::int64_t r = 0; r < stored.count(); ++r)
+                pages.push_back(pageOf(stored.path(URLID{static_cast<std::uint32_t>(r)})));
+            const std::vector<std::uint32_t> expected = inlinksFrom(pages);
+            for (std::size_t r = 0; r < pages.size(); ++r) {
+                ASSERT_EQ(stored.inlinks()[r], expected[static_cast<std::size_t>(pages[r])])
+                    << "generation " << manifest.generation << " page " << pages[r];
+            }
+            ++checked;
+        });
     {
         std::vector<std::jthread> workers;
         for (int t = 0; t < threads; ++t) {
@@ -975,34 +987,24 @@ TEST(CrawlSessionCheckpoint, PendingListAndStoreMatch) {
 
     std::atomic<bool> done{false};
     int checked = 0;
-    std::jthread checker([&] {
-        const CrawlJournal journal((folder.path() / "journal").string());
-        std::int64_t lastGeneration = 0;
-        while (!done) {
-            // Reading while the crawl writes: only look at a checkpoint whose generation the
-            // session reports as complete, under the session's lock.
-            session.withStore([&](const URLStore&) {
-                auto latest = journal.latest();
-                if (!latest || latest->manifest.generation == lastGeneration) return;
-                lastGeneration = latest->manifest.generation;
-                const URLStore stored = store::Snapshot::Mapped(latest->storePath).materialize();
-                ASSERT_EQ(stored.count(), latest->manifest.storeRows);
-                std::set<std::string> known;
-                for (std::int64_t r = 0; r < stored.count(); ++r) known.insert(stored.path(URLID{static_cast<std::uint32_t>(r)}));
-                for (const auto& p : latest->manifest.pending) known.insert(p.path);
-                for (std::int64_t r = 0; r < stored.count(); ++r) {
-                    const std::string path = stored.path(URLID{static_cast<std::uint32_t>(r)});
-                    const int n = path == "/" ? 0 : std::stoi(path.substr(1));
-                    if (n >= 30) continue;
-                    for (int child : {2 * n + 1, 2 * n + 2}) {
-                        EXPECT_TRUE(known.count("/" + std::to_string(child))) << "generation " << lastGeneration << " page " << path << " link " << child;
-                    }
+    std::jthread checker = watchCheckpoints(
+        session, (folder.path() / "journal").string(), done,
+        [&](const URLStore& stored, const CrawlJournal::Manifest& manifest) {
+            const std::int64_t lastGeneration = manifest.generation;
+            ASSERT_EQ(stored.count(), manifest.storeRows);
+            std::set<std::string> known;
+            for (std::int64_t r = 0; r < stored.count(); ++r) known.insert(stored.path(URLID{static_cast<std::uint32_t>(r)}));
+            for (const auto& p : manifest.pending) known.insert(p.path);
+            for (std::int64_t r = 0; r < stored.count(); ++r) {
+                const std::string path = stored.path(URLID{static_cast<std::uint32_t>(r)});
+                const int n = path == "/" ? 0 : std::stoi(path.substr(1));
+                if (n >= 30) continue;
+                for (int child : {2 * n + 1, 2 * n + 2}) {
+                    EXPECT_TRUE(known.count("/" + std::to_string(child))) << "generation " << lastGeneration << " page " << path << " link " << child;
                 }
-                ++checked;
-            });
-            std::this_thread::yield();
-        }
-    });
+            }
+            ++checked;
+        });
     session.run();
     done = true;
     checker.join();

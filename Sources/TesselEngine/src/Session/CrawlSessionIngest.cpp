@@ -11,6 +11,7 @@
 #include <atomic>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
@@ -28,6 +29,16 @@ using store::URLID;
 namespace {
 
 constexpr std::uint32_t maxStoredNewLinks = 65'535;
+
+// What a queue filled under `lock` holds, taken whole; `waiting` tells others it is empty now.
+template <class T>
+std::vector<T> takeQueued(std::mutex& lock, std::vector<T>& queue, std::atomic<bool>& waiting) {
+    std::vector<T> taken;
+    std::lock_guard guard(lock);
+    taken.swap(queue);
+    waiting.store(false, std::memory_order_relaxed);
+    return taken;
+}
 
 }  // namespace
 
@@ -280,13 +291,7 @@ void CrawlSession::countLinksHeld(const QueuedLinks& links) {
 
 void CrawlSession::countQueuedLinksHeld() {
     if (!hasQueuedLinks_.load(std::memory_order_acquire)) return;
-    std::vector<QueuedLinks> taken;
-    {
-        std::lock_guard queue(linkQueueMutex_);
-        taken.swap(queuedLinks_);
-        hasQueuedLinks_.store(false, std::memory_order_relaxed);
-    }
-    for (const QueuedLinks& links : taken) {
+    for (const QueuedLinks& links : takeQueued(linkQueueMutex_, queuedLinks_, hasQueuedLinks_)) {
         const std::size_t rowsBefore = pendingEdges_->rowEnds.size();
         try {
             countLinksHeld(links);
@@ -511,13 +516,7 @@ void CrawlSession::publish(Publication& publication) {
 
 void CrawlSession::publishDeferredHeld() {
     if (!hasDeferred_.load(std::memory_order_acquire)) return;
-    std::vector<Publication> taken;
-    {
-        std::lock_guard lock(deferredMutex_);
-        taken.swap(deferred_);
-        hasDeferred_.store(false, std::memory_order_relaxed);
-    }
-    for (Publication& publication : taken) publish(publication);
+    for (Publication& publication : takeQueued(deferredMutex_, deferred_, hasDeferred_)) publish(publication);
 }
 
 void CrawlSession::publishDeferred() {
