@@ -325,7 +325,9 @@ private:
     // Stored rows not yet published, each still in the work that brought it: moving a row
     // (some 800 bytes) into a batch happens at publication, outside the lock where it can.
     std::vector<std::unique_ptr<Handover>> pendingRowNodes_;
-    bool deferPublications_ = false;  // under mutex_: set while handOver applies
+    // Under mutex_: set while handOver applies, whose caller then counts the queued links and
+    // hands the deferred publications to the streams after leaving mutex_.
+    bool deferPublications_ = false;
     std::mutex publishMutex_;         // held while publications are handed to the streams
     std::mutex deferredMutex_;        // guards deferred_
     std::vector<Publication> deferred_;

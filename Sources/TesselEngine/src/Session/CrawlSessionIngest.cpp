@@ -510,7 +510,7 @@ void CrawlSession::publish(Publication& publication) {
     for (const std::unique_ptr<Handover>& work : publication.rows) {
         batch.push_back(std::move(std::get<Handover::Ingested>(work->work).row));
     }
-    publication.rows.clear();  // the rest of each page's work is freed here, not under the session's lock
+    publication.rows.clear();  // the rest of each page's work goes here: for a deferred publication, after the lock
     rows_.yield(std::move(batch));
 }
 
