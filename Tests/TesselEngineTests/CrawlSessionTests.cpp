@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -113,6 +114,26 @@ std::vector<std::string> pathsOf(const std::vector<CrawlSession::RowBatch>& batc
         for (const auto& row : batch) paths.push_back(row.path);
     }
     return paths;
+}
+
+// Runs `check` on every new checkpoint while the crawl writes, until `done`. Reading while the
+// crawl writes: only a checkpoint whose generation the session reports as complete, under the
+// session's lock, with its store read back.
+std::jthread watchCheckpoints(CrawlSession& session, std::string directory, const std::atomic<bool>& done,
+                              std::function<void(const URLStore& stored, const CrawlJournal::Manifest&)> check) {
+    return std::jthread([&session, directory = std::move(directory), &done, check = std::move(check)] {
+        const CrawlJournal journal(directory);
+        std::int64_t lastGeneration = 0;
+        while (!done) {
+            session.withStore([&](const URLStore&) {
+                auto latest = journal.latest();
+                if (!latest || latest->manifest.generation == lastGeneration) return;
+                lastGeneration = latest->manifest.generation;
+                check(store::Snapshot::Mapped(latest->storePath).materialize(), latest->manifest);
+            });
+            std::this_thread::yield();
+        }
+    });
 }
 
 std::vector<std::string> storePaths(CrawlSession& session) {
@@ -461,6 +482,97 @@ TEST(CrawlSessionStreams, RowsHandedOverAtOnceArriveOnceInEachWorkersOrder) {
         }
         EXPECT_EQ(logByWorker[static_cast<std::size_t>(t)], expected) << "worker " << t;
     }
+}
+
+// Links are counted after the session's lock, in row order. A checkpoint taken while many
+// workers hand rows over counts exactly the links of the rows it stores (none of a row still on
+// its way), and the end counts every link and keeps every edge with its own source.
+TEST(CrawlSessionIngest, LinksOfConcurrentIngestsMatchTheStoredRowsAtEveryCheckpointAndTheEnd) {
+    constexpr int threads = 8;
+    constexpr int perThread = 150;
+    constexpr int total = threads * perThread;
+    // Page n links to two other pages (possibly itself, possibly twice) and to one never crawled.
+    const auto targetsOf = [](int n) { return std::vector<int>{(n * 7 + 1) % total, (n * 13 + 5) % total}; };
+    const auto urlOf = [](int n) { return "http://a.test/" + std::to_string(n); };
+    const auto pageOf = [](const std::string& path) { return std::stoi(path.substr(1)); };
+    // Inbound links of every page from the pages in `sources`.
+    const auto inlinksFrom = [&](const std::vector<int>& sources) {
+        std::vector<std::uint32_t> inlinks(total, 0);
+        for (const int source : sources)
+            for (const int target : targetsOf(source)) ++inlinks[static_cast<std::size_t>(target)];
+        return inlinks;
+    };
+
+    TempFolder folder;
+    CrawlConfiguration configuration = listOf({});
+    configuration.linkGraphMode = store::LinkGraph::Mode::full;
+    configuration.journalDirectory = (folder.path() / "journal").string();
+    configuration.journalInterval = 97;
+    CrawlSession session(std::move(configuration), std::make_shared<FakeTransport>());
+
+    std::atomic<bool> done{false};
+    int checked = 0;
+    std::jthread checker = watchCheckpoints(
+        session, (folder.path() / "journal").string(), done,
+        [&](const URLStore& stored, const CrawlJournal::Manifest& manifest) {
+            std::vector<int> pages;
+            for (std::int64_t r = 0; r < stored.count(); ++r)
+                pages.push_back(pageOf(stored.path(URLID{static_cast<std::uint32_t>(r)})));
+            const std::vector<std::uint32_t> expected = inlinksFrom(pages);
+            for (std::size_t r = 0; r < pages.size(); ++r) {
+                ASSERT_EQ(stored.inlinks()[r], expected[static_cast<std::size_t>(pages[r])])
+                    << "generation " << manifest.generation << " page " << pages[r];
+            }
+            ++checked;
+        });
+    {
+        std::vector<std::jthread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                for (int i = 0; i < perThread; ++i) {
+                    const int n = t * perThread + i;
+                    FetchOutcome outcome = FetchOutcome::empty(1);
+                    for (const int target : targetsOf(n)) {
+                        outcome.inlinkTargets.push_back(keyOf(urlOf(target)));
+                        outcome.linkGraphEdges.push_back(
+                            {keyOf(urlOf(target)), "zu " + std::to_string(target), store::LinkGraph::Kind::anchor, {}});
+                    }
+                    outcome.inlinkTargets.push_back(keyOf("http://a.test/nie"));
+                    outcome.linkGraphEdges.push_back({keyOf("http://a.test/nie"), "", store::LinkGraph::Kind::anchor, {}});
+                    outcome.outlinks = 3;
+                    session.ingest(rowFor(urlOf(n)), std::move(outcome));
+                }
+            });
+        }
+    }
+    session.run();
+    done = true;
+    checker.join();
+    EXPECT_GT(checked, 0);
+
+    std::vector<int> pages;
+    for (const std::string& path : storePaths(session)) pages.push_back(pageOf(path));
+    ASSERT_EQ(pages.size(), static_cast<std::size_t>(total));
+    const std::vector<std::uint32_t> expected = inlinksFrom(pages);
+    session.withStore([&](const URLStore& store) {
+        for (std::size_t r = 0; r < pages.size(); ++r) {
+            EXPECT_EQ(store.inlinks()[r], expected[static_cast<std::size_t>(pages[r])]) << "page " << pages[r];
+            EXPECT_EQ(store.outlinks()[r], 3u);
+        }
+    });
+    // Each row's edges, in link order, with their anchors; the page never crawled has none.
+    session.withLinkGraph([&](const store::LinkGraph& graph) {
+        ASSERT_EQ(graph.edgeCount(), 2 * total);
+        for (std::int64_t e = 0; e < graph.edgeCount(); ++e) {
+            const store::EdgeID edge{static_cast<std::uint32_t>(e)};
+            // Edges in row order, two per row.
+            ASSERT_EQ(graph.source(edge), (URLID{static_cast<std::uint32_t>(e / 2)})) << "edge " << e;
+            const int source = pages[graph.source(edge).rawValue];
+            const int target = pages[graph.target(edge).rawValue];
+            EXPECT_EQ(target, targetsOf(source)[static_cast<std::size_t>(e % 2)]) << "edge " << e;
+            EXPECT_EQ(graph.anchorText(edge), "zu " + std::to_string(target)) << "edge " << e;
+        }
+    });
 }
 
 // While the session's lock is held, a worker hands over only a bounded amount of work, then
@@ -875,34 +987,24 @@ TEST(CrawlSessionCheckpoint, PendingListAndStoreMatch) {
 
     std::atomic<bool> done{false};
     int checked = 0;
-    std::jthread checker([&] {
-        const CrawlJournal journal((folder.path() / "journal").string());
-        std::int64_t lastGeneration = 0;
-        while (!done) {
-            // Reading while the crawl writes: only look at a checkpoint whose generation the
-            // session reports as complete, under the session's lock.
-            session.withStore([&](const URLStore&) {
-                auto latest = journal.latest();
-                if (!latest || latest->manifest.generation == lastGeneration) return;
-                lastGeneration = latest->manifest.generation;
-                const URLStore stored = store::Snapshot::Mapped(latest->storePath).materialize();
-                ASSERT_EQ(stored.count(), latest->manifest.storeRows);
-                std::set<std::string> known;
-                for (std::int64_t r = 0; r < stored.count(); ++r) known.insert(stored.path(URLID{static_cast<std::uint32_t>(r)}));
-                for (const auto& p : latest->manifest.pending) known.insert(p.path);
-                for (std::int64_t r = 0; r < stored.count(); ++r) {
-                    const std::string path = stored.path(URLID{static_cast<std::uint32_t>(r)});
-                    const int n = path == "/" ? 0 : std::stoi(path.substr(1));
-                    if (n >= 30) continue;
-                    for (int child : {2 * n + 1, 2 * n + 2}) {
-                        EXPECT_TRUE(known.count("/" + std::to_string(child))) << "generation " << lastGeneration << " page " << path << " link " << child;
-                    }
+    std::jthread checker = watchCheckpoints(
+        session, (folder.path() / "journal").string(), done,
+        [&](const URLStore& stored, const CrawlJournal::Manifest& manifest) {
+            const std::int64_t lastGeneration = manifest.generation;
+            ASSERT_EQ(stored.count(), manifest.storeRows);
+            std::set<std::string> known;
+            for (std::int64_t r = 0; r < stored.count(); ++r) known.insert(stored.path(URLID{static_cast<std::uint32_t>(r)}));
+            for (const auto& p : manifest.pending) known.insert(p.path);
+            for (std::int64_t r = 0; r < stored.count(); ++r) {
+                const std::string path = stored.path(URLID{static_cast<std::uint32_t>(r)});
+                const int n = path == "/" ? 0 : std::stoi(path.substr(1));
+                if (n >= 30) continue;
+                for (int child : {2 * n + 1, 2 * n + 2}) {
+                    EXPECT_TRUE(known.count("/" + std::to_string(child))) << "generation " << lastGeneration << " page " << path << " link " << child;
                 }
-                ++checked;
-            });
-            std::this_thread::yield();
-        }
-    });
+            }
+            ++checked;
+        });
     session.run();
     done = true;
     checker.join();

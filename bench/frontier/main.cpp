@@ -100,13 +100,17 @@ int main() {
         URLFrontier f(scope(), URLFrontier::Mode::spider, URLFrontier::Priority::breadthFirst());
         const auto start = Clock::now();
         for (const auto& u : urls) f.add(u, 1);
+        const auto admitted = Clock::now();
         for (int round = 0; round < 9; ++round)
             for (const auto& u : urls) f.add(u, 2);
-        const double ns = seconds(Clock::now() - start) * 1e9 / (10.0 * urlCount);
+        const auto end = Clock::now();
+        const double ns = seconds(end - start) * 1e9 / (10.0 * urlCount);
         const double after = residentMB();
         const auto s = f.statistics();
-        std::printf("admission: %.1f ns per offer (goal <= 100 ns) [%lld admitted, %lld duplicates]\n", ns,
-                    static_cast<long long>(s.enqueued), static_cast<long long>(s.rejectedDuplicate));
+        std::printf("admission: %.1f ns per offer (goal <= 100 ns) [%lld admitted, %lld duplicates; %.1f ns per "
+                    "admitted URL, %.1f ns per duplicate]\n",
+                    ns, static_cast<long long>(s.enqueued), static_cast<long long>(s.rejectedDuplicate),
+                    seconds(admitted - start) * 1e9 / urlCount, seconds(end - admitted) * 1e9 / (9.0 * urlCount));
         std::printf("memory: %.0f bytes per queued URL, %.0f MB for 1,000,000 (goal: whole crawl about 1 GB)\n",
                     (after - before) * 1024.0 * 1024.0 / urlCount, after - before);
     }

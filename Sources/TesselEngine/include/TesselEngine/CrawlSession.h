@@ -236,15 +236,41 @@ private:
     // Completes the items handed over at once, or leaves their keys in `completedLater` for the
     // caller to complete after the lock.
     void applyHandedOverLocked(std::vector<std::uint64_t>* completedLater = nullptr);
-    void applyLocked(Handover& work);
+    void applyLocked(std::unique_ptr<Handover>& work);
     void discardHandedOver() noexcept;
-    void ingestLocked(store::URLStore::Incoming& row, FetchOutcome& outcome);
+    // Stores the row and keeps `work`, which holds it, for the next publication of rows.
+    void ingestLocked(std::unique_ptr<Handover>& work);
 
     // Caller holds mutex_.
     void logRefusedPageLocked(const store::URLStore::Incoming& row, std::string reason);
     void applyLinkBookkeepingLocked();
+    // The inbound link counts and pending edges of stored rows are kept apart from the session's
+    // lock: ingest queues each row's links under mutex_, in row order, and they are counted under
+    // linksMutex_ after mutex_ is left (or at once where no caller counts later). Whoever reads
+    // the counts or edges holds both locks and counts what is queued first, so nothing stored is
+    // missing from them and nothing unstored is in them.
+    struct QueuedLinks {
+        std::vector<std::uint64_t> inlinkTargets;
+        std::vector<LinkGraphEdgeCandidate> edges;
+    };
+    void countLinksHeld(const QueuedLinks& links);  // caller holds linksMutex_
+    void countQueuedLinksHeld();                     // caller holds linksMutex_
+    void countQueuedLinks();                         // caller holds neither lock
     void writeCheckpointLocked();
     void emitProgressLocked(bool force);
+    // A publication leaves the lock in two steps: its contents are taken under mutex_, then handed
+    // to the streams under publishMutex_ (its rows moved into a batch there). Inside handOver's
+    // apply the second step waits for the caller to leave mutex_ (publishDeferred), so copying
+    // the rows costs no other worker the session's lock; elsewhere it follows at once, after any
+    // deferred publication, so that publications still go out in the order they were taken.
+    struct Publication {
+        CrawlProgress progress;
+        std::vector<CrawlLogEntry> log;
+        std::vector<std::unique_ptr<Handover>> rows;  // the work that holds each stored row, in row order
+    };
+    void publish(Publication& publication);  // caller holds publishMutex_
+    void publishDeferredHeld();              // caller holds publishMutex_
+    void publishDeferred();                  // caller holds neither lock
     CrawlProgress progressValueLocked() const;
     double elapsedSecondsLocked() const;
     void resolveLinkGraphEdgesLocked();
@@ -287,12 +313,25 @@ private:
     std::vector<TargetKey> redirectTargetKeys_;
     std::vector<TargetKey> canonicalTargetKeys_;
     std::unique_ptr<detail::PendingEdges> pendingEdges_;
+    std::mutex linksMutex_;      // guards targetsByKey_ and pendingEdges_; after mutex_ where both are held
+    std::mutex linkQueueMutex_;  // guards queuedLinks_
+    std::vector<QueuedLinks> queuedLinks_;
+    std::atomic<bool> hasQueuedLinks_{false};
     CrawlStream<CrawlProgress> progress_{StreamBuffering::newest};
     std::optional<net::Instant> lastProgressAt_;
     CrawlStream<CrawlLogEntry> log_{StreamBuffering::unbounded};
     std::vector<CrawlLogEntry> pendingLog_;  // entries not yet handed to the log stream
     CrawlStream<RowBatch> rows_{StreamBuffering::unbounded};
-    RowBatch pendingRows_;
+    // Stored rows not yet published, each still in the work that brought it: moving a row
+    // (some 800 bytes) into a batch happens at publication, outside the lock where it can.
+    std::vector<std::unique_ptr<Handover>> pendingRowNodes_;
+    // Under mutex_: set while handOver applies, whose caller then counts the queued links and
+    // hands the deferred publications to the streams after leaving mutex_.
+    bool deferPublications_ = false;
+    std::mutex publishMutex_;         // held while publications are handed to the streams
+    std::mutex deferredMutex_;        // guards deferred_
+    std::vector<Publication> deferred_;
+    std::atomic<bool> hasDeferred_{false};
     std::vector<core::NormalizedURL> resolvedSitemapURLs_;
     std::vector<InputSource::InvalidEntry> sitemapResolutionIssues_;
     std::vector<URLRewriteEngine::BrokenRewrite> brokenRewrites_;

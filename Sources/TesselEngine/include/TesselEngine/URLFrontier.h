@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -192,8 +193,9 @@ private:
     Mode mode_;
     Priority priority_;
     URLKeyTable seen_;
-    std::array<std::vector<Item>, levelCount> buckets_;
-    std::array<std::size_t, levelCount> bucketHeads_{};
+    // Queues, not arrays: growing one never moves the items already queued (a million queued
+    // URLs were copied over and over as an array doubled), and taken items free their room.
+    std::array<std::deque<Item>, levelCount> buckets_;
     std::unordered_map<std::uint64_t, std::uint32_t> inlinkHints_;
     std::unordered_map<std::uint64_t, int> bestLevel_;  // only URLs still waiting
     std::unordered_set<std::uint64_t> sitemapKeys_;

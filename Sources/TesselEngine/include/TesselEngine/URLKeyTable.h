@@ -2,6 +2,7 @@
 // linear probing, a power-of-two capacity and at most 70 % fill. No URL texts are kept.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -20,6 +21,12 @@ public:
     // Asks the processor to load the key's first slot: a later insert or contains of a batch of
     // keys then waits for memory once, not once per key.
     void prefetch(std::uint64_t key) const noexcept { __builtin_prefetch(slots_.data() + (key & mask_)); }
+    // The same from a thread that does not hold the owner's lock, for a lookup that follows
+    // under it: reads the slots' place as of the last growth, which may be stale, and only
+    // prefetches, which never faults.
+    void prefetchUnlocked(std::uint64_t key) const noexcept {
+        __builtin_prefetch(hintSlots_.load(std::memory_order_relaxed) + (key & hintMask_.load(std::memory_order_relaxed)));
+    }
 
     std::size_t capacity() const noexcept { return slots_.size(); }
     std::int64_t occupied() const noexcept { return occupied_; }
@@ -30,11 +37,16 @@ public:
 private:
     void rehash(std::size_t newCapacity);
     static void place(std::uint64_t key, std::vector<std::uint64_t>& slots, std::size_t mask);
+    // Zeroed slots; a table of megabytes on huge pages, since its lookups land all over it.
+    static std::vector<std::uint64_t> zeroedSlots(std::size_t capacity);
+    void publishHint() noexcept;
 
     std::vector<std::uint64_t> slots_;  // 0 marks an empty slot
     std::size_t mask_ = 0;
     std::int64_t occupied_ = 0;         // non-zero keys stored
     bool hasZeroKey_ = false;           // 0 cannot live in a slot
+    std::atomic<const std::uint64_t*> hintSlots_{nullptr};  // slots_ and mask_ for prefetchUnlocked
+    std::atomic<std::size_t> hintMask_{0};
 };
 
 }  // namespace tessel::engine

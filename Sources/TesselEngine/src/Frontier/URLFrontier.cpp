@@ -8,7 +8,6 @@ namespace tessel::engine {
 namespace {
 
 constexpr std::int64_t keyTableLimit = 1'048'576;
-constexpr std::size_t compactionHead = 65'536;
 
 std::int64_t folderDepth(const core::NormalizedURL& url) {
     std::int64_t n = 0;
@@ -65,12 +64,14 @@ URLFrontier::URLFrontier(Scope scope, Mode mode, Priority priority)
       priority_(std::move(priority)),
       seen_(std::min<std::int64_t>(scope_.maxURLs, keyTableLimit)) {
     acceptedPerPathLimit_.assign(scope_.limits.pathLimits.size(), 0);
-    buckets_[0].reserve(static_cast<std::size_t>(std::clamp<std::int64_t>(scope_.maxURLs, 0, 65'536)));
 }
 
 URLFrontier::Probe URLFrontier::probe(const core::NormalizedURL& url, std::uint8_t depth) const {
     Probe p;
     p.key = url.key();
+    // The key table is far larger than the caches: its slot loads while the tests below run
+    // and the lock is taken.
+    seen_.prefetchUnlocked(p.key);
     p.tooLong = absoluteLength(url) > maxURLBytes;
     // Asked only where admission would ask it: after the depth and length tests, and not once
     // the frontier refuses everything (a pattern's first timeout is reported only when met).
@@ -231,15 +232,10 @@ void URLFrontier::wakeAllLocked() {
 
 std::optional<URLFrontier::Item> URLFrontier::takeLocked() {
     for (std::size_t level = 0; level < buckets_.size(); ++level) {
-        std::vector<Item>& bucket = buckets_[level];
-        std::size_t& head = bucketHeads_[level];
-        while (head < bucket.size()) {
-            Item item = std::move(bucket[head]);
-            ++head;
-            if (head > compactionHead && bucket.size() < 2 * head) {
-                bucket.erase(bucket.begin(), bucket.begin() + static_cast<std::ptrdiff_t>(head));
-                head = 0;
-            }
+        std::deque<Item>& bucket = buckets_[level];
+        while (!bucket.empty()) {
+            Item item = std::move(bucket.front());
+            bucket.pop_front();
             if (priority_.weighted) {
                 const auto best = bestLevel_.find(item.url.key());
                 if (best == bestLevel_.end() || best->second != static_cast<int>(level)) continue;  // stale copy
@@ -311,13 +307,12 @@ std::vector<URLFrontier::Item> URLFrontier::pendingItems() const {
     std::vector<Item> out;
     out.reserve(static_cast<std::size_t>(livePending_ + inFlight_));
     for (std::size_t level = 0; level < buckets_.size(); ++level) {
-        const std::vector<Item>& bucket = buckets_[level];
-        for (std::size_t i = bucketHeads_[level]; i < bucket.size(); ++i) {
+        for (const Item& item : buckets_[level]) {
             if (priority_.weighted) {
-                const auto best = bestLevel_.find(bucket[i].url.key());
+                const auto best = bestLevel_.find(item.url.key());
                 if (best == bestLevel_.end() || best->second != static_cast<int>(level)) continue;
             }
-            out.push_back(bucket[i]);
+            out.push_back(item);
         }
     }
     for (const auto& [key, item] : inFlightItems_) out.push_back(item);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <TesselStore/Column.h>
+
 namespace tessel::engine {
 
 URLKeyTable::URLKeyTable(std::int64_t minimumCapacity) {
@@ -9,8 +11,23 @@ URLKeyTable::URLKeyTable(std::int64_t minimumCapacity) {
     std::size_t c = 16;
     // c * 7 >= m * 10, computed without overflow for any 64-bit m.
     while (static_cast<unsigned __int128>(c) * 7 < static_cast<unsigned __int128>(m) * 10) c *= 2;
-    slots_.assign(c, 0);
+    slots_ = zeroedSlots(c);
     mask_ = c - 1;
+    publishHint();
+}
+
+std::vector<std::uint64_t> URLKeyTable::zeroedSlots(std::size_t capacity) {
+    std::vector<std::uint64_t> slots;
+    slots.reserve(capacity);
+    // Before the zeros are written: the advice applies to pages not yet touched.
+    store::detail::adviseLargeBuffer(slots.data(), capacity * sizeof(std::uint64_t));
+    slots.resize(capacity, 0);
+    return slots;
+}
+
+void URLKeyTable::publishHint() noexcept {
+    hintSlots_.store(slots_.data(), std::memory_order_relaxed);
+    hintMask_.store(mask_, std::memory_order_relaxed);
 }
 
 bool URLKeyTable::insert(std::uint64_t key) {
@@ -45,12 +62,13 @@ bool URLKeyTable::contains(std::uint64_t key) const noexcept {
 }
 
 void URLKeyTable::rehash(std::size_t newCapacity) {
-    std::vector<std::uint64_t> fresh(newCapacity, 0);
+    std::vector<std::uint64_t> fresh = zeroedSlots(newCapacity);
     const std::size_t newMask = newCapacity - 1;
     for (const std::uint64_t key : slots_)
         if (key != 0) place(key, fresh, newMask);
     slots_.swap(fresh);
     mask_ = newMask;
+    publishHint();
 }
 
 void URLKeyTable::place(std::uint64_t key, std::vector<std::uint64_t>& slots, std::size_t mask) {

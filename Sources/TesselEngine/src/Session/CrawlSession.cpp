@@ -392,7 +392,7 @@ void CrawlSession::publishWhileRunning(std::stop_token stop) {
         std::lock_guard lock(mutex_);
         applyHandedOverLocked();
         // The throttle still holds: nothing goes out sooner after an ingest's publication.
-        if (!pendingRows_.empty() || !pendingLog_.empty()) emitProgressLocked(false);
+        if (!pendingRowNodes_.empty() || !pendingLog_.empty()) emitProgressLocked(false);
     }
 }
 

@@ -3,12 +3,15 @@
 // checkpoints, the throttled progress publication with its row batches and log entries, and the
 // end sequence.
 // Everything here runs under the session's mutex, in the order the work was handed over, so the
-// row order in the store, in the key map and in the batches is the order of the ingests.
+// row order in the store, in the key map and in the batches is the order of the ingests. Only
+// handing a publication to the streams (and moving its rows into a batch) may follow after the
+// lock, in the order the publications were taken.
 #include <algorithm>
 #include <chrono>
 #include <atomic>
 #include <exception>
 #include <limits>
+#include <mutex>
 #include <span>
 #include <string>
 #include <utility>
@@ -26,6 +29,16 @@ using store::URLID;
 namespace {
 
 constexpr std::uint32_t maxStoredNewLinks = 65'535;
+
+// What a queue filled under `lock` holds, taken whole; `waiting` tells others it is empty now.
+template <class T>
+std::vector<T> takeQueued(std::mutex& lock, std::vector<T>& queue, std::atomic<bool>& waiting) {
+    std::vector<T> taken;
+    std::lock_guard guard(lock);
+    taken.swap(queue);
+    waiting.store(false, std::memory_order_relaxed);
+    return taken;
+}
 
 }  // namespace
 
@@ -45,17 +58,28 @@ void CrawlSession::handOver(std::unique_ptr<Handover> work) {
             // Past a bound the worker waits for the lock and applies the list itself: workers
             // faster than the one applying would otherwise grow the list, and memory, without end.
             if (waiting <= maxHandedOver) return;
-            std::lock_guard lock(mutex_);
-            applyHandedOverLocked();
+            {
+                std::lock_guard lock(mutex_);
+                deferPublications_ = true;
+                applyHandedOverLocked();
+                deferPublications_ = false;
+            }
+            countQueuedLinks();
+            publishDeferred();
             return;
         }
         std::vector<std::uint64_t> completed;
         {
             std::lock_guard lock(mutex_);
+            deferPublications_ = true;
             applyHandedOverLocked(&completed);
+            deferPublications_ = false;
         }
-        // After the session's lock: nobody waits for it while the frontier's lock is busy.
+        // After the session's lock: nobody waits for it while the frontier's lock is busy, nor
+        // while a publication's rows are moved into their batch.
         if (!completed.empty()) frontier_->completeMany(completed);
+        countQueuedLinks();
+        publishDeferred();
         applying_.store(false, std::memory_order_seq_cst);
         if (handedOver_.load(std::memory_order_seq_cst) == nullptr) return;
     }
@@ -91,11 +115,12 @@ void CrawlSession::applyHandedOverLocked(std::vector<std::uint64_t>* completedLa
             continue;
         }
         try {
-            applyLocked(*work);
+            applyLocked(work);
         } catch (...) {
             // As for any unexpected error of a page: the page fails alone, the crawl goes on.
             try {
-                const auto* ingested = std::get_if<Handover::Ingested>(&work->work);
+                // Null once the stored row went to the pending rows (a failure after storing it).
+                const auto* ingested = work ? std::get_if<Handover::Ingested>(&work->work) : nullptr;
                 CrawlLogEntry entry;
                 if (ingested) {
                     entry.host = ingested->row.host;
@@ -120,13 +145,13 @@ void CrawlSession::applyHandedOverLocked(std::vector<std::uint64_t>* completedLa
     if (!completedLater && !completed.empty()) frontier_->completeMany(completed);
 }
 
-void CrawlSession::applyLocked(Handover& work) {
-    if (auto* ingested = std::get_if<Handover::Ingested>(&work.work)) {
-        ingestLocked(ingested->row, ingested->outcome);
-    } else if (auto* note = std::get_if<Handover::Note>(&work.work)) {
+void CrawlSession::applyLocked(std::unique_ptr<Handover>& work) {
+    if (std::holds_alternative<Handover::Ingested>(work->work)) {
+        ingestLocked(work);
+    } else if (auto* note = std::get_if<Handover::Note>(&work->work)) {
         pendingLog_.push_back(std::move(note->entry));
         if (note->publishes) emitProgressLocked(false);
-    } else if (auto* broken = std::get_if<URLRewriteEngine::BrokenRewrite>(&work.work)) {
+    } else if (auto* broken = std::get_if<URLRewriteEngine::BrokenRewrite>(&work->work)) {
         brokenRewrites_.push_back(std::move(*broken));
         frontier_->recordRewriteRejection();
     }
@@ -142,10 +167,25 @@ void CrawlSession::discardHandedOver() noexcept {
 // MARK: - Ingest
 
 void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
-    handOver(std::make_unique<Handover>(Handover{.work = Handover::Ingested{std::move(row), std::move(outcome)}}));
+    // The log entry takes only fields the ingest leaves as they are; built here, it costs the
+    // session's lock nothing.
+    CrawlLogEntry log{row.host,
+                      row.path,
+                      row.statusCode,
+                      row.responseTimeMS,
+                      row.contentLength,
+                      row.crawlTimestamp,
+                      row.failureKind == store::FetchFailure::none
+                          ? std::nullopt
+                          : std::optional<store::FetchFailure>(row.failureKind),
+                      std::move(outcome.note),
+                      row.port};
+    handOver(std::make_unique<Handover>(
+        Handover{.work = Handover::Ingested{std::move(row), std::move(outcome), std::move(log)}}));
 }
 
-void CrawlSession::ingestLocked(store::URLStore::Incoming& row, FetchOutcome& outcome) {
+void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
+    auto& [row, outcome, log] = std::get<Handover::Ingested>(work->work);
     const URLID id{static_cast<std::uint32_t>(store_.count())};
 
     if (outcome.canonicalTargetKey) {
@@ -198,15 +238,38 @@ void CrawlSession::ingestLocked(store::URLStore::Incoming& row, FetchOutcome& ou
     outlinksByRow_.push_back(outcome.outlinks);
     if (outcome.redirectTargetKey) redirectTargetKeys_.push_back({id.rawValue, *outcome.redirectTargetKey});
     if (outcome.canonicalTargetKey) canonicalTargetKeys_.push_back({id.rawValue, *outcome.canonicalTargetKey});
-    for (const std::uint64_t key : outcome.inlinkTargets) targetsByKey_->prefetch(key);
-    for (const std::uint64_t key : outcome.inlinkTargets) {
+    {
+        std::lock_guard queue(linkQueueMutex_);
+        queuedLinks_.push_back({std::move(outcome.inlinkTargets), std::move(outcome.linkGraphEdges)});
+        hasQueuedLinks_.store(true, std::memory_order_release);
+    }
+    if (!deferPublications_) {
+        // No caller counts after the lock here.
+        std::lock_guard links(linksMutex_);
+        countQueuedLinksHeld();
+    }
+
+    ++fetched_;
+    bytesReceived_ += outcome.bytesReceived;
+    if (outcome.isFailure) ++errors_;
+
+    pendingLog_.push_back(std::move(log));
+    pendingRowNodes_.push_back(std::move(work));
+
+    if (journal_ && fetched_ - lastCheckpointAt_ >= configuration_.journalInterval) writeCheckpointLocked();
+    emitProgressLocked(false);
+}
+
+void CrawlSession::countLinksHeld(const QueuedLinks& links) {
+    for (const std::uint64_t key : links.inlinkTargets) targetsByKey_->prefetch(key);
+    for (const std::uint64_t key : links.inlinkTargets) {
         std::uint32_t& count = (*targetsByKey_)[key].inlinks;
         if (count != std::numeric_limits<std::uint32_t>::max()) ++count;
     }
     // A counted graph only counts links per row: kind, rel and anchor are kept only for a full one.
     const bool full = configuration_.linkGraphMode == store::LinkGraph::Mode::full;
     detail::PendingEdges& edges = *pendingEdges_;
-    for (const LinkGraphEdgeCandidate& edge : outcome.linkGraphEdges) {
+    for (const LinkGraphEdgeCandidate& edge : links.edges) {
         // The key was just counted above, so its slot is in cache; a key named only by an edge
         // would get a slot without inlinks, which counts the same as no slot.
         std::uint32_t& ordinal = (*targetsByKey_)[edge.targetKey].ordinal;
@@ -224,21 +287,29 @@ void CrawlSession::ingestLocked(store::URLStore::Incoming& row, FetchOutcome& ou
         }
     }
     edges.rowEnds.push_back(edges.size());
+}
 
-    ++fetched_;
-    bytesReceived_ += outcome.bytesReceived;
-    if (outcome.isFailure) ++errors_;
+void CrawlSession::countQueuedLinksHeld() {
+    if (!hasQueuedLinks_.load(std::memory_order_acquire)) return;
+    for (const QueuedLinks& links : takeQueued(linkQueueMutex_, queuedLinks_, hasQueuedLinks_)) {
+        const std::size_t rowsBefore = pendingEdges_->rowEnds.size();
+        try {
+            countLinksHeld(links);
+        } catch (...) {
+            // Out of memory while counting: the row keeps what was counted, and its edges end
+            // here, so the rows after it keep their own edges.
+            try {
+                if (pendingEdges_->rowEnds.size() == rowsBefore) pendingEdges_->rowEnds.push_back(pendingEdges_->size());
+            } catch (...) {
+            }
+        }
+    }
+}
 
-    pendingLog_.push_back(CrawlLogEntry{row.host, row.path, row.statusCode, row.responseTimeMS, row.contentLength,
-                             row.crawlTimestamp,
-                             row.failureKind == store::FetchFailure::none
-                                 ? std::nullopt
-                                 : std::optional<store::FetchFailure>(row.failureKind),
-                             std::move(outcome.note), row.port});
-    pendingRows_.push_back(std::move(row));
-
-    if (journal_ && fetched_ - lastCheckpointAt_ >= configuration_.journalInterval) writeCheckpointLocked();
-    emitProgressLocked(false);
+void CrawlSession::countQueuedLinks() {
+    if (!hasQueuedLinks_.load(std::memory_order_acquire)) return;
+    std::lock_guard links(linksMutex_);
+    countQueuedLinksHeld();
 }
 
 void CrawlSession::logRefusedPageLocked(const store::URLStore::Incoming& row, std::string reason) {
@@ -272,6 +343,8 @@ void CrawlSession::recordNote(CrawlLogEntry entry) {
 // MARK: - Link bookkeeping
 
 void CrawlSession::applyLinkBookkeepingLocked() {
+    std::lock_guard links(linksMutex_);
+    countQueuedLinksHeld();
     const std::int64_t count = store_.count();
     {
         // The view ends with this block, before any later append could need a copy of the column.
@@ -295,6 +368,8 @@ void CrawlSession::applyLinkBookkeepingLocked() {
 }
 
 void CrawlSession::resolveLinkGraphEdgesLocked() {
+    std::lock_guard links(linksMutex_);
+    countQueuedLinksHeld();
     detail::PendingEdges& edges = *pendingEdges_;
     const bool full = !edges.kindAndRel.empty();
     const std::string_view blob(edges.anchorBlob);
@@ -408,17 +483,48 @@ void CrawlSession::emitProgressLocked(bool force) {
     lastProgressAt_ = now;
     // Log entries travel with the publication too: one wake-up of the log's reader per
     // publication rather than per fetch, which would cost a thread switch on every ingest.
-    log_.yieldAll(std::move(pendingLog_));
-    progress_.yield(progressValueLocked());
-    if (!pendingRows_.empty()) {
-        RowBatch batch;
-        batch.swap(pendingRows_);
-        // About as many rows arrive before the next publication; room for twice as many keeps a
-        // faster interval from moving every row of the batch (some 800 bytes each) once more.
-        pendingRows_.reserve(batch.size() * 2);
-        detail::adviseHugePages(pendingRows_.data(), pendingRows_.capacity() * sizeof(store::URLStore::Incoming));
-        rows_.yield(std::move(batch));
+    Publication publication{progressValueLocked(), std::move(pendingLog_), std::move(pendingRowNodes_)};
+    pendingLog_.clear();
+    pendingRowNodes_.clear();
+    // About as many rows and entries arrive before the next publication.
+    pendingRowNodes_.reserve(publication.rows.size());
+    pendingLog_.reserve(publication.log.size());
+    if (deferPublications_) {
+        std::lock_guard lock(deferredMutex_);
+        deferred_.push_back(std::move(publication));
+        hasDeferred_.store(true, std::memory_order_release);
+        return;
     }
+    std::lock_guard publishing(publishMutex_);
+    publishDeferredHeld();
+    publish(publication);
+}
+
+void CrawlSession::publish(Publication& publication) {
+    log_.yieldAll(std::move(publication.log));
+    progress_.yield(std::move(publication.progress));
+    if (publication.rows.empty()) return;
+    RowBatch batch;
+    batch.reserve(publication.rows.size());
+    detail::adviseHugePages(batch.data(), batch.capacity() * sizeof(store::URLStore::Incoming));
+    for (const std::unique_ptr<Handover>& work : publication.rows) {
+        batch.push_back(std::move(std::get<Handover::Ingested>(work->work).row));
+    }
+    publication.rows.clear();  // the rest of each page's work goes here: for a deferred publication, after the lock
+    rows_.yield(std::move(batch));
+}
+
+void CrawlSession::publishDeferredHeld() {
+    if (!hasDeferred_.load(std::memory_order_acquire)) return;
+    for (Publication& publication : takeQueued(deferredMutex_, deferred_, hasDeferred_)) publish(publication);
+}
+
+void CrawlSession::publishDeferred() {
+    // Whoever deferred a publication calls this after leaving mutex_. Publications taken by
+    // another publisher meanwhile go out with that one, still in order.
+    if (!hasDeferred_.load(std::memory_order_acquire)) return;
+    std::lock_guard publishing(publishMutex_);
+    publishDeferredHeld();
 }
 
 // MARK: - End sequence

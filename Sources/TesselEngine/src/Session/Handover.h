@@ -16,6 +16,7 @@ struct CrawlSession::Handover {
     struct Ingested {
         store::URLStore::Incoming row;
         FetchOutcome outcome;
+        CrawlLogEntry log;  // the row's log entry, built by the worker before it hands the row over
     };
     struct Note {
         CrawlLogEntry entry;
