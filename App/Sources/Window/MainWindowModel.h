@@ -108,6 +108,9 @@ public:
         std::shared_ptr<CrawlNotifier> notifier;    // default: a notifier of the window's own
         // default: the persistent coordinator over the user's secret store, on the window's timer
         std::function<std::unique_ptr<IntegrationsCoordinator>()> integrations;
+        // default: a LiveCrawlSource of the URL limit and the settings copy
+        std::function<std::shared_ptr<LiveCrawlSource>(std::int64_t maxURLs, const CrawlSettings& settings)>
+            makeLiveSource;
     };
 
     // The window's model with the real timer, clock and dialogs.

@@ -90,7 +90,9 @@ void MainWindowModel::startCrawl(bool notifyOnFinish) {
     if (mode_ == Mode::synthetic) {
         run->source = std::make_shared<SyntheticCrawlSource>(plannedRecords_);
     } else {
-        run->live = std::make_shared<LiveCrawlSource>(effectivePlannedRecords(), crawlSettingsStore_->settings());
+        run->live = environment_.makeLiveSource
+                        ? environment_.makeLiveSource(effectivePlannedRecords(), crawlSettingsStore_->settings())
+                        : std::make_shared<LiveCrawlSource>(effectivePlannedRecords(), crawlSettingsStore_->settings());
         run->source = run->live;
     }
     setLiveSource(run->live);
