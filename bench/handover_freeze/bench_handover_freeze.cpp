@@ -48,11 +48,12 @@ public:
     }
 };
 
-// A session holding `records` rows of the synthetic crawl, each with a few links, an image
-// finding on every third row and edges in the full link graph.
+// A session holding `records` rows of the synthetic crawl, each with three links (kept as edges
+// of the full link graph) and an image finding on every third row.
 std::shared_ptr<CrawlSession> filledSession(std::int64_t records) {
     auto configuration = tessel::engine::CrawlConfiguration::list({}, std::nullopt, 1,
                                                                    tessel::engine::CrawlConfiguration::Duration(0), false);
+    configuration.linkGraphMode = tessel::store::LinkGraph::Mode::full;
     auto session = std::make_shared<CrawlSession>(std::move(configuration), std::make_shared<NoTransport>());
     tessel::fixtures::SyntheticCrawl::Profile profile;
     profile.recordCount = records;
@@ -119,30 +120,32 @@ int main(int argc, char** argv) {
     model.setMode(pelmora::MainWindowModel::Mode::live);
     model.setPlannedRecords(records);
     model.setStartURL(QStringLiteral("http://127.0.0.1:9/"));
-    model.startCrawl(false);
 
-    // The crawl itself: the session's rows reach the window's live store.
+    // The hand-over begins when the source reports "Übernehme Ergebnis" (after the session's
+    // rows reached the window's live store); from then on every phase is timed as it shows.
     const auto phase = [&] {
         return model.crawlProgress() ? QString::fromStdString(model.crawlProgress()->phase) : QString();
     };
-    while (phase() != QStringLiteral("Übernehme Ergebnis")) {
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
-        if (!model.crawlProgress()) {
-            std::printf("the crawl ended before its hand-over: %s\n", model.lastOperation().toUtf8().constData());
-            return 1;
-        }
-    }
-
-    const double residentBefore = statusMiB("VmRSS:");
-    resetPeak();
     QElapsedTimer clock;
-    clock.start();
     std::map<QString, qint64> phaseStarts;  // the first time each phase showed
-    const double gapMs = tessel::bench::longestGUIGapMs([&] {
-        const QString now = phase();
-        if (!now.isEmpty()) phaseStarts.try_emplace(now, clock.elapsed());
-        return now.isEmpty();
+    double residentBefore = 0;
+    bool begun = false;
+    QObject::connect(&model, &pelmora::MainWindowModel::crawlProgressChanged, &model, [&] {
+        if (!begun && phase() == QStringLiteral("Übernehme Ergebnis")) {
+            begun = true;
+            residentBefore = statusMiB("VmRSS:");
+            resetPeak();
+            clock.start();
+        }
+        if (begun && !phase().isEmpty()) phaseStarts.try_emplace(phase(), clock.elapsed());
     });
+    model.startCrawl(false);
+    const double gapMs = tessel::bench::longestGUIGapMs([&] { return !model.crawlProgress(); }, 600'000,
+                                                        [&] { return begun; });
+    if (!begun) {
+        std::printf("the crawl ended without a hand-over: %s\n", model.lastOperation().toUtf8().constData());
+        return 1;
+    }
     const double totalS = static_cast<double>(clock.elapsed()) / 1e3;
     const double peak = statusMiB("VmHWM:");
 
