@@ -704,6 +704,40 @@ TEST(CrawlSessionIngest, BookkeepingResolvesTargetsAndCountsAtTheEnd) {
     EXPECT_EQ(last.bytesReceived, 305);
 }
 
+// The owner takes the stores of an ended crawl in one move: rows, findings and resolved edges
+// arrive as the end sequence left them, and the session keeps empty stores of the same graph
+// mode. Before the driver has ended (here: before the start) there is nothing to take.
+TEST(CrawlSessionIngest, TakeResultMovesTheEndedCrawlsStoresOut) {
+    auto clock = std::make_shared<net::ManualClock>();
+    CrawlConfiguration configuration = listOf({});
+    configuration.linkGraphMode = store::LinkGraph::Mode::full;
+    CrawlSession session(std::move(configuration), std::make_shared<FakeTransport>(), nullptr, nullptr, {clock, clock});
+    FetchOutcome linking = FetchOutcome::empty(10);
+    linking.inlinkTargets = {keyOf("http://a.test/b")};
+    linking.linkGraphEdges.push_back({keyOf("http://a.test/b"), "b", store::LinkGraph::Kind::anchor, {}});
+    linking.misspellings = {{"Wrot", 2}};
+    session.ingest(rowFor("http://a.test/a"), linking);
+    session.ingest(rowFor("http://a.test/b"), FetchOutcome::empty(5));
+    EXPECT_FALSE(session.takeResult());  // not started: the stores may still grow
+
+    session.run();
+    std::optional<CrawlSession::Result> result = session.takeResult();
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->store.count(), 2);
+    EXPECT_EQ(result->store.inlinks()[1], 1u);  // counted by the end sequence before the move
+    EXPECT_EQ(result->pageFindings.rowCount(), 2);
+    ASSERT_EQ(result->pageFindings.misspelledWords(URLID{0}).size(), 1u);
+    ASSERT_EQ(result->linkGraph.edgeCount(), 1);
+    EXPECT_EQ(result->linkGraph.target(store::EdgeID{0}), URLID{1});
+
+    EXPECT_EQ(session.withStore([](const URLStore& store) { return store.count(); }), 0);
+    EXPECT_EQ(session.withPageFindings([](const store::PageFindings& findings) { return findings.rowCount(); }), 0);
+    session.withLinkGraph([](const store::LinkGraph& graph) {
+        EXPECT_EQ(graph.edgeCount(), 0);
+        EXPECT_EQ(graph.mode(), store::LinkGraph::Mode::full);
+    });
+}
+
 // Edges are kept by target until the end; targets named again, crawled before or after their
 // source, named by the source itself or never crawled must all come out as they went in.
 TEST(CrawlSessionIngest, EdgesToRepeatedEarlierAndLaterTargetsResolveInLinkOrder) {

@@ -36,7 +36,10 @@ private:
 
 // The longest gap between two ticks of a 5 ms timer on the GUI thread until `done` holds (or
 // `limitMs` has passed), the time after the last tick included: how long the window froze.
-inline double longestGUIGapMs(const std::function<bool()>& done, int limitMs = 120'000) {
+// With `counting`, only gaps that end once it holds count (the one it began in whole), so a
+// measurement can start at an event inside the loop.
+inline double longestGUIGapMs(const std::function<bool()>& done, int limitMs = 120'000,
+                              const std::function<bool()>& counting = {}) {
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0;
@@ -45,7 +48,7 @@ inline double longestGUIGapMs(const std::function<bool()>& done, int limitMs = 1
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
+        if (!counting || counting()) longest = std::max(longest, now - last);
         last = now;
     });
     probe.start();

@@ -11,7 +11,6 @@
 #include <TesselEngine/UserPattern.h>
 #include <TesselRender/RenderBudget.h>
 #include <TesselSpell/SpellChecker.h>
-#include <TesselStore/SnapshotFraming.h>
 
 #include <CrawlSources/CrawlHandOver.h>
 #include <CrawlSettings/FormLoginSecretStore.h>
@@ -27,6 +26,8 @@ using tessel::engine::CrawlScope;
 using tessel::engine::CrawlSession;
 using tessel::engine::CrawlState;
 using tessel::store::LinkGraph;
+using tessel::store::PageFindings;
+using tessel::store::URLStore;
 
 namespace {
 
@@ -377,7 +378,7 @@ void LiveCrawlSource::crawl(Prepared& prepared, const CrawlCallbacks& callbacks,
         endCancelled();
     }
 
-    // 17-23; the files go with the hand-over object (step 24), the rest with the guard.
+    // 17-23; a failing hand-over keeps the crawl in its journal for recovery.
     callbacks.progress({"Übernehme Ergebnis", maxURLs_, maxURLs_});
     try {
         handOver(*session, linkGraphMode);
@@ -390,9 +391,7 @@ void LiveCrawlSource::crawl(Prepared& prepared, const CrawlCallbacks& callbacks,
 std::string LiveCrawlSource::keptInJournalText(const std::string& failure,
                                                const std::optional<std::string>& checkpointFailure,
                                                const std::string& journalFolder) {
-    std::string text = "Das Ergebnis ließ sich nicht übernehmen, der temporäre Ordner " +
-                       tessel::store::framing::temporaryFolder() + " ist voll oder nicht beschreibbar (" + failure +
-                       "). ";
+    std::string text = "Das Ergebnis ließ sich nicht übernehmen (" + failure + "). ";
     if (checkpointFailure) {
         text += "Der Crawl bleibt bis zum letzten Prüfpunkt im Journal " + journalFolder +
                 " erhalten (der letzte Prüfpunkt scheiterte: " + *checkpointFailure + ").";
@@ -404,37 +403,22 @@ std::string LiveCrawlSource::keptInJournalText(const std::string& failure,
 }
 
 void LiveCrawlSource::handOver(CrawlSession& session, LinkGraph::Mode linkGraphMode) {
-    CrawlHandOver files(handOverPrefix);
-    session.withStore([&](const tessel::store::URLStore& store) { files.writeStore(store); });
-    session.withPageFindings([&](const tessel::store::PageFindings& findings) { files.writeFindings(findings); });
-
-    lastStore_ = files.readStore();
-    lastFindings_ = CrawlHandOver::adoptFindings(files.readFindings(), lastStore_->count());
-
-    if (linkGraphMode == LinkGraph::Mode::full) {
-        std::int64_t edgeCount = 0;
-        bool written = false;
-        session.withLinkGraph([&](const LinkGraph& graph) {
-            edgeCount = graph.edgeCount();
-            try {
-                files.writeLinkGraph(graph, graph.rowCount());
-                written = true;
-            } catch (const std::exception& error) {
-                linkGraphFailure_ = error.what();
-            }
+    // Findings whose row count differs from the store's are copied while the session still holds
+    // everything: should the copy fail, the final checkpoint still has every row.
+    std::optional<PageFindings> reconciled =
+        session.withStoreAndFindings([](const URLStore& store, const PageFindings& findings) -> std::optional<PageFindings> {
+            if (findings.rowCount() == store.count()) return std::nullopt;
+            return CrawlHandOver::copyFindings(findings, store.count());
         });
-        // A graph that was not written completely is never read back.
-        if (written && edgeCount >= 1) {
-            try {
-                lastLinkGraph_ = files.readLinkGraph();
-            } catch (const std::exception& error) {
-                linkGraphFailure_ = error.what();
-            }
-        }
-    }
-    if (environment_.handOverWritten) {
-        environment_.handOverWritten({files.path(CrawlHandOver::File::store), files.path(CrawlHandOver::File::edges),
-                                      files.path(CrawlHandOver::File::findings)});
+    // The session has ended and is released after this run: its stores move to the window as
+    // they are, without a second copy of the rows.
+    std::optional<CrawlSession::Result> result = session.takeResult();
+    if (!result) throw std::logic_error("the crawl session has not ended");
+    lastStore_.emplace(std::move(result->store));
+    lastFindings_ = reconciled ? std::move(*reconciled) : std::move(result->pageFindings);
+    // In counted mode, and with no edge, the source keeps the empty full-mode graph it began with.
+    if (linkGraphMode == LinkGraph::Mode::full && result->linkGraph.edgeCount() >= 1) {
+        lastLinkGraph_ = std::move(result->linkGraph);
     }
 }
 

@@ -1,9 +1,8 @@
 // The crawl source that crawls a real web site for a window. One source per crawl, run once:
 // it maps the window's settings copy and URL limit to one engine configuration, runs a
 // CrawlSession with the system transport, the rendering-service client and the spell checker,
-// forwards progress, log entries and row batches, and at the end hands the session's stores
-// over through private snapshot files in $TMPDIR (written, mapped, materialised into fresh
-// stores, removed).
+// forwards progress, log entries and row batches, and at the end takes the ended session's
+// stores over as they are (moved, not copied: the window then holds each row once).
 //
 // Threads: `run` blocks on the crawl runner's worker. Log entries and row batches are
 // forwarded by two threads of the run (joined before `run` returns); they call the callbacks,
@@ -93,8 +92,6 @@ public:
     static constexpr std::chrono::seconds renderGracePeriod{10};
     static constexpr int maxConnectionsPerHost = 8;
     static constexpr double requestTimeoutSeconds = 20;
-    // Names of the hand-over files in $TMPDIR: prefix, an upper-case UUID, the extension.
-    static constexpr const char* handOverPrefix = "pelmora-crawl-";
 
     // ---- seams (tests replace them; the defaults are what the application uses) ----
 
@@ -114,9 +111,6 @@ public:
         SessionFactory makeSession;    // empty: a CrawlSession of the parts
         RendererFactory makeRenderer;  // empty: defaultRendererFactory()
         std::function<std::chrono::system_clock::time_point()> now;  // empty: the system clock
-        // Diagnostics: called on the worker with the three hand-over paths once they are
-        // written, before they are read back.
-        std::function<void(const std::vector<std::string>&)> handOverWritten;
     };
 
     // The rendering-service client of the application.
@@ -130,8 +124,8 @@ public:
 
     std::string displayName() const override { return "Website crawlen"; }
 
-    // Throws Failure (configuration half, before any callback), a snapshot failure of the
-    // hand-over, or CrawlCancelled.
+    // Throws Failure (configuration half, before any callback), CrawlKeptInJournal when the
+    // hand-over fails, or CrawlCancelled.
     void run(const std::string& startURL, CrawlInto& into, const CrawlCallbacks& callbacks,
              std::stop_token stop) override;
 
@@ -149,8 +143,6 @@ public:
 
     // The transport's text when the client certificate could not be loaded.
     const std::optional<std::string>& clientCertificateFailure() const noexcept { return clientCertificateFailure_; }
-    // Why the link graph could not be handed over (the run still succeeds without it).
-    const std::optional<std::string>& linkGraphFailure() const noexcept { return linkGraphFailure_; }
     // The adopted stores: the URL store is absent until a run adopts one; the findings are
     // empty and the link graph an empty full-mode graph until then. The window moves them out.
     std::optional<tessel::store::URLStore>& lastStore() noexcept { return lastStore_; }
@@ -200,7 +192,6 @@ private:
     std::optional<std::string> journalDirectory_;
 
     std::optional<std::string> clientCertificateFailure_;
-    std::optional<std::string> linkGraphFailure_;
     tessel::store::PageFindings lastFindings_;
     tessel::store::LinkGraph lastLinkGraph_{tessel::store::LinkGraph::Mode::full};
     std::optional<tessel::store::URLStore> lastStore_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <thread>
 #include <utility>
 
 #include <TesselNet/HTTPAuthentication.h>
@@ -189,12 +190,26 @@ void ListCrawlCoordinator::runTask(std::vector<ListCrawlEntry> entries, const Se
     // Registered after start(): a cancel before it would find an idle session and do nothing.
     // Stopping the task ends the crawl too, so a cancelled list fetches nothing more.
     std::stop_callback cancelSession(stop, [&session = *session] { session.cancel(); });
+    // Nobody shows the rows or log entries of a list crawl (its store is taken at the end), but
+    // the session buffers both until read: drained as the crawl goes, each row is held once.
+    // The streams end with the session, so the drains end with it too (a stop covers any other
+    // way out).
+    const auto drain = [](auto& stream) {
+        return std::jthread([&stream](std::stop_token drainStop) {
+            while (stream.next(drainStop)) {
+            }
+        });
+    };
+    std::jthread rowDrain = drain(session->rows());
+    std::jthread logDrain = drain(session->log());
 
     while (auto value = session->progress().next(stop)) {
         if (stop.stop_requested()) break;
         channel.phase(Phase::running(LiveCrawlSource::phase(*value), value->fetched, total));
     }
     session->waitUntilFinished();
+    rowDrain.join();
+    logDrain.join();
     if (stop.stop_requested()) return;
     channel.phase(Phase::running(evaluatingText, total, total));
 

@@ -353,6 +353,11 @@ void MainWindowModel::pause(const WindowTaskHandle& task, TaskTimer::Duration du
                               });
 }
 
+void MainWindowModel::releaseOnWorker(std::shared_ptr<const void> data) {
+    if (!data) return;
+    workers_->start([data = std::move(data)](std::stop_token) mutable { data.reset(); });
+}
+
 void MainWindowModel::runErased(const WindowTaskHandle& task, std::function<Landing(std::stop_token)> work) {
     const std::int64_t generation = storeGeneration_;
     workers_->start([this, task, generation, work = std::move(work)](std::stop_token shutdown) {

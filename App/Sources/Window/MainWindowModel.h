@@ -24,9 +24,11 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -75,6 +77,8 @@ class LiveCrawlSource;
 class PaginationCache;
 class ProblemRuleStore;
 struct ProblemRuleInputs;
+struct ProblemRuleSetting;
+using ProblemRuleSettings = std::map<std::string, ProblemRuleSetting>;  // as ProblemRuleSetting.h
 class QuickLookController;
 class ReportsController;
 class RowMetricsCache;
@@ -108,6 +112,9 @@ public:
         std::shared_ptr<CrawlNotifier> notifier;    // default: a notifier of the window's own
         // default: the persistent coordinator over the user's secret store, on the window's timer
         std::function<std::unique_ptr<IntegrationsCoordinator>()> integrations;
+        // default: a LiveCrawlSource of the URL limit and the settings copy
+        std::function<std::shared_ptr<LiveCrawlSource>(std::int64_t maxURLs, const CrawlSettings& settings)>
+            makeLiveSource;
     };
 
     // The window's model with the real timer, clock and dialogs.
@@ -281,6 +288,10 @@ public:
     // rule gets no entry; without `includeFindings` the findings rules get none either (their
     // selectors are the expensive ones, skipped while a crawl runs).
     SidebarCounts computeProblemCounts(bool includeFindings) const;
+    // The same count over given inputs and rule settings, reading nothing of a window: a worker
+    // may run it over stores that no longer change.
+    static SidebarCounts countProblems(const ProblemRuleInputs& inputs, const ProblemRuleSettings& settings,
+                                       bool includeFindings);
     // The rows of `rows` the current sidebar selection admits, in their order. A problem rule
     // that is unknown or disabled admits every row.
     RowIndex applyFilter(const RowIndex& rows) const;
@@ -605,6 +616,9 @@ private:
     class Workers;
 
     void runErased(const WindowTaskHandle& task, std::function<Landing(std::stop_token)> work);
+    // Drops this reference on a worker: when it is the last, freeing a large store there keeps
+    // the GUI thread free.
+    void releaseOnWorker(std::shared_ptr<const void> data);
     FilterIdentity filterIdentity() const;
     bool isCostlyRebuild() const;
     void performDeferred(const WindowTaskHandle& task, const QString& reason);
@@ -621,6 +635,7 @@ private:
     void crawlRunEnded(const std::shared_ptr<CrawlRun>& run, std::exception_ptr error);
     void takeOverLiveResult(LiveCrawlSource& source);
     void evaluateCrawl(const std::shared_ptr<CrawlRun>& run);
+    void finishEvaluation(const std::shared_ptr<CrawlRun>& run);
     bool isCurrentCrawl(const CrawlRun& run) const;
     // Drops every cache and the outside data built from the previous data set (a new crawl, a
     // crawl's final store and an adoption alike).

@@ -14,7 +14,6 @@
 #include <chrono>
 #include <exception>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -261,12 +260,17 @@ void MainWindowModel::loadGreenHosts(std::function<void()> done) {
         return;
     }
     // Distinct host identifiers, then their names; identifiers without a name are left out.
+    // Identifiers are the pool's indexes: one mark each, read in ascending order (a tree of a
+    // million insertions held the window up). One outside the pool has no name.
     const auto hostIDs = store_->hostID();
-    std::set<std::uint32_t> distinct;
-    for (std::int64_t row = 0; row < store_->count(); ++row) distinct.insert(hostIDs[static_cast<std::size_t>(row)]);
+    std::vector<bool> seen(static_cast<std::size_t>(store_->hosts().count()), false);
+    for (std::int64_t row = 0; row < store_->count(); ++row) {
+        const std::uint32_t id = hostIDs[static_cast<std::size_t>(row)];
+        if (id < seen.size()) seen[id] = true;
+    }
     std::vector<std::string> hosts;
-    hosts.reserve(distinct.size());
-    for (const std::uint32_t id : distinct) {
+    for (std::uint32_t id = 0; id < seen.size(); ++id) {
+        if (!seen[id]) continue;
         if (auto name = store_->hosts().string(tessel::core::InternID{id})) hosts.push_back(std::move(*name));
     }
 

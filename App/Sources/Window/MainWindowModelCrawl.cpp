@@ -39,6 +39,8 @@
 #include <LinkMap/LinkScoreCache.h>
 #include <CrawlSources/LiveCrawlSource.h>
 #include <Window/MainWindowModel.h>
+#include <ProblemRules/ProblemRule.h>
+#include <ProblemRules/ProblemRuleStore.h>
 #include <DataGrid/PaginationCache.h>
 #include <Reports/ReportsController.h>
 #include <DataGrid/RowMetricsCache.h>
@@ -90,7 +92,9 @@ void MainWindowModel::startCrawl(bool notifyOnFinish) {
     if (mode_ == Mode::synthetic) {
         run->source = std::make_shared<SyntheticCrawlSource>(plannedRecords_);
     } else {
-        run->live = std::make_shared<LiveCrawlSource>(effectivePlannedRecords(), crawlSettingsStore_->settings());
+        run->live = environment_.makeLiveSource
+                        ? environment_.makeLiveSource(effectivePlannedRecords(), crawlSettingsStore_->settings())
+                        : std::make_shared<LiveCrawlSource>(effectivePlannedRecords(), crawlSettingsStore_->settings());
         run->source = run->live;
     }
     setLiveSource(run->live);
@@ -257,7 +261,11 @@ void MainWindowModel::crawlRunEnded(const std::shared_ptr<CrawlRun>& run, std::e
     if (!isCurrentCrawl(*run)) return;
 
     // 12. a live crawl's result replaces the store it filled
-    if (run->live) takeOverLiveResult(*run->live);
+    if (run->live) {
+        takeOverLiveResult(*run->live);
+        // The live copy of the rows is no longer shown; a million of them take a while to free.
+        if (run->store != store_) releaseOnWorker(std::exchange(run->store, nullptr));
+    }
 
     // 13. - 15.
     const std::int64_t rows = store_->count();
@@ -284,8 +292,44 @@ void MainWindowModel::takeOverLiveResult(LiveCrawlSource& source) {
 }
 
 void MainWindowModel::evaluateCrawl(const std::shared_ptr<CrawlRun>& run) {
-    // 16.
-    recomputeDerived();
+    // 16. The counts and the overview read every row: a worker computes them over the stores the
+    // crawl has finished with (nothing appends to them any more, and a new data set replaces
+    // them rather than changing them), and they land in one step while this is still the
+    // window's crawl and data set. Should the worker fail, the GUI thread counts as before.
+    struct Evaluation {
+        std::optional<SidebarCounts> counts;
+        std::optional<OverviewStats> overview;
+    };
+    std::shared_ptr<const URLStore> store = store_;
+    std::shared_ptr<const PageFindings> findings = pageFindings_;
+    auto settings = std::make_shared<const ProblemRuleSettings>(problemRuleStore_->settings());
+    runInBackground<Evaluation>(
+        run->task,
+        [store, findings, settings](std::stop_token) {
+            Evaluation evaluation;
+            try {
+                evaluation.counts = countProblems(ProblemRuleInputs{*store, *findings}, *settings, true);
+                evaluation.overview = OverviewStats::compute(*store);
+            } catch (const std::exception&) {
+                evaluation = {};
+            }
+            return evaluation;
+        },
+        [run, settings](MainWindowModel& model, Evaluation evaluation) {
+            if (!model.isCurrentCrawl(*run)) return;
+            // Rules changed meanwhile: the counts are made again under the new ones.
+            if (evaluation.counts && evaluation.overview && model.problemRuleStore_->settings() == *settings) {
+                model.controller_->setFindings(model.pageFindings_);
+                model.setCounts(std::move(*evaluation.counts));
+                model.setOverview(std::move(*evaluation.overview));
+            } else {
+                model.recomputeDerived();
+            }
+            model.finishEvaluation(run);
+        });
+}
+
+void MainWindowModel::finishEvaluation(const std::shared_ptr<CrawlRun>& run) {
     // A crawl that fetched nothing is no completed crawl, whoever started it.
     const std::optional<QString> failure = crawlFailureReason();
     rebuild(failure ? QStringLiteral("Crawl fehlgeschlagen: ") + *failure : QStringLiteral("Crawl abgeschlossen"));

@@ -1,7 +1,7 @@
 // The sidebar's problem counters and the rule filter of the window's row index.
 //
-// The count runs every enabled rule over all rows on the GUI thread, one pass per rule plus one
-// pass over the marks. Only the duplicate-keywords membership is kept between calls, per data
+// The count runs every enabled rule over all rows (on the GUI thread, or on a worker at a
+// crawl's end), one pass per rule plus one pass over the marks. Only the duplicate-keywords membership is kept between calls, per data
 // set and row count (the stores change under a crawl); everything else is recounted. The rules
 // and their inputs are the catalogue's and ruleInputs(), so the counts, the filtered grid and
 // the inspector never disagree.
@@ -16,17 +16,21 @@
 namespace pelmora {
 
 SidebarCounts MainWindowModel::computeProblemCounts(bool includeFindings) const {
+    return countProblems(ruleInputs(), problemRuleStore_->settings(), includeFindings);
+}
+
+SidebarCounts MainWindowModel::countProblems(const ProblemRuleInputs& inputs, const ProblemRuleSettings& settings,
+                                             bool includeFindings) {
     SidebarCounts counts;
-    counts.total = store_->count();
+    counts.total = inputs.store.count();
     const RowIndex base = RowIndex::identityUpTo(counts.total);
     std::vector<bool> marks(static_cast<std::size_t>(counts.total), false);
-    const ProblemRuleSettings& settings = problemRuleStore_->settings();
 
     for (const ProblemRule& rule : ProblemRule::all()) {
         const EffectiveRule effective = effectiveRule(rule, settings);
         if (!effective.enabled) continue;
         if (rule.kind.kind == ProblemRule::Kind::Case::findings && !includeFindings) continue;
-        const RowIndex flagged = rule.apply(base, ruleInputs(), effective.threshold);
+        const RowIndex flagged = rule.apply(base, inputs, effective.threshold);
         counts.problems[rule.id] = flagged.count();
         for (const std::uint32_t row : flagged) marks[row] = true;
     }

@@ -5,7 +5,6 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,6 +39,7 @@ using tessel::engine::CrawlState;
 using tessel::engine::test::GeneratedSiteServer;
 using tessel::engine::test::SiteOptions;
 using tessel::store::LinkGraph;
+using tessel::store::PageFindings;
 using tessel::store::URLID;
 using tessel::store::URLStore;
 
@@ -86,15 +86,6 @@ struct Window final : CrawlInto {
 using testing::quickSettings;
 using testing::siteOf;
 
-std::vector<std::string> handOverFiles(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (name.starts_with(LiveCrawlSource::handOverPrefix)) names.push_back(name);
-    }
-    return names;
-}
-
 class LiveCrawlSourceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -118,18 +109,15 @@ protected:
 
 // ---- a whole crawl ------------------------------------------------------------------------------
 
-TEST_F(LiveCrawlSourceTest, LoopbackCrawlReachesTheWindowAndIsHandedOverThroughPrivateFiles) {
+TEST_F(LiveCrawlSourceTest, LoopbackCrawlReachesTheWindowAndItsStoresMoveOverWithoutACopy) {
     GeneratedSiteServer server(siteOf(20));
-    std::vector<std::pair<std::string, unsigned>> seenFiles;  // name, permission bits
+    // The session as the source makes it, kept here to see what it holds afterwards.
+    std::shared_ptr<CrawlSession> made;
     LiveCrawlSource::Environment environment;
-    environment.handOverWritten = [&](const std::vector<std::string>& paths) {
-        for (const std::string& path : paths) {
-            struct stat status {};
-            if (::lstat(path.c_str(), &status) == 0) {
-                seenFiles.emplace_back(path, static_cast<unsigned>(status.st_mode & 07777));
-                EXPECT_TRUE(S_ISREG(status.st_mode)) << path;
-            }
-        }
+    environment.makeSession = [&](LiveCrawlSource::SessionParts parts) {
+        made = std::make_shared<CrawlSession>(std::move(parts.configuration), parts.transport, parts.renderer,
+                                              parts.textChecker);
+        return made;
     };
     LiveCrawlSource source(50, quickSettings(), environment);
     EXPECT_EQ(source.displayName(), "Website crawlen");
@@ -166,21 +154,14 @@ TEST_F(LiveCrawlSourceTest, LoopbackCrawlReachesTheWindowAndIsHandedOverThroughP
     EXPECT_TRUE(sawMissing);
     EXPECT_GT(source.lastLinkGraph().edgeCount(), 0);
     EXPECT_EQ(source.lastLinkGraph().mode(), LinkGraph::Mode::full);
-    EXPECT_FALSE(source.linkGraphFailure());
 
-    // Three files, each private to the user, each with its own name; none left afterwards.
-    ASSERT_EQ(seenFiles.size(), 3u);
-    for (const auto& [path, mode] : seenFiles) {
-        EXPECT_EQ(mode, 0600u) << path;
-        EXPECT_EQ(fs::path(path).parent_path(), fs::path(temporary));
-        EXPECT_EQ(fs::path(path).filename().string().size(), std::string("pelmora-crawl-").size() + 36 +
-                                                                 fs::path(path).extension().string().size());
-    }
-    EXPECT_EQ(fs::path(seenFiles[0].first).extension(), ".tessel");
-    EXPECT_EQ(fs::path(seenFiles[1].first).extension(), ".edges");
-    EXPECT_EQ(fs::path(seenFiles[2].first).extension(), ".pfindings");
-    EXPECT_NE(fs::path(seenFiles[0].first).stem(), fs::path(seenFiles[2].first).stem());
-    EXPECT_TRUE(handOverFiles(temporary).empty());
+    // The rows changed hands: the ended session holds none of them any more, and nothing was
+    // written to the temporary folder on the way.
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->withStore([](const URLStore& held) { return held.count(); }), 0);
+    EXPECT_EQ(made->withPageFindings([](const PageFindings& held) { return held.rowCount(); }), 0);
+    EXPECT_EQ(made->withLinkGraph([](const LinkGraph& held) { return held.edgeCount(); }), 0);
+    EXPECT_TRUE(fs::is_empty(temporary));
 
     EXPECT_EQ(source.activeSession(), nullptr);
     ASSERT_TRUE(source.journalDirectory());
@@ -189,27 +170,20 @@ TEST_F(LiveCrawlSourceTest, LoopbackCrawlReachesTheWindowAndIsHandedOverThroughP
     EXPECT_EQ(window.edits.load(), 0);                       // the window's store is not touched
 }
 
-TEST_F(LiveCrawlSourceTest, CountedLinkGraphWritesNoEdgesFileAndKeepsTheEmptyFullGraph) {
+TEST_F(LiveCrawlSourceTest, CountedLinkGraphKeepsTheEmptyFullGraph) {
     GeneratedSiteServer server(siteOf(10));
-    std::vector<std::string> existing;
-    LiveCrawlSource::Environment environment;
-    environment.handOverWritten = [&](const std::vector<std::string>& paths) {
-        for (const std::string& path : paths) {
-            if (fs::exists(path)) existing.push_back(fs::path(path).extension().string());
-        }
-    };
     CrawlSettings settings = quickSettings();
     settings.linkGraphEnabled = false;
-    LiveCrawlSource source(50, settings, environment);
+    LiveCrawlSource source(50, settings);
     Window window;
     source.run(server.address("/"), window, window.callbacks(), {});
 
-    EXPECT_EQ(existing, (std::vector<std::string>{".tessel", ".pfindings"}));
     EXPECT_EQ(source.lastLinkGraph().mode(), LinkGraph::Mode::full);
     EXPECT_EQ(source.lastLinkGraph().edgeCount(), 0);
     ASSERT_TRUE(source.lastStore());
     EXPECT_GT(source.lastStore()->count(), 0);
-    EXPECT_TRUE(handOverFiles(temporary).empty());
+    EXPECT_EQ(source.lastFindings().rowCount(), source.lastStore()->count());
+    EXPECT_TRUE(fs::is_empty(temporary));
 }
 
 // ---- failures ------------------------------------------------------------------------------------
@@ -264,7 +238,7 @@ TEST_F(LiveCrawlSourceTest, FailuresBeforeTheSessionCallNothingAndCreateNothing)
     }
 }
 
-TEST_F(LiveCrawlSourceTest, UnwritableTemporaryFolderKeepsTheWholeCrawlInItsJournalAndSaysWhy) {
+TEST_F(LiveCrawlSourceTest, UnwritableTemporaryFolderDoesNotStopTheHandOver) {
     GeneratedSiteServer server(siteOf(8));
     const std::string blocker = temporary + "/file";
     std::ofstream(blocker) << "x";
@@ -272,32 +246,19 @@ TEST_F(LiveCrawlSourceTest, UnwritableTemporaryFolderKeepsTheWholeCrawlInItsJour
     ScopedEnv below("TMPDIR", blocker + "/sub");
     LiveCrawlSource source(50, quickSettings());
     Window window;
-    std::string reason;
-    try {
-        source.run(server.address("/"), window, window.callbacks(), {});
-        ADD_FAILURE() << "no failure";
-    } catch (const CrawlKeptInJournal& failure) {
-        reason = failure.what();
-    }
-    // The user reads which folder failed and that the crawl is kept.
-    EXPECT_NE(reason.find("der temporäre Ordner " + blocker + "/sub ist voll oder nicht beschreibbar"),
-              std::string::npos)
-        << reason;
-    EXPECT_NE(reason.find("Der Crawl bleibt vollständig im Journal "), std::string::npos) << reason;
-    EXPECT_EQ(window.progress.back(), (CrawlProgress{"Übernehme Ergebnis", 50, 50}));
-    EXPECT_EQ(source.activeSession(), nullptr);
-    EXPECT_FALSE(source.lastStore());
-    EXPECT_EQ(std::distance(fs::directory_iterator(temporary), fs::directory_iterator()), 1);  // the blocker
+    source.run(server.address("/"), window, window.callbacks(), {});
 
-    // Every row crawled is in the journal (the interval of 25,000 rows was never reached), and
-    // the journal, no longer claimed, is offered for recovery.
+    // The stores move over in memory: every row crawled arrives, the journal goes, nothing is
+    // left for recovery and nothing was created beside the blocker.
+    EXPECT_EQ(window.progress.back(), (CrawlProgress{"Übernehme Ergebnis", 50, 50}));
+    ASSERT_TRUE(source.lastStore());
+    EXPECT_EQ(source.lastStore()->count(), static_cast<std::int64_t>(window.rows.size()));
+    EXPECT_GT(source.lastStore()->count(), 0);
+    EXPECT_EQ(source.activeSession(), nullptr);
     ASSERT_TRUE(source.journalDirectory());
-    const auto abandoned = JournalStore::abandoned();
-    ASSERT_EQ(abandoned.size(), 1u);
-    EXPECT_EQ(abandoned[0].directory, *source.journalDirectory());
-    EXPECT_EQ(abandoned[0].recovered.manifest.storeRows, static_cast<std::int64_t>(window.rows.size()));
-    EXPECT_GT(abandoned[0].recovered.manifest.storeRows, 0);
-    EXPECT_TRUE(abandoned[0].recovered.manifest.pending.empty());
+    EXPECT_FALSE(fs::exists(*source.journalDirectory()));
+    EXPECT_TRUE(JournalStore::abandoned().empty());
+    EXPECT_EQ(std::distance(fs::directory_iterator(temporary), fs::directory_iterator()), 1);  // the blocker
 }
 
 TEST_F(LiveCrawlSourceTest, SuccessfulHandOverRemovesTheJournal) {
@@ -595,7 +556,7 @@ TEST_F(LiveCrawlSourceTest, CancelStopsTheSessionAndFetchesNothingBeyondTheItems
     EXPECT_LT(server.requestCount(), 60u);
     EXPECT_EQ(source.activeSession(), nullptr);
     EXPECT_FALSE(source.lastStore());
-    EXPECT_TRUE(handOverFiles(temporary).empty());
+    EXPECT_TRUE(fs::is_empty(temporary));
     ASSERT_GE(window.progress.size(), 2u);
     for (const CrawlProgress& p : window.progress) EXPECT_NE(p.phase, "Übernehme Ergebnis");
 }

@@ -205,6 +205,25 @@ TEST_F(ListCrawlCoordinatorTest, ListWithoutValidLinesFailsWithoutTask) {
     EXPECT_TRUE(sessions().empty());
 }
 
+TEST_F(ListCrawlCoordinatorTest, SessionRowsAndLogAreReadAsTheCrawlGoesSoRowsAreHeldOnce) {
+    auto coordinator = makeCoordinator();
+    coordinator->start(url("/schnell-1") + "\n" + url("/schnell-2") + "\n" + url("/alt-a") + "\n" + url("/weg") +
+                       "\n");
+    ASSERT_TRUE(waitUntil([&] { return !coordinator->isRunning(); }));
+    ASSERT_EQ(coordinator->phase(), Phase::done()) << coordinator->phase().text;
+    EXPECT_GE(coordinator->store().count(), 5);
+
+    // Every row and log entry the session published has been taken off its streams: nothing of
+    // the crawl waits there beside the store the coordinator adopted.
+    const auto made = sessions();
+    ASSERT_EQ(made.size(), 1u);
+    CrawlSession& session = *made.front();
+    EXPECT_TRUE(session.rows().isFinished());
+    EXPECT_TRUE(session.log().isFinished());
+    EXPECT_EQ(session.rows().buffered(), 0u);
+    EXPECT_EQ(session.log().buffered(), 0u);
+}
+
 TEST_F(ListCrawlCoordinatorTest, RestartDropsEverythingOfTheEarlierRunAndCancelsItsSession) {
     auto coordinator = makeCoordinator();
     coordinator->start(url("/langsam") + "\n");

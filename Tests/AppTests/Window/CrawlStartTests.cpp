@@ -351,6 +351,46 @@ TEST_F(CrawlStartTest, CrawlCancelledAfterItsSourceReturnedNeitherSetsProgressNo
         << m.lastOperation().toStdString();
 }
 
+// The crawl's counts and overview are made on a worker after its pause; a data set adopted
+// meanwhile keeps its own figures, phase and status: nothing of the crawl lands on it.
+TEST_F(CrawlStartTest, ADataSetAdoptedWhileTheCrawlIsEvaluatedOnItsWorkerGetsNothingOfTheCrawl) {
+    MainWindowModel& m = *w.model;
+    m.setMode(MainWindowModel::Mode::synthetic);
+    m.setPlannedRecords(1000);
+    m.startCrawl(false);
+    ASSERT_TRUE(w.inPhase("Werte aus"));
+    ASSERT_GE(m.store()->count(), 1000);
+    w.timer->advance(MainWindowModel::evaluationPause);  // the evaluation's worker starts here
+
+    auto store = std::make_shared<tessel::store::URLStore>();
+    auto findings = std::make_shared<tessel::store::PageFindings>();
+    for (int i = 0; i < 3; ++i) {
+        tessel::store::URLStore::Incoming row;
+        row.host = "bestand.test";
+        row.path = "/seite-" + std::to_string(i);
+        row.statusCode = 200;
+        row.flags = tessel::store::URLFlags::isHTML;
+        store->append(row);
+        findings->appendRow({});
+    }
+    m.adoptCrawl(store, findings, std::make_shared<tessel::store::LinkGraph>(tessel::store::LinkGraph::Mode::full), {},
+                 {}, QStringLiteral("Bestand"));
+    std::vector<std::string> phases;
+    QObject::connect(&m, &MainWindowModel::crawlProgressChanged, [&] {
+        phases.push_back(m.crawlProgress() ? m.crawlProgress()->phase : "-");
+    });
+    ASSERT_TRUE(w.crawlEnded());
+    w.settle([] { return false; }, 300);  // room for a late landing of the crawl's worker
+
+    EXPECT_EQ(m.store(), store);
+    EXPECT_EQ(m.counts().total, 3);
+    EXPECT_EQ(m.overview().total, 3);
+    EXPECT_EQ(m.index().count(), 3);
+    EXPECT_FALSE(m.crawlProgress());
+    for (const std::string& phase : phases) EXPECT_NE(phase, "Werte aus");
+    EXPECT_FALSE(m.lastOperation().startsWith(QStringLiteral("Crawl abgeschlossen"))) << m.lastOperation().toStdString();
+}
+
 TEST_F(CrawlStartTest, LateAnswerOfAnOldCrawlsNotificationLeavesTheNewerCrawlsStatusAlone) {
     GeneratedSiteServer server(siteOf(10));
     MainWindowModel& m = *w.model;

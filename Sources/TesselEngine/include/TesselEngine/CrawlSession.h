@@ -164,6 +164,16 @@ public:
         return std::forward<F>(body)(std::as_const(store_), std::as_const(pageFindings_));
     }
 
+    // The stores of a crawl whose driver has ended, moved out in one step for an owner that
+    // keeps them (no copy: a million rows change hands at once). The session holds empty stores
+    // afterwards. None while the driver runs or before it started.
+    struct Result {
+        store::URLStore store;
+        store::PageFindings pageFindings;
+        store::LinkGraph linkGraph;
+    };
+    std::optional<Result> takeResult();
+
     // One entry per configured seed, in order; rewritten seeds report their rewritten URL's row.
     std::vector<ListEntry> listResults() const;
     // (false, 0) for a row number that is not below the row count.

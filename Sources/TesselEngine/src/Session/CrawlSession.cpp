@@ -281,6 +281,18 @@ std::optional<std::string> CrawlSession::writeFinalCheckpoint() {
     return journalFailure_;
 }
 
+std::optional<CrawlSession::Result> CrawlSession::takeResult() {
+    std::lock_guard lock(mutex_);
+    if (!driverStarted_ || !driverEnded_) return std::nullopt;
+    applyHandedOverLocked();
+    const store::LinkGraph::Mode mode = linkGraph_.mode();
+    Result result{std::move(store_), std::move(pageFindings_), std::move(linkGraph_)};
+    store_ = store::URLStore();
+    pageFindings_ = store::PageFindings();
+    linkGraph_ = store::LinkGraph(mode);
+    return result;
+}
+
 void CrawlSession::removeJournal() {
     std::lock_guard lock(mutex_);
     if (journal_) journal_->remove();
