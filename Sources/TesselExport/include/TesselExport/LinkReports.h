@@ -34,6 +34,7 @@ struct InlinksToErrorsReport {
     static constexpr std::array<std::string_view, 4> columns{"Quellseite", "Ziel-URL (Fehler)", "Ziel-Status",
                                                              "Ankertext"};
     static ReportTable rows(const ReportContext& context);
+    static ReportRows listed(const ReportContext& context);
 };
 
 struct ImagesWithoutAltTextReport {

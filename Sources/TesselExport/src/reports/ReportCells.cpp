@@ -39,9 +39,22 @@ void setOneDecimal(std::string& cell, double value) {
     cell.append(digits, result.ptr);
 }
 
-std::string urlOf(const store::URLStore& store, store::URLID id) {
-    if (id == store::URLID::none || id.rawValue >= static_cast<std::uint64_t>(store.count())) return {};
-    return url(store, id);
+namespace {
+
+bool isRow(const store::URLStore& store, store::URLID id) {
+    return id != store::URLID::none && id.rawValue < static_cast<std::uint64_t>(store.count());
+}
+
+}  // namespace
+
+std::string urlOf(const store::URLStore& store, store::URLID id) { return isRow(store, id) ? url(store, id) : std::string(); }
+
+void setURLOf(std::string& cell, const store::URLStore& store, store::URLID id) {
+    if (isRow(store, id)) {
+        setURL(cell, store, id);
+    } else {
+        cell.clear();
+    }
 }
 
 ReportRows duplicateTextRows(const ReportContext& context, store::URLStore::SortColumn column,

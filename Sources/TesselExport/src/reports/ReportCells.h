@@ -52,6 +52,7 @@ void setNumber(std::string& cell, T value) {
     cell.assign(digits, result.ptr);
 }
 void setURL(std::string& cell, const store::URLStore& store, store::URLID id);
+void setURLOf(std::string& cell, const store::URLStore& store, store::URLID id);
 void setOneDecimal(std::string& cell, double value);
 
 // Rows of groups of byte-equal, non-empty texts of one column (duplicate titles, duplicate
