@@ -155,6 +155,7 @@ struct HreflangIssuesReport {
     static constexpr std::array<std::string_view, 4> columns{"URL", "hreflang", "Befund", "Ziel-URL(s)"};
     // Validator rows, then reciprocity rows, then status rows.
     static ReportTable rows(const ReportContext& context);
+    static ReportRows listed(const ReportContext& context);
 
     struct Page {
         std::string url;
