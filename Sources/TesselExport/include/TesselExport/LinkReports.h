@@ -53,6 +53,7 @@ struct ImageIssuesReport {
         "skaliert.";
     static constexpr std::array<std::string_view, 3> columns{"URL", "Bild", "Befund"};
     static ReportTable rows(const ReportContext& context);
+    static ReportRows listed(const ReportContext& context);
 
     // One German text per set flag, "Hintergrundbild" first; hasSrcset gives none.
     static std::vector<std::string_view> german(store::ImageFlags flags);

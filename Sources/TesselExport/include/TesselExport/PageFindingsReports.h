@@ -64,6 +64,7 @@ struct AccessibilityIssuesReport {
         "Namen, Felder ohne Beschriftungsmöglichkeit, positiver tabindex. Kein vollständiger WCAG-Test.";
     static constexpr std::array<std::string_view, 3> columns{"URL", "Befund", "Element"};
     static ReportTable rows(const ReportContext& context);
+    static ReportRows listed(const ReportContext& context);
 };
 
 struct ContentQualityReport {

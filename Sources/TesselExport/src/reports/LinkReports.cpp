@@ -122,23 +122,20 @@ std::optional<std::string> ImageIssuesReport::sizeIssueText(const store::ImageSi
     return text;
 }
 
-ReportTable ImageIssuesReport::rows(const ReportContext& context) {
-    ReportTable table;
+ReportTable ImageIssuesReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows ImageIssuesReport::listed(const ReportContext& context) {
     const store::PageFindings* findings = context.pageFindings();
-    if (!findings || context.index().empty()) return table;
-    const URLStore& store = context.store();
+    if (!findings || context.index().empty()) return {};
+    cells::PageTextRows rows(2);
     for (const std::uint32_t row : context.index()) {
-        const auto images = findings->images(URLID{row});
-        if (images.empty()) continue;
-        const std::string page = cells::url(store, URLID{row});
-        for (const auto& image : images) {
-            const std::string src = image.src.value_or(std::string());
-            for (const std::string_view text : german(image.flags))
-                table.push_back(cells::row(page, src, std::string(text)));
-            if (auto sizeText = sizeIssueText(image.size)) table.push_back(cells::row(page, src, std::move(*sizeText)));
+        for (const auto& image : findings->images(URLID{row})) {
+            const std::string_view src = image.src ? std::string_view(*image.src) : std::string_view();
+            for (const std::string_view text : german(image.flags)) rows.add(URLID{row}, src, text);
+            if (auto sizeText = sizeIssueText(image.size)) rows.add(URLID{row}, src, *sizeText);
         }
     }
-    return table;
+    return std::move(rows).listed(context.sharedStore());
 }
 
 }  // namespace tessel::exporting

@@ -129,6 +129,18 @@ ReportTable eachFinding(const ReportContext& context, Read read, Emit emit) {
 
 std::string text(std::string_view view) { return std::string(view); }
 
+// The same walk listing its rows: `emit(rows, row, item)` adds the item's texts.
+template <class Read, class Emit>
+ReportRows eachFindingListed(const ReportContext& context, std::size_t texts, Read read, Emit emit) {
+    const PageFindings* findings = context.pageFindings();
+    if (!findings || context.index().empty()) return {};
+    cells::PageTextRows rows(texts);
+    for (const std::uint32_t row : context.index()) {
+        for (const auto& item : read(*findings, URLID{row})) emit(rows, URLID{row}, item);
+    }
+    return std::move(rows).listed(context.sharedStore());
+}
+
 }  // namespace
 
 ReportTable InvalidHTMLHeadReport::rows(const ReportContext& context) {
@@ -147,11 +159,13 @@ ReportTable MisspelledWordsReport::rows(const ReportContext& context) {
         });
 }
 
-ReportTable AccessibilityIssuesReport::rows(const ReportContext& context) {
-    return eachFinding(
-        context, [](const PageFindings& f, URLID r) { return f.accessibilityIssues(r); },
-        [](const std::string& url, const store::AccessibilityInput& issue) {
-            return ReportRow{url, text(findingTexts::accessibilityIssue(issue.kind)), issue.element};
+ReportTable AccessibilityIssuesReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows AccessibilityIssuesReport::listed(const ReportContext& context) {
+    return eachFindingListed(
+        context, 2, [](const PageFindings& f, URLID r) { return f.accessibilityIssues(r); },
+        [](cells::PageTextRows& rows, URLID row, const store::AccessibilityInput& issue) {
+            rows.add(row, findingTexts::accessibilityIssue(issue.kind), issue.element);
         });
 }
 

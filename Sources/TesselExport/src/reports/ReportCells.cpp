@@ -57,6 +57,29 @@ void setURLOf(std::string& cell, const store::URLStore& store, store::URLID id) 
     }
 }
 
+ReportRows PageTextRows::listed(std::shared_ptr<const store::URLStore> store) && {
+    struct Listing {
+        std::vector<store::URLID> pages;
+        std::vector<std::size_t> ends;
+        std::string buffer;
+        std::size_t texts;
+    };
+    const std::size_t count = pages_.size();
+    auto listing = std::make_shared<const Listing>(
+        Listing{std::move(pages_), std::move(ends_), std::move(buffer_), texts_});
+    return ReportRows(count, [listing, store = std::move(store)](std::size_t row, ReportRow& cells) {
+        cells.resize(listing->texts + 1);
+        setURL(cells[0], *store, listing->pages[row]);
+        const std::size_t first = row * listing->texts;
+        std::size_t start = first == 0 ? 0 : listing->ends[first - 1];
+        for (std::size_t t = 0; t < listing->texts; ++t) {
+            const std::size_t end = listing->ends[first + t];
+            cells[t + 1].assign(listing->buffer, start, end - start);
+            start = end;
+        }
+    });
+}
+
 ReportRows duplicateTextRows(const ReportContext& context, store::URLStore::SortColumn column,
                              store::Column<std::uint32_t> offsets, store::Column<std::uint16_t> lengths,
                              std::string (store::URLStore::*text)(store::URLID) const) {
