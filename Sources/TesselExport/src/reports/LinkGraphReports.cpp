@@ -1,8 +1,10 @@
 #include "TesselExport/LinkGraphReports.h"
 
 #include <algorithm>
+#include <bit>
 
 #include <TesselCore/PrintfFormat.h>
+#include <TesselStore/RadixSort.h>
 #include "reports/ReportCells.h"
 
 namespace tessel::exporting {
@@ -69,20 +71,34 @@ ReportRows InternalLinkScoreReport::listed(const ReportContext& context) {
         double normalized = 0;
         std::uint32_t outlinks = 0;
     };
-    std::vector<Scored> scored;
     const URLStore& store = context.store();
     const auto rowCount = static_cast<std::uint64_t>(store.count());
+    // Highest score first, equal scores in index order: a stable radix sort of the scores'
+    // bits (ascending in the bits is ascending in the score for every number but NaN;
+    // inverted, descending) takes the same order as a stable comparison sort in linear time.
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> rows;
+    keys.reserve(static_cast<std::size_t>(context.index().count()));
+    rows.reserve(static_cast<std::size_t>(context.index().count()));
     for (const std::uint32_t row : context.index()) {
         if (row >= result.scores.size() || row >= rowCount) continue;
-        scored.push_back({.row = row, .score = result.scores[row]});
+        const double score = result.scores[row] == 0.0 ? 0.0 : result.scores[row];  // -0 ties with 0
+        const auto bits = std::bit_cast<std::uint64_t>(score);
+        const std::uint64_t ascending = (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+        keys.push_back(~ascending);
+        rows.push_back(row);
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+    store::RadixSort::sort(keys, rows);
     const auto inlinks = store.inlinks();
     const auto outlinks = store.outlinks();
-    for (Scored& s : scored) {
-        s.inlinks = inlinks[s.row];
-        s.outlinks = outlinks[s.row];
-        s.normalized = s.row < normalized.size() ? normalized[s.row] : 0.0;
+    std::vector<Scored> scored;
+    scored.reserve(rows.size());
+    for (const std::uint32_t row : rows) {
+        scored.push_back({.row = row,
+                          .inlinks = inlinks[row],
+                          .score = result.scores[row],
+                          .normalized = row < normalized.size() ? normalized[row] : 0.0,
+                          .outlinks = outlinks[row]});
     }
     const std::size_t count = scored.size();
     return ReportRows(count, [scored = std::make_shared<const std::vector<Scored>>(std::move(scored)),
