@@ -1,7 +1,6 @@
 #include "TesselExport/LinkGraphReports.h"
 
 #include <algorithm>
-#include <bit>
 
 #include <TesselCore/PrintfFormat.h>
 #include <TesselStore/RadixSort.h>
@@ -73,19 +72,14 @@ ReportRows InternalLinkScoreReport::listed(const ReportContext& context) {
     };
     const URLStore& store = context.store();
     const auto rowCount = static_cast<std::uint64_t>(store.count());
-    // Highest score first, equal scores in index order: a stable radix sort of the scores'
-    // bits (ascending in the bits is ascending in the score for every number but NaN;
-    // inverted, descending) takes the same order as a stable comparison sort in linear time.
+    // Highest score first, equal scores in index order.
     std::vector<std::uint64_t> keys;
     std::vector<std::uint32_t> rows;
     keys.reserve(static_cast<std::size_t>(context.index().count()));
     rows.reserve(static_cast<std::size_t>(context.index().count()));
     for (const std::uint32_t row : context.index()) {
         if (row >= result.scores.size() || row >= rowCount) continue;
-        const double score = result.scores[row] == 0.0 ? 0.0 : result.scores[row];  // -0 ties with 0
-        const auto bits = std::bit_cast<std::uint64_t>(score);
-        const std::uint64_t ascending = (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
-        keys.push_back(~ascending);
+        keys.push_back(~cells::ascendingKey(result.scores[row]));
         rows.push_back(row);
     }
     store::RadixSort::sort(keys, rows);

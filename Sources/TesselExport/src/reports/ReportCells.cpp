@@ -1,6 +1,7 @@
 #include "reports/ReportCells.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -55,6 +56,11 @@ void setURLOf(std::string& cell, const store::URLStore& store, store::URLID id) 
     } else {
         cell.clear();
     }
+}
+
+std::uint64_t ascendingKey(double value) noexcept {
+    const auto bits = std::bit_cast<std::uint64_t>(value == 0.0 ? 0.0 : value);
+    return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
 }
 
 ReportRows PageTextRows::listed(std::shared_ptr<const store::URLStore> store) && {

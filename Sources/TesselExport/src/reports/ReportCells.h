@@ -70,6 +70,11 @@ ReportRows duplicateTextRows(const ReportContext& context, store::URLStore::Sort
 // title, without meta keywords).
 ReportRows statusDepthRows(const ReportContext& context, store::URLStore::Filter filter);
 
+// A number's key for a stable radix sort (store::RadixSort): ascending in the key is ascending
+// in the number, -0 beside 0, so the sort keeps the order a stable comparison sort gives, in
+// linear time (NaN aside, which no comparison orders either).
+std::uint64_t ascendingKey(double value) noexcept;
+
 // Rows of a page's URL followed by texts, the texts of every row in one buffer and the URL made
 // when the row is read: the finding reports add a row per finding of a page. A row of strings
 // per finding cost allocations and, past a few megabytes, fresh memory faulted in page by page.
