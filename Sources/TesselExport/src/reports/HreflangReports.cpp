@@ -42,7 +42,7 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
                                                                   const store::RowIndex& index) {
     // Every URL of the index first, so each alternate is resolved as it is read and only two
     // numbers of it are kept; the texts are read again for the findings alone.
-    URLTable pages(static_cast<std::size_t>(index.count()));
+    URLTable pages(store, static_cast<std::size_t>(index.count()));
     std::vector<std::int32_t> slotAt;  // per index position
     slotAt.reserve(static_cast<std::size_t>(index.count()));
     std::string url;  // reused: its storage grows to the longest URL once

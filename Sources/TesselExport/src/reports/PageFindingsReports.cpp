@@ -309,7 +309,7 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     const store::URLStore& store = context.store();
     const store::RowIndex& index = context.index();
 
-    URLTable pages(static_cast<std::size_t>(index.count()));
+    URLTable pages(store, static_cast<std::size_t>(index.count()));
     std::vector<std::int32_t> slotAt;  // per index position
     slotAt.reserve(static_cast<std::size_t>(index.count()));
     std::string url;  // reused
