@@ -112,6 +112,27 @@ TEST(LinkGraphQueries, InlinkEdges) {
     EXPECT_TRUE(queries.hasEdges());
 }
 
+// The per-edge reads the reports list by give what inlinkEdges gives, a damaged anchor text
+// made valid the same way, whatever the reused text held before.
+TEST(LinkGraphQueries, InlinkReadsByPlaceMatchTheEdges) {
+    for (const bool indexed : {false, true}) {
+        Graph g;
+        g.edge(0, 2, "eins").edge(1, 2, std::nullopt).edge(3, 2, "kaputt \xC3(").edge(2, 0, "ein langer Ankertext, der");
+        g.edge(3, 0, "");
+        const LinkGraphQueries queries(indexed ? g.indexed(4) : g.unindexed());
+        for (const URLID to : {URLID{0}, URLID{1}, URLID{2}, URLID{3}, URLID{7}, URLID::none}) {
+            const auto edges = queries.inlinkEdges(to);
+            ASSERT_EQ(queries.inlinkCount(to), edges.size()) << to.rawValue;
+            std::string anchor = "vorher belegt, länger als ein kurzer Text";
+            for (std::size_t k = 0; k < edges.size(); ++k) {
+                EXPECT_EQ(queries.inlinkSource(to, k), edges[k].from) << to.rawValue << " " << k;
+                queries.inlinkAnchor(to, k, anchor);
+                EXPECT_EQ(anchor, edges[k].anchorText) << to.rawValue << " " << k;
+            }
+        }
+    }
+}
+
 TEST(LinkGraphQueries, EmptyGraphAndScores) {
     Graph empty;
     const LinkGraphQueries none(empty.indexed(2));

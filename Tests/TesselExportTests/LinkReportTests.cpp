@@ -157,6 +157,32 @@ TEST(LinkGraphReports, InternalLinkScoreIgnoresTheProcessLocale) {
     std::setlocale(LC_ALL, saved.c_str());
 }
 
+// Scores as given, for the order of the rows alone.
+struct GivenScores final : LinkGraphProviding {
+    explicit GivenScores(std::vector<double> s) : scores(std::move(s)) {}
+    std::vector<LinkEdge> inlinkEdges(URLID) const override { return {}; }
+    bool hasEdges() const override { return true; }
+    store::InternalLinkScore::Result internalLinkScores() const override { return {scores, 1, true}; }
+    std::vector<AnchorTextGroup> anchorTextGroups(std::int64_t) const override { return {}; }
+    std::vector<LinkEdge> imageEdgesWithoutAltText() const override { return {}; }
+    std::vector<double> scores;
+};
+
+TEST(LinkGraphReports, InternalLinkScoreHighestFirstTiesInIndexOrder) {
+    auto store = pages({{"/0", 200}, {"/1", 200}, {"/2", 200}, {"/3", 200}, {"/4", 200}, {"/5", 200}, {"/6", 200}});
+    testing::ContextExtras extras;
+    extras.linkGraph = std::make_shared<GivenScores>(std::vector<double>{0.25, -0.0, 0.5, 0.25, 0.0, 1e-300, 3.0});
+    const ReportTable table =
+        InternalLinkScoreReport::rows(testing::contextWith(store, extras, store::RowIndex({5, 4, 3, 2, 1, 0, 6})));
+    std::vector<std::string> order;
+    for (const ReportRow& row : table) order.push_back(row[0]);
+    EXPECT_EQ(order, (std::vector<std::string>{url("/6"), url("/2"), url("/3"), url("/0"), url("/5"), url("/4"),
+                                               url("/1")}))
+        << "0.25 twice and 0 beside -0 keep the index order";
+    ASSERT_EQ(table.size(), 7u);
+    EXPECT_EQ(table[6][1], "-0.00000000");
+}
+
 TEST(LinkGraphReports, NoGraphOrNoEdgesGivesNoRows) {
     const auto store = pages({{"/", 200}});
     EXPECT_TRUE(AnchorTextReport::rows(testing::contextFor(store)).empty());

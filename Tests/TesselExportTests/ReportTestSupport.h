@@ -57,6 +57,11 @@ inline ReportContext contextWith(std::shared_ptr<const store::URLStore> store, C
 struct OwnedGraph : LinkGraphProviding {
     explicit OwnedGraph(store::LinkGraph g) : graph(std::move(g)), queries(graph) {}
     std::vector<LinkEdge> inlinkEdges(store::URLID to) const override { return queries.inlinkEdges(to); }
+    std::size_t inlinkCount(store::URLID to) const override { return queries.inlinkCount(to); }
+    store::URLID inlinkSource(store::URLID to, std::size_t k) const override { return queries.inlinkSource(to, k); }
+    void inlinkAnchor(store::URLID to, std::size_t k, std::string& text) const override {
+        queries.inlinkAnchor(to, k, text);
+    }
     bool hasEdges() const override { return queries.hasEdges(); }
     store::InternalLinkScore::Result internalLinkScores() const override { return queries.internalLinkScores(); }
     std::vector<AnchorTextGroup> anchorTextGroups(std::int64_t m) const override { return queries.anchorTextGroups(m); }

@@ -50,6 +50,7 @@ struct AllHreflangURLsReport {
     static constexpr std::string_view reportDescription = "Alle hreflang-Verweise: Quelle, Sprachcode und Ziel.";
     static constexpr std::array<std::string_view, 3> columns{"URL", "hreflang", "Ziel-URL"};
     static ReportTable rows(const ReportContext& context);
+    static ReportRows listed(const ReportContext& context);
 };
 
 inline constexpr std::array<std::string_view, 4> hreflangCrossColumns{"URL", "hreflang", "Befund", "Ziel-URL"};

@@ -4,7 +4,9 @@
 // any thread while nothing adds edges.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +41,13 @@ public:
     // The incoming edges of a row in the graph's incoming-index order; empty for a row at or
     // beyond the indexed row count and for a graph that has not been indexed.
     virtual std::vector<LinkEdge> inlinkEdges(store::URLID to) const = 0;
+    // The count of those edges, and the source and anchor text of the `k`-th (k below the
+    // count): a report lists (row, k) and reads an edge's texts only when its row is read.
+    virtual std::size_t inlinkCount(store::URLID to) const { return inlinkEdges(to).size(); }
+    virtual store::URLID inlinkSource(store::URLID to, std::size_t k) const { return inlinkEdges(to)[k].from; }
+    virtual void inlinkAnchor(store::URLID to, std::size_t k, std::string& text) const {
+        text = inlinkEdges(to)[k].anchorText;
+    }
     virtual bool hasEdges() const = 0;
     // Damping 0.85, at most 50 iterations, epsilon 1e-6, nofollow links carry nothing.
     virtual store::InternalLinkScore::Result internalLinkScores() const = 0;
@@ -55,6 +64,9 @@ public:
     explicit LinkGraphQueries(const store::LinkGraph& graph) noexcept : graph_(graph) {}
 
     std::vector<LinkEdge> inlinkEdges(store::URLID to) const override;
+    std::size_t inlinkCount(store::URLID to) const override;
+    store::URLID inlinkSource(store::URLID to, std::size_t k) const override;
+    void inlinkAnchor(store::URLID to, std::size_t k, std::string& text) const override;
     bool hasEdges() const override { return graph_.edgeCount() > 0; }
     store::InternalLinkScore::Result internalLinkScores() const override;
     std::vector<AnchorTextGroup> anchorTextGroups(std::int64_t minimumOccurrences) const override;
@@ -66,6 +78,7 @@ public:
 
 private:
     LinkEdge edge(store::EdgeID id) const;
+    std::span<const store::EdgeID> incoming(store::URLID to) const;
 
     const store::LinkGraph& graph_;
 };

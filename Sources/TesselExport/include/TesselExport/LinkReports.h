@@ -34,6 +34,7 @@ struct InlinksToErrorsReport {
     static constexpr std::array<std::string_view, 4> columns{"Quellseite", "Ziel-URL (Fehler)", "Ziel-Status",
                                                              "Ankertext"};
     static ReportTable rows(const ReportContext& context);
+    static ReportRows listed(const ReportContext& context);
 };
 
 struct ImagesWithoutAltTextReport {
@@ -52,6 +53,7 @@ struct ImageIssuesReport {
         "skaliert.";
     static constexpr std::array<std::string_view, 3> columns{"URL", "Bild", "Befund"};
     static ReportTable rows(const ReportContext& context);
+    static ReportRows listed(const ReportContext& context);
 
     // One German text per set flag, "Hintergrundbild" first; hasSrcset gives none.
     static std::vector<std::string_view> german(store::ImageFlags flags);

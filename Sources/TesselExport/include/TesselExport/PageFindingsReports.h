@@ -64,6 +64,7 @@ struct AccessibilityIssuesReport {
         "Namen, Felder ohne Beschriftungsmöglichkeit, positiver tabindex. Kein vollständiger WCAG-Test.";
     static constexpr std::array<std::string_view, 3> columns{"URL", "Befund", "Element"};
     static ReportTable rows(const ReportContext& context);
+    static ReportRows listed(const ReportContext& context);
 };
 
 struct ContentQualityReport {
@@ -155,6 +156,7 @@ struct HreflangIssuesReport {
     static constexpr std::array<std::string_view, 4> columns{"URL", "hreflang", "Befund", "Ziel-URL(s)"};
     // Validator rows, then reciprocity rows, then status rows.
     static ReportTable rows(const ReportContext& context);
+    static ReportRows listed(const ReportContext& context);
 
     struct Page {
         std::string url;

@@ -44,6 +44,7 @@ public:
     const ReportOptions& options() const noexcept { return options_; }
     const std::optional<store::URLID>& focusURL() const noexcept { return focusURL_; }
     const LinkGraphProviding* linkGraph() const noexcept { return linkGraph_.get(); }
+    const std::shared_ptr<const LinkGraphProviding>& sharedLinkGraph() const noexcept { return linkGraph_; }
     const store::PageFindings* pageFindings() const noexcept { return pageFindings_.get(); }
     const std::optional<GreenHosts>& greenHosts() const noexcept { return greenHosts_; }
 

@@ -4,6 +4,7 @@
 #include <unordered_set>
 
 #include <TesselCore/PageMetrics.h>
+#include <TesselStore/RadixSort.h>
 #include <TesselStore/URLStoreSelection.h>
 #include "reports/ReportCells.h"
 
@@ -21,8 +22,22 @@ struct Scored {
     double value;
 };
 
-void sortAscending(std::vector<Scored>& rows) {
-    std::stable_sort(rows.begin(), rows.end(), [](const Scored& a, const Scored& b) { return a.value < b.value; });
+// By value, equal values in their order, in linear time.
+void sortByValue(std::vector<Scored>& rows, bool descending) {
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> order;
+    keys.reserve(rows.size());
+    order.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const std::uint64_t key = cells::ascendingKey(rows[i].value);
+        keys.push_back(descending ? ~key : key);
+        order.push_back(static_cast<std::uint32_t>(i));
+    }
+    store::RadixSort::sort(keys, order);
+    std::vector<Scored> sorted;
+    sorted.reserve(rows.size());
+    for (const std::uint32_t i : order) sorted.push_back(rows[i]);
+    rows = std::move(sorted);
 }
 
 // The listed rows in their order, each row's cells made from its figure and the store's
@@ -93,7 +108,7 @@ ReportRows ReadabilityReport::listed(const ReportContext& context) {
             core::PageMetrics::flesch(words[row], sentences[row], syllables[row], variant);
         if (score && *score < 50.0) hard.push_back({row, *score});
     }
-    sortAscending(hard);
+    sortByValue(hard, false);
     return scoredRows(context, std::move(hard), [](const URLStore& store, const Scored& s, ReportRow& cells) {
         cells.resize(5);
         cells::setURL(cells[0], store, URLID{s.row});
@@ -118,7 +133,7 @@ ReportRows LowTextRatioReport::listed(const ReportContext& context) {
         const std::optional<double> ratio = core::PageMetrics::textToCodeRatio(textBytes[row], contentLength[row]);
         if (ratio && threshold > *ratio) low.push_back({row, *ratio});
     }
-    sortAscending(low);
+    sortByValue(low, false);
     return scoredRows(context, std::move(low), [](const URLStore& store, const Scored& s, ReportRow& cells) {
         cells.resize(4);
         cells::setURL(cells[0], store, URLID{s.row});
@@ -140,7 +155,7 @@ ReportRows HighCarbonReport::listed(const ReportContext& context) {
         const std::optional<double> milligrams = core::PageMetrics::co2Milligrams(transferred[row]);
         if (milligrams && *milligrams > threshold) heavy.push_back({row, *milligrams});
     }
-    std::stable_sort(heavy.begin(), heavy.end(), [](const Scored& a, const Scored& b) { return a.value > b.value; });
+    sortByValue(heavy, true);
     return scoredRows(context, std::move(heavy), [](const URLStore& store, const Scored& s, ReportRow& cells) {
         cells.resize(3);
         cells::setURL(cells[0], store, URLID{s.row});

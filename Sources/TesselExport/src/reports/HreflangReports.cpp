@@ -42,7 +42,7 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
                                                                   const store::RowIndex& index) {
     // Every URL of the index first, so each alternate is resolved as it is read and only two
     // numbers of it are kept; the texts are read again for the findings alone.
-    URLTable pages(static_cast<std::size_t>(index.count()));
+    URLTable pages(store, static_cast<std::size_t>(index.count()));
     std::vector<std::int32_t> slotAt;  // per index position
     slotAt.reserve(static_cast<std::size_t>(index.count()));
     std::string url;  // reused: its storage grows to the longest URL once
@@ -152,18 +152,18 @@ ReportTable HreflangCrossAnalysis::filtered(const ReportContext& context, Kind k
     return table;
 }
 
-ReportTable AllHreflangURLsReport::rows(const ReportContext& context) {
-    ReportTable table;
+ReportTable AllHreflangURLsReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows AllHreflangURLsReport::listed(const ReportContext& context) {
     const store::PageFindings* pageFindings = context.pageFindings();
-    if (!pageFindings || context.index().empty()) return table;
+    if (!pageFindings || context.index().empty()) return {};
+    cells::PageTextRows rows(2);
     for (const std::uint32_t row : context.index()) {
-        const auto alternates = pageFindings->hreflangAlternates(URLID{row});
-        if (alternates.empty()) continue;
-        const std::string url = cells::url(context.store(), URLID{row});
-        for (const HreflangInput& alternate : alternates)
-            table.push_back(cells::row(url, alternate.hreflang, alternate.url));
+        for (const HreflangInput& alternate : pageFindings->hreflangAlternates(URLID{row})) {
+            rows.add(URLID{row}, alternate.hreflang, alternate.url);
+        }
     }
-    return table;
+    return std::move(rows).listed(context.sharedStore());
 }
 
 }  // namespace tessel::exporting

@@ -43,15 +43,39 @@ LinkEdge LinkGraphQueries::edge(EdgeID id) const {
     return LinkEdge{graph_.source(id), graph_.target(id), graph_.anchorText(id), graph_.kind(id), graph_.relFlags(id)};
 }
 
-std::vector<LinkEdge> LinkGraphQueries::inlinkEdges(URLID to) const {
-    std::vector<LinkEdge> edges;
+std::span<const EdgeID> LinkGraphQueries::incoming(URLID to) const {
     if (!graph_.indexed() || to == URLID::none || static_cast<std::int64_t>(to.rawValue) >= graph_.rowCount()) {
-        return edges;
+        return {};
     }
-    const std::span<const EdgeID> incoming = graph_.inlinks(to);
-    edges.reserve(incoming.size());
-    for (const EdgeID id : incoming) edges.push_back(edge(id));
+    return graph_.inlinks(to);
+}
+
+std::vector<LinkEdge> LinkGraphQueries::inlinkEdges(URLID to) const {
+    const std::span<const EdgeID> ids = incoming(to);
+    std::vector<LinkEdge> edges;
+    edges.reserve(ids.size());
+    for (const EdgeID id : ids) edges.push_back(edge(id));
     return edges;
+}
+
+std::size_t LinkGraphQueries::inlinkCount(URLID to) const { return incoming(to).size(); }
+
+URLID LinkGraphQueries::inlinkSource(URLID to, std::size_t k) const { return graph_.source(incoming(to)[k]); }
+
+// LinkGraph::anchorText without a new string per call: valid bytes (nearly every anchor) are
+// assigned into the caller's reused text.
+void LinkGraphQueries::inlinkAnchor(URLID to, std::size_t k, std::string& text) const {
+    const EdgeID id = incoming(to)[k];
+    const std::span<const std::uint32_t> anchors = graph_.edgeAnchor();
+    const std::optional<std::string_view> bytes =
+        id.rawValue < anchors.size() ? graph_.anchorPool().bytes(core::InternID{anchors[id.rawValue]}) : std::nullopt;
+    if (!bytes) {
+        text.clear();
+    } else if (core::text::isValidUTF8(*bytes)) {
+        text.assign(*bytes);
+    } else {
+        text = core::text::decodeUTF8Lossy(*bytes);
+    }
 }
 
 store::InternalLinkScore::Result LinkGraphQueries::internalLinkScores() const {

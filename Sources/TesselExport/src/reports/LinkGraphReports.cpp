@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <TesselCore/PrintfFormat.h>
+#include <TesselStore/RadixSort.h>
 #include "reports/ReportCells.h"
 
 namespace tessel::exporting {
@@ -69,20 +70,29 @@ ReportRows InternalLinkScoreReport::listed(const ReportContext& context) {
         double normalized = 0;
         std::uint32_t outlinks = 0;
     };
-    std::vector<Scored> scored;
     const URLStore& store = context.store();
     const auto rowCount = static_cast<std::uint64_t>(store.count());
+    // Highest score first, equal scores in index order.
+    std::vector<std::uint64_t> keys;
+    std::vector<std::uint32_t> rows;
+    keys.reserve(static_cast<std::size_t>(context.index().count()));
+    rows.reserve(static_cast<std::size_t>(context.index().count()));
     for (const std::uint32_t row : context.index()) {
         if (row >= result.scores.size() || row >= rowCount) continue;
-        scored.push_back({.row = row, .score = result.scores[row]});
+        keys.push_back(~cells::ascendingKey(result.scores[row]));
+        rows.push_back(row);
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const Scored& a, const Scored& b) { return a.score > b.score; });
+    store::RadixSort::sort(keys, rows);
     const auto inlinks = store.inlinks();
     const auto outlinks = store.outlinks();
-    for (Scored& s : scored) {
-        s.inlinks = inlinks[s.row];
-        s.outlinks = outlinks[s.row];
-        s.normalized = s.row < normalized.size() ? normalized[s.row] : 0.0;
+    std::vector<Scored> scored;
+    scored.reserve(rows.size());
+    for (const std::uint32_t row : rows) {
+        scored.push_back({.row = row,
+                          .inlinks = inlinks[row],
+                          .score = result.scores[row],
+                          .normalized = row < normalized.size() ? normalized[row] : 0.0,
+                          .outlinks = outlinks[row]});
     }
     const std::size_t count = scored.size();
     return ReportRows(count, [scored = std::make_shared<const std::vector<Scored>>(std::move(scored)),

@@ -1,5 +1,7 @@
 #include "TesselExport/LinkReports.h"
 
+#include <memory>
+
 #include <TesselParse/ImageDimensions.h>
 #include <TesselStore/URLStoreSelection.h>
 #include "reports/ReportCells.h"
@@ -43,23 +45,41 @@ ReportTable InsecureContentReport::rows(const ReportContext& context) {
     return table;
 }
 
-ReportTable InlinksToErrorsReport::rows(const ReportContext& context) {
-    ReportTable table;
-    const LinkGraphProviding* graph = context.linkGraph();
-    if (!graph) return table;
+ReportTable InlinksToErrorsReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows InlinksToErrorsReport::listed(const ReportContext& context) {
+    std::shared_ptr<const LinkGraphProviding> graph = context.sharedLinkGraph();
+    if (!graph) return {};
     const URLStore& store = context.store();
     const auto status = store.statusCode();
+    // One entry per edge: the error row, the edge's place among its inlinks, its source and the
+    // status as it is now (the sources are read while the row's inlinks are in cache). The URL
+    // texts and the anchor text are made when the row is read.
+    struct Inlink {
+        std::uint32_t row;
+        std::uint32_t edge;
+        URLID source;
+        std::int16_t status;
+    };
+    std::vector<Inlink> listed;
     for (const auto filter : {URLStore::Filter::clientErrors(), URLStore::Filter::serverErrors()}) {
         for (const std::uint32_t row : store.filtered(context.index(), filter)) {
-            const std::vector<LinkEdge> edges = graph->inlinkEdges(URLID{row});
-            if (edges.empty()) continue;
-            const std::string target = cells::url(store, URLID{row});
-            const std::string code = cells::number(status[row]);
-            for (const LinkEdge& edge : edges)
-                table.push_back(cells::row(cells::urlOf(store, edge.from), target, code, edge.anchorText));
+            const std::size_t count = graph->inlinkCount(URLID{row});
+            for (std::size_t k = 0; k < count; ++k) {
+                listed.push_back({row, static_cast<std::uint32_t>(k), graph->inlinkSource(URLID{row}, k), status[row]});
+            }
         }
     }
-    return table;
+    const std::size_t count = listed.size();
+    return ReportRows(count, [listed = std::make_shared<const std::vector<Inlink>>(std::move(listed)), graph,
+                              shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        const Inlink& inlink = (*listed)[row];
+        cells.resize(4);
+        cells::setURLOf(cells[0], *shared, inlink.source);
+        cells::setURL(cells[1], *shared, URLID{inlink.row});
+        cells::setNumber(cells[2], inlink.status);
+        graph->inlinkAnchor(URLID{inlink.row}, inlink.edge, cells[3]);
+    });
 }
 
 ReportTable ImagesWithoutAltTextReport::rows(const ReportContext& context) {
@@ -102,23 +122,20 @@ std::optional<std::string> ImageIssuesReport::sizeIssueText(const store::ImageSi
     return text;
 }
 
-ReportTable ImageIssuesReport::rows(const ReportContext& context) {
-    ReportTable table;
+ReportTable ImageIssuesReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows ImageIssuesReport::listed(const ReportContext& context) {
     const store::PageFindings* findings = context.pageFindings();
-    if (!findings || context.index().empty()) return table;
-    const URLStore& store = context.store();
+    if (!findings || context.index().empty()) return {};
+    cells::PageTextRows rows(2);
     for (const std::uint32_t row : context.index()) {
-        const auto images = findings->images(URLID{row});
-        if (images.empty()) continue;
-        const std::string page = cells::url(store, URLID{row});
-        for (const auto& image : images) {
-            const std::string src = image.src.value_or(std::string());
-            for (const std::string_view text : german(image.flags))
-                table.push_back(cells::row(page, src, std::string(text)));
-            if (auto sizeText = sizeIssueText(image.size)) table.push_back(cells::row(page, src, std::move(*sizeText)));
+        for (const auto& image : findings->images(URLID{row})) {
+            const std::string_view src = image.src ? std::string_view(*image.src) : std::string_view();
+            for (const std::string_view text : german(image.flags)) rows.add(URLID{row}, src, text);
+            if (auto sizeText = sizeIssueText(image.size)) rows.add(URLID{row}, src, *sizeText);
         }
     }
-    return table;
+    return std::move(rows).listed(context.sharedStore());
 }
 
 }  // namespace tessel::exporting

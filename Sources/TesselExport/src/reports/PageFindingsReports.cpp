@@ -1,6 +1,8 @@
 #include "TesselExport/PageFindingsReports.h"
 
 #include <algorithm>
+#include <charconv>
+#include <memory>
 
 #include <TesselSchema/RichResults.h>
 #include "reports/ReportCells.h"
@@ -127,6 +129,18 @@ ReportTable eachFinding(const ReportContext& context, Read read, Emit emit) {
 
 std::string text(std::string_view view) { return std::string(view); }
 
+// The same walk listing its rows: `emit(rows, row, item)` adds the item's texts.
+template <class Read, class Emit>
+ReportRows eachFindingListed(const ReportContext& context, std::size_t texts, Read read, Emit emit) {
+    const PageFindings* findings = context.pageFindings();
+    if (!findings || context.index().empty()) return {};
+    cells::PageTextRows rows(texts);
+    for (const std::uint32_t row : context.index()) {
+        for (const auto& item : read(*findings, URLID{row})) emit(rows, URLID{row}, item);
+    }
+    return std::move(rows).listed(context.sharedStore());
+}
+
 }  // namespace
 
 ReportTable InvalidHTMLHeadReport::rows(const ReportContext& context) {
@@ -145,11 +159,13 @@ ReportTable MisspelledWordsReport::rows(const ReportContext& context) {
         });
 }
 
-ReportTable AccessibilityIssuesReport::rows(const ReportContext& context) {
-    return eachFinding(
-        context, [](const PageFindings& f, URLID r) { return f.accessibilityIssues(r); },
-        [](const std::string& url, const store::AccessibilityInput& issue) {
-            return ReportRow{url, text(findingTexts::accessibilityIssue(issue.kind)), issue.element};
+ReportTable AccessibilityIssuesReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows AccessibilityIssuesReport::listed(const ReportContext& context) {
+    return eachFindingListed(
+        context, 2, [](const PageFindings& f, URLID r) { return f.accessibilityIssues(r); },
+        [](cells::PageTextRows& rows, URLID row, const store::AccessibilityInput& issue) {
+            rows.add(row, findingTexts::accessibilityIssue(issue.kind), issue.element);
         });
 }
 
@@ -267,35 +283,6 @@ ReportTable StructuredDataRichResultsReport::rows(const ReportContext& context) 
 
 // ---- hreflang issues ----
 
-namespace {
-
-// For a target in the index: a status other than 200, then, independently, noindex.
-ReportTable statusRows(const std::vector<HreflangIssuesReport::Page>& pages, const URLTable& rowByURL,
-                       const store::URLStore& store) {
-    ReportTable table;
-    const auto status = store.statusCode();
-    const auto flags = store.flags();
-    for (const HreflangIssuesReport::Page& page : pages) {
-        for (const parse::HreflangAlternate& alternate : page.alternates) {
-            if (alternate.url == page.url) continue;
-            const std::int32_t slot = rowByURL.find(alternate.url);
-            if (slot < 0 || rowByURL.row(slot).rawValue >= status.size()) continue;
-            const std::uint32_t t = rowByURL.row(slot).rawValue;
-            if (status[t] != 200) {
-                table.push_back(cells::row(page.url, alternate.hreflang,
-                                           "Ziel antwortet nicht mit 200 (Status " + cells::number(status[t]) + ")",
-                                           alternate.url));
-            }
-            if (flags[t].contains(store::URLFlags::noindex)) {
-                table.push_back(cells::row(page.url, alternate.hreflang, "Ziel ist noindex", alternate.url));
-            }
-        }
-    }
-    return table;
-}
-
-}  // namespace
-
 ReportTable HreflangIssuesReport::reciprocityRows(const std::vector<Page>& pages,
                                                   const AlternatesByURL& alternatesByURL) {
     ReportTable table;
@@ -310,45 +297,169 @@ ReportTable HreflangIssuesReport::reciprocityRows(const std::vector<Page>& pages
     return table;
 }
 
-ReportTable HreflangIssuesReport::rows(const ReportContext& context) {
-    ReportTable table;
+ReportTable HreflangIssuesReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+// Every alternate is resolved to a slot of the index's URL table once; the checks then compare
+// slots, and each row keeps only its page's row, a finding and its two texts in one shared
+// buffer. Strings per page and alternate (a set of targets per page, a node per URL) spread
+// 100,000 pages over fresh memory and grew the report twice as fast as its rows.
+ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     const PageFindings* findings = context.pageFindings();
-    if (!findings || context.index().empty()) return table;
+    if (!findings || context.index().empty()) return {};
     const store::URLStore& store = context.store();
-    std::vector<Page> pages;
-    AlternatesByURL alternatesByURL;
-    // Every row's URL, the later row winning; a node and a string per row cost most of the
-    // report's time once the rows outgrew the caches.
-    URLTable rowByURL(static_cast<std::size_t>(context.index().count()));
+    const store::RowIndex& index = context.index();
+
+    URLTable pages(store, static_cast<std::size_t>(index.count()));
+    std::vector<std::int32_t> slotAt;  // per index position
+    slotAt.reserve(static_cast<std::size_t>(index.count()));
     std::string url;  // reused
-    for (const std::uint32_t row : context.index()) {
+    for (const std::uint32_t row : index) {
         cells::setURL(url, store, URLID{row});
-        rowByURL.add(url, URLID{row});
-        const auto stored = findings->hreflangAlternates(URLID{row});
+        slotAt.push_back(pages.add(url, URLID{row}));
+    }
+
+    enum class What : std::uint8_t { validator, missingReturn, non200, noindex };
+    struct Listed {
+        URLID page;
+        std::uint32_t codeStart;
+        std::uint32_t codeLength;
+        std::uint32_t targetStart;
+        std::uint32_t targetLength;
+        std::int16_t status;
+        What what;
+        parse::HreflangIssueKind issue;
+    };
+    auto texts = std::make_shared<std::string>();
+    const auto keep = [&](std::string_view text) {
+        const auto start = static_cast<std::uint32_t>(texts->size());
+        texts->append(text);
+        return start;
+    };
+    std::vector<Listed> validatorRows;
+
+    // A page with alternates, in index order (one URL may appear more than once); per slot the
+    // run of the latest page with that URL, which answers for the URL's return links.
+    struct Page {
+        URLID row;
+        std::int32_t slot;
+        std::uint32_t start;
+        std::uint32_t count;
+    };
+    struct Run {
+        std::uint32_t start = 0;
+        std::uint32_t count = 0;
+    };
+    std::vector<Page> withAlternates;
+    std::vector<Run> runOf(pages.size());
+    std::vector<std::int32_t> resolved;
+    std::vector<parse::HreflangAlternate> alternates;  // reused: its strings keep their storage
+    std::size_t position = 0;
+    for (const std::uint32_t row : index) {
+        const std::int32_t slot = slotAt[position++];
+        const std::vector<store::HreflangInput> stored = findings->hreflangAlternates(URLID{row});
         if (stored.empty()) continue;
-        Page page{url, {}};
-        std::unordered_set<std::string> targets;
-        for (const auto& alternate : stored) {
-            page.alternates.push_back({alternate.hreflang, alternate.url, true});
-            targets.insert(alternate.url);
+        const Page page{URLID{row}, slot, static_cast<std::uint32_t>(resolved.size()),
+                        static_cast<std::uint32_t>(stored.size())};
+        withAlternates.push_back(page);
+        runOf[static_cast<std::size_t>(slot)] = {page.start, page.count};
+        alternates.resize(stored.size());
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            resolved.push_back(pages.find(stored[i].url));
+            alternates[i].hreflang = stored[i].hreflang;
+            alternates[i].url = stored[i].url;
+            alternates[i].isInHead = true;
         }
-        alternatesByURL.insert_or_assign(page.url, std::move(targets));
-        pages.push_back(std::move(page));
-    }
-    for (const Page& page : pages) {
-        for (const parse::HreflangIssue& issue : parse::HreflangValidator::validate(page.alternates, page.url)) {
-            std::string targets;
+        for (const parse::HreflangIssue& issue : parse::HreflangValidator::validate(alternates, pages.url(slot))) {
+            const std::string_view code = issue.code ? std::string_view(*issue.code) : std::string_view();
+            const std::uint32_t codeStart = keep(code);
+            const std::uint32_t targetStart = keep({});
             for (const std::string& target : issue.targets) {
-                if (!targets.empty()) targets += "; ";
-                targets += target;
+                if (texts->size() != targetStart) texts->append("; ");
+                texts->append(target);
             }
-            table.push_back(cells::row(page.url, issue.code.value_or(""), text(findingTexts::hreflangIssue(issue.kind)),
-                                       std::move(targets)));
+            validatorRows.push_back({page.row, codeStart, static_cast<std::uint32_t>(code.size()), targetStart,
+                                     static_cast<std::uint32_t>(texts->size() - targetStart), 0, What::validator,
+                                     issue.kind});
         }
     }
-    for (ReportRow& row : reciprocityRows(pages, alternatesByURL)) table.push_back(std::move(row));
-    for (ReportRow& row : statusRows(pages, rowByURL, store)) table.push_back(std::move(row));
-    return table;
+
+    // Return links, then the targets' status: (page, alternate, finding) first, the texts of a
+    // page's alternates read again only for the pages with findings.
+    struct Mark {
+        std::uint32_t page;
+        std::uint32_t alternate;
+        What what;
+        std::int16_t status;
+    };
+    std::vector<Mark> returnMarks;
+    std::vector<Mark> statusMarks;
+    const auto status = store.statusCode();
+    const auto flags = store.flags();
+    for (std::uint32_t p = 0; p < withAlternates.size(); ++p) {
+        const Page& page = withAlternates[p];
+        for (std::uint32_t i = 0; i < page.count; ++i) {
+            // Two slots never share a URL text: the page's own slot is a reference to itself.
+            const std::int32_t target = resolved[page.start + i];
+            if (target < 0 || target == page.slot) continue;
+            const Run back = runOf[static_cast<std::size_t>(target)];
+            if (back.count > 0) {
+                const auto first = resolved.begin() + back.start;
+                if (std::find(first, first + back.count, page.slot) == first + back.count) {
+                    returnMarks.push_back({p, i, What::missingReturn, 0});
+                }
+            }
+            const std::uint32_t t = pages.row(target).rawValue;
+            if (t >= status.size()) continue;
+            if (status[t] != 200) statusMarks.push_back({p, i, What::non200, status[t]});
+            if (flags[t].contains(store::URLFlags::noindex)) statusMarks.push_back({p, i, What::noindex, 0});
+        }
+    }
+
+    std::vector<Listed> listed = std::move(validatorRows);
+    listed.reserve(listed.size() + returnMarks.size() + statusMarks.size());
+    for (const std::vector<Mark>* marks : {&returnMarks, &statusMarks}) {
+        std::vector<store::HreflangInput> stored;
+        std::uint32_t storedOf = static_cast<std::uint32_t>(-1);
+        for (const Mark& mark : *marks) {
+            const Page& page = withAlternates[mark.page];
+            if (mark.page != storedOf) {
+                stored = findings->hreflangAlternates(page.row);
+                storedOf = mark.page;
+            }
+            const store::HreflangInput& alternate = stored[mark.alternate];
+            const std::uint32_t codeStart = keep(alternate.hreflang);
+            const std::uint32_t targetStart = keep(alternate.url);
+            listed.push_back({page.row, codeStart, static_cast<std::uint32_t>(alternate.hreflang.size()), targetStart,
+                              static_cast<std::uint32_t>(alternate.url.size()), mark.status, mark.what,
+                              parse::HreflangIssueKind{}});
+        }
+    }
+
+    const std::size_t count = listed.size();
+    return ReportRows(count, [listed = std::make_shared<const std::vector<Listed>>(std::move(listed)),
+                              texts = std::shared_ptr<const std::string>(std::move(texts)),
+                              shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        const Listed& entry = (*listed)[row];
+        const std::string_view all(*texts);
+        cells.resize(4);
+        cells::setURL(cells[0], *shared, entry.page);
+        cells[1].assign(all.substr(entry.codeStart, entry.codeLength));
+        switch (entry.what) {
+            case What::validator: cells[2].assign(findingTexts::hreflangIssue(entry.issue)); break;
+            case What::missingReturn: cells[2].assign("Ziel verweist nicht zurück"); break;
+            case What::non200:
+                cells[2].assign("Ziel antwortet nicht mit 200 (Status ");
+                {
+                    char digits[8];
+                    const auto result = std::to_chars(digits, digits + sizeof digits, entry.status);
+                    cells[2].append(digits, result.ptr);
+                }
+                cells[2] += ')';
+                break;
+            case What::noindex: cells[2].assign("Ziel ist noindex"); break;
+        }
+        cells[3].assign(all.substr(entry.targetStart, entry.targetLength));
+    });
 }
 
 }  // namespace tessel::exporting

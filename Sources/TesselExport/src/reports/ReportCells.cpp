@@ -1,6 +1,7 @@
 #include "reports/ReportCells.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 
@@ -39,9 +40,50 @@ void setOneDecimal(std::string& cell, double value) {
     cell.append(digits, result.ptr);
 }
 
-std::string urlOf(const store::URLStore& store, store::URLID id) {
-    if (id == store::URLID::none || id.rawValue >= static_cast<std::uint64_t>(store.count())) return {};
-    return url(store, id);
+namespace {
+
+bool isRow(const store::URLStore& store, store::URLID id) {
+    return id != store::URLID::none && id.rawValue < static_cast<std::uint64_t>(store.count());
+}
+
+}  // namespace
+
+std::string urlOf(const store::URLStore& store, store::URLID id) { return isRow(store, id) ? url(store, id) : std::string(); }
+
+void setURLOf(std::string& cell, const store::URLStore& store, store::URLID id) {
+    if (isRow(store, id)) {
+        setURL(cell, store, id);
+    } else {
+        cell.clear();
+    }
+}
+
+std::uint64_t ascendingKey(double value) noexcept {
+    const auto bits = std::bit_cast<std::uint64_t>(value == 0.0 ? 0.0 : value);
+    return (bits >> 63) != 0 ? ~bits : bits | (std::uint64_t{1} << 63);
+}
+
+ReportRows PageTextRows::listed(std::shared_ptr<const store::URLStore> store) && {
+    struct Listing {
+        std::vector<store::URLID> pages;
+        std::vector<std::size_t> ends;
+        std::string buffer;
+        std::size_t texts;
+    };
+    const std::size_t count = pages_.size();
+    auto listing = std::make_shared<const Listing>(
+        Listing{std::move(pages_), std::move(ends_), std::move(buffer_), texts_});
+    return ReportRows(count, [listing, store = std::move(store)](std::size_t row, ReportRow& cells) {
+        cells.resize(listing->texts + 1);
+        setURL(cells[0], *store, listing->pages[row]);
+        const std::size_t first = row * listing->texts;
+        std::size_t start = first == 0 ? 0 : listing->ends[first - 1];
+        for (std::size_t t = 0; t < listing->texts; ++t) {
+            const std::size_t end = listing->ends[first + t];
+            cells[t + 1].assign(listing->buffer, start, end - start);
+            start = end;
+        }
+    });
 }
 
 ReportRows duplicateTextRows(const ReportContext& context, store::URLStore::SortColumn column,

@@ -3,6 +3,9 @@
 
 #include <charconv>
 #include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -52,6 +55,7 @@ void setNumber(std::string& cell, T value) {
     cell.assign(digits, result.ptr);
 }
 void setURL(std::string& cell, const store::URLStore& store, store::URLID id);
+void setURLOf(std::string& cell, const store::URLStore& store, store::URLID id);
 void setOneDecimal(std::string& cell, double value);
 
 // Rows of groups of byte-equal, non-empty texts of one column (duplicate titles, duplicate
@@ -65,6 +69,39 @@ ReportRows duplicateTextRows(const ReportContext& context, store::URLStore::Sort
 // URL, status, depth of the index rows the filter keeps, in index order (pages without a
 // title, without meta keywords).
 ReportRows statusDepthRows(const ReportContext& context, store::URLStore::Filter filter);
+
+// A number's key for a stable radix sort (store::RadixSort): ascending in the key is ascending
+// in the number, -0 beside 0, so the sort keeps the order a stable comparison sort gives, in
+// linear time (NaN aside, which no comparison orders either).
+std::uint64_t ascendingKey(double value) noexcept;
+
+// Rows of a page's URL followed by texts, the texts of every row in one buffer and the URL made
+// when the row is read: the finding reports add a row per finding of a page. A row of strings
+// per finding cost allocations and, past a few megabytes, fresh memory faulted in page by page.
+class PageTextRows {
+public:
+    explicit PageTextRows(std::size_t texts) : texts_(texts) {}
+
+    template <class... Texts>
+    void add(store::URLID page, const Texts&... texts) {
+        static_assert(sizeof...(Texts) > 0);
+        pages_.push_back(page);
+        (append(std::string_view(texts)), ...);
+    }
+
+    ReportRows listed(std::shared_ptr<const store::URLStore> store) &&;
+
+private:
+    void append(std::string_view text) {
+        buffer_.append(text);
+        ends_.push_back(buffer_.size());
+    }
+
+    std::size_t texts_;
+    std::vector<store::URLID> pages_;
+    std::vector<std::size_t> ends_;  // per row and text: where it ends in buffer_
+    std::string buffer_;
+};
 
 // "Aufgelöst", "Zyklus", "Ziel nicht erfasst", "Abgebrochen (maxHops erreicht)".
 std::string_view outcomeText(const ChainOutcome& outcome) noexcept;

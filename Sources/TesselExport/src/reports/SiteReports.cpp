@@ -1,6 +1,7 @@
 #include "TesselExport/SiteReports.h"
 
 #include <algorithm>
+#include <map>
 #include <unordered_map>
 
 #include "TesselExport/TextColumns.h"
@@ -42,31 +43,46 @@ parse::CookieSummary cookieSummary(const URLStore& store, const store::RowIndex&
     return parse::CookieAudit::summarize(pages);
 }
 
+// Counted as cookieSummary and CookieAudit::summarize count (a page setting a name twice counts
+// twice), but per name only: the summary kept every page's URL text per cookie, which at
+// 100,000 pages was most of the report's time and memory.
 ReportTable CookieReport::rows(const ReportContext& context) {
     ReportTable table;
     const store::PageFindings* findings = context.pageFindings();
     if (!findings) return table;
-    const parse::CookieSummary summary = cookieSummary(context.store(), context.index(), *findings);
-    std::unordered_map<std::string_view, std::int64_t> insecure;
-    std::unordered_map<std::string_view, std::int64_t> missingSameSite;
-    for (const auto& occurrence : summary.insecureOnHTTPS) ++insecure[occurrence.cookieName];
-    for (const auto& occurrence : summary.missingSameSite) ++missingSameSite[occurrence.cookieName];
-
-    std::vector<const std::pair<const std::string, std::vector<std::string>>*> entries;
-    for (const auto& entry : summary.pagesByCookieName) entries.push_back(&entry);
-    // The map is ordered by name bytes, which for UTF-8 is code-point order; the stable sort
-    // by count keeps that order among equal counts.
+    const URLStore& store = context.store();
+    const auto flags = store.flags();
+    struct Tally {
+        std::int64_t pages = 0;
+        std::int64_t insecure = 0;
+        std::int64_t missingSameSite = 0;
+        URLID first = URLID::none;
+    };
+    std::map<std::string, Tally, std::less<>> byName;  // name bytes: code-point order for UTF-8
+    for (const std::uint32_t row : context.index()) {
+        const auto stored = findings->cookies(URLID{row});
+        if (stored.empty()) continue;
+        const bool securePage = row < flags.size() && !flags[row].contains(URLFlags::plainHTTP);
+        for (const auto& cookie : stored) {
+            auto it = byName.find(std::string_view(cookie.name));
+            if (it == byName.end()) it = byName.emplace(cookie.name, Tally{}).first;
+            Tally& tally = it->second;
+            if (tally.pages++ == 0) tally.first = URLID{row};
+            if (securePage && (cookie.flags.rawValue & store::CookieFlags::secure.rawValue) == 0) ++tally.insecure;
+            if (!cookie.sameSite) ++tally.missingSameSite;
+        }
+    }
+    std::vector<const std::pair<const std::string, Tally>*> entries;
+    entries.reserve(byName.size());
+    for (const auto& entry : byName) entries.push_back(&entry);
+    // The stable sort by count keeps the name order among equal counts.
     std::stable_sort(entries.begin(), entries.end(),
-                     [](const auto* a, const auto* b) { return a->second.size() > b->second.size(); });
+                     [](const auto* a, const auto* b) { return a->second.pages > b->second.pages; });
+    table.reserve(entries.size());
     for (const auto* entry : entries) {
-        const std::string& name = entry->first;
-        const auto count = [&name](const auto& counts) {
-            const auto it = counts.find(name);
-            return it == counts.end() ? std::int64_t{0} : it->second;
-        };
-        table.push_back(cells::row(name, cells::number(entry->second.size()), cells::number(count(insecure)),
-                                   cells::number(count(missingSameSite)),
-                                   entry->second.empty() ? std::string() : entry->second.front()));
+        const Tally& tally = entry->second;
+        table.push_back(cells::row(entry->first, cells::number(tally.pages), cells::number(tally.insecure),
+                                   cells::number(tally.missingSameSite), cells::url(store, tally.first)));
     }
     return table;
 }
