@@ -112,6 +112,45 @@ TEST(InternalLinkScore, ScoresFormADistributionAndMatchAPlainIteration) {
     EXPECT_DOUBLE_EQ(r.scores[5], r.scores[6]);
 }
 
+// The scores equal, bit for bit, an iteration that adds each edge's share to its target in
+// edge order: targets whose edges interleave, repeat, loop, point past the rows or are
+// nofollow, rows without inlinks, with nofollow followed and not, converging and stopped early.
+TEST(InternalLinkScore, SumsInEdgeOrderExactly) {
+    const int n = 40;
+    std::vector<E> edges;
+    std::uint32_t x = 12345;
+    const auto next = [&] {
+        x = x * 1103515245u + 12345u;
+        return (x >> 8) % 1000u;
+    };
+    for (int i = 0; i < 400; ++i) {
+        const std::uint32_t from = next() % (n + 2);  // a few past the last row
+        // Rows 0..2 are linked often, the last three rows never.
+        const std::uint32_t pick = next() % 10;
+        const std::uint32_t to = pick == 0 ? n + 1 : pick < 3 ? next() % 3 : next() % (n - 3);
+        edges.push_back({from, to, next() % 9 == 0 ? Rel::nofollow : Rel()});
+    }
+    for (const auto& options : {opts(), opts(50, true), opts(3), opts(200, false, 0.0)}) {
+        const LinkGraph g = graphOf(LinkGraph::Mode::full, n, edges);
+        const auto r = InternalLinkScore::compute(g, options);
+        std::vector<double> cur(n, 1.0 / n), deg(n, 0);
+        const auto carries = [&](const E& e) {
+            return e.from < n && e.to < n && (options.followsNofollow || !e.rel.contains(Rel::nofollow));
+        };
+        for (const E& e : edges) if (carries(e)) deg[e.from] += 1;
+        for (std::int64_t it = 0; it < r.iterations; ++it) {
+            double dangling = 0;
+            for (int i = 0; i < n; ++i) if (deg[i] == 0) dangling += cur[i];
+            std::vector<double> nxt(n, dangling * 0.85 / n + (1.0 - 0.85) / n);
+            for (const E& e : edges) if (carries(e)) nxt[e.to] += cur[e.from] * 0.85 / deg[e.from];
+            cur = nxt;
+        }
+        ASSERT_EQ(r.scores.size(), std::size_t{n});
+        EXPECT_GT(r.iterations, 2);
+        for (int i = 0; i < n; ++i) EXPECT_EQ(r.scores[i], cur[i]) << i << " of " << r.iterations;
+    }
+}
+
 TEST(InternalLinkScore, Normalized) {
     struct Case {
         std::vector<double> scores, normalized;

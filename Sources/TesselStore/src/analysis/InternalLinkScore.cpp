@@ -11,11 +11,6 @@ namespace tessel::store {
 
 namespace {
 
-struct Pair {
-    std::uint32_t source;
-    std::uint32_t target;
-};
-
 // A vector of n elements, all `value`. Large arrays ask for huge pages before their first
 // touch: a 10-million-edge graph otherwise spends much of the setup in page faults.
 template <class T>
@@ -36,35 +31,45 @@ InternalLinkScore::Result InternalLinkScore::compute(const LinkGraph& graph, con
     const double N = static_cast<double>(rowCount);
     const double d = options.damping;
 
-    // One pass over the edge columns: the usable (source, target) pairs in edge order and the
-    // out-degree of every row. Columns of unequal length (a damaged graph) are read only as far
-    // as all three reach.
+    // The usable edges grouped by target (a counting sort, so each target keeps its edges in
+    // edge order): every iteration then pulls a row's sum in one pass and writes each score
+    // once, instead of scattering into random rows. Adding in edge order keeps the sums, and
+    // so the scores, identical to the plain per-edge iteration. Columns of unequal length (a
+    // damaged graph) are read only as far as all three reach.
     const auto src = graph.edgeSource();
     const auto tgt = graph.edgeTarget();
     const auto rel = graph.edgeRel();
     const std::size_t edges = std::min({src.size(), tgt.size(), rel.size()});
     const std::uint8_t nofollow = LinkGraph::RelFlags::nofollow.rawValue;
+    const auto usable = [&](std::size_t i) {
+        return (options.followsNofollow || (rel[i] & nofollow) == 0) && src[i] < n && tgt[i] < n;
+    };
     std::vector<double> outDegree = largeArray(n, 0.0);
-    std::vector<Pair> pairs;
-    pairs.reserve(edges);
-    detail::adviseLargeBuffer(pairs.data(), edges * sizeof(Pair));
+    // begin[t] ..< begin[t + 1] are target t's slots in `sources`; counted at t + 2 first so
+    // that placing each edge at begin[t + 1]++ leaves exactly those bounds.
+    std::vector<std::size_t> begin = largeArray<std::size_t>(n + 2, 0);
     for (std::size_t i = 0; i < edges; ++i) {
-        if (!options.followsNofollow && (rel[i] & nofollow) != 0) continue;
-        const std::uint32_t s = src[i];
-        const std::uint32_t t = tgt[i];
-        if (s >= n || t >= n) continue;
-        outDegree[s] += 1.0;
-        pairs.push_back(Pair{s, t});
+        if (!usable(i)) continue;
+        outDegree[src[i]] += 1.0;
+        ++begin[tgt[i] + 2];
+    }
+    for (std::size_t r = 2; r < n + 2; ++r) begin[r] += begin[r - 1];
+    std::vector<std::uint32_t> sources = largeArray<std::uint32_t>(begin[n + 1], 0);
+    for (std::size_t i = 0; i < edges; ++i) {
+        if (usable(i)) sources[begin[tgt[i] + 1]++] = src[i];
     }
 
     std::vector<double> current = largeArray(n, 1.0 / N);
     if (options.maxIterations <= 0) return Result{std::move(current), 0, false};
 
+    // Allocated once; `next` is written in full each iteration and swapped with `current`.
     std::vector<double> next = largeArray(n, 0.0);
     // Per row, what it passes along each link this iteration: score x d / out-degree, the same
     // product the per-pair formula gives, computed once per row instead of once per link.
     std::vector<double> share = largeArray(n, 0.0);
     const double teleport = (1.0 - d) / N;
+    const std::size_t* bounds = begin.data();
+    const std::uint32_t* from = sources.data();
     std::int64_t iteration = 0;
     bool converged = false;
     while (true) {
@@ -79,12 +84,14 @@ InternalLinkScore::Result InternalLinkScore::compute(const LinkGraph& graph, con
             }
         }
         const double base = dangling * d / N + teleport;
-        std::fill(next.begin(), next.end(), base);
-        double* out = next.data();
         const double* in = share.data();
-        for (const Pair& p : pairs) out[p.target] += in[p.source];
         double delta = 0.0;
-        for (std::size_t r = 0; r < n; ++r) delta += std::fabs(next[r] - current[r]);
+        for (std::size_t t = 0; t < n; ++t) {
+            double sum = base;
+            for (std::size_t k = bounds[t], end = bounds[t + 1]; k < end; ++k) sum += in[from[k]];
+            next[t] = sum;
+            delta += std::fabs(sum - current[t]);
+        }
         current.swap(next);
         if (options.epsilon > delta) {
             converged = true;
