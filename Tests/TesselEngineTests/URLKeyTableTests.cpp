@@ -2,6 +2,7 @@
 
 #include <random>
 #include <unordered_set>
+#include <vector>
 
 #include <TesselEngine/URLKeyTable.h>
 
@@ -63,4 +64,24 @@ TEST(URLKeyTable, AgreesWithAReferenceSetThroughSeveralGrowths) {
     }
     EXPECT_EQ(table.count(), static_cast<std::int64_t>(reference.size()));
     EXPECT_LE(static_cast<std::size_t>(table.occupied()) * 10, table.capacity() * 7);
+}
+
+// Growth from small heap slots into mapped ones and between mappings (each rehash moves every
+// key into fresh memory and frees the old): every key stays findable, no absent one appears.
+TEST(URLKeyTable, KeepsEveryKeyThroughGrowthIntoLargeTables) {
+    struct Case {
+        std::int64_t minimum;  // heap at start, mapped at start, huge-page sized at start
+        int keys;
+    };
+    for (const Case c : {Case{16, 300'000}, Case{10'000, 300'000}, Case{1'000'000, 50'000}}) {
+        URLKeyTable table(c.minimum);
+        std::mt19937_64 random(static_cast<std::uint64_t>(c.minimum));
+        std::vector<std::uint64_t> keys(static_cast<std::size_t>(c.keys));
+        for (std::uint64_t& key : keys) key = random() | 1;
+        for (const std::uint64_t key : keys) ASSERT_TRUE(table.insert(key)) << c.minimum;
+        EXPECT_EQ(table.count(), c.keys) << c.minimum;
+        for (const std::uint64_t key : keys) ASSERT_TRUE(table.contains(key)) << c.minimum;
+        // Even keys were never inserted.
+        for (int i = 0; i < 1'000; ++i) EXPECT_FALSE(table.contains(random() & ~std::uint64_t{1})) << c.minimum;
+    }
 }

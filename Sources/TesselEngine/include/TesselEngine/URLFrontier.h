@@ -116,6 +116,9 @@ public:
     // Offers each item's url, depth and written query in order (its fromSitemap is not read); the
     // number admitted.
     std::int64_t addMany(const std::vector<Item>& items);
+    // The same with the items' keys known (keys[i] is items[i].url.key()), as link discovery
+    // has them; keys of another length are ignored and computed.
+    std::int64_t addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys);
     // Records the key as known from a sitemap (also when then refused) and offers it as a sitemap seed.
     bool addFromSitemap(const core::NormalizedURL& url, std::uint8_t depth);
 
@@ -179,7 +182,8 @@ private:
         bool tooLong = false;
         std::optional<bool> inScope;  // absent: admission asks the scope itself, if it gets there
     };
-    Probe probe(const core::NormalizedURL& url, std::uint8_t depth) const;
+    Probe probe(const core::NormalizedURL& url, std::uint8_t depth) const { return probe(url, depth, url.key()); }
+    Probe probe(const core::NormalizedURL& url, std::uint8_t depth, std::uint64_t key) const;
     bool admit(const core::NormalizedURL& url, std::uint8_t depth, bool sitemapSeed, const Probe& probe,
                const std::string& writtenQuery = {}, std::uint8_t redirectHops = 0, bool outsideLink = false);
     // Once closed or full the frontier refuses every offer; probes then skip the scope test.

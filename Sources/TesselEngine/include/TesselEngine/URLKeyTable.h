@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace tessel::engine {
 
@@ -35,13 +34,42 @@ public:
     std::int64_t count() const noexcept { return occupied_ + (hasZeroKey_ ? 1 : 0); }
 
 private:
+    // Zeroed slots owning their memory. A frontier's table is sized for its whole crawl up
+    // front (megabytes), so from 64 KiB on the slots are a private anonymous mapping: the
+    // system hands out zero pages as they are first touched, where zero-filling a heap block
+    // would make all of it resident and fault it in page by page at crawl start. Tables of
+    // megabytes also get huge pages, since their lookups land all over them. The small tables
+    // of a page's links stay on the heap: a mapping per page would cost system calls.
+    class Slots {
+    public:
+        Slots() = default;
+        // Throws std::bad_alloc when the memory is refused.
+        explicit Slots(std::size_t capacity);
+        Slots(Slots&& other) noexcept;
+        Slots& operator=(Slots&& other) noexcept;
+        Slots(const Slots&) = delete;
+        Slots& operator=(const Slots&) = delete;
+        ~Slots();
+
+        std::uint64_t* data() const noexcept { return data_; }
+        std::size_t size() const noexcept { return size_; }
+        std::uint64_t& operator[](std::size_t i) const noexcept { return data_[i]; }
+        const std::uint64_t* begin() const noexcept { return data_; }
+        const std::uint64_t* end() const noexcept { return data_ + size_; }
+
+    private:
+        void release() noexcept;
+
+        std::uint64_t* data_ = nullptr;
+        std::size_t size_ = 0;
+        std::size_t mappedBytes_ = 0;  // 0: from the heap
+    };
+
     void rehash(std::size_t newCapacity);
-    static void place(std::uint64_t key, std::vector<std::uint64_t>& slots, std::size_t mask);
-    // Zeroed slots; a table of megabytes on huge pages, since its lookups land all over it.
-    static std::vector<std::uint64_t> zeroedSlots(std::size_t capacity);
+    static void place(std::uint64_t key, Slots& slots, std::size_t mask);
     void publishHint() noexcept;
 
-    std::vector<std::uint64_t> slots_;  // 0 marks an empty slot
+    Slots slots_;                       // 0 marks an empty slot
     std::size_t mask_ = 0;
     std::int64_t occupied_ = 0;         // non-zero keys stored
     bool hasZeroKey_ = false;           // 0 cannot live in a slot

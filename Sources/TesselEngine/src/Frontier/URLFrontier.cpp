@@ -66,9 +66,9 @@ URLFrontier::URLFrontier(Scope scope, Mode mode, Priority priority)
     acceptedPerPathLimit_.assign(scope_.limits.pathLimits.size(), 0);
 }
 
-URLFrontier::Probe URLFrontier::probe(const core::NormalizedURL& url, std::uint8_t depth) const {
+URLFrontier::Probe URLFrontier::probe(const core::NormalizedURL& url, std::uint8_t depth, std::uint64_t key) const {
     Probe p;
-    p.key = url.key();
+    p.key = key;
     // The key table is far larger than the caches: its slot loads while the tests below run
     // and the lock is taken.
     seen_.prefetchUnlocked(p.key);
@@ -88,12 +88,18 @@ bool URLFrontier::add(const core::NormalizedURL& url, std::uint8_t depth, std::u
     return admit(url, depth, false, p, {}, redirectHops);
 }
 
-std::int64_t URLFrontier::addMany(const std::vector<Item>& items) {
+std::int64_t URLFrontier::addMany(const std::vector<Item>& items) { return addMany(items, {}); }
+
+std::int64_t URLFrontier::addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys) {
+    const bool keysKnown = keys.size() == items.size();
     // The offers of a page are mostly URLs already known; hashing them and the scope test run
     // before the lock, so the lock is held only for the decisions, once per page.
     std::vector<Probe> probes;
     probes.reserve(items.size());
-    for (const Item& item : items) probes.push_back(probe(item.url, item.depth));
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const Item& item = items[i];
+        probes.push_back(probe(item.url, item.depth, keysKnown ? keys[i] : item.url.key()));
+    }
     std::lock_guard lock(mutex_);
     // The key table is far larger than the caches: its slots are fetched all at once, before
     // admission reads them one by one.

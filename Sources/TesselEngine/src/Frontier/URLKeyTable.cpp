@@ -1,6 +1,10 @@
 #include "TesselEngine/URLKeyTable.h"
 
 #include <algorithm>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
 
 #include <TesselStore/Column.h>
 
@@ -11,18 +15,51 @@ URLKeyTable::URLKeyTable(std::int64_t minimumCapacity) {
     std::size_t c = 16;
     // c * 7 >= m * 10, computed without overflow for any 64-bit m.
     while (static_cast<unsigned __int128>(c) * 7 < static_cast<unsigned __int128>(m) * 10) c *= 2;
-    slots_ = zeroedSlots(c);
+    slots_ = Slots(c);
     mask_ = c - 1;
     publishHint();
 }
 
-std::vector<std::uint64_t> URLKeyTable::zeroedSlots(std::size_t capacity) {
-    std::vector<std::uint64_t> slots;
-    slots.reserve(capacity);
-    // Before the zeros are written: the advice applies to pages not yet touched.
-    store::detail::adviseLargeBuffer(slots.data(), capacity * sizeof(std::uint64_t));
-    slots.resize(capacity, 0);
-    return slots;
+URLKeyTable::Slots::Slots(std::size_t capacity) : size_(capacity) {
+    if (capacity > std::numeric_limits<std::size_t>::max() / sizeof(std::uint64_t))
+        throw std::length_error("URL key table too large");
+    const std::size_t bytes = capacity * sizeof(std::uint64_t);
+    if (bytes >= store::detail::mappedBufferBytes) {
+        // Mapped memory reads as zeros; huge pages are asked for from about 2 MiB on.
+        void* raw = store::detail::mapBuffer(bytes, mappedBytes_);
+        if (!raw) throw std::bad_alloc();
+        data_ = static_cast<std::uint64_t*>(raw);
+    } else {
+        data_ = new std::uint64_t[capacity]();
+    }
+}
+
+URLKeyTable::Slots::Slots(Slots&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      size_(std::exchange(other.size_, 0)),
+      mappedBytes_(std::exchange(other.mappedBytes_, 0)) {}
+
+URLKeyTable::Slots& URLKeyTable::Slots::operator=(Slots&& other) noexcept {
+    if (this != &other) {
+        release();
+        data_ = std::exchange(other.data_, nullptr);
+        size_ = std::exchange(other.size_, 0);
+        mappedBytes_ = std::exchange(other.mappedBytes_, 0);
+    }
+    return *this;
+}
+
+URLKeyTable::Slots::~Slots() { release(); }
+
+void URLKeyTable::Slots::release() noexcept {
+    if (mappedBytes_ != 0) {
+        store::detail::unmapBuffer(data_, mappedBytes_);
+    } else {
+        delete[] data_;
+    }
+    data_ = nullptr;
+    size_ = 0;
+    mappedBytes_ = 0;
 }
 
 void URLKeyTable::publishHint() noexcept {
@@ -62,16 +99,17 @@ bool URLKeyTable::contains(std::uint64_t key) const noexcept {
 }
 
 void URLKeyTable::rehash(std::size_t newCapacity) {
-    std::vector<std::uint64_t> fresh = zeroedSlots(newCapacity);
+    Slots fresh(newCapacity);
     const std::size_t newMask = newCapacity - 1;
     for (const std::uint64_t key : slots_)
         if (key != 0) place(key, fresh, newMask);
-    slots_.swap(fresh);
+    // The old slots go back to the system here, not when the table is destroyed.
+    slots_ = std::move(fresh);
     mask_ = newMask;
     publishHint();
 }
 
-void URLKeyTable::place(std::uint64_t key, std::vector<std::uint64_t>& slots, std::size_t mask) {
+void URLKeyTable::place(std::uint64_t key, Slots& slots, std::size_t mask) {
     std::size_t i = static_cast<std::size_t>(key) & mask;
     while (slots[i] != 0) i = (i + 1) & mask;
     slots[i] = key;

@@ -47,6 +47,8 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
     const core::URLResolver resolver(base, core::NormalizationPolicy::crawl());
     std::vector<URLFrontier::Item> items;
     items.reserve(links.size());
+    std::vector<std::uint64_t> itemKeys;  // items[i].url.key(), hashed once for both uses
+    itemKeys.reserve(links.size());
     outcome.linkGraphEdges.reserve(outcome.linkGraphEdges.size() + links.size());
 
     for (const parse::ExtractedLink& link : links) {
@@ -96,11 +98,12 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
         const bool outsideLink = checksOutside && configuration.scope.checksOutsideLink(*target);
         items.push_back(URLFrontier::Item{std::move(*target), childDepth, false, std::move(written).value_or(""), 0,
                                           outsideLink});
+        itemKeys.push_back(key);
     }
 
     // Discovered links reach the frontier only in spider mode; a list crawl keeps to its list.
     if (!spider) return;
-    if (!items.empty()) worker.frontier->addMany(items);
+    if (!items.empty()) worker.frontier->addMany(items, itemKeys);
     if (tooDeep > 0) worker.frontier->recordDepthRejections(tooDeep);
     if (tooLong > 0) {
         worker.frontier->recordURLLengthRejections(tooLong);
