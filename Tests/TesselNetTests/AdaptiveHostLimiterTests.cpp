@@ -369,13 +369,15 @@ TEST(AdaptiveHostLimiter, ReleaseResumesTheLastWaiterFirst) {
     AdaptiveHostLimiter limiter(Config{1, 1, 4, 20, 2.0, Duration::zero()});
     limiter.acquire();
 
-    std::atomic<int> order{0};
+    std::atomic<int> taken{0};
+    std::atomic<int> order{0};  // counts a grant only once its position is stored
     std::atomic<int> grantedAt[3] = {{0}, {0}, {0}};  // A, B, C
     std::vector<std::jthread> threads;
     for (int i = 0; i < 3; ++i) {
         threads.emplace_back([&, i] {
             limiter.acquire();
-            grantedAt[i] = ++order;
+            grantedAt[i] = ++taken;
+            ++order;
         });
         // Suspended in the order A, B, C.
         ASSERT_TRUE(eventually([&] { return limiter.waiterCount() == static_cast<std::size_t>(i + 1); }));
