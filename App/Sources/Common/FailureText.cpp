@@ -1,5 +1,6 @@
 #include <Common/FailureText.h>
 
+#include <TesselIntegrations/IntegrationError.h>
 #include <TesselStore/CrawlSnapshot.h>
 #include <TesselStore/SnapshotFraming.h>
 
@@ -51,6 +52,28 @@ QString quotaText(std::optional<double> retryAfterSeconds) {
     if (seconds >= limit || seconds < -limit) return exhausted;
     return exhausted + QStringLiteral(", in ") + QString::number(static_cast<qint64>(seconds)) +
            QStringLiteral(" s wieder versuchen");
+}
+
+QString integrationFailureText(const std::exception_ptr& error, const QString& unauthorizedHint) {
+    using tessel::integrations::IntegrationError;
+    try {
+        std::rethrow_exception(error);
+    } catch (const IntegrationError& failure) {
+        const QString text = QString::fromStdString(failure.text());
+        switch (failure.kind()) {
+            case IntegrationError::Kind::network: return QStringLiteral("Netzwerk: ") + text;
+            case IntegrationError::Kind::quota: return quotaText(failure.retryAfterSeconds());
+            case IntegrationError::Kind::unauthorized: return text + unauthorizedHint;
+            case IntegrationError::Kind::malformedResponse: return QStringLiteral("Antwort nicht lesbar: ") + text;
+        }
+        return QString::fromUtf8(failure.what());
+    } catch (const std::exception& failure) {
+        // The sign-in's and listener's failures carry German descriptions as what(); the others
+        // their case text.
+        return QString::fromUtf8(failure.what());
+    } catch (...) {
+        return QStringLiteral("unbekannter Fehler");
+    }
 }
 
 }  // namespace pelmora

@@ -19,4 +19,9 @@ QString failureText(const std::exception& error);
 // finite or does not fit 64 bits is left out.
 QString quotaText(std::optional<double> retryAfterSeconds);
 
+// An outside service's failure for a status line: network, quota and unreadable answers in
+// German, a refused login with `unauthorizedHint` after the service's own text, any other error
+// its own description.
+QString integrationFailureText(const std::exception_ptr& error, const QString& unauthorizedHint);
+
 }  // namespace pelmora

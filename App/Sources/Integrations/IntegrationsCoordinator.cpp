@@ -317,24 +317,7 @@ QString IntegrationsCoordinator::displayName(IntegrationService service) {
 }
 
 QString IntegrationsCoordinator::beschreibe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ti::IntegrationError& failure) {
-        const QString text = QString::fromStdString(failure.text());
-        switch (failure.kind()) {
-            case ti::IntegrationError::Kind::network: return QStringLiteral("Netzwerk: ") + text;
-            case ti::IntegrationError::Kind::quota: return quotaText(failure.retryAfterSeconds());
-            case ti::IntegrationError::Kind::unauthorized: return text + QStringLiteral(" Neu anmelden hilft.");
-            case ti::IntegrationError::Kind::malformedResponse: return QStringLiteral("Antwort nicht lesbar: ") + text;
-        }
-        return QString::fromUtf8(failure.what());
-    } catch (const std::exception& failure) {
-        // The sign-in's and listener's failures carry German descriptions as what(); the others
-        // their case text.
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return QStringLiteral("unbekannter Fehler");
-    }
+    return integrationFailureText(error, QStringLiteral(" Neu anmelden hilft."));
 }
 
 }  // namespace pelmora

@@ -286,22 +286,7 @@ QString SemanticController::millisekunden(double ms) {
 }
 
 QString SemanticController::beschreibe(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const ti::IntegrationError& failure) {
-        const QString text = QString::fromStdString(failure.text());
-        switch (failure.kind()) {
-            case ti::IntegrationError::Kind::network: return QStringLiteral("Netzwerk: ") + text;
-            case ti::IntegrationError::Kind::quota: return quotaText(failure.retryAfterSeconds());
-            case ti::IntegrationError::Kind::unauthorized: return text + QStringLiteral(" (Schlüssel prüfen.)");
-            case ti::IntegrationError::Kind::malformedResponse: return QStringLiteral("Antwort nicht lesbar: ") + text;
-        }
-        return QString::fromUtf8(failure.what());
-    } catch (const std::exception& failure) {
-        return QString::fromUtf8(failure.what());
-    } catch (...) {
-        return QStringLiteral("unbekannter Fehler");
-    }
+    return integrationFailureText(error, QStringLiteral(" (Schlüssel prüfen.)"));
 }
 
 }  // namespace pelmora
