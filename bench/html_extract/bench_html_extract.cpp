@@ -2,6 +2,15 @@
 // allocations per page once the buffers are warm.
 //
 //   bench_html_extract [seconds-per-figure]
+//   bench_html_extract --dir DIR [--rounds N]
+//   bench_html_extract --digest DIR
+//
+// The second form extracts every .html/.htm file under DIR (read into memory first) N times
+// (default 1) with one extractor, as a crawl worker does, and prints pages, bytes and processor
+// time per page; under `valgrind --tool=callgrind --toggle-collect='*extractAll*'` it gives the
+// extractor's instructions per page over a real document tree. The third prints one digest of
+// every field extracted from every file under DIR and from the synthetic pages, so that two
+// builds can be shown to extract the same.
 //
 // Goals: extraction at least half the tokenizer's MB/s; no allocation per page in the
 // streaming layer after warm-up; HTMLExtractor::extract allocates only its result (arrays
@@ -11,8 +20,13 @@
 #include <lexbor/core/lexbor.h>
 #include <lexbor/html/tokenizer.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -269,6 +283,129 @@ void runPage(const char* label, const std::string& html, double seconds) {
                 frontLayerAllocations == 0 && static_cast<size_t>(frontAllocations) <= resultAllocations ? "met" : "MISSED");
 }
 
+std::vector<std::string> readTree(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> paths;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const auto extension = entry.path().extension();
+        if (entry.is_regular_file() && (extension == ".html" || extension == ".htm")) paths.push_back(entry.path());
+    }
+    std::sort(paths.begin(), paths.end());  // the same order on every run
+    std::vector<std::string> pages;
+    pages.reserve(paths.size());
+    for (const auto& path : paths) {
+        std::ifstream in(path, std::ios::binary);
+        pages.emplace_back(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    return pages;
+}
+
+// Kept out of line under a findable name, so that callgrind can count this call alone.
+[[gnu::noinline]] long long extractAll(tessel::parse::HTMLExtractor& extractor, const std::vector<std::string>& pages,
+                                       int rounds) {
+    long long links = 0;
+    for (int round = 0; round < rounds; round++) {
+        for (const auto& html : pages) links += static_cast<long long>(extractor.extract(html).links.size());
+    }
+    return links;
+}
+
+// FNV-1a over every field, with a marker for each absent text so that absence and emptiness differ.
+struct Digest {
+    std::uint64_t value = 0xcbf29ce484222325ULL;
+    void bytes(const void* data, size_t size) {
+        const auto* p = static_cast<const unsigned char*>(data);
+        for (size_t i = 0; i < size; i++) value = (value ^ p[i]) * 0x100000001b3ULL;
+    }
+    void number(std::uint64_t n) { bytes(&n, sizeof(n)); }
+    void text(const std::string& t) {
+        number(t.size());
+        bytes(t.data(), t.size());
+    }
+    void text(const std::optional<std::string>& t) {
+        number(t ? 1 : 0);
+        if (t) text(*t);
+    }
+    void page(const tessel::parse::ExtractedPage& page) {
+        for (const auto* field : {&page.title, &page.metaDescription, &page.canonical, &page.metaRobots, &page.h1,
+                                  &page.h2, &page.metaKeywords, &page.lang, &page.baseHref, &page.viewport,
+                                  &page.charset, &page.ampHTMLHref, &page.ogTitle, &page.ogDescription,
+                                  &page.ogImage, &page.twitterTitle, &page.twitterDescription, &page.twitterImage}) {
+            text(*field);
+        }
+        for (std::int64_t n : {page.metaKeywordsCount, page.h1Count, page.h2Count, page.sentenceCount,
+                               page.syllableCount, page.textBytes, page.wordCount, page.wordCountContentArea}) {
+            number(static_cast<std::uint64_t>(n));
+        }
+        number(page.simhash);
+        number(page.simhashContentArea);
+        number(page.links.size());
+        for (const auto& link : page.links) {
+            text(link.url);
+            text(link.anchorText);
+            text(link.hreflang);
+            number(static_cast<std::uint64_t>(link.kind));
+            number(link.flags.rawValue);
+        }
+        number(page.headIssues.size());
+        for (const auto& issue : page.headIssues) {
+            number(static_cast<std::uint64_t>(issue.kind));
+            text(issue.tagName);
+        }
+        number(page.uncrawlableLinks.size());
+        for (const auto& link : page.uncrawlableLinks) {
+            number(static_cast<std::uint64_t>(link.kind));
+            text(link.tagName);
+            text(link.value);
+        }
+        number(page.formIssues.size());
+        for (const auto& issue : page.formIssues) {
+            number(static_cast<std::uint64_t>(issue.kind));
+            text(issue.action);
+        }
+        number(page.images.size());
+        for (const auto& image : page.images) {
+            text(image.src);
+            text(image.loading);
+            text(image.format);
+            for (bool flag : {image.altMissing, image.altEmpty, image.altLooksLikeFilename, image.altTooLong,
+                              image.widthMissing, image.heightMissing, image.hasSrcset}) {
+                number(flag ? 1 : 0);
+            }
+        }
+    }
+};
+
+int runDigest(const char* root) {
+    std::vector<std::string> pages = readTree(root);
+    for (size_t size : {size_t{100 * 1024}, size_t{2 * 1024 * 1024}}) pages.push_back(syntheticPage(size));
+    pages.push_back(textDensePage(100 * 1024));
+    tessel::parse::HTMLExtractor extractor;
+    Digest all;
+    for (const auto& html : pages) all.page(extractor.extract(html));
+    std::printf("%zu pages, digest %016llx\n", pages.size(), static_cast<unsigned long long>(all.value));
+    return 0;
+}
+
+int runTree(const char* root, int rounds) {
+    const std::vector<std::string> pages = readTree(root);
+    if (pages.empty()) {
+        std::fprintf(stderr, "no .html files under %s\n", root);
+        return 1;
+    }
+    size_t bytes = 0;
+    for (const auto& page : pages) bytes += page.size();
+    tessel::parse::HTMLExtractor extractor;
+    const double start = threadSeconds();
+    const long long links = extractAll(extractor, pages, rounds);
+    const double seconds = threadSeconds() - start;
+    const double extracted = static_cast<double>(pages.size()) * rounds;
+    std::printf("%zu pages, %.1f KB each on average, %d round(s), %lld links\n", pages.size(),
+                static_cast<double>(bytes) / static_cast<double>(pages.size()) / 1024.0, rounds, links);
+    std::printf("  HTMLExtractor::extract: %.1f us per page, %.1f MB/s\n", seconds / extracted * 1e6,
+                static_cast<double>(bytes) * rounds / seconds / 1e6);
+    return 0;
+}
+
 }  // namespace
 
 void* operator new(size_t size) {
@@ -282,6 +419,11 @@ void operator delete(void* p, size_t) noexcept { std::free(p); }
 int main(int argc, char** argv) {
     // Before anything allocates through lexbor, so that every block is counted.
     lexbor_memory_setup(countMalloc, countRealloc, countCalloc, countFree);
+    if (argc > 2 && std::strcmp(argv[1], "--dir") == 0) {
+        int rounds = argc > 4 && std::strcmp(argv[3], "--rounds") == 0 ? std::atoi(argv[4]) : 1;
+        return runTree(argv[2], rounds > 0 ? rounds : 1);
+    }
+    if (argc > 2 && std::strcmp(argv[1], "--digest") == 0) return runDigest(argv[2]);
     double seconds = argc > 1 ? std::atof(argv[1]) : 1.0;
     if (seconds <= 0) seconds = 1.0;
     runPage("synthetic 100 KB page", syntheticPage(100 * 1024), seconds);
