@@ -45,6 +45,19 @@ enum slot_index {
 
 enum capture_kind { CAPTURE_NONE, CAPTURE_TITLE, CAPTURE_H1, CAPTURE_H2, CAPTURE_ANCHOR };
 
+/* Page text waiting to be counted. A page's text comes in many short tokens (a link's text, a
+ * word in a code element, the line break between two tags), and counting each on its own cost
+ * more in setting up than in counting. So the tokens are gathered, each followed by a space,
+ * and counted together: a space ends a word and carries nothing into the next byte, so the
+ * counts and fingerprints are those of counting each token alone, and their sums do not depend
+ * on order. One batch per side of the content area, as the two are counted apart. */
+#define TEXT_BATCH_BYTES 16384u
+
+typedef struct text_batch {
+    uint32_t length;
+    uint8_t bytes[TEXT_BATCH_BYTES];
+} text_batch_t;
+
 /* A configured list of lower-cased names, owned by the handle. */
 typedef struct name_list {
     uint8_t *bytes;
@@ -82,6 +95,8 @@ struct tessel_extractor {
     tessel_str_t form_action;
     uint32_t h1_count, h2_count, keywords_count;
     tessel_textstats_t stats;
+    text_batch_t content_text; /* text at content-area depth 0 */
+    text_batch_t outside_text; /* text inside excluded regions */
     tessel_content_rules_t rules;
     enum capture_kind capture_kind;
     uint32_t current_anchor;
@@ -1010,6 +1025,31 @@ static void on_end_tag(tessel_extractor_t *ex, const lxb_html_token_t *token)
     tessel_textstats_leave(&ex->stats, tag);
 }
 
+static void text_batch_count(tessel_extractor_t *ex, text_batch_t *batch)
+{
+    if (batch->length > 0) {
+        tessel_textstats_count(&ex->stats, batch->bytes, batch->length,
+                               batch == &ex->content_text ? 0 : 1);
+        batch->length = 0;
+    }
+}
+
+static void count_text(tessel_extractor_t *ex, const uint8_t *text, size_t length)
+{
+    if (length >= TEXT_BATCH_BYTES / 4) {
+        /* Long enough to count on its own without a copy. */
+        tessel_textstats_count(&ex->stats, text, length, ex->stats.depth);
+        return;
+    }
+    text_batch_t *batch = ex->stats.depth == 0 ? &ex->content_text : &ex->outside_text;
+    if (batch->length + length + 1 > TEXT_BATCH_BYTES) {
+        text_batch_count(ex, batch);
+    }
+    memcpy(batch->bytes + batch->length, text, length);
+    batch->bytes[batch->length + length] = ' ';
+    batch->length += (uint32_t) length + 1;
+}
+
 static void on_text(tessel_extractor_t *ex, const lxb_html_token_t *token)
 {
     const uint8_t *text = token->text_start;
@@ -1026,7 +1066,7 @@ static void on_text(tessel_extractor_t *ex, const lxb_html_token_t *token)
     if (ex->raw_text != LXB_TAG__UNDEF) {
         return;
     }
-    tessel_textstats_count(&ex->stats, text, length, ex->stats.depth);
+    count_text(ex, text, length);
 }
 
 static lxb_html_token_t *on_token(lxb_html_tokenizer_t *tkz, lxb_html_token_t *token,
@@ -1114,6 +1154,8 @@ static void reset(tessel_extractor_t *ex)
     ex->h2_count = 0;
     ex->keywords_count = 0;
     tessel_textstats_reset(&ex->stats);
+    ex->content_text.length = 0;
+    ex->outside_text.length = 0;
     ex->capture_kind = CAPTURE_NONE;
     ex->current_anchor = NO_INDEX;
     ex->title_captured = false;
@@ -1212,6 +1254,8 @@ int32_t tessel_extract(tessel_extractor_t *ex, const uint8_t *bytes, size_t leng
         return TESSEL_ERROR_END;
     }
 
+    text_batch_count(ex, &ex->content_text);
+    text_batch_count(ex, &ex->outside_text);
     if (ex->head_count == 0) {
         add_head_issue(ex, TESSEL_HEAD_HEAD_MISSING, LXB_TAG__UNDEF);
     }
