@@ -365,3 +365,38 @@ TEST_P(TextStatsBlocks, CountersSurviveManyWords)
     }
     EXPECT_EQ(tessel_textstats_page_fingerprint(&s), hash("alpha"));
 }
+
+// The extractor gathers a page's text tokens and counts them together; the statistics must be
+// those of counting every token on its own in its region. Tokens end in the middle of what
+// would otherwise be one word, a vowel group or an umlaut (0xC3 at one token's end, its tail at
+// the next one's start), after a dot; some are long enough to be counted without gathering, and
+// there is more small text than one gathering holds.
+TEST_P(TextStatsBlocks, GatheredTokensCountAsEachOnItsOwn)
+{
+    const uint8_t alphabet[] = {'a', 'E', 'y', 'b', 'Z', '.', '!', '?', 0xC3, 0x84, 0xA4, 0xBC, 0xA9, ' ', '\n', '1'};
+    uint32_t seed = 4242;
+    tessel_textstats_t expected;
+    tessel_textstats_reset(&expected);
+    std::string html = "<html><head><title>t</title></head><body>";
+    for (int token = 0; token < 3000; token++) {
+        seed = seed * 1664525u + 1013904223u;
+        size_t length = token % 500 == 7 ? 5000 + (seed >> 20) : 1 + (seed >> 27);
+        std::string text = byteSoup(seed, alphabet, sizeof(alphabet), length);
+        const bool outside = token % 5 == 3;
+        html += outside ? "<nav>" + text + "</nav>" : "<span>" + text + "</span>";
+        tessel_textstats_count(&expected, reinterpret_cast<const uint8_t*>(text.data()), text.size(), outside ? 1 : 0);
+    }
+    html += "</body></html>";
+    ASSERT_GT(html.size(), 3u * 16384u);
+
+    Extractor ex;
+    Page p = ex.run(html);
+    ASSERT_EQ(p.code, 0);
+    EXPECT_EQ(p.raw.word_count, expected.word_count);
+    EXPECT_EQ(p.raw.content_area_word_count, expected.content_area_word_count);
+    EXPECT_EQ(p.raw.text_bytes, expected.text_bytes);
+    EXPECT_EQ(p.raw.syllable_count, expected.syllable_count);
+    EXPECT_EQ(p.raw.sentence_count, expected.sentence_count);
+    EXPECT_EQ(p.raw.simhash, tessel_textstats_page_fingerprint(&expected));
+    EXPECT_EQ(p.raw.content_area_simhash, tessel_textstats_content_fingerprint(&expected));
+}
