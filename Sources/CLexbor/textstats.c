@@ -422,42 +422,46 @@ static void store_lanes(tessel_bitcounts_t *counts, uint64_t l0, uint64_t l1, ui
 /* Words hashed together; a block adds at most 33. */
 #define word_batch 256u
 
-/* The hashes of a batch of words. Each hash is a chain of multiplications, one per byte, and a
- * loop per word whose length the processor cannot foresee stalls on every word's end. So the
- * words are sorted by length (counting sort; 16 stands for 16 and more), and words of one
- * length are hashed four (then two) at a time in a loop of that length: the loop's end is
- * foreseeable, and chains side by side keep the multiplier busy. */
-static void hash_words(const uint8_t *bytes, const size_t *start, const size_t *length,
-                       unsigned count, uint64_t *hashes)
-{
-    /* A few words (a link's text, a heading) cost less one by one than the sorting. */
-    if (count < 8) {
-        for (unsigned v = 0; v < count; v++) {
-            hashes[v] = tessel_word_hash(bytes + start[v], length[v]);
-        }
-        return;
-    }
-    unsigned first[18] = {0};
-    for (unsigned v = 0; v < count; v++) {
-        first[(length[v] < 16 ? length[v] : 16) + 1]++;
-    }
-    for (unsigned b = 1; b < 18; b++) {
-        first[b] += first[b - 1];
-    }
-    uint16_t order[word_batch];
-    unsigned next[17];
-    memcpy(next, first, sizeof(next));
-    for (unsigned v = 0; v < count; v++) {
-        order[next[length[v] < 16 ? length[v] : 16]++] = (uint16_t) v;
-    }
+/* Words of 16 bytes and more share the last bucket. */
+#define long_bucket 16u
 
-    for (unsigned n = 1; n < 16; n++) {
-        unsigned v = first[n];
-        for (; v + 3 < first[n + 1]; v += 4) {
-            const uint8_t *a = bytes + start[order[v]];
-            const uint8_t *b = bytes + start[order[v + 1]];
-            const uint8_t *c = bytes + start[order[v + 2]];
-            const uint8_t *d = bytes + start[order[v + 3]];
+/* The words of a batch, bucketed by length as they are found. Each hash is a chain of
+ * multiplications, one per byte, and a loop per word whose length the processor cannot foresee
+ * stalls on every word's end; words of one length are hashed four (then two) at a time in a
+ * loop of that length instead, whose end is foreseeable, and chains side by side keep the
+ * multiplier busy. Bucketing as the words are found costs one store per word; the counters only
+ * add the hashes up, so their order does not matter. */
+typedef struct word_buckets {
+    unsigned total;
+    unsigned count[long_bucket + 1];
+    size_t start[long_bucket + 1][word_batch];
+    size_t long_length[word_batch];
+} word_buckets_t;
+
+static inline void bucket_word(word_buckets_t *buckets, size_t start, size_t length)
+{
+    unsigned bucket = length < long_bucket ? (unsigned) length : long_bucket;
+    if (bucket == long_bucket) {
+        buckets->long_length[buckets->count[long_bucket]] = length;
+    }
+    buckets->start[bucket][buckets->count[bucket]++] = start;
+    buckets->total++;
+}
+
+/* Hashes every bucketed word into `hashes` (in bucket order) and empties the buckets; returns
+ * how many. */
+static unsigned hash_buckets(const uint8_t *bytes, word_buckets_t *buckets, uint64_t *hashes)
+{
+    unsigned out = 0;
+    for (unsigned n = 1; n < long_bucket; n++) {
+        const size_t *start = buckets->start[n];
+        const unsigned count = buckets->count[n];
+        unsigned v = 0;
+        for (; v + 3 < count; v += 4) {
+            const uint8_t *a = bytes + start[v];
+            const uint8_t *b = bytes + start[v + 1];
+            const uint8_t *c = bytes + start[v + 2];
+            const uint8_t *d = bytes + start[v + 3];
             uint64_t a_hash = word_hash_start, b_hash = word_hash_start;
             uint64_t c_hash = word_hash_start, d_hash = word_hash_start;
             for (unsigned k = 0; k < n; k++) {
@@ -466,29 +470,34 @@ static void hash_words(const uint8_t *bytes, const size_t *start, const size_t *
                 c_hash = (c_hash ^ (word_table[c[k]] & 0xFFu)) * word_hash_prime;
                 d_hash = (d_hash ^ (word_table[d[k]] & 0xFFu)) * word_hash_prime;
             }
-            hashes[order[v]] = a_hash;
-            hashes[order[v + 1]] = b_hash;
-            hashes[order[v + 2]] = c_hash;
-            hashes[order[v + 3]] = d_hash;
+            hashes[out++] = a_hash;
+            hashes[out++] = b_hash;
+            hashes[out++] = c_hash;
+            hashes[out++] = d_hash;
         }
-        for (; v + 1 < first[n + 1]; v += 2) {
-            const uint8_t *a = bytes + start[order[v]];
-            const uint8_t *b = bytes + start[order[v + 1]];
+        for (; v + 1 < count; v += 2) {
+            const uint8_t *a = bytes + start[v];
+            const uint8_t *b = bytes + start[v + 1];
             uint64_t a_hash = word_hash_start, b_hash = word_hash_start;
             for (unsigned k = 0; k < n; k++) {
                 a_hash = (a_hash ^ (word_table[a[k]] & 0xFFu)) * word_hash_prime;
                 b_hash = (b_hash ^ (word_table[b[k]] & 0xFFu)) * word_hash_prime;
             }
-            hashes[order[v]] = a_hash;
-            hashes[order[v + 1]] = b_hash;
+            hashes[out++] = a_hash;
+            hashes[out++] = b_hash;
         }
-        if (v < first[n + 1]) {
-            hashes[order[v]] = tessel_word_hash(bytes + start[order[v]], n);
+        if (v < count) {
+            hashes[out++] = tessel_word_hash(bytes + start[v], n);
         }
+        buckets->count[n] = 0;
     }
-    for (unsigned v = first[16]; v < first[17]; v++) {
-        hashes[order[v]] = tessel_word_hash(bytes + start[order[v]], length[order[v]]);
+    for (unsigned v = 0; v < buckets->count[long_bucket]; v++) {
+        hashes[out++] = tessel_word_hash(bytes + buckets->start[long_bucket][v],
+                                         buckets->long_length[v]);
     }
+    buckets->count[long_bucket] = 0;
+    buckets->total = 0;
+    return out;
 }
 
 /* Set bits, without the library call that a popcount becomes on the base instruction set. */
@@ -524,7 +533,7 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
     const bool wide = avx2_in_use();
 #define FLUSH_BATCH()                                                                     \
     do {                                                                                  \
-        hash_words(bytes, batch_start, batch_length, batch_count, batch_hash);            \
+        unsigned batch_count = hash_buckets(bytes, &buckets, batch_hash);                 \
         if (wide) {                                                                       \
             store_lanes(bits, l0, l1, l2, l3, l4, l5, l6, l7, pending);                   \
             add_hashes_avx2(bits, batch_hash, batch_count);                               \
@@ -537,12 +546,11 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
             }                                                                             \
         }                                                                                 \
         words += batch_count;                                                             \
-        batch_count = 0;                                                                  \
     } while (0)
-    size_t batch_start[word_batch];
-    size_t batch_length[word_batch];
+    word_buckets_t buckets;
+    buckets.total = 0;
+    memset(buckets.count, 0, sizeof(buckets.count));
     uint64_t batch_hash[word_batch];
-    unsigned batch_count = 0;
 
     /* One more block of nothing after a word reaching the last byte, to end that word. */
     for (size_t base = 0; base < length || word_carry != 0; base += 64) {
@@ -620,11 +628,9 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
             size_t word_end = base + lowest_bit(ends);
             ends &= ends - 1;
             in_word = false;
-            batch_start[batch_count] = word_start;
-            batch_length[batch_count] = word_end - word_start;
-            batch_count++;
+            bucket_word(&buckets, word_start, word_end - word_start);
         }
-        if (batch_count > word_batch - 40) {
+        if (buckets.total > word_batch - 40) {
             FLUSH_BATCH();
         }
 
@@ -633,7 +639,7 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
         group_carry = group >> 63;
     }
 
-    if (batch_count > 0) {
+    if (buckets.total > 0) {
         FLUSH_BATCH();
     }
     store_lanes(bits, l0, l1, l2, l3, l4, l5, l6, l7, pending);
