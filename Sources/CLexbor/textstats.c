@@ -332,12 +332,20 @@ __attribute__((target("avx2"))) static void add_hashes_avx2(tessel_bitcounts_t *
 /* -1 until the processor has been asked, then 0 or 1. */
 static atomic_int avx2_mode = -1;
 
+/* AVX2 and the bit instructions the AVX2 copy of the counting pass uses. */
+static bool avx2_supported(void)
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("popcnt")
+        && __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+}
+
 static bool avx2_in_use(void)
 {
     int mode = atomic_load_explicit(&avx2_mode, memory_order_relaxed);
     if (mode < 0) {
         __builtin_cpu_init();
-        mode = __builtin_cpu_supports("avx2") ? 1 : 0;
+        mode = avx2_supported() ? 1 : 0;
         atomic_store_explicit(&avx2_mode, mode, memory_order_relaxed);
     }
     return mode == 1;
@@ -346,7 +354,7 @@ static bool avx2_in_use(void)
 bool tessel_textstats_use_avx2(bool wanted)
 {
     __builtin_cpu_init();
-    int mode = wanted && __builtin_cpu_supports("avx2") ? 1 : 0;
+    int mode = wanted && avx2_supported() ? 1 : 0;
     atomic_store_explicit(&avx2_mode, mode, memory_order_relaxed);
     return mode == 1;
 }
@@ -500,9 +508,14 @@ static unsigned hash_buckets(const uint8_t *bytes, word_buckets_t *buckets, uint
     return out;
 }
 
-/* Set bits, without the library call that a popcount becomes on the base instruction set. */
-static inline unsigned count_bits(uint64_t x)
+/* Set bits: the processor's instruction in the AVX2 copy of the counting pass (every processor
+ * with AVX2 has it), else without the library call that a popcount becomes on the base
+ * instruction set. */
+static inline __attribute__((always_inline)) unsigned count_bits(bool wide, uint64_t x)
 {
+    if (wide) {
+        return (unsigned) __builtin_popcountll(x);
+    }
     x = x - ((x >> 1) & 0x5555555555555555ULL);
     x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
     x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
@@ -514,8 +527,13 @@ static inline unsigned lowest_bit(uint64_t x)
     return (unsigned) __builtin_ctzll(x);
 }
 
-void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, size_t length,
-                            uint32_t depth)
+/* The counting pass, compiled twice: for the base instruction set, and with AVX2 and the bit
+ * instructions that come with it (population count, trailing zeros, clearing the lowest bit),
+ * which the block arithmetic and the word loop use on every block. */
+static inline __attribute__((always_inline)) void count_pass(tessel_textstats_t *stats,
+                                                             const uint8_t *bytes,
+                                                             size_t length, uint32_t depth,
+                                                             const bool wide)
 {
     tessel_bitcounts_t *bits = depth == 0 ? &stats->content_bits : &stats->outside_bits;
     /* What this call adds, folded in once at the end: saturating sums of non-negative terms
@@ -530,7 +548,6 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
     uint64_t l0 = bits->lanes[0], l1 = bits->lanes[1], l2 = bits->lanes[2], l3 = bits->lanes[3];
     uint64_t l4 = bits->lanes[4], l5 = bits->lanes[5], l6 = bits->lanes[6], l7 = bits->lanes[7];
     uint32_t pending = bits->pending;
-    const bool wide = avx2_in_use();
 #define FLUSH_BATCH()                                                                     \
     do {                                                                                  \
         unsigned batch_count = hash_buckets(bytes, &buckets, batch_hash);                 \
@@ -590,7 +607,7 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
         uint64_t carry = sum < plain;
         uint64_t total = sum + voiceless_carry;
         carry |= total < sum;
-        voiceless += count_bits(total & ~plain & ends);
+        voiceless += count_bits(wide, total & ~plain & ends);
         voiceless_carry = carry;
 
         /* "!" or "?" ends a sentence; so does a final "." that is the word's only dot, that is
@@ -603,11 +620,11 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
         dot_carry |= dot_total < dot_sum;
         first_dot_carry = dot_carry;
         uint64_t first_dots = (dot_total & m.dot) | (starts & m.dot);
-        sentences += count_bits(ends & (((first_dots | m.stop) << 1) | last_carry));
+        sentences += count_bits(wide, ends & (((first_dots | m.stop) << 1) | last_carry));
         last_carry = (first_dots | m.stop) >> 63;
 
-        syllables += count_bits(group_starts);
-        text_bytes += count_bits(m.word);
+        syllables += count_bits(wide, group_starts);
+        text_bytes += count_bits(wide, m.word);
 
         /* Starts and ends alternate; a word open at the block's start began earlier. At most
          * 33 words end in a block (each end is a non-word byte after a word byte). */
@@ -652,6 +669,33 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
     if (depth == 0) {
         stats->content_area_word_count = saturating_add(stats->content_area_word_count, words);
     }
+#undef FLUSH_BATCH
+}
+
+#if defined(TESSEL_HAVE_AVX2_PATH)
+__attribute__((target("avx2,popcnt,bmi,bmi2"))) static void
+count_pass_avx2(tessel_textstats_t *stats, const uint8_t *bytes, size_t length, uint32_t depth)
+{
+    count_pass(stats, bytes, length, depth, true);
+}
+#endif
+
+static void count_pass_base(tessel_textstats_t *stats, const uint8_t *bytes, size_t length,
+                            uint32_t depth)
+{
+    count_pass(stats, bytes, length, depth, false);
+}
+
+void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, size_t length,
+                            uint32_t depth)
+{
+    if (avx2_in_use()) {
+#if defined(TESSEL_HAVE_AVX2_PATH)
+        count_pass_avx2(stats, bytes, length, depth);
+        return;
+#endif
+    }
+    count_pass_base(stats, bytes, length, depth);
 }
 
 bool tessel_contains_ci(const uint8_t *haystack, size_t haystack_length,
