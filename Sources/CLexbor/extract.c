@@ -68,6 +68,7 @@ typedef struct name_list {
 
 struct tessel_extractor {
     lxb_html_tokenizer_t *tokenizer;
+    lexbor_mraw_t *attr_values; /* the tokenizer's attribute values */
 
     /* configuration */
     name_list_t excluded_names;
@@ -352,21 +353,29 @@ static void attrs_collect(const lxb_html_token_t *token, attr_set_t *set)
     }
 }
 
-/* The tokenizer keeps every attribute of every token until it is cleaned; giving them
- * back after each token keeps its memory flat and lets later tokens reuse it. */
-static void attrs_release(lxb_html_tokenizer_t *tkz, lxb_html_token_t *token)
+/* The tokenizer keeps every attribute of every token until it is cleaned; giving the
+ * attribute records back after each token keeps their memory flat and lets later tokens reuse
+ * them. The values live in a pool of the handle's own, which nothing reads once a token has
+ * been handled (every text kept is copied into the arena), so the pool is emptied as a whole
+ * once it has filled its first block. Giving each value back cost more than all else done
+ * per attribute, as freed blocks go into a search tree that every later allocation searches. */
+#define ATTR_VALUE_BLOCK_BYTES 65536u
+
+static void attrs_release(tessel_extractor_t *ex, lxb_html_token_t *token)
 {
+    lxb_html_tokenizer_t *tkz = ex->tokenizer;
     lxb_html_token_attr_t *attr = token->attr_first;
     while (attr != NULL) {
         lxb_html_token_attr_t *next = attr->next;
-        if (attr->value != NULL) {
-            lexbor_mraw_free(tkz->attrs_mraw, attr->value);
-        }
         lexbor_dobject_free(tkz->dobj_token_attr, attr);
         attr = next;
     }
     token->attr_first = NULL;
     token->attr_last = NULL;
+    const lexbor_mem_t *mem = ex->attr_values->mem;
+    if (mem->chunk != mem->chunk_first || mem->chunk->length > ATTR_VALUE_BLOCK_BYTES / 2) {
+        lexbor_mraw_clean(ex->attr_values);
+    }
 }
 
 /* ---- entries ---- */
@@ -1087,7 +1096,7 @@ static lxb_html_token_t *on_token(lxb_html_tokenizer_t *tkz, lxb_html_token_t *t
         /* Only element attributes: a doctype keeps its own, freed when the tokenizer
          * is cleaned. */
         if (token->attr_first != NULL) {
-            attrs_release(tkz, token);
+            attrs_release(ex, token);
         }
     }
     return token;
@@ -1102,11 +1111,19 @@ tessel_extractor_t *tessel_extractor_new(void)
         return NULL;
     }
     ex->tokenizer = lxb_html_tokenizer_create();
-    if (ex->tokenizer == NULL || lxb_html_tokenizer_init(ex->tokenizer) != LXB_STATUS_OK) {
+    ex->attr_values = lexbor_mraw_create();
+    if (ex->tokenizer == NULL || lxb_html_tokenizer_init(ex->tokenizer) != LXB_STATUS_OK
+        || ex->attr_values == NULL
+        || lexbor_mraw_init(ex->attr_values, ATTR_VALUE_BLOCK_BYTES) != LXB_STATUS_OK) {
         lxb_html_tokenizer_destroy(ex->tokenizer);
+        if (ex->attr_values != NULL) {
+            lexbor_mraw_destroy(ex->attr_values, true);
+        }
         lexbor_free(ex);
         return NULL;
     }
+    /* Before the first begin, which would otherwise give the tokenizer's own pool. */
+    lxb_html_tokenizer_attrs_mraw_set(ex->tokenizer, ex->attr_values);
     lxb_html_tokenizer_callback_token_done_set(ex->tokenizer, on_token, ex);
     config_install(ex, NULL);
     return ex;
@@ -1118,6 +1135,7 @@ void tessel_extractor_free(tessel_extractor_t *ex)
         return;
     }
     lxb_html_tokenizer_destroy(ex->tokenizer);
+    lexbor_mraw_destroy(ex->attr_values, true);
     config_release(ex);
     tessel_bytes_release(&ex->arena);
     tessel_bytes_release(&ex->capture);
@@ -1234,6 +1252,7 @@ int32_t tessel_extract(tessel_extractor_t *ex, const uint8_t *bytes, size_t leng
 
     lxb_html_tokenizer_t *tkz = ex->tokenizer;
     lxb_html_tokenizer_clean(tkz);
+    lexbor_mraw_clean(ex->attr_values);
     if (lxb_html_tokenizer_begin(tkz) != LXB_STATUS_OK) {
         return TESSEL_ERROR_BEGIN;
     }

@@ -496,3 +496,33 @@ TEST(ExtractLayer, ManyEntriesGrowTheArrays)
     EXPECT_EQ(p.links[999].anchor, "Seite 999");
     EXPECT_EQ(p.raw.word_count, 2000u);
 }
+
+// Attribute values come from a pool that is emptied between tokens once it has filled up; each
+// value must still be read whole: many tags whose values fill the pool again and again, a value
+// larger than the pool's block, entities decoded into a value, and the same handle used for a
+// second page.
+TEST(ExtractLayer, AttributeValuesSurviveThePoolBeingEmptied)
+{
+    Extractor ex;
+    std::string body;
+    std::vector<std::string> expected;
+    for (int i = 0; i < 3000; i++) {
+        std::string url = "/page/" + std::to_string(i) + "/" + std::string(static_cast<size_t>(i % 97), 'p');
+        if (i == 1500) url += std::string(200000, 'L');  // beyond one block of the pool
+        body += "<a class=\"" + std::string(static_cast<size_t>(i % 50), 'c') + "\" href=\"" + url +
+                "\" data-x=\"" + std::string(static_cast<size_t>(i % 300), 'x') + "\">t</a>";
+        expected.push_back(url);
+        if (i % 1000 == 0) {
+            body += "<img src=\"/i.png?a=1&amp;b=2\" alt=\"Bild &lt;" + std::to_string(i) + "&gt;\">";
+            expected.push_back("/i.png?a=1&b=2");
+        }
+    }
+    for (int round = 0; round < 2; round++) {
+        Page p = ex.run(page("", body));
+        ASSERT_EQ(p.code, TESSEL_OK);
+        ASSERT_EQ(p.links.size(), expected.size());
+        for (size_t k = 0; k < expected.size(); k++) ASSERT_EQ(p.links[k].url, expected[k]) << k;
+        ASSERT_EQ(p.images.size(), 3u);
+        EXPECT_EQ(p.images[1].alt, "Bild <1000>");
+    }
+}
