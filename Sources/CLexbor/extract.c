@@ -1124,6 +1124,10 @@ tessel_extractor_t *tessel_extractor_new(void)
     }
     /* Before the first begin, which would otherwise give the tokenizer's own pool. */
     lxb_html_tokenizer_attrs_mraw_set(ex->tokenizer, ex->attr_values);
+    /* A repeated attribute is passed on instead of being looked for among the token's others
+     * on every token; attrs_collect takes the first of each name, as dropping the repeats
+     * would leave it. */
+    lxb_html_tokenizer_keep_duplicate_set(ex->tokenizer, true);
     lxb_html_tokenizer_callback_token_done_set(ex->tokenizer, on_token, ex);
     config_install(ex, NULL);
     return ex;

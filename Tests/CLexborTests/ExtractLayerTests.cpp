@@ -526,3 +526,29 @@ TEST(ExtractLayer, AttributeValuesSurviveThePoolBeingEmptied)
         EXPECT_EQ(p.images[1].alt, "Bild <1000>");
     }
 }
+
+// A repeated attribute counts with its first value only, wherever the repeat stands and whatever
+// its case; a repeat of one name does not hide another name.
+TEST(ExtractLayer, RepeatedAttributesKeepTheirFirstValue)
+{
+    Extractor ex;
+    Page p = ex.run(page("<link rel=\"canonical\" href=\"/canon\" REL=\"stylesheet\" href=\"/other\">",
+                         "<a href=\"/first\" class=\"x\" href=\"/second\" HREF=\"/third\" rel=\"nofollow\">a</a>"
+                         "<img src=\"/one.png\" alt=\"\" alt=\"later\" src=\"/two.png\" width=\"1\">"
+                         "<form action=\"http://x/\" method=\"get\" method=\"post\"><input type=\"password\"></form>"));
+    ASSERT_EQ(p.code, TESSEL_OK);
+    EXPECT_EQ(p.canonical, "/canon");
+    ASSERT_EQ(p.links.size(), 4u);
+    EXPECT_EQ(p.links[0].url, "/canon");
+    EXPECT_EQ(p.links[0].kind, TESSEL_LINK_CANONICAL);
+    EXPECT_EQ(p.links[1].url, "/first");
+    EXPECT_EQ(p.links[1].flags & TESSEL_LINK_FLAG_NOFOLLOW, TESSEL_LINK_FLAG_NOFOLLOW);
+    EXPECT_EQ(p.links[2].url, "/one.png");
+    EXPECT_EQ(p.links[3].url, "http://x/");
+    ASSERT_EQ(p.images.size(), 1u);
+    EXPECT_EQ(p.images[0].src, "/one.png");
+    EXPECT_TRUE(p.images[0].altPresent);
+    EXPECT_EQ(p.images[0].alt, "");
+    EXPECT_TRUE(p.images[0].widthPresent);
+    EXPECT_EQ(kinds(p.formIssues), (std::vector<int>{TESSEL_FORM_HTTP_ACTION, TESSEL_FORM_PASSWORD_VIA_GET}));
+}
