@@ -458,52 +458,71 @@ static inline void bucket_word(word_buckets_t *buckets, size_t start, size_t len
 
 /* Hashes every bucketed word into `hashes` (in bucket order) and empties the buckets; returns
  * how many. */
+/* The words of one bucket, all `n` bytes long. Written for a constant `n` and unrolled, so that
+ * a word's bytes are read at fixed offsets without a loop's counting and branching. */
+static inline __attribute__((always_inline)) unsigned
+hash_length(const uint8_t *bytes, const size_t *start, unsigned count, uint64_t *hashes,
+            unsigned out, const unsigned n)
+{
+    unsigned v = 0;
+    for (; v + 3 < count; v += 4) {
+        const uint8_t *a = bytes + start[v];
+        const uint8_t *b = bytes + start[v + 1];
+        const uint8_t *c = bytes + start[v + 2];
+        const uint8_t *d = bytes + start[v + 3];
+        uint64_t a_hash = word_hash_start, b_hash = word_hash_start;
+        uint64_t c_hash = word_hash_start, d_hash = word_hash_start;
+#pragma GCC unroll 16
+        for (unsigned k = 0; k < n; k++) {
+            a_hash = (a_hash ^ (word_table[a[k]] & 0xFFu)) * word_hash_prime;
+            b_hash = (b_hash ^ (word_table[b[k]] & 0xFFu)) * word_hash_prime;
+            c_hash = (c_hash ^ (word_table[c[k]] & 0xFFu)) * word_hash_prime;
+            d_hash = (d_hash ^ (word_table[d[k]] & 0xFFu)) * word_hash_prime;
+        }
+        hashes[out++] = a_hash;
+        hashes[out++] = b_hash;
+        hashes[out++] = c_hash;
+        hashes[out++] = d_hash;
+    }
+    for (; v < count; v++) {
+        const uint8_t *a = bytes + start[v];
+        uint64_t a_hash = word_hash_start;
+#pragma GCC unroll 16
+        for (unsigned k = 0; k < n; k++) {
+            a_hash = (a_hash ^ (word_table[a[k]] & 0xFFu)) * word_hash_prime;
+        }
+        hashes[out++] = a_hash;
+    }
+    return out;
+}
+
+/* Hashes every bucketed word into `hashes` (in bucket order) and empties the buckets; returns
+ * how many. */
 static unsigned hash_buckets(const uint8_t *bytes, word_buckets_t *buckets, uint64_t *hashes)
 {
     unsigned out = 0;
-    for (unsigned n = 1; n < long_bucket; n++) {
-        const size_t *start = buckets->start[n];
-        const unsigned count = buckets->count[n];
-        unsigned v = 0;
-        for (; v + 3 < count; v += 4) {
-            const uint8_t *a = bytes + start[v];
-            const uint8_t *b = bytes + start[v + 1];
-            const uint8_t *c = bytes + start[v + 2];
-            const uint8_t *d = bytes + start[v + 3];
-            uint64_t a_hash = word_hash_start, b_hash = word_hash_start;
-            uint64_t c_hash = word_hash_start, d_hash = word_hash_start;
-            for (unsigned k = 0; k < n; k++) {
-                a_hash = (a_hash ^ (word_table[a[k]] & 0xFFu)) * word_hash_prime;
-                b_hash = (b_hash ^ (word_table[b[k]] & 0xFFu)) * word_hash_prime;
-                c_hash = (c_hash ^ (word_table[c[k]] & 0xFFu)) * word_hash_prime;
-                d_hash = (d_hash ^ (word_table[d[k]] & 0xFFu)) * word_hash_prime;
-            }
-            hashes[out++] = a_hash;
-            hashes[out++] = b_hash;
-            hashes[out++] = c_hash;
-            hashes[out++] = d_hash;
-        }
-        for (; v + 1 < count; v += 2) {
-            const uint8_t *a = bytes + start[v];
-            const uint8_t *b = bytes + start[v + 1];
-            uint64_t a_hash = word_hash_start, b_hash = word_hash_start;
-            for (unsigned k = 0; k < n; k++) {
-                a_hash = (a_hash ^ (word_table[a[k]] & 0xFFu)) * word_hash_prime;
-                b_hash = (b_hash ^ (word_table[b[k]] & 0xFFu)) * word_hash_prime;
-            }
-            hashes[out++] = a_hash;
-            hashes[out++] = b_hash;
-        }
-        if (v < count) {
-            hashes[out++] = tessel_word_hash(bytes + start[v], n);
-        }
-        buckets->count[n] = 0;
-    }
+#define HASH_LENGTH(n) out = hash_length(bytes, buckets->start[n], buckets->count[n], hashes, out, n)
+    HASH_LENGTH(1);
+    HASH_LENGTH(2);
+    HASH_LENGTH(3);
+    HASH_LENGTH(4);
+    HASH_LENGTH(5);
+    HASH_LENGTH(6);
+    HASH_LENGTH(7);
+    HASH_LENGTH(8);
+    HASH_LENGTH(9);
+    HASH_LENGTH(10);
+    HASH_LENGTH(11);
+    HASH_LENGTH(12);
+    HASH_LENGTH(13);
+    HASH_LENGTH(14);
+    HASH_LENGTH(15);
+#undef HASH_LENGTH
     for (unsigned v = 0; v < buckets->count[long_bucket]; v++) {
         hashes[out++] = tessel_word_hash(bytes + buckets->start[long_bucket][v],
                                          buckets->long_length[v]);
     }
-    buckets->count[long_bucket] = 0;
+    memset(buckets->count, 0, sizeof(buckets->count));
     buckets->total = 0;
     return out;
 }
