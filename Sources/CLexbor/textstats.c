@@ -440,7 +440,7 @@ static void store_lanes(tessel_bitcounts_t *counts, uint64_t l0, uint64_t l1, ui
  * multiplier busy. Bucketing as the words are found costs one store per word; the counters only
  * add the hashes up, so their order does not matter. */
 typedef struct word_buckets {
-    unsigned total;
+    unsigned total; /* words in the buckets; the counting pass adds a block's at once */
     unsigned count[long_bucket + 1];
     size_t start[long_bucket + 1][word_batch];
     size_t long_length[word_batch];
@@ -453,7 +453,6 @@ static inline void bucket_word(word_buckets_t *buckets, size_t start, size_t len
         buckets->long_length[buckets->count[long_bucket]] = length;
     }
     buckets->start[bucket][buckets->count[bucket]++] = start;
-    buckets->total++;
 }
 
 /* Hashes every bucketed word into `hashes` (in bucket order) and empties the buckets; returns
@@ -645,26 +644,25 @@ static inline __attribute__((always_inline)) void count_pass(tessel_textstats_t 
         syllables += count_bits(wide, group_starts);
         text_bytes += count_bits(wide, m.word);
 
-        /* Starts and ends alternate; a word open at the block's start began earlier. At most
-         * 33 words end in a block (each end is a non-word byte after a word byte). */
-        bool in_word = word_carry != 0;
-        for (;;) {
-            if (!in_word) {
-                if (starts == 0) {
-                    break;
-                }
-                word_start = base + lowest_bit(starts);
-                starts &= starts - 1;
-                in_word = true;
-                continue;
-            }
+        /* Starts and ends alternate; a word open at the block's start began earlier and ends at
+         * the first end. Every end closes one word: at most 33 in a block (each end is a
+         * non-word byte after a word byte). */
+        buckets.total += count_bits(wide, ends);
+        if (word_carry != 0 && ends != 0) {
+            size_t word_end = base + lowest_bit(ends);
+            ends &= ends - 1;
+            bucket_word(&buckets, word_start, word_end - word_start);
+        }
+        while (starts != 0) {
+            size_t start = base + lowest_bit(starts);
+            starts &= starts - 1;
             if (ends == 0) {
+                word_start = start; /* runs on into the next block */
                 break;
             }
             size_t word_end = base + lowest_bit(ends);
             ends &= ends - 1;
-            in_word = false;
-            bucket_word(&buckets, word_start, word_end - word_start);
+            bucket_word(&buckets, start, word_end - start);
         }
         if (buckets.total > word_batch - 40) {
             FLUSH_BATCH();
