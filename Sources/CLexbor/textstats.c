@@ -307,15 +307,31 @@ __attribute__((target("avx2"))) static void add_hashes_avx2(tessel_bitcounts_t *
     __m256i low = _mm256_loadu_si256((const __m256i *) (const void *) &counts->lanes[0]);
     __m256i high = _mm256_loadu_si256((const __m256i *) (const void *) &counts->lanes[4]);
     uint32_t pending = counts->pending;
-    for (unsigned v = 0; v < count; v++) {
-        __m256i hash = _mm256_set1_epi64x((long long) hashes[v]);
-        __m256i low_set = _mm256_cmpeq_epi8(
-            _mm256_and_si256(_mm256_shuffle_epi8(hash, low_bytes), bit), bit);
-        __m256i high_set = _mm256_cmpeq_epi8(
-            _mm256_and_si256(_mm256_shuffle_epi8(hash, high_bytes), bit), bit);
-        low = _mm256_sub_epi8(low, low_set); /* a set lane is -1 */
-        high = _mm256_sub_epi8(high, high_set);
-        if (++pending == lane_limit) {
+#define ADD_HASH(value)                                                                   \
+    do {                                                                                  \
+        __m256i hash_ = _mm256_set1_epi64x((long long) (value));                          \
+        __m256i low_set_ = _mm256_cmpeq_epi8(                                             \
+            _mm256_and_si256(_mm256_shuffle_epi8(hash_, low_bytes), bit), bit);           \
+        __m256i high_set_ = _mm256_cmpeq_epi8(                                            \
+            _mm256_and_si256(_mm256_shuffle_epi8(hash_, high_bytes), bit), bit);          \
+        low = _mm256_sub_epi8(low, low_set_); /* a set lane is -1 */                      \
+        high = _mm256_sub_epi8(high, high_set_);                                          \
+    } while (0)
+    /* In runs that stop where the lanes must move to the totals, two hashes a step. */
+    unsigned v = 0;
+    while (v < count) {
+        unsigned run = count - v < lane_limit - pending ? count - v : lane_limit - pending;
+        unsigned end = v + run;
+        for (; v + 1 < end; v += 2) {
+            ADD_HASH(hashes[v]);
+            ADD_HASH(hashes[v + 1]);
+        }
+        if (v < end) {
+            ADD_HASH(hashes[v]);
+            v++;
+        }
+        pending += run;
+        if (pending == lane_limit) {
             _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[0], low);
             _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[4], high);
             bitcounts_flush(counts);
@@ -324,6 +340,7 @@ __attribute__((target("avx2"))) static void add_hashes_avx2(tessel_bitcounts_t *
             pending = 0;
         }
     }
+#undef ADD_HASH
     _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[0], low);
     _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[4], high);
     counts->pending = pending;
