@@ -281,14 +281,55 @@ static void classify_block(const uint8_t *block, block_masks_t *masks)
 
 #if defined(TESSEL_HAVE_AVX2_PATH)
 /* The same classes 32 bytes at a time, for processors with AVX2 (chosen at run time: the
- * build targets the base instruction set). Half the steps of the loop above, and without the
- * register copies the two-operand forms need; a page's text spends a fifth of its counting
- * time here. */
+ * build targets the base instruction set). Every class but "above 0x20" is a set of high
+ * nibbles times a set of low nibbles, so one table look-up per nibble and an AND give each
+ * byte eight class bits, instead of a comparison per byte value:
+ *   bit 7  a e i o, either case (high 4 or 6, low 1 5 9 F)
+ *   bit 6  u y, either case      (high 5 or 7, low 5 9)
+ *   bit 5  umlaut tail 84 A4     (high 8 or A, low 4)
+ *   bit 4  umlaut tail 96 9C B6 BC (high 9 or B, low 6 C)
+ *   bit 3  0xC3;  bit 2  ".";  bit 1  "!";  bit 0  "?"
+ * A class's bits are shifted up to each byte's top bit, which the byte mask collects. */
 __attribute__((target("avx2"))) static void classify_block_avx2(const uint8_t *block,
                                                                 block_masks_t *masks)
 {
-    CLASSIFY_LANES(block, masks, __m256i, 32, _mm256_loadu_si256, _mm256_or_si256,
-                   _mm256_cmpeq_epi8, _mm256_max_epu8, _mm256_set1_epi8, _mm256_movemask_epi8);
+    #define C(value) ((char) (value))
+    const __m256i low_classes = _mm256_setr_epi8(
+        0, C(0x80 | 0x02), 0, 0x08, 0x20, C(0x80 | 0x40), 0x10, 0, 0, C(0x80 | 0x40), 0, 0, 0x10, 0,
+        0x04, C(0x80 | 0x01), 0, C(0x80 | 0x02), 0, 0x08, 0x20, C(0x80 | 0x40), 0x10, 0, 0,
+        C(0x80 | 0x40), 0, 0, 0x10, 0, 0x04, C(0x80 | 0x01));
+    const __m256i high_classes = _mm256_setr_epi8(
+        0, 0, 0x04 | 0x02, 0x01, C(0x80), 0x40, C(0x80), 0x40, 0x20, 0x10, 0x20, 0x10, 0x08, 0, 0, 0,
+        0, 0, 0x04 | 0x02, 0x01, C(0x80), 0x40, C(0x80), 0x40, 0x20, 0x10, 0x20, 0x10, 0x08, 0, 0, 0);
+#undef C
+    const __m256i nibble = _mm256_set1_epi8(0x0F);
+    const __m256i after_space = _mm256_set1_epi8(0x21);
+    uint64_t word = 0, vowel = 0, umlaut = 0, c3 = 0, dot = 0, stop = 0;
+    for (unsigned half = 0; half < 2; half++) {
+        __m256i x = _mm256_loadu_si256((const __m256i *) (const void *) (block + 32 * half));
+        __m256i classes = _mm256_and_si256(
+            _mm256_shuffle_epi8(low_classes, _mm256_and_si256(x, nibble)),
+            _mm256_shuffle_epi8(high_classes, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
+        unsigned shift = 32 * half;
+        word |= (uint64_t) (uint32_t) _mm256_movemask_epi8(
+                    _mm256_cmpeq_epi8(_mm256_max_epu8(x, after_space), x)) << shift;
+        vowel |= (uint64_t) (uint32_t) _mm256_movemask_epi8(
+                     _mm256_or_si256(classes, _mm256_slli_epi16(classes, 1))) << shift;
+        umlaut |= (uint64_t) (uint32_t) _mm256_movemask_epi8(
+                      _mm256_or_si256(_mm256_slli_epi16(classes, 2), _mm256_slli_epi16(classes, 3)))
+                  << shift;
+        c3 |= (uint64_t) (uint32_t) _mm256_movemask_epi8(_mm256_slli_epi16(classes, 4)) << shift;
+        dot |= (uint64_t) (uint32_t) _mm256_movemask_epi8(_mm256_slli_epi16(classes, 5)) << shift;
+        stop |= (uint64_t) (uint32_t) _mm256_movemask_epi8(
+                    _mm256_or_si256(_mm256_slli_epi16(classes, 6), _mm256_slli_epi16(classes, 7)))
+                << shift;
+    }
+    masks->word = word;
+    masks->vowel = vowel;
+    masks->umlaut = umlaut;
+    masks->c3 = c3;
+    masks->dot = dot;
+    masks->stop = stop;
 }
 
 /* Adds word hashes to the counters as LANES_ADD below does, 32 byte lanes at a time: byte i

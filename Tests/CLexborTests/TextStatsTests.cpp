@@ -325,6 +325,24 @@ TEST_P(TextStatsBlocks, BlocksAgreeWithTheWordRulesAcrossTheirEdges)
     for (const std::string& text : cases) expectAgreesWithTheWordRules(text, text);
 }
 
+// Every byte value, so that no byte is taken for a vowel, an umlaut's part, a dot or a sentence end
+// that is none (the classes come from per-nibble tables on AVX2).
+TEST_P(TextStatsBlocks, EveryByteValueFallsInItsClass)
+{
+    uint8_t all[256];
+    for (unsigned b = 0; b < 256; b++) all[b] = static_cast<uint8_t>(b);
+    uint32_t seed = 31337;
+    for (int round = 0; round < 200; round++) {
+        size_t length = 1 + ((seed = seed * 1664525u + 1013904223u) >> 23);  // up to 512
+        expectAgreesWithTheWordRules(byteSoup(seed, all, sizeof(all), length), std::to_string(round));
+    }
+    // Each byte value between letters and after a vowel, with and without 0xC3 before it.
+    for (unsigned b = 0; b < 256; b++) {
+        const char c = static_cast<char>(b);
+        expectAgreesWithTheWordRules(std::string("ka") + c + "t b" + c + ". \xC3" + c + "x " + c + "!", std::to_string(b));
+    }
+}
+
 // Words reach the fingerprint of their region; several calls add up like one.
 TEST_P(TextStatsBlocks, CallsAddUpPerRegion)
 {
