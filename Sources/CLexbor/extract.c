@@ -1268,6 +1268,7 @@ int32_t tessel_extract(tessel_extractor_t *ex, const uint8_t *bytes, size_t leng
     ex->rules.patterns = ex->patterns.names;
     ex->rules.pattern_lengths = ex->patterns.lengths;
     ex->rules.pattern_count = ex->patterns.count;
+    tessel_content_rules_index(&ex->rules);
 
     if (length > 0 && lxb_html_tokenizer_chunk(tkz, bytes, length) != LXB_STATUS_OK) {
         lxb_html_tokenizer_end(tkz);

@@ -809,12 +809,26 @@ static bool matches_pattern(const tessel_content_rules_t *rules, const uint8_t *
     return false;
 }
 
+void tessel_content_rules_index(tessel_content_rules_t *rules)
+{
+    memset(rules->low_elements, 0, sizeof(rules->low_elements));
+    for (uint32_t k = 0; k < rules->excluded_count; k++) {
+        uintptr_t element = rules->excluded_elements[k];
+        if (element != 0 && element < 256) {
+            rules->low_elements[element >> 6] |= (uint64_t) 1 << (element & 63);
+        }
+    }
+}
+
 void tessel_textstats_enter(tessel_textstats_t *stats, const tessel_content_rules_t *rules,
                             uintptr_t element, const uint8_t *class_value,
                             size_t class_length, const uint8_t *id_value, size_t id_length)
 {
     bool excluded = false;
-    if (element != 0) {
+    if (element != 0 && element < 256) {
+        /* The built-in elements, which are all an extractor resolves names to: one bit each. */
+        excluded = (rules->low_elements[element >> 6] >> (element & 63)) & 1;
+    } else if (element != 0) {
         for (uint32_t k = 0; k < rules->excluded_count; k++) {
             if (rules->excluded_elements[k] == element) {
                 excluded = true;

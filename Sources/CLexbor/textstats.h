@@ -46,6 +46,7 @@ typedef struct tessel_textstats {
 typedef struct tessel_content_rules {
     const uintptr_t *excluded_elements; /* 0 never matches */
     uint32_t excluded_count;
+    uint64_t low_elements[4]; /* the excluded elements below 256 as bits (tessel_content_rules_index) */
     const uint8_t *const *patterns;      /* lower-case ASCII */
     const uint32_t *pattern_lengths;
     uint32_t pattern_count;
@@ -63,6 +64,9 @@ uint64_t tessel_word_hash(const uint8_t *bytes, size_t length);
 
 /* Syllables of one word (at least 1). */
 uint32_t tessel_word_syllables(const uint8_t *bytes, size_t length);
+
+/* Fills `low_elements` from the list of excluded elements; called whenever the list changes. */
+void tessel_content_rules_index(tessel_content_rules_t *rules);
 
 /* Start tag of a real element that is neither void nor self-closing. `class_value` and
  * `id_value` may be NULL (no value). */

@@ -189,6 +189,26 @@ TEST(TextStats, CustomAndUnknownExcludedNamesNeverMatch)
     EXPECT_EQ(ex.run("<my-nav>a</my-nav>").raw.content_area_word_count, 1u);
 }
 
+// Excluded elements are looked up by their identifiers, from the first built-in one to the last:
+// each configured alone leaves out its own text and no other element's.
+TEST(TextStats, EachExcludedElementLeavesOutItsOwnTextOnly)
+{
+    const char* const names[] = {"a", "b", "div", "h1", "li", "main", "nav", "p", "section", "span", "table", "ul", "video", "xmp"};
+    for (const char* name : names) {
+        Extractor ex;
+        tessel_content_area_config_t config{&name, 1, nullptr, 0};
+        tessel_extractor_set_content_area_config(ex.handle(), &config);
+        std::string html;
+        for (const char* other : names) {
+            if (std::strcmp(other, "xmp") == 0) continue;  // its content is no text
+            html += std::string("<") + other + ">w</" + other + ">";
+        }
+        const uint32_t all = sizeof(names) / sizeof(names[0]) - 1;
+        const uint32_t expected = std::strcmp(name, "xmp") == 0 ? all : all - 1;
+        EXPECT_EQ(ex.run(html).raw.content_area_word_count, expected) << name;
+    }
+}
+
 TEST(TextStats, VoidAndSelfClosingElementsAreNotPushed)
 {
     Extractor ex;
