@@ -9,6 +9,8 @@
 #include <lexbor/core/dobject.h>
 #include <lexbor/core/lexbor.h>
 #include <lexbor/core/mraw.h>
+#include <lexbor/dom/interfaces/attr.h>
+#include <lexbor/dom/interfaces/attr_const.h>
 #include <lexbor/html/token.h>
 #include <lexbor/html/tokenizer.h>
 #include <lexbor/tag/tag.h>
@@ -315,6 +317,31 @@ static int attr_lookup(const uint8_t *name, size_t length)
 #undef IS
 }
 
+/* The wanted attribute a name stands for, or -1. Names of lexbor's own table come with their
+ * identifier, which spares comparing them; only the others are compared by their text. */
+static int attr_index_by_id(const lxb_dom_attr_data_t *data)
+{
+    switch (data->attr_id) {
+    case LXB_DOM_ATTR_ALT: return ATTR_ALT;
+    case LXB_DOM_ATTR_CHARSET: return ATTR_CHARSET;
+    case LXB_DOM_ATTR_CLASS: return ATTR_CLASS;
+    case LXB_DOM_ATTR_CONTENT: return ATTR_CONTENT;
+    case LXB_DOM_ATTR_HEIGHT: return ATTR_HEIGHT;
+    case LXB_DOM_ATTR_HREF: return ATTR_HREF;
+    case LXB_DOM_ATTR_HTTP_EQUIV: return ATTR_HTTP_EQUIV;
+    case LXB_DOM_ATTR_ID: return ATTR_ID;
+    case LXB_DOM_ATTR_SRC: return ATTR_SRC;
+    case LXB_DOM_ATTR_TYPE: return ATTR_TYPE;
+    case LXB_DOM_ATTR_WIDTH: return ATTR_WIDTH;
+    default:
+        break;
+    }
+    if (data->attr_id < LXB_DOM_ATTR__LAST_ENTRY) {
+        return -1; /* another name of the table: none of the wanted ones */
+    }
+    return attr_lookup(lexbor_hash_entry_str(&data->entry), data->entry.length);
+}
+
 /* The first attribute of each wanted name; the value is the tokenizer's decoded value,
  * else the raw text. */
 static void attrs_collect(const lxb_html_token_t *token, attr_set_t *set)
@@ -322,15 +349,11 @@ static void attrs_collect(const lxb_html_token_t *token, attr_set_t *set)
     set->found = 0;
     for (const lxb_html_token_attr_t *attr = token->attr_first; attr != NULL;
          attr = attr->next) {
-        size_t name_length = 0;
-        const lxb_char_t *name = NULL;
-        if (attr->name != NULL) {
-            name = lxb_html_token_attr_name((lxb_html_token_attr_t *) attr, &name_length);
-        }
-        if (name == NULL) {
+        const lxb_dom_attr_data_t *data = attr->name;
+        if (data == NULL) {
             continue;
         }
-        int index = attr_lookup(name, name_length);
+        int index = attr_index_by_id(data);
         if (index < 0 || ((set->found >> index) & 1u)) {
             continue;
         }

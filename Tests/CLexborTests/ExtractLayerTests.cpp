@@ -552,3 +552,84 @@ TEST(ExtractLayer, RepeatedAttributesKeepTheirFirstValue)
     EXPECT_TRUE(p.images[0].widthPresent);
     EXPECT_EQ(kinds(p.formIssues), (std::vector<int>{TESSEL_FORM_HTTP_ACTION, TESSEL_FORM_PASSWORD_VIA_GET}));
 }
+
+namespace {
+
+std::string upperCased(std::string text)
+{
+    for (char& c : text) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    }
+    return text;
+}
+
+}  // namespace
+
+// Attribute names are matched whatever their case, those of lexbor's own table (href, class, src,
+// alt, content, ...) as well as the others (rel, srcset, loading, hreflang, property, ...): each
+// document reads the same with its markup upper-cased (values too, so texts are compared by size).
+TEST(ExtractLayer, AttributeNamesMatchInAnyCase)
+{
+    struct Markup {
+        const char* head;
+        const char* body;
+    };
+    const Markup cases[] = {
+        {"<meta name=\"description\" content=\"d\"><meta property=\"og:title\" content=\"o\">",
+         "<a href=\"/x\" rel=\"nofollow ugc\" class=\"k\" id=\"i\">t</a>"},
+        {"<meta http-equiv=\"content-type\" content=\"text/html; charset=latin1\"><meta charset=\"utf-8\">",
+         "<img src=\"/i.png\" alt=\"a\" width=\"1\" height=\"2\" loading=\"lazy\" srcset=\"/a.png 1x, /b.png 2x\">"},
+        {"<link rel=\"alternate\" hreflang=\"de\" href=\"/de\" type=\"text/html\"><base href=\"/b/\">",
+         "<form action=\"http://f/\" method=\"get\"><input type=\"password\"></form><div onclick=\"go()\">x</div>"
+         "<span href=\"/s\">y</span><iframe src=\"/f\"></iframe><script src=\"/s.js\"></script>"},
+    };
+    for (const Markup& m : cases) {
+        const std::string lower = page(m.head, m.body);
+        const std::string upper = page(upperCased(m.head), upperCased(m.body));
+        Extractor ex;
+        Page a = ex.run(lower);
+        Page b = ex.run(upper);
+        ASSERT_EQ(a.code, TESSEL_OK);
+        EXPECT_EQ(a.description.size(), b.description.size()) << m.body;
+        EXPECT_EQ(a.ogTitle.empty(), b.ogTitle.empty()) << m.body;
+        EXPECT_EQ(a.charset.size(), b.charset.size()) << m.body;
+        EXPECT_EQ(a.base.size(), b.base.size()) << m.body;
+        ASSERT_EQ(a.links.size(), b.links.size()) << m.body;
+        for (size_t k = 0; k < a.links.size(); k++) {
+            EXPECT_EQ(a.links[k].kind, b.links[k].kind) << m.body;
+            EXPECT_EQ(a.links[k].flags, b.links[k].flags) << m.body;
+            EXPECT_EQ(a.links[k].hreflang.size(), b.links[k].hreflang.size()) << m.body;
+        }
+        ASSERT_EQ(a.images.size(), b.images.size());
+        for (size_t k = 0; k < a.images.size(); k++) {
+            EXPECT_EQ(a.images[k].altPresent, b.images[k].altPresent);
+            EXPECT_EQ(a.images[k].widthPresent, b.images[k].widthPresent);
+            EXPECT_EQ(a.images[k].heightPresent, b.images[k].heightPresent);
+            EXPECT_EQ(a.images[k].srcsetPresent, b.images[k].srcsetPresent);
+            EXPECT_EQ(a.images[k].loading.size(), b.images[k].loading.size());
+        }
+        EXPECT_EQ(kinds(a.formIssues), kinds(b.formIssues)) << m.body;
+        EXPECT_EQ(kinds(a.uncrawlable), kinds(b.uncrawlable)) << m.body;
+        EXPECT_FALSE(a.links.empty());
+    }
+    // And what the lower-case documents read, attribute by attribute.
+    Extractor ex;
+    Page first = ex.run(page(cases[0].head, cases[0].body));
+    EXPECT_EQ(first.description, "d");
+    EXPECT_EQ(first.ogTitle, "o");
+    ASSERT_EQ(first.links.size(), 1u);
+    EXPECT_EQ(first.links[0].flags, TESSEL_LINK_FLAG_NOFOLLOW | TESSEL_LINK_FLAG_UGC);
+    Page second = ex.run(page(cases[1].head, cases[1].body));
+    EXPECT_EQ(second.charset, "utf-8");
+    ASSERT_EQ(second.images.size(), 1u);
+    EXPECT_EQ(second.images[0].src, "/i.png");
+    EXPECT_EQ(second.images[0].alt, "a");
+    EXPECT_EQ(second.images[0].loading, "lazy");
+    EXPECT_TRUE(second.images[0].widthPresent && second.images[0].heightPresent && second.images[0].srcsetPresent);
+    Page third = ex.run(page(cases[2].head, cases[2].body));
+    EXPECT_EQ(third.base, "/b/");
+    ASSERT_FALSE(third.links.empty());
+    EXPECT_EQ(third.links[0].kind, TESSEL_LINK_ALTERNATE);
+    EXPECT_EQ(third.links[0].hreflang, "de");
+    EXPECT_EQ(third.links[0].flags, 0);
+}
