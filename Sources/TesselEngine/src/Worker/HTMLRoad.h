@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <TesselCore/NormalizedURL.h>
+#include <TesselCore/URLNormalizer.h>
 #include <TesselNet/HTTP.h>
 #include <TesselParse/ExtractedPage.h>
 #include <TesselStore/URLStore.h>
@@ -57,7 +58,7 @@ void analyzeHTML(CrawlWorker& worker, const URLFrontier::Item& item, AnalysedPag
 // link, frontier items one level deeper for those that may be queued (one offer per page, in
 // spider mode only).
 void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
-                   const std::vector<parse::ExtractedLink>& links, const core::NormalizedURL& base,
+                   const std::vector<parse::ExtractedLink>& links, const core::URLResolver& base,
                    store::URLFlags pageFlags, FetchOutcome& outcome, WorkerSink& sink);
 
 }  // namespace tessel::engine::worker

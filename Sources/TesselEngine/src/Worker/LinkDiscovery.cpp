@@ -23,7 +23,7 @@ bool isAsset(parse::LinkKind kind) {
 }  // namespace
 
 void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
-                   const std::vector<parse::ExtractedLink>& links, const core::NormalizedURL& base,
+                   const std::vector<parse::ExtractedLink>& links, const core::URLResolver& resolver,
                    store::URLFlags pageFlags, FetchOutcome& outcome, WorkerSink& sink) {
     const CrawlConfiguration& configuration = worker.configuration;
     // Links of a page at depth 255 would be at 256, beyond every depth limit there is.
@@ -43,8 +43,6 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
     std::int64_t tooLong = 0;
     std::int64_t tooDeep = 0;
     URLKeyTable seen(64);
-    // One page's links share its address: its origin is normalised once, not once a link.
-    const core::URLResolver resolver(base, core::NormalizationPolicy::crawl());
     std::vector<URLFrontier::Item> items;
     items.reserve(links.size());
     std::vector<std::uint64_t> itemKeys;  // items[i].url.key(), hashed once for both uses
