@@ -131,7 +131,7 @@ void analyzeHTML(CrawlWorker& worker, const URLFrontier::Item& item, AnalysedPag
         }
     }
 
-    discoverLinks(worker, item, extracted.links, resolver, flags, outcome, sink);
+    discoverLinks(worker, item, page.page.links, resolver, flags, outcome, sink);
     row.flags = flags;
 }
 
