@@ -661,7 +661,8 @@ HTTPResponse harvestResponse(CURL* curl, const HTTPRequest& request, Transfer& t
     response.truncated = transfer.truncated;
     // Repeated fields (Set-Cookie among them) become one entry, joined in arrival order.
     for (auto& [name, value] : transfer.headers) {
-        auto [it, inserted] = response.headers.try_emplace(name, value);
+        // try_emplace leaves both untouched when the name is already there.
+        auto [it, inserted] = response.headers.try_emplace(std::move(name), std::move(value));
         if (!inserted) {
             it->second += ", ";
             it->second += value;
