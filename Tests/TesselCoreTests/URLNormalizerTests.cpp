@@ -492,12 +492,15 @@ TEST(URLResolver, AgreesWithTryResolve) {
         // near misses: dot and empty segments, escapes, network paths, backslashes, blanks, UTF-8
         "/a/./b", "/a/../b", "/./", "/..", "/.hidden", "/a//b.html", "/a//b", "//cdn.test/x", "///x",
         "/%2e/x", "/A%41.html", "/a\\b", "\\\\cdn.test\\x", "/a b", " /x", "/x\t.html", "/\xC3\xBC.html",
-        "/x?q=\xFF", "/x\xFF", "/x?q=a\\b",
+        "/x?q=\xFF", "/x\xFF", "/x?q=a\\b", "/x#\xFF", "/x#a b",
+        // what follows the path: dots, slashes and escapes in the query or the fragment
+        "/a?x=/./y", "/a?x=//y", "/a?x=%41#/./", "/a#//x", "/a#.", "/a#%", "/a%", "/a?#/.", "/a/#?/.", "/a.b/c.",
         // relative and absolute forms
         "p/2.html", "../up.html", "?only=query", "mailto:a@b.test", "javascript:void(0)",
         "http://127.0.0.1:8080/p/1.html", "http://127.0.0.1:8080", "http://127.0.0.1:8080/", "http://127.0.0.1:8080?x=1",
         "http://127.0.0.1:80801/x", "http://127.0.0.1:8080@evil.test/x", "HTTP://127.0.0.1:8080/x",
-        "http://127.0.0.1:8080//x", "http://127.0.0.1:8080/a/../b", "https://www.shop.test/a?b=1",
+        "http://127.0.0.1:8080//x", "http://127.0.0.1:8080/a/../b", "http://127.0.0.1:8080#x", "http://127.0.0.1:8080/#x",
+        "http://127.0.0.1:8080/x?y=//z#/.", "https://www.shop.test/a?b=1",
         "https://www.shop.test", "https://www.shop.test./x", "https://shop.test/x/", "http://[::1]:8080/v6.html",
     };
     std::vector<NormalizedURL> bases = {

@@ -686,24 +686,36 @@ URLResolver::URLResolver(const NormalizedURL& base, const NormalizationPolicy& p
 }
 
 std::optional<std::string_view> URLResolver::plainPathAndQuery(std::string_view reference) const {
-    // Printable ASCII only: nothing for sanitising, UTF-8 repair or backslash folding to change.
-    for (const char c : reference) {
+    std::size_t start = 0;
+    if (!reference.starts_with('/')) {
+        if (!reference.starts_with(origin_) || reference.size() == origin_.size() || reference[origin_.size()] != '/')
+            return std::nullopt;
+        start = origin_.size();
+    }
+    // One pass over the text. Printable ASCII only: nothing for sanitising, UTF-8 repair or
+    // backslash folding to change. In the path (up to "?" or "#"): no "//" (a network path names
+    // another authority), no dot segment, no empty segment and no escape, so the dot-segment and
+    // percent steps keep it as it is. The fragment is cut off.
+    std::size_t end = reference.size();
+    bool inPath = true;
+    char previous = 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        const char c = reference[i];
         const auto byte = static_cast<unsigned char>(c);
         if (byte < 0x21 || byte > 0x7E || c == '\\') return std::nullopt;
+        if (c == '#' && end == reference.size()) {
+            end = i;
+            inPath = false;
+        } else if (inPath && i >= start) {
+            if (c == '?') {
+                inPath = false;
+            } else if (c == '%' || (previous == '/' && (c == '/' || c == '.'))) {
+                return std::nullopt;
+            }
+            previous = c;
+        }
     }
-    std::string_view s = reference;
-    if (const auto hash = s.find('#'); hash != std::string_view::npos) s = s.substr(0, hash);
-    if (!s.starts_with('/')) {
-        if (!s.starts_with(origin_) || s.size() == origin_.size() || s[origin_.size()] != '/') return std::nullopt;
-        s.remove_prefix(origin_.size());
-    }
-    // A network path ("//host/x") names another authority.
-    const std::string_view path = s.substr(0, s.find('?'));
-    if (path.find("//") != std::string_view::npos) return std::nullopt;
-    // No dot segment, no empty segment, no escape: the dot-segment and percent steps keep the
-    // path as it is.
-    if (path.find("/.") != std::string_view::npos || path.find('%') != std::string_view::npos) return std::nullopt;
-    return s;
+    return reference.substr(start, end - start);
 }
 
 std::optional<NormalizedURL> URLResolver::tryResolve(std::string_view reference) const {
