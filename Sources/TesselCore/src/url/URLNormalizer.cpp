@@ -679,26 +679,18 @@ std::string_view URLNormalizer::applyTrailingSlash(std::string_view path, Normal
 
 // ---- Resolver ----
 
-URLResolver::URLResolver(const NormalizedURL& base, const NormalizationPolicy& policy)
-    : base_(base), policy_(policy), origin_(baseOrigin(base)) {
-    // What the general rules make of the origin part of every joined address; the same for each.
-    normalizedOrigin_ = URLNormalizer::tryNormalize(origin_ + "/", policy_);
-}
+namespace {
 
-std::optional<std::string_view> URLResolver::plainPathAndQuery(std::string_view reference) const {
-    std::size_t start = 0;
-    if (!reference.starts_with('/')) {
-        if (!reference.starts_with(origin_) || reference.size() == origin_.size() || reference[origin_.size()] != '/')
-            return std::nullopt;
-        start = origin_.size();
-    }
-    // One pass over the text. Printable ASCII only: nothing for sanitising, UTF-8 repair or
-    // backslash folding to change. In the path (up to "?" or "#"): no "//" (a network path names
-    // another authority), no dot segment, no empty segment and no escape, so the dot-segment and
-    // percent steps keep it as it is. The fragment is cut off.
+// Where a plain reference read from `start` ends (before its fragment), or nothing when it is not
+// plain. Printable ASCII only, throughout: nothing for sanitising, UTF-8 repair or backslash
+// folding to change. In the path (up to "?" or "#"): no "//" (a network path names another
+// authority), no segment starting with "." and no escape, so the dot-segment and percent steps
+// keep it as it is. A relative path (read as if after a "/") has no ":" either: its first
+// segment could be a scheme.
+std::optional<std::size_t> plainEnd(std::string_view reference, std::size_t start, bool relative) {
     std::size_t end = reference.size();
     bool inPath = true;
-    char previous = 0;
+    char previous = relative ? '/' : 0;
     for (std::size_t i = 0; i < reference.size(); ++i) {
         const char c = reference[i];
         const auto byte = static_cast<unsigned char>(c);
@@ -709,17 +701,52 @@ std::optional<std::string_view> URLResolver::plainPathAndQuery(std::string_view 
         } else if (inPath && i >= start) {
             if (c == '?') {
                 inPath = false;
-            } else if (c == '%' || (previous == '/' && (c == '/' || c == '.'))) {
+            } else if (c == '%' || (relative && c == ':') || (previous == '/' && (c == '/' || c == '.'))) {
                 return std::nullopt;
             }
             previous = c;
         }
     }
-    return reference.substr(start, end - start);
+    return end;
+}
+
+}  // namespace
+
+URLResolver::URLResolver(const NormalizedURL& base, const NormalizationPolicy& policy)
+    : base_(base), policy_(policy), origin_(baseOrigin(base)) {
+    // What the general rules make of the origin part of every joined address; the same for each.
+    normalizedOrigin_ = URLNormalizer::tryNormalize(origin_ + "/", policy_);
+    // The base's directory, when a relative path joined to it is a plain absolute path.
+    const std::size_t slash = base_.path.rfind('/');
+    if (base_.path.starts_with('/') && slash != std::string::npos) {
+        const std::string_view directory = std::string_view(base_.path).substr(0, slash + 1);
+        if (plainEnd(directory, 0, false) == directory.size()) directory_ = std::string(directory);
+    }
+}
+
+std::optional<std::string_view> URLResolver::plainPathAndQuery(std::string_view reference) const {
+    std::size_t start = 0;
+    if (!reference.starts_with('/')) {
+        if (!reference.starts_with(origin_) || reference.size() == origin_.size() || reference[origin_.size()] != '/')
+            return std::nullopt;
+        start = origin_.size();
+    }
+    const auto end = plainEnd(reference, start, false);
+    if (!end) return std::nullopt;
+    return reference.substr(start, *end - start);
 }
 
 std::optional<NormalizedURL> URLResolver::tryResolve(std::string_view reference) const {
-    const auto plain = normalizedOrigin_ ? plainPathAndQuery(reference) : std::nullopt;
+    if (!normalizedOrigin_) return URLNormalizer::tryResolve(reference, base_, policy_);
+    std::string joined;  // a relative path with the base's directory before it
+    auto plain = plainPathAndQuery(reference);
+    if (!plain && directory_ && !reference.empty() && reference.front() != '?' && reference.front() != '#') {
+        if (const auto end = plainEnd(reference, 0, true)) {
+            joined.reserve(directory_->size() + *end);
+            joined.append(*directory_).append(reference.substr(0, *end));
+            plain = joined;
+        }
+    }
     if (!plain) return URLNormalizer::tryResolve(reference, base_, policy_);
     const auto split = URLNormalizer::splitQuery(*plain);
     NormalizedURL url;
