@@ -738,25 +738,28 @@ std::optional<std::string_view> URLResolver::plainPathAndQuery(std::string_view 
 
 std::optional<NormalizedURL> URLResolver::tryResolve(std::string_view reference) const {
     if (!normalizedOrigin_) return URLNormalizer::tryResolve(reference, base_, policy_);
-    std::string joined;  // a relative path with the base's directory before it
-    auto plain = plainPathAndQuery(reference);
-    if (!plain && directory_ && !reference.empty() && reference.front() != '?' && reference.front() != '#') {
+    // A plain path and query after the normalised origin: the general rules would keep it as it is.
+    const auto joined = [this](std::string_view plain) {
+        const auto split = URLNormalizer::splitQuery(plain);
+        NormalizedURL url;
+        url.scheme = normalizedOrigin_->scheme;
+        url.host = normalizedOrigin_->host;
+        url.port = normalizedOrigin_->port;
+        std::string slashScratch;
+        url.path.assign(URLNormalizer::applyTrailingSlash(split.path, policy_.trailingSlash, slashScratch));
+        url.query = URLNormalizer::normalizeQuery(split.query, policy_);
+        return url;
+    };
+    if (const auto plain = plainPathAndQuery(reference)) return joined(*plain);
+    if (directory_ && !reference.empty() && reference.front() != '?' && reference.front() != '#') {
         if (const auto end = plainEnd(reference, 0, true)) {
-            joined.reserve(directory_->size() + *end);
-            joined.append(*directory_).append(reference.substr(0, *end));
-            plain = joined;
+            std::string path;
+            path.reserve(directory_->size() + *end);
+            path.append(*directory_).append(reference.substr(0, *end));
+            return joined(path);
         }
     }
-    if (!plain) return URLNormalizer::tryResolve(reference, base_, policy_);
-    const auto split = URLNormalizer::splitQuery(*plain);
-    NormalizedURL url;
-    url.scheme = normalizedOrigin_->scheme;
-    url.host = normalizedOrigin_->host;
-    url.port = normalizedOrigin_->port;
-    std::string slashScratch;
-    url.path.assign(URLNormalizer::applyTrailingSlash(split.path, policy_.trailingSlash, slashScratch));
-    url.query = URLNormalizer::normalizeQuery(split.query, policy_);
-    return url;
+    return URLNormalizer::tryResolve(reference, base_, policy_);
 }
 
 }  // namespace tessel::core
