@@ -492,12 +492,18 @@ TEST(URLResolver, AgreesWithTryResolve) {
         // near misses: dot and empty segments, escapes, network paths, backslashes, blanks, UTF-8
         "/a/./b", "/a/../b", "/./", "/..", "/.hidden", "/a//b.html", "/a//b", "//cdn.test/x", "///x",
         "/%2e/x", "/A%41.html", "/a\\b", "\\\\cdn.test\\x", "/a b", " /x", "/x\t.html", "/\xC3\xBC.html",
-        "/x?q=\xFF", "/x\xFF", "/x?q=a\\b",
+        "/x?q=\xFF", "/x\xFF", "/x?q=a\\b", "/x#\xFF", "/x#a b",
+        // what follows the path: dots, slashes and escapes in the query or the fragment
+        "/a<b", "/a>b", "/a\"b", "/a{b}", "/a|b", "/a^b", "/a`b", "/a?q=<\"{|}>",
+        "/a?x=/./y", "/a?x=//y", "/a?x=%41#/./", "/a#//x", "/a#.", "/a#%", "/a%", "/a?#/.", "/a/#?/.", "/a.b/c.",
         // relative and absolute forms
         "p/2.html", "../up.html", "?only=query", "mailto:a@b.test", "javascript:void(0)",
+        "b.html", "c/d.html?x=1&utm_source=a#f", "c/", "c", "./c", ".c", "c/./d", "c/../d", "c//d", "c/.d", "c%41",
+        "c:d", "c/d:e", "c?x=:", "c#:", "c d", "c\\d", "c\xC3\xBC", "c?q=/./", ".", "..", "c/.", "c..d/e.",
         "http://127.0.0.1:8080/p/1.html", "http://127.0.0.1:8080", "http://127.0.0.1:8080/", "http://127.0.0.1:8080?x=1",
         "http://127.0.0.1:80801/x", "http://127.0.0.1:8080@evil.test/x", "HTTP://127.0.0.1:8080/x",
-        "http://127.0.0.1:8080//x", "http://127.0.0.1:8080/a/../b", "https://www.shop.test/a?b=1",
+        "http://127.0.0.1:8080//x", "http://127.0.0.1:8080/a/../b", "http://127.0.0.1:8080#x", "http://127.0.0.1:8080/#x",
+        "http://127.0.0.1:8080/x?y=//z#/.", "https://www.shop.test/a?b=1",
         "https://www.shop.test", "https://www.shop.test./x", "https://shop.test/x/", "http://[::1]:8080/v6.html",
     };
     std::vector<NormalizedURL> bases = {
@@ -507,6 +513,14 @@ TEST(URLResolver, AgreesWithTryResolve) {
         URLNormalizer::normalize("http://[::1]:8080/x", NormalizationPolicy::crawl()),
         // Not canonical: the rules lower the host, drop the final dot and the default port.
         NormalizedURL{"http", "WWW.Shop.TEST.", 80, "/x", std::nullopt},
+        // Directories the relative road joins to, and ones it leaves to the general rules.
+        URLNormalizer::normalize("http://127.0.0.1:8080/docs/15/index.html?q=1", NormalizationPolicy::crawl()),
+        URLNormalizer::normalize("http://127.0.0.1:8080/docs/15/", NormalizationPolicy::crawl()),
+        NormalizedURL{"http", "127.0.0.1", 8080, "/a%20b/c.html", std::nullopt},
+        NormalizedURL{"http", "127.0.0.1", 8080, "/a/./b/c.html", std::nullopt},
+        NormalizedURL{"http", "127.0.0.1", 8080, "/a//b/c.html", std::nullopt},
+        NormalizedURL{"http", "127.0.0.1", 8080, "", std::nullopt},
+        NormalizedURL{"http", "127.0.0.1", 8080, "/\xC3\xBC/c.html", std::nullopt},
     };
     const NormalizationPolicy removePolicy{NormalizationPolicy::trackingParameters(), false, false,
                                            NormalizationPolicy::TrailingSlash::remove, true, true};

@@ -158,6 +158,68 @@ TEST(TransportHeaderTest, RequestHeadersReplaceDefaultsForThatRequestOnly) {
     EXPECT_EQ(std::get<3>(seen[1]), "gzip, deflate, br");
 }
 
+TEST(TransportHeaderTest, EachRequestOnAThreadSendsItsOwnHeaders) {
+    LoopbackServer server;
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> seen;  // X-Test (or "none"), User-Agent
+    server.server().Get("/h", [&](const httplib::Request& req, httplib::Response& res) {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(req.has_header("X-Test") ? req.get_header_value("X-Test") : "none",
+                          req.get_header_value("User-Agent"));
+        res.set_content("ok", "text/plain");
+    });
+    server.start();
+    auto transport = makeTransport();
+    auto other = std::make_shared<URLSessionTransport>("Other/1", 4, 30.0, true, HTTPAuthentication{});
+    const HTTPRequestHeaders one{{"X-Test", "1"}}, two{{"X-Test", "2"}};
+    const std::pair<URLSessionTransport*, HTTPRequestHeaders> requests[] = {
+        {transport.get(), one}, {transport.get(), one}, {transport.get(), two},
+        {transport.get(), {}},  {other.get(), {}},      {transport.get(), one}};
+    for (const auto& [sender, headers] : requests) sender->fetch(get(server.url("/h"), 0, headers));
+    const std::string ours = URLSessionTransport::defaultUserAgent;
+    const std::vector<std::pair<std::string, std::string>> expected{{"1", ours},    {"1", ours},         {"2", ours},
+                                                                    {"none", ours}, {"none", "Other/1"}, {"1", ours}};
+    EXPECT_EQ(seen, expected);
+}
+
+TEST(TransportBodyTest, ARecycledBufferHoldsTheNextBodyOfItsThreadAlone) {
+    LoopbackServer server;
+    server.server().Get("/long", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(100'000, 'l'), "text/plain");
+    });
+    server.server().Get("/short", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("short", "text/plain");
+    });
+    server.start();
+    auto transport = makeTransport();
+
+    HTTPResponse first = transport->fetch(get(server.url("/long")));
+    const std::uint8_t* memory = first.body.data();
+    recycleBodyBuffer(std::move(first.body));
+    // Another thread does not see this thread's buffer.
+    std::thread([&] {
+        const HTTPResponse elsewhere = transport->fetch(get(server.url("/short")));
+        EXPECT_EQ(text(elsewhere.body), "short");
+        EXPECT_NE(elsewhere.body.data(), memory);
+    }).join();
+    HTTPResponse second = transport->fetch(get(server.url("/short")));
+    EXPECT_EQ(text(second.body), "short");
+    EXPECT_EQ(second.body.data(), memory);
+    // A cap still cuts the body in a recycled buffer larger than the cap.
+    recycleBodyBuffer(std::move(second.body));
+    HTTPRequest capped = get(server.url("/long"), 1000);
+    capped.truncatesAtCap = true;
+    const HTTPResponse cut = transport->fetch(capped);
+    EXPECT_EQ(text(cut.body), std::string(1000, 'l'));
+    EXPECT_TRUE(cut.truncated);
+
+    // A buffer past the kept size is freed, not kept.
+    Bytes large;
+    large.reserve(maxRecycledBodyBytes + 1);
+    recycleBodyBuffer(std::move(large));
+    EXPECT_EQ(takeBodyBuffer().capacity(), 0u);
+}
+
 TEST(TransportCapTest, DeclaredLengthAboveCapFailsBeforeTheBody) {
     // The server declares cap + 1 bytes and then sends nothing: only a check of the declared
     // length can end this fetch before the time-out.

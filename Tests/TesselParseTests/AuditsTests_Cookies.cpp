@@ -220,6 +220,25 @@ TEST(CookieAudit, CaseVariantsOfTheHeaderPreferTheLowerCaseName) {
     EXPECT_EQ(CookieAudit::parse(noLower)[0].name, "upper");  // "SET-COOKIE" < "Set-Cookie" in byte order
 }
 
+TEST(CookieAudit, NamesThatLowerCaseToTheHeaderCountAsIt) {
+    // The Kelvin sign lower-cases to an ASCII "k"; other non-ASCII names and near misses do not match.
+    struct Case {
+        std::map<std::string, std::string> headers;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {{{"Set-Coo\u212Aie", "kelvin=1"}}, {"kelvin"}},
+        {{{"Set-Coo\u212Aie", "kelvin=1"}, {"SET-COOKIE", "upper=1"}}, {"upper"}},
+        {{{"Set-Coo\u212Aie", "kelvin=1"}, {"set-cookie", "lower=1"}}, {"lower"}},
+        {{{"Set-Cookie\u00E9", "accent=1"}, {"set-cookie2", "two=1"}, {"set-cooki", "short=1"}}, {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> names;
+        for (const SetCookie& cookie : CookieAudit::parse(c.headers)) names.push_back(cookie.name);
+        EXPECT_EQ(names, c.names) << c.headers.begin()->first;
+    }
+}
+
 TEST(CookieAudit, Summary) {
     SetCookie bare = cookie("sid", "1");
     SetCookie strict = cookie("pref", "x");

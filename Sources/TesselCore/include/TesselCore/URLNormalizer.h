@@ -122,8 +122,10 @@ public:
 // results equal to URLNormalizer::tryResolve's. The base's origin is normalised once; a
 // reference that is a plain absolute path ("/a/b.html?x=1": printable ASCII without "\\", no
 // "//" or "%" in the path and no path segment starting with ".", optionally after the base's
-// own origin "http://host:port") is joined to it without reading the address again; anything
-// else goes through tryResolve. `base` and `policy` must outlive the resolver.
+// own origin "http://host:port") is joined to it without reading the address again, and so is a
+// plain relative path ("b.html", "c/d.html?x=1": no ":", no segment starting with ".") below a
+// plain base directory; anything else goes through tryResolve. `base` and `policy` must outlive
+// the resolver.
 class URLResolver {
 public:
     URLResolver(const NormalizedURL& base, const NormalizationPolicy& policy);
@@ -138,6 +140,7 @@ private:
     const NormalizationPolicy& policy_;
     std::string origin_;                           // scheme "://" host [":" port] of the base
     std::optional<NormalizedURL> normalizedOrigin_;  // origin_ + "/" under the policy
+    std::optional<std::string> directory_;           // the base's path up to its last "/", when plain
 };
 
 }  // namespace tessel::core

@@ -679,45 +679,87 @@ std::string_view URLNormalizer::applyTrailingSlash(std::string_view path, Normal
 
 // ---- Resolver ----
 
+namespace {
+
+// Where a plain reference read from `start` ends (before its fragment), or nothing when it is not
+// plain. Printable ASCII only, throughout: nothing for sanitising, UTF-8 repair or backslash
+// folding to change. In the path (up to "?" or "#"): no "//" (a network path names another
+// authority), no segment starting with "." and no escape, so the dot-segment and percent steps
+// keep it as it is. A relative path (read as if after a "/") has no ":" either: its first
+// segment could be a scheme.
+std::optional<std::size_t> plainEnd(std::string_view reference, std::size_t start, bool relative) {
+    std::size_t end = reference.size();
+    bool inPath = true;
+    char previous = relative ? '/' : 0;
+    for (std::size_t i = 0; i < reference.size(); ++i) {
+        const char c = reference[i];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x21 || byte > 0x7E || c == '\\') return std::nullopt;
+        if (c == '#' && end == reference.size()) {
+            end = i;
+            inPath = false;
+        } else if (inPath && i >= start) {
+            if (c == '?') {
+                inPath = false;
+            } else if (c == '%' || (relative && c == ':') || (previous == '/' && (c == '/' || c == '.'))) {
+                return std::nullopt;
+            }
+            previous = c;
+        }
+    }
+    return end;
+}
+
+}  // namespace
+
 URLResolver::URLResolver(const NormalizedURL& base, const NormalizationPolicy& policy)
     : base_(base), policy_(policy), origin_(baseOrigin(base)) {
     // What the general rules make of the origin part of every joined address; the same for each.
     normalizedOrigin_ = URLNormalizer::tryNormalize(origin_ + "/", policy_);
+    // The base's directory, when a relative path joined to it is a plain absolute path.
+    const std::size_t slash = base_.path.rfind('/');
+    if (base_.path.starts_with('/') && slash != std::string::npos) {
+        const std::string_view directory = std::string_view(base_.path).substr(0, slash + 1);
+        if (plainEnd(directory, 0, false) == directory.size()) directory_ = std::string(directory);
+    }
 }
 
 std::optional<std::string_view> URLResolver::plainPathAndQuery(std::string_view reference) const {
-    // Printable ASCII only: nothing for sanitising, UTF-8 repair or backslash folding to change.
-    for (const char c : reference) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x21 || byte > 0x7E || c == '\\') return std::nullopt;
+    std::size_t start = 0;
+    if (!reference.starts_with('/')) {
+        if (!reference.starts_with(origin_) || reference.size() == origin_.size() || reference[origin_.size()] != '/')
+            return std::nullopt;
+        start = origin_.size();
     }
-    std::string_view s = reference;
-    if (const auto hash = s.find('#'); hash != std::string_view::npos) s = s.substr(0, hash);
-    if (!s.starts_with('/')) {
-        if (!s.starts_with(origin_) || s.size() == origin_.size() || s[origin_.size()] != '/') return std::nullopt;
-        s.remove_prefix(origin_.size());
-    }
-    // A network path ("//host/x") names another authority.
-    const std::string_view path = s.substr(0, s.find('?'));
-    if (path.find("//") != std::string_view::npos) return std::nullopt;
-    // No dot segment, no empty segment, no escape: the dot-segment and percent steps keep the
-    // path as it is.
-    if (path.find("/.") != std::string_view::npos || path.find('%') != std::string_view::npos) return std::nullopt;
-    return s;
+    const auto end = plainEnd(reference, start, false);
+    if (!end) return std::nullopt;
+    return reference.substr(start, *end - start);
 }
 
 std::optional<NormalizedURL> URLResolver::tryResolve(std::string_view reference) const {
-    const auto plain = normalizedOrigin_ ? plainPathAndQuery(reference) : std::nullopt;
-    if (!plain) return URLNormalizer::tryResolve(reference, base_, policy_);
-    const auto split = URLNormalizer::splitQuery(*plain);
-    NormalizedURL url;
-    url.scheme = normalizedOrigin_->scheme;
-    url.host = normalizedOrigin_->host;
-    url.port = normalizedOrigin_->port;
-    std::string slashScratch;
-    url.path.assign(URLNormalizer::applyTrailingSlash(split.path, policy_.trailingSlash, slashScratch));
-    url.query = URLNormalizer::normalizeQuery(split.query, policy_);
-    return url;
+    if (!normalizedOrigin_) return URLNormalizer::tryResolve(reference, base_, policy_);
+    // A plain path and query after the normalised origin: the general rules would keep it as it is.
+    const auto joined = [this](std::string_view plain) {
+        const auto split = URLNormalizer::splitQuery(plain);
+        NormalizedURL url;
+        url.scheme = normalizedOrigin_->scheme;
+        url.host = normalizedOrigin_->host;
+        url.port = normalizedOrigin_->port;
+        std::string slashScratch;
+        url.path.assign(URLNormalizer::applyTrailingSlash(split.path, policy_.trailingSlash, slashScratch));
+        url.query = URLNormalizer::normalizeQuery(split.query, policy_);
+        return url;
+    };
+    if (const auto plain = plainPathAndQuery(reference)) return joined(*plain);
+    if (directory_ && !reference.empty() && reference.front() != '?' && reference.front() != '#') {
+        if (const auto end = plainEnd(reference, 0, true)) {
+            std::string path;
+            path.reserve(directory_->size() + *end);
+            path.append(*directory_).append(reference.substr(0, *end));
+            return joined(path);
+        }
+    }
+    return URLNormalizer::tryResolve(reference, base_, policy_);
 }
 
 }  // namespace tessel::core

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include <TesselCore/URLNormalizer.h>
+
 #include "TesselEngine/CrawlWorker.h"
 
 namespace tessel::engine::worker {
@@ -48,6 +50,7 @@ void applyPageFindings(const parse::ExtractedPage& page, const ImageSamples& sam
 // they name: a relative href ("/de/") would otherwise never match its own page or any row.
 // One that does not resolve against `base` stays as written, so the report can show it.
 void resolveAlternates(std::vector<store::HreflangInput>& alternates, const core::NormalizedURL& base);
+void resolveAlternates(std::vector<store::HreflangInput>& alternates, const core::URLResolver& base);
 // A PDF body: title, word count, fingerprint, page count and the PDF flags of the row and
 // the outcome's PDF links; bytes that do not open set only `outcome.isFailure`.
 void applyPDF(std::span<const std::uint8_t> body, store::URLStore::Incoming& row, FetchOutcome& outcome);

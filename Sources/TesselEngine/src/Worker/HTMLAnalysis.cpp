@@ -33,8 +33,8 @@ namespace {
 // Resolves a reference of the page against `base` and passes it through the rewrite rules;
 // nothing when it does not resolve or a rule breaks it (recorded with the sink).
 std::optional<core::NormalizedURL> pageURL(const CrawlWorker& worker, std::string_view reference,
-                                           const core::NormalizedURL& base, WorkerSink& sink) {
-    auto resolved = core::URLNormalizer::tryResolve(reference, base, core::NormalizationPolicy::crawl());
+                                           const core::URLResolver& base, WorkerSink& sink) {
+    auto resolved = base.tryResolve(reference);
     if (!resolved) return std::nullopt;
     return worker.rewritten(*resolved, sink);
 }
@@ -110,25 +110,28 @@ void analyzeHTML(CrawlWorker& worker, const URLFrontier::Item& item, AnalysedPag
     // Base: a broken rewrite or an unresolvable href falls back to the page's own URL.
     core::NormalizedURL base = item.url;
     if (extracted.baseHref) {
-        if (auto resolved = pageURL(worker, *extracted.baseHref, item.url, sink)) base = std::move(*resolved);
+        const core::URLResolver own(item.url, core::NormalizationPolicy::crawl());
+        if (auto resolved = pageURL(worker, *extracted.baseHref, own, sink)) base = std::move(*resolved);
     }
-    worker::resolveAlternates(outcome.hreflang, base);
+    // Every reference of the page resolves against one base: its origin is normalised once.
+    const core::URLResolver resolver(base, core::NormalizationPolicy::crawl());
+    worker::resolveAlternates(outcome.hreflang, resolver);
     if (auto reference = extracted.nextURL()) {
-        if (auto next = pageURL(worker, *reference, base, sink)) row.nextURL = next->absoluteString();
+        if (auto next = pageURL(worker, *reference, resolver, sink)) row.nextURL = next->absoluteString();
     }
     if (auto reference = extracted.prevURL()) {
-        if (auto prev = pageURL(worker, *reference, base, sink)) row.prevURL = prev->absoluteString();
+        if (auto prev = pageURL(worker, *reference, resolver, sink)) row.prevURL = prev->absoluteString();
     }
     store::URLFlags flags = row.flags | worker::robotsFlags(extracted.metaRobots);
     if (extracted.canonical) {
-        if (auto canonical = pageURL(worker, *extracted.canonical, base, sink)) {
+        if (auto canonical = pageURL(worker, *extracted.canonical, resolver, sink)) {
             const std::uint64_t key = canonical->key();
             outcome.canonicalTargetKey = key;
             if (key == row.urlHash) flags |= store::URLFlags::selfCanonical;
         }
     }
 
-    discoverLinks(worker, item, extracted.links, base, flags, outcome, sink);
+    discoverLinks(worker, item, page.page.links, resolver, flags, outcome, sink);
     row.flags = flags;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <TesselCore/NormalizedURL.h>
+#include <TesselCore/URLNormalizer.h>
 #include <TesselNet/HTTP.h>
 #include <TesselParse/ExtractedPage.h>
 #include <TesselStore/URLStore.h>
@@ -55,9 +56,8 @@ void analyzeHTML(CrawlWorker& worker, const URLFrontier::Item& item, AnalysedPag
 
 // Walks the links once in page order: counts, inbound-link keys and edges for every followed
 // link, frontier items one level deeper for those that may be queued (one offer per page, in
-// spider mode only).
-void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
-                   const std::vector<parse::ExtractedLink>& links, const core::NormalizedURL& base,
-                   store::URLFlags pageFlags, FetchOutcome& outcome, WorkerSink& sink);
+// spider mode only). The anchor texts move into the edges: the links are spent afterwards.
+void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std::vector<parse::ExtractedLink>& links,
+                   const core::URLResolver& base, store::URLFlags pageFlags, FetchOutcome& outcome, WorkerSink& sink);
 
 }  // namespace tessel::engine::worker

@@ -22,9 +22,9 @@ bool isAsset(parse::LinkKind kind) {
 
 }  // namespace
 
-void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
-                   const std::vector<parse::ExtractedLink>& links, const core::NormalizedURL& base,
-                   store::URLFlags pageFlags, FetchOutcome& outcome, WorkerSink& sink) {
+void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std::vector<parse::ExtractedLink>& links,
+                   const core::URLResolver& resolver, store::URLFlags pageFlags, FetchOutcome& outcome,
+                   WorkerSink& sink) {
     const CrawlConfiguration& configuration = worker.configuration;
     // Links of a page at depth 255 would be at 256, beyond every depth limit there is.
     const bool childrenTooDeep = item.depth == 255;
@@ -43,15 +43,13 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
     std::int64_t tooLong = 0;
     std::int64_t tooDeep = 0;
     URLKeyTable seen(64);
-    // One page's links share its address: its origin is normalised once, not once a link.
-    const core::URLResolver resolver(base, core::NormalizationPolicy::crawl());
     std::vector<URLFrontier::Item> items;
     items.reserve(links.size());
     std::vector<std::uint64_t> itemKeys;  // items[i].url.key(), hashed once for both uses
     itemKeys.reserve(links.size());
     outcome.linkGraphEdges.reserve(outcome.linkGraphEdges.size() + links.size());
 
-    for (const parse::ExtractedLink& link : links) {
+    for (parse::ExtractedLink& link : links) {
         const bool qualifies =
             parse::expandsFrontier(link.kind, link.flags) || (configuration.fetchesAssets && isAsset(link.kind));
         if (!qualifies) continue;
@@ -78,7 +76,7 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item,
 
         LinkGraphEdgeCandidate edge;
         edge.targetKey = key;
-        if (fullGraph && link.anchorText) edge.anchorText = *link.anchorText;
+        if (fullGraph && link.anchorText) edge.anchorText = std::move(*link.anchorText);
         edge.kind = worker::graphKind(link.kind);
         edge.rel = worker::relFlags(link.flags);
         outcome.linkGraphEdges.push_back(std::move(edge));

@@ -199,6 +199,8 @@ void CrawlWorker::handle(const URLFrontier::Item& item, const net::HTTPRequestHe
     }
 
     sink.ingest(std::move(row), std::move(outcome));
+    // Nothing refers to the body any more: this thread's next page is read into the same buffer.
+    net::recycleBodyBuffer(std::move(response.body));
 }
 
 }  // namespace tessel::engine

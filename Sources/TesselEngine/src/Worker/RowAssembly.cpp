@@ -125,10 +125,12 @@ void worker::applyPage(const parse::ExtractedPage& page, store::URLStore::Incomi
 }
 
 void worker::resolveAlternates(std::vector<store::HreflangInput>& alternates, const core::NormalizedURL& base) {
+    resolveAlternates(alternates, core::URLResolver(base, core::NormalizationPolicy::crawl()));
+}
+
+void worker::resolveAlternates(std::vector<store::HreflangInput>& alternates, const core::URLResolver& base) {
     for (store::HreflangInput& alternate : alternates) {
-        if (auto resolved = core::URLNormalizer::tryResolve(alternate.url, base, core::NormalizationPolicy::crawl())) {
-            alternate.url = resolved->absoluteString();
-        }
+        if (auto resolved = base.tryResolve(alternate.url)) alternate.url = resolved->absoluteString();
     }
 }
 

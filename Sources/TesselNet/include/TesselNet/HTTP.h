@@ -3,6 +3,7 @@
 // Callers hold the transport as std::shared_ptr<HTTPTransport>, so a test double can stand in.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <map>
@@ -76,6 +77,14 @@ struct HTTPResponse {
 
     friend bool operator==(const HTTPResponse&, const HTTPResponse&) = default;
 };
+
+// A page's body buffer handed back by the thread that read it, once nothing refers to it any
+// more: the next transfer on that thread fills the same memory instead of allocating (and
+// page-faulting) a fresh buffer per page. Buffers above maxRecycledBodyBytes are freed.
+inline constexpr std::size_t maxRecycledBodyBytes = 1 << 20;
+void recycleBodyBuffer(Bytes&& body) noexcept;
+// The calling thread's recycled buffer, emptied, or an empty one.
+Bytes takeBodyBuffer() noexcept;
 
 // Failures below HTTP; every status code is a normal response.
 class HTTPTransportError : public std::exception {

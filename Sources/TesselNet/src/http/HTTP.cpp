@@ -22,6 +22,22 @@ std::optional<HTTPMethod> httpMethod(std::string_view raw) noexcept {
     return std::nullopt;
 }
 
+namespace {
+thread_local Bytes recycledBody;
+}  // namespace
+
+void recycleBodyBuffer(Bytes&& body) noexcept {
+    if (body.capacity() > maxRecycledBodyBytes || body.capacity() <= recycledBody.capacity()) return;
+    recycledBody = std::move(body);
+}
+
+Bytes takeBodyBuffer() noexcept {
+    Bytes body = std::move(recycledBody);
+    recycledBody = Bytes();
+    body.clear();
+    return body;
+}
+
 HTTPRequest HTTPRequest::json(core::NormalizedURL url, std::optional<Bytes> body, HTTPRequestHeaders headers) {
     headers["Content-Type"] = "application/json";
     headers["Accept"] = "application/json";

@@ -542,6 +542,27 @@ RequestHeaderLines requestHeaderLines(const HTTPRequestHeaders& headers, const s
     return out;
 }
 
+// The request header lines of the calling thread's last request, rebuilt only when the caller's
+// headers or the user agent change: a crawl sends the same headers with every page. The lines
+// stay valid until the thread's next request (curl reads them during the transfer only).
+const RequestHeaderLines& reusedRequestHeaderLines(const HTTPRequestHeaders& headers, const std::string& userAgent) {
+    struct Cache {
+        bool valid = false;
+        HTTPRequestHeaders headers;
+        std::string userAgent;
+        RequestHeaderLines lines;
+    };
+    thread_local Cache cache;
+    if (!cache.valid || cache.headers != headers || cache.userAgent != userAgent) {
+        cache.valid = false;  // stays so if building or copying throws
+        cache.lines = requestHeaderLines(headers, userAgent);
+        cache.headers = headers;
+        cache.userAgent = userAgent;
+        cache.valid = true;
+    }
+    return cache.lines;
+}
+
 // The method and the request body.
 void configureMethod(CURL* curl, const HTTPRequest& request) {
     static const char emptyBody[] = "";
@@ -640,7 +661,8 @@ HTTPResponse harvestResponse(CURL* curl, const HTTPRequest& request, Transfer& t
     response.truncated = transfer.truncated;
     // Repeated fields (Set-Cookie among them) become one entry, joined in arrival order.
     for (auto& [name, value] : transfer.headers) {
-        auto [it, inserted] = response.headers.try_emplace(name, value);
+        // try_emplace leaves both untouched when the name is already there.
+        auto [it, inserted] = response.headers.try_emplace(std::move(name), std::move(value));
         if (!inserted) {
             it->second += ", ";
             it->second += value;
@@ -712,7 +734,7 @@ HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
     if (!impl_->shareFailure.empty()) throw HTTPTransportError::other(impl_->shareFailure);
     validateHeaders(request.headers);
     const std::unique_ptr<CURLU, CurlURLDeleter> target = requestTarget(request.url);
-    const RequestHeaderLines headers = requestHeaderLines(request.headers, userAgent_);
+    const RequestHeaderLines& headers = reusedRequestHeaderLines(request.headers, userAgent_);
 
     HostSlot slot(impl_->limiter, hostKey(request.url));
     struct HandleLease {
@@ -726,6 +748,7 @@ HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
     if (!curl) throw HTTPTransportError::other("curl_easy_init fehlgeschlagen");
 
     Transfer transfer;
+    transfer.body = takeBodyBuffer();
     transfer.cap = request.maxBodyBytes;
     transfer.truncatesAtCap = request.truncatesAtCap;
     char errorBuffer[CURL_ERROR_SIZE] = {0};

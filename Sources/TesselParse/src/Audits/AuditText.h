@@ -4,6 +4,7 @@
 
 #include <TesselCore/Text.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -46,6 +47,27 @@ std::map<std::string, std::string, std::less<>> lowercasedHeaders(const HeaderMa
         chosenName.emplace(std::move(lower), std::string_view(name));
     }
     return out;
+}
+
+// The value lowercasedHeaders(headers) holds under `lowerName` (lower case), found without
+// copying the map: the same field wins when several names differ only in case.
+template <class HeaderMap>
+const std::string* findLowercasedHeader(const HeaderMap& headers, std::string_view lowerName) {
+    const std::string* chosen = nullptr;
+    std::string_view chosenName;
+    for (const auto& [name, value] : headers) {
+        const bool ascii =
+            std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        // Full lower-casing only for the rare non-ASCII name (a letter such as the Kelvin sign
+        // lower-cases to ASCII).
+        if (ascii ? !core::text::equalsIgnoringASCIICase(name, lowerName) : lowercased(name) != lowerName) continue;
+        if (std::string_view(name) == lowerName) return &value;
+        if (!chosen || std::string_view(name) < chosenName) {
+            chosen = &value;
+            chosenName = name;
+        }
+    }
+    return chosen;
 }
 
 }  // namespace tessel::parse::audit_text

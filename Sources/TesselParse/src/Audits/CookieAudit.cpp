@@ -198,11 +198,10 @@ std::optional<KeyValue> splitKeyValue(std::string_view part) {
 
 template <class HeaderMap>
 std::vector<SetCookie> parseAny(const HeaderMap& headers) {
-    const auto lowered = audit_text::lowercasedHeaders(headers);
-    const auto it = lowered.find(std::string_view("set-cookie"));
+    const std::string* setCookie = audit_text::findLowercasedHeader(headers, "set-cookie");
     std::vector<SetCookie> cookies;
-    if (it == lowered.end()) return cookies;
-    for (const std::string& piece : CookieAudit::splitCombinedSetCookieHeader(it->second)) {
+    if (!setCookie) return cookies;
+    for (const std::string& piece : CookieAudit::splitCombinedSetCookieHeader(*setCookie)) {
         if (auto cookie = CookieAudit::parseSingle(piece)) cookies.push_back(std::move(*cookie));
     }
     return cookies;

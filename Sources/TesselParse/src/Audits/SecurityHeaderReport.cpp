@@ -24,7 +24,12 @@ std::string withValue(std::string_view before, const std::string& value, std::st
 
 template <class HeaderMap>
 std::vector<SecurityFinding> evaluateAny(const HeaderMap& headers) {
-    const auto lowered = audit_text::lowercasedHeaders(headers);
+    // Only the fields the checks read, not a copy of the whole map.
+    SecurityHeaderReport::LowercasedHeaders lowered;
+    for (const std::string_view name : {"strict-transport-security", "x-content-type-options",
+                                        "content-security-policy", "x-frame-options", "referrer-policy"}) {
+        if (const std::string* value = audit_text::findLowercasedHeader(headers, name)) lowered.emplace(name, *value);
+    }
     std::vector<SecurityFinding> findings;
     findings.reserve(5);
     SecurityHeaderReport::checkHSTS(lowered, findings);
