@@ -5,7 +5,7 @@
 // - the link-graph export of a 1,000,000-row graph with the 2,000-node limit: the time split
 //   between the scores, the choice of nodes and edges, and the document.
 // - every report of the catalogue at 10,000 and 100,000 rows (and 1,000,000 when asked): its
-//   time at each size (one warm-up run, then the median of several) and the ratio beside the
+//   time at each size (one warm-up run, then the best of several) and the ratio beside the
 //   goal of a linear report (10x the rows, at most 12x the time; the sorting reports' n log n
 //   stays within it); with --cold also each report run after the caches were flushed.
 // Each measured export run happens in a child process, so every peak is its own.
@@ -222,7 +222,7 @@ void addCanonicalChains(store::URLStore& store, std::int64_t rows) {
 
 struct SizeRun {
     std::int64_t rows = 0;
-    std::vector<double> ms;      // per catalogue entry, then the figure reports: median of the warm runs
+    std::vector<double> ms;      // per catalogue entry, then the figure reports: best of the warm runs
     std::vector<double> coldMs;  // the same, each run after the caches were flushed
     std::vector<std::size_t> listed;
     std::vector<long> faults;  // minor page faults of the last run
@@ -232,12 +232,6 @@ long minorFaults() {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
     return usage.ru_minflt;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const std::size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 // Writes a buffer larger than the last-level cache, so the next run reads its data from memory
@@ -255,23 +249,24 @@ struct Timing {
 };
 
 // One unmeasured run first (it also makes whatever the context builds on first use), then the
-// median of `runs` in thread CPU time, and the page faults of the last run: freshly mapped memory
+// best of `runs` in thread CPU time, and the page faults of the last run: freshly mapped memory
 // costs a fault per page on first touch, which grows with the rows a report builds. A single
-// run of a report of a millisecond or less is mostly timer and scheduling noise; the median
-// of several is not. Warm, the data of 10,000 rows stays in the caches between runs while that
-// of 100,000 rows does not; cold, both sizes start from memory.
+// run of a report of a millisecond or less is mostly timer and scheduling noise, and on a
+// shared machine the other programs only ever add time (they compete for the caches): the
+// best of several runs is the report's own. Warm, the data of 10,000 rows stays in the caches
+// between runs while that of 100,000 rows does not; cold, both sizes start from memory.
 double measured(const std::function<void()>& work, int runs, bool cold, long* faults) {
     work();
-    std::vector<double> times;
+    double best = 1e300;
     long last = 0;
     for (int i = 0; i < runs; ++i) {
         if (cold) flushCaches();
         const long before = minorFaults();
-        times.push_back(bench::bestMs(work, 1));
+        best = std::min(best, bench::bestMs(work, 1));
         last = minorFaults() - before;
     }
     if (faults) *faults = last;
-    return median(times);
+    return best;
 }
 
 const char* const figureReports[] = {"readability", "low-text-ratio", "high-carbon"};
@@ -333,7 +328,7 @@ SizeRun measureSize(std::int64_t wanted, const std::vector<std::string>& only, b
 // Every report's time at each size and the ratio of each size to the one before, beside the
 // goal: time grows at most 1.2 times as fast as the rows.
 // Every report's time at each size and the ratio of each size to the one before, beside the
-// goal: time grows at most 1.2 times as fast as the rows. The verdict is on the warm median;
+// goal: time grows at most 1.2 times as fast as the rows. The verdict is on the warm runs;
 // the cold ratio beside it shows how much of a miss is the caches.
 void ratioBenchmark(const std::vector<std::int64_t>& sizes, const std::vector<std::string>& only, bool withCold) {
     std::vector<SizeRun> runs;
@@ -347,7 +342,7 @@ void ratioBenchmark(const std::vector<std::int64_t>& sizes, const std::vector<st
     for (const char* id : figureReports) names.push_back(std::string(id) + "-figures");
 
     std::printf("\n== report time by rows: every cell of every row made once (thread CPU, one warm-up run, then the "
-                "median of %d runs%s) ==\n%-34s",
+                "best of %d runs%s) ==\n%-34s",
                 runs.empty() || runs.front().rows > 200'000 ? 3 : 9, withCold ? "; cold: each run after a cache flush" : "",
                 "report");
     for (const SizeRun& run : runs) {
