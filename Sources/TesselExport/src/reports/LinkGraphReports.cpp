@@ -106,10 +106,9 @@ ReportRows InternalLinkScoreReport::listed(const ReportContext& context) {
     }
     const std::size_t count = scored.size();
     return ReportRows(count, [scored = std::make_shared<const std::vector<Scored>>(std::move(scored)),
-                              prefetch = std::make_shared<const cells::URLPrefetch>(store),
                               shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
         // In score order the rows lie anywhere in the store: their URLs are asked for ahead.
-        prefetch->ahead(*scored, row, [](const Scored& next) { return URLID{next.row}; });
+        cells::prefetchURLsAhead(*shared, *scored, row, [](const Scored& next) { return URLID{next.row}; });
         const Scored& s = (*scored)[row];
         cells.resize(5);
         cells::setURL(cells[0], *shared, URLID{s.row});

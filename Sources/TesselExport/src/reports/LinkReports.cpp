@@ -74,12 +74,11 @@ ReportRows InlinksToErrorsReport::listed(const ReportContext& context) {
     }
     const std::size_t count = listed.size();
     return ReportRows(count, [listed = std::make_shared<const std::vector<Inlink>>(std::move(listed)), graph,
-                              prefetch = std::make_shared<const cells::URLPrefetch>(store),
                               shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
         // The sources are rows anywhere in the store, the inlinks' anchors edges anywhere in the
         // graph: both are asked for ahead.
-        prefetch->ahead(*listed, row, [](const Inlink& next) { return next.source; });
-        if (const std::size_t next = row + cells::URLPrefetch::pathAhead; next < listed->size()) {
+        cells::prefetchURLsAhead(*shared, *listed, row, [](const Inlink& next) { return next.source; });
+        if (const std::size_t next = row + cells::urlPathAhead; next < listed->size()) {
             graph->prefetchInlinkAnchor(URLID{(*listed)[next].row}, (*listed)[next].edge);
         }
         const Inlink& inlink = (*listed)[row];

@@ -435,6 +435,8 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     return ReportRows(count, [listed = std::make_shared<const std::vector<Listed>>(std::move(listed)),
                               texts = std::shared_ptr<const std::string>(std::move(texts)),
                               shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        // The pages with alternates are a few rows of the store, far apart.
+        cells::prefetchURLsAhead(*shared, *listed, row, [](const Listed& next) { return next.page; });
         const Listed& entry = (*listed)[row];
         const std::string_view all(*texts);
         cells.resize(4);

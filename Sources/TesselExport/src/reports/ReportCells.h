@@ -47,56 +47,19 @@ inline void prefetch(const void* address) noexcept {
     asm volatile("" : : "r"(address));
 }
 
-// Asks for the parts of a row's URL before it is made. A report whose rows name store rows in
-// an order of their own (the sources of inlinks) makes each URL from a row anywhere in the
-// store; past the caches each is several misses in a row. Asked for a few rows ahead (the
-// columns first, the path bytes, found through the then cached offset, a few rows later),
-// they arrive while the rows in between are made. Keeps views of the columns as they are.
-class URLPrefetch {
-public:
-    // How far ahead the rows' columns and their path bytes are asked for.
-    static constexpr std::size_t columnsAhead = 16;
-    static constexpr std::size_t pathAhead = 8;
-
-    explicit URLPrefetch(const store::URLStore& store)
-        : flags_(store.flags()),
-          hostID_(store.hostID()),
-          port_(store.port()),
-          pathOffset_(store.pathOffset()),
-          pathLength_(store.pathLength()),
-          blob_(store.blob()) {}
-
-    void columns(store::URLID id) const noexcept {
-        ask(flags_, id.rawValue);
-        ask(hostID_, id.rawValue);
-        ask(port_, id.rawValue);
-        ask(pathOffset_, id.rawValue);
-        ask(pathLength_, id.rawValue);
-    }
-    void path(store::URLID id) const noexcept {
-        if (id.rawValue < pathOffset_.size()) ask(blob_, pathOffset_[id.rawValue]);
-    }
-    // Both, for the row `columnsAhead` and the row `pathAhead` after `position` of `rows`, where
-    // `idOf` gives a row's store id.
-    template <class Rows, class IdOf>
-    void ahead(const Rows& rows, std::size_t position, IdOf idOf) const noexcept {
-        if (position + columnsAhead < rows.size()) columns(idOf(rows[position + columnsAhead]));
-        if (position + pathAhead < rows.size()) path(idOf(rows[position + pathAhead]));
-    }
-
-private:
-    template <class T>
-    static void ask(const store::Column<T>& column, std::size_t i) noexcept {
-        if (i < column.size()) prefetch(column.data() + i);
-    }
-
-    store::Column<store::URLFlags> flags_;
-    store::Column<std::uint32_t> hostID_;
-    store::Column<std::uint16_t> port_;
-    store::Column<std::uint32_t> pathOffset_;
-    store::Column<std::uint16_t> pathLength_;
-    store::Column<std::uint8_t> blob_;
-};
+// Asks for the parts of the URLs of rows a few places after `position` of `rows` (`idOf` gives
+// a row's store id). A report whose rows name store rows in an order of their own (the sources
+// of inlinks, rows by score) makes each URL from a row anywhere in the store; past the caches
+// each is several misses in a row. Asked for ahead (the columns first, the path bytes, found
+// through the then cached offset, a few rows later), they arrive while the rows in between are
+// made. Holds nothing: a kept view of the columns would keep their buffers when the store grows.
+inline constexpr std::size_t urlColumnsAhead = 16;
+inline constexpr std::size_t urlPathAhead = 8;
+template <class Rows, class IdOf>
+void prefetchURLsAhead(const store::URLStore& store, const Rows& rows, std::size_t position, IdOf idOf) noexcept {
+    if (position + urlColumnsAhead < rows.size()) store.prefetchURLColumns(idOf(rows[position + urlColumnsAhead]));
+    if (position + urlPathAhead < rows.size()) store.prefetchURLPath(idOf(rows[position + urlPathAhead]));
+}
 
 // printf's "%.1f", without parsing a format per cell: the rows of a report print thousands.
 std::string oneDecimal(double value);

@@ -51,18 +51,11 @@ public:
         // last row's: the path a few rows ahead is asked for early, so its miss overlaps the
         // rows in between instead of stalling each one.
         constexpr std::size_t ahead = 8;
-        const auto pathOffset = store.pathOffset();
-        const auto blob = store.blob();
         const std::uint32_t* rows = index.begin();
         const auto count = static_cast<std::size_t>(index.count());
         std::string url;  // reused: its storage grows to the longest URL once
         for (std::size_t i = 0; i < count; ++i) {
-            if (i + ahead < count) {
-                const std::uint32_t next = rows[i + ahead];
-                if (next < pathOffset.size() && pathOffset[next] < blob.size()) {
-                    __builtin_prefetch(blob.data() + pathOffset[next]);
-                }
-            }
+            if (i + ahead < count) store.prefetchURLPath(store::URLID{rows[i + ahead]});
             const std::uint32_t row = rows[i];
             url.clear();
             store.appendAbsoluteString(url, store::URLID{row});
