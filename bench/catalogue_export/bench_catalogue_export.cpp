@@ -243,10 +243,7 @@ void flushCaches() {
     for (std::size_t i = 0; i < sweep.size(); i += 8) sweep[i] = pass;
 }
 
-struct Timing {
-    int runs = 0;
-    bool cold = false;
-};
+int runsAt(std::int64_t rows) { return rows <= 20'000 ? 25 : rows <= 200'000 ? 9 : 3; }
 
 // One unmeasured run first (it also makes whatever the context builds on first use), then the
 // best of `runs` in thread CPU time, and the page faults of the last run: freshly mapped memory
@@ -300,7 +297,9 @@ SizeRun measureSize(std::int64_t wanted, const std::vector<std::string>& only, b
     const auto context = contextOf(store, store::RowIndex::identityUpTo(rows), queries, findings);
     const auto figures = bench::figuresStore(rows);
     const auto figuresContext = contextOf(figures, store::RowIndex::identityUpTo(rows), nullptr, nullptr);
-    const int runs = rows <= 200'000 ? 9 : 3;
+    // A small size's reports take a millisecond or less, where a few disturbed runs decide the
+    // ratio: more runs there.
+    const int runs = runsAt(rows);
 
     const auto measureOne = [&](const exporting::AnyNamedReport* entry, const exporting::ReportContext& over,
                                 bool wanted) {
@@ -342,9 +341,9 @@ void ratioBenchmark(const std::vector<std::int64_t>& sizes, const std::vector<st
     for (const char* id : figureReports) names.push_back(std::string(id) + "-figures");
 
     std::printf("\n== report time by rows: every cell of every row made once (thread CPU, one warm-up run, then the "
-                "best of %d runs%s) ==\n%-34s",
-                runs.empty() || runs.front().rows > 200'000 ? 3 : 9, withCold ? "; cold: each run after a cache flush" : "",
-                "report");
+                "best of");
+    for (const SizeRun& run : runs) std::printf(" %d", runsAt(run.rows));
+    std::printf(" runs%s) ==\n%-34s", withCold ? "; cold: each run after a cache flush" : "", "report");
     for (const SizeRun& run : runs) {
         std::printf(" %9lld rows%s %9s %7s", static_cast<long long>(run.rows), withCold ? "   (cold)" : "", "listed",
                     "faults");
