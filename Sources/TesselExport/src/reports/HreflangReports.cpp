@@ -51,30 +51,45 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
         std::uint32_t start = 0;
         std::uint32_t count = 0;
     };
-    std::vector<List> lists;
+    // The pages with alternates in index order, with their index positions; each one's slot is
+    // found when its URL is made for the look-up of the rows.
+    struct Page {
+        std::size_t position;
+        List list;
+        std::int32_t slot = -1;
+    };
+    std::vector<Page> withAlternates;
     std::vector<ResolvedAlternate> resolved;
-    std::vector<std::int32_t> sources;
     std::unordered_map<std::string, std::int32_t> codes;
-    std::string url;  // reused: its storage grows to the longest URL once
+    std::size_t position = 0;
     for (const std::uint32_t row : index) {
         const std::vector<HreflangInput> alternates = pageFindings.hreflangAlternates(URLID{row});
-        if (alternates.empty()) continue;
-        cells::setURL(url, store, URLID{row});
-        const std::int32_t slot = pages.add(url);
-        if (lists.size() < pages.size()) lists.resize(pages.size(), List{URLID::none, 0, 0});
-        List& list = lists[static_cast<std::size_t>(slot)];
-        if (list.row == URLID::none) sources.push_back(slot);
-        list = {URLID{row}, static_cast<std::uint32_t>(resolved.size()), static_cast<std::uint32_t>(alternates.size())};
-        for (const HreflangInput& alternate : alternates) {
-            const auto code =
-                codes.try_emplace(core::text::lowercased(alternate.hreflang), static_cast<std::int32_t>(codes.size()))
-                    .first->second;
-            resolved.push_back({pages.add(alternate.url), code});
+        if (!alternates.empty()) {
+            withAlternates.push_back({position, {URLID{row}, static_cast<std::uint32_t>(resolved.size()),
+                                                 static_cast<std::uint32_t>(alternates.size())}});
+            for (const HreflangInput& alternate : alternates) {
+                const auto code = codes.try_emplace(core::text::lowercased(alternate.hreflang),
+                                                    static_cast<std::int32_t>(codes.size()))
+                                      .first->second;
+                resolved.push_back({pages.add(alternate.url), code});
+            }
         }
+        ++position;
     }
-    lists.resize(pages.size(), List{URLID::none, 0, 0});
     // Which row of the index has each named URL: one pass over the rows, in their order.
-    pages.resolve(store, index);
+    std::size_t next = 0;
+    pages.resolve(store, index, [&](std::size_t at, std::string_view url) {
+        if (next < withAlternates.size() && withAlternates[next].position == at) {
+            withAlternates[next++].slot = pages.add(url);
+        }
+    });
+    std::vector<List> lists(pages.size(), List{URLID::none, 0, 0});
+    std::vector<std::int32_t> sources;
+    for (const Page& page : withAlternates) {
+        List& list = lists[static_cast<std::size_t>(page.slot)];
+        if (list.row == URLID::none) sources.push_back(page.slot);
+        list = page.list;
+    }
     const auto alternatesOf = [&](std::int32_t slot) {
         const List& list = lists[static_cast<std::size_t>(slot)];
         return std::span(resolved).subspan(list.start, list.count);

@@ -46,6 +46,12 @@ public:
     // Every id's row: the last row of `index` whose URL is the id's text, none for a text no row
     // of the index has. Ids added later have no row until the next call.
     void resolve(const store::URLStore& store, const store::RowIndex& index) {
+        resolve(store, index, [](std::size_t, std::string_view) {});
+    }
+    // The same, with each row's URL shown to `visit(position, url)` first, which may add it: a
+    // caller that needs the ids of some rows' own URLs makes no URL twice.
+    template <class Visit>
+    void resolve(const store::URLStore& store, const store::RowIndex& index, Visit&& visit) {
         rows_.assign(hashes_.size(), store::URLID::none);
         // A row's path lies in the blob among its other texts, a cache line or more past the
         // last row's: the path a few rows ahead is asked for early, so its miss overlaps the
@@ -59,6 +65,8 @@ public:
             const std::uint32_t row = rows[i];
             url.clear();
             store.appendAbsoluteString(url, store::URLID{row});
+            visit(i, std::string_view(url));
+            if (rows_.size() < hashes_.size()) rows_.resize(hashes_.size(), store::URLID::none);
             if (const std::int32_t id = find(url, std::hash<std::string_view>{}(url)); id >= 0) {
                 rows_[static_cast<std::size_t>(id)] = store::URLID{row};
             }
