@@ -62,6 +62,43 @@ TEST(LinkReports, InlinksToErrorsClientErrorsFirstOneRowPerEdge) {
     EXPECT_TRUE(InlinksToErrorsReport::rows(testing::contextFor(store)).empty()) << "no link graph";
 }
 
+// A graph that gives its inlinks only as whole edges: every other inlink question takes the
+// interface's own answer.
+struct EdgesOnly final : LinkGraphProviding {
+    explicit EdgesOnly(std::shared_ptr<const LinkGraphProviding> g) : graph(std::move(g)) {}
+    std::vector<LinkEdge> inlinkEdges(URLID to) const override { return graph->inlinkEdges(to); }
+    bool hasEdges() const override { return graph->hasEdges(); }
+    store::InternalLinkScore::Result internalLinkScores() const override { return graph->internalLinkScores(); }
+    std::vector<AnchorTextGroup> anchorTextGroups(std::int64_t m) const override { return graph->anchorTextGroups(m); }
+    std::vector<LinkEdge> imageEdgesWithoutAltText() const override { return graph->imageEdgesWithoutAltText(); }
+    std::shared_ptr<const LinkGraphProviding> graph;
+};
+
+TEST(LinkReports, InlinksToErrorsAreTheSameFromAGraphOfWholeEdges) {
+    // More rows than the report reads ahead, with repeated and self links into the errors.
+    auto store = std::make_shared<URLStore>();
+    for (std::uint32_t i = 0; i < 40; ++i) store->append(testing::page("/p" + std::to_string(i), "", i % 3 ? 200 : 404));
+    store::LinkGraph edges(store::LinkGraph::Mode::full);
+    for (std::uint32_t from = 0; from < 40; ++from) {
+        for (std::uint32_t to : {from, (from * 7) % 40, (from * 7) % 40, (from + 1) % 40}) {
+            edges.addEdge(URLID{from}, URLID{to}, "Anker " + std::to_string(from), Kind::anchor, {});
+        }
+    }
+    edges.finalizeIndex(40);
+    testing::ContextExtras full;
+    full.linkGraph = std::make_shared<OwnedGraph>(std::move(edges));
+    testing::ContextExtras whole;
+    whole.linkGraph = std::make_shared<EdgesOnly>(full.linkGraph);
+    const ReportTable expected = InlinksToErrorsReport::rows(testing::contextWith(store, full));
+    EXPECT_EQ(expected.size(), 14u * 4u);
+    EXPECT_EQ(InlinksToErrorsReport::rows(testing::contextWith(store, whole)), expected);
+    ReportRow cells;
+    const ReportRows listed = InlinksToErrorsReport::listed(testing::contextWith(store, whole));
+    ASSERT_EQ(listed.size(), expected.size());
+    listed.cellsOf(5, cells);
+    EXPECT_EQ(cells, expected[5]);
+}
+
 TEST(LinkReports, ImagesWithoutAltTextFromTheGraph) {
     const auto store = pages({{"/", 200}, {"/logo.png", 200}, {"/blank.png", 200}});
     testing::ContextExtras extras;

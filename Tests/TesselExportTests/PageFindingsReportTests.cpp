@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "../TesselStoreTests/FindingsRow.h"
 #include "ReportTestSupport.h"
 #include "TesselExport/HreflangReports.h"
@@ -301,6 +303,46 @@ TEST(HreflangCrossOrder, ALaterRowWithTheSameURLTakesOverRowAndAlternates) {
     EXPECT_EQ(HreflangCrossAnalysis::findings(*store, *findings, store::RowIndex::identityUpTo(store->count())),
               (std::vector<HreflangCrossFinding>{{url("/b"), "en", CK::non200, url("/a")},
                                                  {url("/b"), "en", CK::missingReturn, url("/a")}}));
+}
+
+TEST(HreflangCrossOrder, TargetsAreTheLastRowOfTheIndexWithTheirURL) {
+    // /b twice (200, then 404) and /c outside the index: a target is the row of the index with
+    // its URL that comes last in the index's order, whatever the store's order; /c gives nothing.
+    auto store = std::make_shared<URLStore>();
+    store->append(testing::page("/a"));
+    store->append(testing::page("/b"));
+    store->append(testing::page("/b", "", 404));
+    store->append(testing::page("/c"));
+    FindingsRow a;
+    a.hreflang = {{"en", url("/a")}, {"de", url("/b")}, {"fr", url("/c")}};
+    const auto findings = findingsOf({a, {}, {}, {}});
+    const std::string missing404 = "Ziel antwortet nicht mit 200 (Status 404)";
+    struct Case {
+        std::vector<std::uint32_t> index;
+        std::vector<HreflangCrossFinding> cross;
+        bool issues404;
+    };
+    const Case cases[] = {
+        {{2, 1, 0},
+         {{url("/a"), "de", CK::unlinked, url("/b")}, {url("/a"), "de", CK::missingReturn, url("/b")}},
+         false},
+        {{1, 2, 0},
+         {{url("/a"), "de", CK::non200, url("/b")},
+          {url("/a"), "de", CK::unlinked, url("/b")},
+          {url("/a"), "de", CK::missingReturn, url("/b")}},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.index));
+        const store::RowIndex index(c.index);
+        EXPECT_EQ(HreflangCrossAnalysis::findings(*store, *findings, index), c.cross);
+        const ReportTable issues = HreflangIssuesReport::rows(contextOf(store, findings, index));
+        const auto has404 = std::ranges::find(issues, ReportRow{url("/a"), "de", missing404, url("/b")});
+        EXPECT_EQ(has404 != issues.end(), c.issues404);
+        for (const ReportRow& row : issues) {
+            EXPECT_FALSE(row[3] == url("/c") && row[2].starts_with("Ziel")) << "/c is outside the index";
+        }
+    }
 }
 
 TEST(PageFindingsReports, EveryReportIsEmptyWithoutAFindingsStore) {

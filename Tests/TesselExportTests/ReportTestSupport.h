@@ -59,6 +59,10 @@ struct OwnedGraph : LinkGraphProviding {
     std::vector<LinkEdge> inlinkEdges(store::URLID to) const override { return queries.inlinkEdges(to); }
     std::size_t inlinkCount(store::URLID to) const override { return queries.inlinkCount(to); }
     store::URLID inlinkSource(store::URLID to, std::size_t k) const override { return queries.inlinkSource(to, k); }
+    void appendInlinkSources(store::URLID to, std::vector<store::URLID>& out) const override {
+        queries.appendInlinkSources(to, out);
+    }
+    void prefetchInlinkAnchor(store::URLID to, std::size_t k) const override { queries.prefetchInlinkAnchor(to, k); }
     void inlinkAnchor(store::URLID to, std::size_t k, std::string& text) const override {
         queries.inlinkAnchor(to, k, text);
     }

@@ -5,12 +5,13 @@
 // - the link-graph export of a 1,000,000-row graph with the 2,000-node limit: the time split
 //   between the scores, the choice of nodes and edges, and the document.
 // - every report of the catalogue at 10,000 and 100,000 rows (and 1,000,000 when asked): its
-//   time at each size and the ratio beside the goal of a linear report (10x the rows, at most
-//   12x the time; the sorting reports' n log n stays within it).
+//   time at each size (one warm-up run, then the best of several) and the ratio beside the
+//   goal of a linear report (10x the rows, at most 12x the time; the sorting reports' n log n
+//   stays within it); with --cold also each report run after the caches were flushed.
 // Each measured export run happens in a child process, so every peak is its own.
 //
 //   bench_catalogue_export [rows] [graph rows] [edges per row]   (defaults 100,000, 1,000,000, 5)
-//   bench_catalogue_export ratios [sizes...] [report ids...]    (default 10,000 100,000; every report)
+//   bench_catalogue_export ratios [--cold] [sizes...] [report ids...]   (default 10,000 100,000; every report)
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -221,7 +222,8 @@ void addCanonicalChains(store::URLStore& store, std::int64_t rows) {
 
 struct SizeRun {
     std::int64_t rows = 0;
-    std::vector<double> ms;  // per catalogue entry, then the figure reports
+    std::vector<double> ms;      // per catalogue entry, then the figure reports: best of the warm runs
+    std::vector<double> coldMs;  // the same, each run after the caches were flushed
     std::vector<std::size_t> listed;
     std::vector<long> faults;  // minor page faults of the last run
 };
@@ -232,17 +234,35 @@ long minorFaults() {
     return usage.ru_minflt;
 }
 
-// The best of `runs` in thread CPU time, and the page faults of the last run: freshly mapped
-// memory costs a fault per page on first touch, which grows with the rows a report builds.
-double measured(const std::function<void()>& work, int runs, std::vector<long>& faults) {
+// Writes a buffer larger than the last-level cache, so the next run reads its data from memory
+// as a report run once after a crawl does.
+void flushCaches() {
+    static std::vector<std::uint64_t> sweep((std::size_t{256} << 20) / sizeof(std::uint64_t));
+    static std::uint64_t pass = 0;
+    ++pass;
+    for (std::size_t i = 0; i < sweep.size(); i += 8) sweep[i] = pass;
+}
+
+int runsAt(std::int64_t rows) { return rows <= 20'000 ? 25 : rows <= 200'000 ? 9 : 3; }
+
+// One unmeasured run first (it also makes whatever the context builds on first use), then the
+// best of `runs` in thread CPU time, and the page faults of the last run: freshly mapped memory
+// costs a fault per page on first touch, which grows with the rows a report builds. A single
+// run of a report of a millisecond or less is mostly timer and scheduling noise, and on a
+// shared machine the other programs only ever add time (they compete for the caches): the
+// best of several runs is the report's own. Warm, the data of 10,000 rows stays in the caches
+// between runs while that of 100,000 rows does not; cold, both sizes start from memory.
+double measured(const std::function<void()>& work, int runs, bool cold, long* faults) {
+    work();
     double best = 1e300;
     long last = 0;
     for (int i = 0; i < runs; ++i) {
+        if (cold) flushCaches();
         const long before = minorFaults();
         best = std::min(best, bench::bestMs(work, 1));
         last = minorFaults() - before;
     }
-    faults.push_back(last);
+    if (faults) *faults = last;
     return best;
 }
 
@@ -264,7 +284,7 @@ bool chosen(const std::vector<std::string>& only, const std::string& id) {
     return only.empty() || std::find(only.begin(), only.end(), id) != only.end();
 }
 
-SizeRun measureSize(std::int64_t wanted, const std::vector<std::string>& only) {
+SizeRun measureSize(std::int64_t wanted, const std::vector<std::string>& only, bool withCold) {
     SizeRun run;
     auto store = std::make_shared<store::URLStore>(
         fixtures::SyntheticCrawl::build({.recordCount = wanted}, fixtures::SyntheticCrawl::standardSeed));
@@ -275,73 +295,89 @@ SizeRun measureSize(std::int64_t wanted, const std::vector<std::string>& only) {
     const store::LinkGraph graph = graphFor(rows, 10, 0xA11CE);
     const auto queries = std::make_shared<exporting::LinkGraphQueries>(graph);
     const auto context = contextOf(store, store::RowIndex::identityUpTo(rows), queries, findings);
-    // Small sizes take less than a timer tick to be trusted once: more runs, the best kept.
-    const int runs = rows <= 20'000 ? 7 : rows <= 200'000 ? 3 : 1;
-    for (const auto& entry : exporting::ReportCatalog::all()) {
-        std::size_t listed = 0;
-        if (chosen(only, entry.id)) {
-            run.ms.push_back(measured([&] { listed = everyCell(entry, context); }, runs, run.faults));
-        } else {
-            run.ms.push_back(0.0);
-            run.faults.push_back(0);
-        }
-        run.listed.push_back(listed);
-    }
     const auto figures = bench::figuresStore(rows);
     const auto figuresContext = contextOf(figures, store::RowIndex::identityUpTo(rows), nullptr, nullptr);
-    for (const char* id : figureReports) {
-        const exporting::AnyNamedReport* entry = exporting::ReportCatalog::report(id);
+    // A small size's reports take a millisecond or less, where a few disturbed runs decide the
+    // ratio: more runs there.
+    const int runs = runsAt(rows);
+
+    const auto measureOne = [&](const exporting::AnyNamedReport* entry, const exporting::ReportContext& over,
+                                bool wanted) {
         std::size_t listed = 0;
-        const bool wanted = entry && chosen(only, std::string(id) + "-figures");
-        if (wanted) {
-            run.ms.push_back(measured([&] { listed = everyCell(*entry, figuresContext); }, runs, run.faults));
-        } else {
-            run.ms.push_back(0.0);
-            run.faults.push_back(0);
+        long faults = 0;
+        double warm = 0;
+        double cold = 0;
+        if (entry && wanted) {
+            const auto work = [&] { listed = everyCell(*entry, over); };
+            warm = measured(work, runs, false, &faults);
+            if (withCold) cold = measured(work, runs, true, nullptr);
         }
+        run.ms.push_back(warm);
+        run.coldMs.push_back(cold);
+        run.faults.push_back(faults);
         run.listed.push_back(listed);
+    };
+    for (const auto& entry : exporting::ReportCatalog::all()) measureOne(&entry, context, chosen(only, entry.id));
+    for (const char* id : figureReports) {
+        measureOne(exporting::ReportCatalog::report(id), figuresContext, chosen(only, std::string(id) + "-figures"));
     }
     return run;
 }
 
 // Every report's time at each size and the ratio of each size to the one before, beside the
 // goal: time grows at most 1.2 times as fast as the rows.
-void ratioBenchmark(const std::vector<std::int64_t>& sizes, const std::vector<std::string>& only = {}) {
+// Every report's time at each size and the ratio of each size to the one before, beside the
+// goal: time grows at most 1.2 times as fast as the rows. The verdict is on the warm runs;
+// the cold ratio beside it shows how much of a miss is the caches.
+void ratioBenchmark(const std::vector<std::int64_t>& sizes, const std::vector<std::string>& only, bool withCold) {
     std::vector<SizeRun> runs;
     for (const std::int64_t size : sizes) {
         std::printf("measuring every report at %lld rows...\n", static_cast<long long>(size));
         std::fflush(stdout);
-        runs.push_back(measureSize(size, only));
+        runs.push_back(measureSize(size, only, withCold));
     }
     std::vector<std::string> names;
     for (const auto& entry : exporting::ReportCatalog::all()) names.push_back(entry.id);
     for (const char* id : figureReports) names.push_back(std::string(id) + "-figures");
 
-    std::printf("\n== report time by rows: every cell of every row made once (thread CPU, best of runs) ==\n%-34s",
-                "report");
+    std::printf("\n== report time by rows: every cell of every row made once (thread CPU, one warm-up run, then the "
+                "best of");
+    for (const SizeRun& run : runs) std::printf(" %d", runsAt(run.rows));
+    std::printf(" runs%s) ==\n%-34s", withCold ? "; cold: each run after a cache flush" : "", "report");
     for (const SizeRun& run : runs) {
-        std::printf(" %9lld rows %9s %7s", static_cast<long long>(run.rows), "listed", "faults");
+        std::printf(" %9lld rows%s %9s %7s", static_cast<long long>(run.rows), withCold ? "   (cold)" : "", "listed",
+                    "faults");
     }
-    for (std::size_t s = 1; s < runs.size(); ++s) std::printf("  ratio %-5s", s == 1 ? "" : "next");
+    for (std::size_t s = 1; s < runs.size(); ++s) std::printf("  ratio %-5s%s", s == 1 ? "" : "next", withCold ? " (cold)" : "");
     std::printf("\n");
     int misses = 0;
+    int coldMisses = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (!chosen(only, names[i])) continue;
         std::printf("%-34s", names[i].c_str());
-        for (const SizeRun& run : runs) std::printf(" %12.2f ms %9zu %7ld", run.ms[i], run.listed[i], run.faults[i]);
+        for (const SizeRun& run : runs) {
+            std::printf(" %9.2f ms", run.ms[i]);
+            if (withCold) std::printf(" (%6.2f)", run.coldMs[i]);
+            std::printf(" %9zu %7ld", run.listed[i], run.faults[i]);
+        }
         for (std::size_t s = 1; s < runs.size(); ++s) {
             const double rowRatio = static_cast<double>(runs[s].rows) / static_cast<double>(runs[s - 1].rows);
             const double goal = 1.2 * rowRatio;
-            // Below a millisecond the ratio is mostly timer and cache noise.
-            const bool tooSmall = runs[s].ms[i] < 1.0;
             const double ratio = runs[s].ms[i] / std::max(runs[s - 1].ms[i], 1e-3);
-            if (!tooSmall && ratio > goal) ++misses;
-            std::printf("  %6.1f (goal <= %.0f, %s)", ratio, goal,
-                        tooSmall ? "under 1 ms" : bench::verdict(ratio, goal));
+            if (ratio > goal) ++misses;
+            std::printf("  %6.1f", ratio);
+            if (withCold) {
+                const double coldRatio = runs[s].coldMs[i] / std::max(runs[s - 1].coldMs[i], 1e-3);
+                if (coldRatio > goal) ++coldMisses;
+                std::printf(" (%5.1f)", coldRatio);
+            }
+            std::printf(" goal <= %.0f, %s", goal, bench::verdict(ratio, goal));
         }
         std::printf("\n");
     }
-    std::printf("reports over their goal: %d\n", misses);
+    std::printf("reports over their goal: %d", misses);
+    if (withCold) std::printf(" (cold: %d)", coldMisses);
+    std::printf("\n");
 }
 
 void graphBenchmark(std::int64_t rows, int perRow) {
@@ -392,14 +428,17 @@ int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "ratios") {
         std::vector<std::int64_t> sizes;
         std::vector<std::string> only;
+        bool withCold = false;
         for (int i = 2; i < argc; ++i) {
-            if (std::isdigit(static_cast<unsigned char>(argv[i][0])))
+            if (std::string(argv[i]) == "--cold")
+                withCold = true;
+            else if (std::isdigit(static_cast<unsigned char>(argv[i][0])))
                 sizes.push_back(std::atoll(argv[i]));
             else
                 only.emplace_back(argv[i]);
         }
         if (sizes.empty()) sizes = {10'000, 100'000};
-        ratioBenchmark(sizes, only);
+        ratioBenchmark(sizes, only, withCold);
         return 0;
     }
     const std::int64_t rows = argc > 1 ? std::atoll(argv[1]) : 100'000;
@@ -408,6 +447,6 @@ int main(int argc, char** argv) {
     presetBenchmark(rows);
     graphBenchmark(graphRows, perRow);
     std::printf("\n");
-    ratioBenchmark({10'000, 100'000});
+    ratioBenchmark({10'000, 100'000}, {}, false);
     return 0;
 }

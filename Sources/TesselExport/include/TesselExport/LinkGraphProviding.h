@@ -48,6 +48,14 @@ public:
     virtual void inlinkAnchor(store::URLID to, std::size_t k, std::string& text) const {
         text = inlinkEdges(to)[k].anchorText;
     }
+    // The sources of all of them, in that order, appended to `out`: a report reading many rows'
+    // inlinks asks once per row, so the reads of the sources can overlap.
+    virtual void appendInlinkSources(store::URLID to, std::vector<store::URLID>& out) const {
+        for (std::size_t k = 0, count = inlinkCount(to); k < count; ++k) out.push_back(inlinkSource(to, k));
+    }
+    // Asks for what inlinkAnchor(to, k, ...) will read, without waiting for it: a report reading
+    // the anchors of many rows' inlinks asks a few rows ahead. Does nothing by default.
+    virtual void prefetchInlinkAnchor(store::URLID /*to*/, std::size_t /*k*/) const {}
     virtual bool hasEdges() const = 0;
     // Damping 0.85, at most 50 iterations, epsilon 1e-6, nofollow links carry nothing.
     virtual store::InternalLinkScore::Result internalLinkScores() const = 0;
@@ -67,6 +75,8 @@ public:
     std::size_t inlinkCount(store::URLID to) const override;
     store::URLID inlinkSource(store::URLID to, std::size_t k) const override;
     void inlinkAnchor(store::URLID to, std::size_t k, std::string& text) const override;
+    void appendInlinkSources(store::URLID to, std::vector<store::URLID>& out) const override;
+    void prefetchInlinkAnchor(store::URLID to, std::size_t k) const override;
     bool hasEdges() const override { return graph_.edgeCount() > 0; }
     store::InternalLinkScore::Result internalLinkScores() const override;
     std::vector<AnchorTextGroup> anchorTextGroups(std::int64_t minimumOccurrences) const override;

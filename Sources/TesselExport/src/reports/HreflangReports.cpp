@@ -7,7 +7,7 @@
 
 #include <TesselCore/Text.h>
 #include "reports/ReportCells.h"
-#include "reports/URLTable.h"
+#include "reports/URLTexts.h"
 
 namespace tessel::exporting {
 
@@ -31,7 +31,7 @@ namespace {
 
 // One alternate as the checks need it: its target's slot and its code lower-cased, as a number.
 struct ResolvedAlternate {
-    std::int32_t target;  // -1 outside the index
+    std::int32_t target;  // a slot of URLTexts: its row is none outside the index
     std::int32_t code;
 };
 
@@ -40,43 +40,55 @@ struct ResolvedAlternate {
 std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::URLStore& store,
                                                                   const store::PageFindings& pageFindings,
                                                                   const store::RowIndex& index) {
-    // Every URL of the index first, so each alternate is resolved as it is read and only two
-    // numbers of it are kept; the texts are read again for the findings alone.
-    URLTable pages(store, static_cast<std::size_t>(index.count()));
-    std::vector<std::int32_t> slotAt;  // per index position
-    slotAt.reserve(static_cast<std::size_t>(index.count()));
-    std::string url;  // reused: its storage grows to the longest URL once
-    for (const std::uint32_t row : index) {
-        cells::setURL(url, store, URLID{row});
-        slotAt.push_back(pages.add(url, URLID{row}));
-    }
-
-    // A later row with the same URL text replaces the alternates when it has any; `sources`
-    // lists the pages with alternates once each, at their first appearance, which is the
-    // visiting order. Per slot: the row and the run in `resolved` of its current alternates.
+    // Every page with alternates, and each alternate resolved to the slot of its URL text as it
+    // is read, so only two numbers of it are kept; the texts are read again for the findings
+    // alone. A later row with the same URL text replaces the alternates when it has any;
+    // `sources` lists the pages with alternates once each, at their first appearance, which is
+    // the visiting order. Per slot: the row and the run in `resolved` of its current alternates.
+    URLTexts pages(static_cast<std::size_t>(index.count()) / 8);
     struct List {
         URLID row;
         std::uint32_t start = 0;
         std::uint32_t count = 0;
     };
-    std::vector<List> lists(pages.size(), List{URLID::none, 0, 0});
+    // The pages with alternates in index order, with their index positions; each one's slot is
+    // found when its URL is made for the look-up of the rows.
+    struct Page {
+        std::size_t position;
+        List list;
+        std::int32_t slot = -1;
+    };
+    std::vector<Page> withAlternates;
     std::vector<ResolvedAlternate> resolved;
-    std::vector<std::int32_t> sources;
     std::unordered_map<std::string, std::int32_t> codes;
     std::size_t position = 0;
     for (const std::uint32_t row : index) {
-        const std::int32_t slot = slotAt[position++];
         const std::vector<HreflangInput> alternates = pageFindings.hreflangAlternates(URLID{row});
-        if (alternates.empty()) continue;
-        List& list = lists[static_cast<std::size_t>(slot)];
-        if (list.row == URLID::none) sources.push_back(slot);
-        list = {URLID{row}, static_cast<std::uint32_t>(resolved.size()), static_cast<std::uint32_t>(alternates.size())};
-        for (const HreflangInput& alternate : alternates) {
-            const auto code =
-                codes.try_emplace(core::text::lowercased(alternate.hreflang), static_cast<std::int32_t>(codes.size()))
-                    .first->second;
-            resolved.push_back({pages.find(alternate.url), code});
+        if (!alternates.empty()) {
+            withAlternates.push_back({position, {URLID{row}, static_cast<std::uint32_t>(resolved.size()),
+                                                 static_cast<std::uint32_t>(alternates.size())}});
+            for (const HreflangInput& alternate : alternates) {
+                const auto code = codes.try_emplace(core::text::lowercased(alternate.hreflang),
+                                                    static_cast<std::int32_t>(codes.size()))
+                                      .first->second;
+                resolved.push_back({pages.add(alternate.url), code});
+            }
         }
+        ++position;
+    }
+    // Which row of the index has each named URL: one pass over the rows, in their order.
+    std::size_t next = 0;
+    pages.resolve(store, index, [&](std::size_t at, std::string_view url) {
+        if (next < withAlternates.size() && withAlternates[next].position == at) {
+            withAlternates[next++].slot = pages.add(url);
+        }
+    });
+    std::vector<List> lists(pages.size(), List{URLID::none, 0, 0});
+    std::vector<std::int32_t> sources;
+    for (const Page& page : withAlternates) {
+        List& list = lists[static_cast<std::size_t>(page.slot)];
+        if (list.row == URLID::none) sources.push_back(page.slot);
+        list = page.list;
     }
     const auto alternatesOf = [&](std::int32_t slot) {
         const List& list = lists[static_cast<std::size_t>(slot)];
@@ -105,8 +117,9 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
         const auto self = std::ranges::find_if(alternates, byTarget(source));
         for (std::size_t i = 0; i < alternates.size(); ++i) {
             const std::int32_t target = alternates[i].target;
-            if (target < 0 || target == source) continue;
+            if (target == source) continue;
             const URLID targetRow = pages.row(target);
+            if (targetRow == URLID::none) continue;
             const std::uint32_t t = targetRow.rawValue;
             if (t >= status.size()) continue;
             auto add = [&](Kind kind) { marks.push_back({source, static_cast<std::uint32_t>(i), kind}); };
@@ -135,7 +148,7 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
             textsOf = mark.source;
         }
         const HreflangInput& alternate = texts[mark.alternate];
-        found.push_back({std::string(pages.url(mark.source)), alternate.hreflang, mark.kind, alternate.url});
+        found.push_back({std::string(pages.text(mark.source)), alternate.hreflang, mark.kind, alternate.url});
     }
     return found;
 }

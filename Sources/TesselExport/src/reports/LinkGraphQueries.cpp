@@ -3,6 +3,7 @@
 
 #include <TesselCore/Text.h>
 #include "TesselExport/LinkGraphProviding.h"
+#include "reports/ReportCells.h"
 
 namespace tessel::exporting {
 
@@ -61,6 +62,22 @@ std::vector<LinkEdge> LinkGraphQueries::inlinkEdges(URLID to) const {
 std::size_t LinkGraphQueries::inlinkCount(URLID to) const { return incoming(to).size(); }
 
 URLID LinkGraphQueries::inlinkSource(URLID to, std::size_t k) const { return graph_.source(incoming(to)[k]); }
+
+// One edge-source read per inlink, with nothing between them that waits: the edges of a row's
+// inlinks lie anywhere in the graph, and past the caches these reads are misses that the
+// processor then overlaps instead of taking one by one.
+void LinkGraphQueries::appendInlinkSources(URLID to, std::vector<URLID>& out) const {
+    const std::span<const EdgeID> ids = incoming(to);
+    const std::span<const std::uint32_t> sources = graph_.edgeSource();
+    out.reserve(out.size() + ids.size());
+    for (const EdgeID id : ids) out.push_back(id.rawValue < sources.size() ? URLID{sources[id.rawValue]} : URLID::none);
+}
+
+void LinkGraphQueries::prefetchInlinkAnchor(URLID to, std::size_t k) const {
+    const std::span<const EdgeID> ids = incoming(to);
+    const std::span<const std::uint32_t> anchors = graph_.edgeAnchor();
+    if (k < ids.size() && ids[k].rawValue < anchors.size()) cells::prefetch(anchors.data() + ids[k].rawValue);
+}
 
 // LinkGraph::anchorText without a new string per call: valid bytes (nearly every anchor) are
 // assigned into the caller's reused text.

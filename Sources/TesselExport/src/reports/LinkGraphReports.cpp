@@ -87,7 +87,17 @@ ReportRows InternalLinkScoreReport::listed(const ReportContext& context) {
     const auto outlinks = store.outlinks();
     std::vector<Scored> scored;
     scored.reserve(rows.size());
-    for (const std::uint32_t row : rows) {
+    // In score order the rows lie anywhere: their figures are asked for a few rows ahead.
+    constexpr std::size_t ahead = 16;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (const std::size_t next = i + ahead; next < rows.size()) {
+            const std::uint32_t later = rows[next];
+            cells::prefetch(result.scores.data() + later);
+            if (later < normalized.size()) cells::prefetch(normalized.data() + later);
+            cells::prefetch(inlinks.data() + later);
+            cells::prefetch(outlinks.data() + later);
+        }
+        const std::uint32_t row = rows[i];
         scored.push_back({.row = row,
                           .inlinks = inlinks[row],
                           .score = result.scores[row],
@@ -97,6 +107,8 @@ ReportRows InternalLinkScoreReport::listed(const ReportContext& context) {
     const std::size_t count = scored.size();
     return ReportRows(count, [scored = std::make_shared<const std::vector<Scored>>(std::move(scored)),
                               shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        // In score order the rows lie anywhere in the store: their URLs are asked for ahead.
+        cells::prefetchURLsAhead(*shared, *scored, row, [](const Scored& next) { return URLID{next.row}; });
         const Scored& s = (*scored)[row];
         cells.resize(5);
         cells::setURL(cells[0], *shared, URLID{s.row});

@@ -62,17 +62,25 @@ ReportRows InlinksToErrorsReport::listed(const ReportContext& context) {
         std::int16_t status;
     };
     std::vector<Inlink> listed;
+    std::vector<URLID> sources;  // reused: one row's inlink sources
     for (const auto filter : {URLStore::Filter::clientErrors(), URLStore::Filter::serverErrors()}) {
         for (const std::uint32_t row : store.filtered(context.index(), filter)) {
-            const std::size_t count = graph->inlinkCount(URLID{row});
-            for (std::size_t k = 0; k < count; ++k) {
-                listed.push_back({row, static_cast<std::uint32_t>(k), graph->inlinkSource(URLID{row}, k), status[row]});
+            sources.clear();
+            graph->appendInlinkSources(URLID{row}, sources);
+            for (std::size_t k = 0; k < sources.size(); ++k) {
+                listed.push_back({row, static_cast<std::uint32_t>(k), sources[k], status[row]});
             }
         }
     }
     const std::size_t count = listed.size();
     return ReportRows(count, [listed = std::make_shared<const std::vector<Inlink>>(std::move(listed)), graph,
                               shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        // The sources are rows anywhere in the store, the inlinks' anchors edges anywhere in the
+        // graph: both are asked for ahead.
+        cells::prefetchURLsAhead(*shared, *listed, row, [](const Inlink& next) { return next.source; });
+        if (const std::size_t next = row + cells::urlPathAhead; next < listed->size()) {
+            graph->prefetchInlinkAnchor(URLID{(*listed)[next].row}, (*listed)[next].edge);
+        }
         const Inlink& inlink = (*listed)[row];
         cells.resize(4);
         cells::setURLOf(cells[0], *shared, inlink.source);

@@ -6,7 +6,7 @@
 
 #include <TesselSchema/RichResults.h>
 #include "reports/ReportCells.h"
-#include "reports/URLTable.h"
+#include "reports/URLTexts.h"
 
 namespace tessel::exporting {
 
@@ -299,7 +299,7 @@ ReportTable HreflangIssuesReport::reciprocityRows(const std::vector<Page>& pages
 
 ReportTable HreflangIssuesReport::rows(const ReportContext& context) { return listed(context).table(); }
 
-// Every alternate is resolved to a slot of the index's URL table once; the checks then compare
+// Every alternate is resolved to a slot of the named URLs once; the checks then compare
 // slots, and each row keeps only its page's row, a finding and its two texts in one shared
 // buffer. Strings per page and alternate (a set of targets per page, a node per URL) spread
 // 100,000 pages over fresh memory and grew the report twice as fast as its rows.
@@ -309,14 +309,7 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     const store::URLStore& store = context.store();
     const store::RowIndex& index = context.index();
 
-    URLTable pages(store, static_cast<std::size_t>(index.count()));
-    std::vector<std::int32_t> slotAt;  // per index position
-    slotAt.reserve(static_cast<std::size_t>(index.count()));
-    std::string url;  // reused
-    for (const std::uint32_t row : index) {
-        cells::setURL(url, store, URLID{row});
-        slotAt.push_back(pages.add(url, URLID{row}));
-    }
+    URLTexts pages(static_cast<std::size_t>(index.count()) / 8);
 
     enum class What : std::uint8_t { validator, missingReturn, non200, noindex };
     struct Listed {
@@ -337,8 +330,9 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     };
     std::vector<Listed> validatorRows;
 
-    // A page with alternates, in index order (one URL may appear more than once); per slot the
-    // run of the latest page with that URL, which answers for the URL's return links.
+    // A page with alternates, in index order (one URL may appear more than once); per slot (a
+    // URL text named by a page or an alternate) the run of the latest page with that URL, which
+    // answers for the URL's return links.
     struct Page {
         URLID row;
         std::int32_t slot;
@@ -350,26 +344,24 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
         std::uint32_t count = 0;
     };
     std::vector<Page> withAlternates;
-    std::vector<Run> runOf(pages.size());
     std::vector<std::int32_t> resolved;
     std::vector<parse::HreflangAlternate> alternates;  // reused: its strings keep their storage
-    std::size_t position = 0;
+    std::string url;                                   // reused
     for (const std::uint32_t row : index) {
-        const std::int32_t slot = slotAt[position++];
         const std::vector<store::HreflangInput> stored = findings->hreflangAlternates(URLID{row});
         if (stored.empty()) continue;
-        const Page page{URLID{row}, slot, static_cast<std::uint32_t>(resolved.size()),
+        cells::setURL(url, store, URLID{row});
+        const Page page{URLID{row}, pages.add(url), static_cast<std::uint32_t>(resolved.size()),
                         static_cast<std::uint32_t>(stored.size())};
         withAlternates.push_back(page);
-        runOf[static_cast<std::size_t>(slot)] = {page.start, page.count};
         alternates.resize(stored.size());
         for (std::size_t i = 0; i < stored.size(); ++i) {
-            resolved.push_back(pages.find(stored[i].url));
+            resolved.push_back(pages.add(stored[i].url));
             alternates[i].hreflang = stored[i].hreflang;
             alternates[i].url = stored[i].url;
             alternates[i].isInHead = true;
         }
-        for (const parse::HreflangIssue& issue : parse::HreflangValidator::validate(alternates, pages.url(slot))) {
+        for (const parse::HreflangIssue& issue : parse::HreflangValidator::validate(alternates, url)) {
             const std::string_view code = issue.code ? std::string_view(*issue.code) : std::string_view();
             const std::uint32_t codeStart = keep(code);
             const std::uint32_t targetStart = keep({});
@@ -382,6 +374,10 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
                                      issue.kind});
         }
     }
+    // Which row of the index has each named URL: one pass over the rows, in their order.
+    pages.resolve(store, index);
+    std::vector<Run> runOf(pages.size());
+    for (const Page& page : withAlternates) runOf[static_cast<std::size_t>(page.slot)] = {page.start, page.count};
 
     // Return links, then the targets' status: (page, alternate, finding) first, the texts of a
     // page's alternates read again only for the pages with findings.
@@ -400,7 +396,7 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
         for (std::uint32_t i = 0; i < page.count; ++i) {
             // Two slots never share a URL text: the page's own slot is a reference to itself.
             const std::int32_t target = resolved[page.start + i];
-            if (target < 0 || target == page.slot) continue;
+            if (target == page.slot || pages.row(target) == URLID::none) continue;
             const Run back = runOf[static_cast<std::size_t>(target)];
             if (back.count > 0) {
                 const auto first = resolved.begin() + back.start;
@@ -439,6 +435,8 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     return ReportRows(count, [listed = std::make_shared<const std::vector<Listed>>(std::move(listed)),
                               texts = std::shared_ptr<const std::string>(std::move(texts)),
                               shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        // The pages with alternates are a few rows of the store, far apart.
+        cells::prefetchURLsAhead(*shared, *listed, row, [](const Listed& next) { return next.page; });
         const Listed& entry = (*listed)[row];
         const std::string_view all(*texts);
         cells.resize(4);

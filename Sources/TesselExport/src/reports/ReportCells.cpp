@@ -74,6 +74,8 @@ ReportRows PageTextRows::listed(std::shared_ptr<const store::URLStore> store) &&
     auto listing = std::make_shared<const Listing>(
         Listing{std::move(pages_), std::move(ends_), std::move(buffer_), texts_});
     return ReportRows(count, [listing, store = std::move(store)](std::size_t row, ReportRow& cells) {
+        // A page per finding: the pages with findings are a few of the store's, far apart.
+        prefetchURLsAhead(*store, listing->pages, row, [](store::URLID next) { return next; });
         cells.resize(listing->texts + 1);
         setURL(cells[0], *store, listing->pages[row]);
         const std::size_t first = row * listing->texts;
@@ -115,6 +117,8 @@ ReportRows duplicateTextRows(const ReportContext& context, store::URLStore::Sort
     }
     return ReportRows(listed, [listing = std::shared_ptr<const Listing>(std::move(listing)),
                                shared = context.sharedStore(), text](std::size_t row, ReportRow& cells) {
+        // Members by group: rows anywhere in the store.
+        prefetchURLsAhead(*shared, listing->members, row, [](const auto& next) { return next.first; });
         const auto [member, g] = listing->members[row];
         const auto [lowest, size] = listing->groups[g];
         cells.resize(3);
@@ -140,6 +144,8 @@ ReportRows statusDepthRows(const ReportContext& context, store::URLStore::Filter
     const std::size_t count = missing.size();
     return ReportRows(count, [missing = std::make_shared<const std::vector<Listed>>(std::move(missing)),
                               shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        // The rows a filter keeps lie far apart in the store.
+        prefetchURLsAhead(*shared, *missing, row, [](const Listed& next) { return store::URLID{next.row}; });
         const Listed& m = (*missing)[row];
         cells.resize(3);
         cells::setURL(cells[0], *shared, store::URLID{m.row});

@@ -39,6 +39,28 @@ ReportRow row(Cells&&... cells) {
 // reused buffer first, where growing it costs nothing after the first rows.
 std::string url(const store::URLStore& store, store::URLID id);
 
+// Asks for the cache line at `address` without waiting for it. A function doing nothing but
+// prefetch looks free of effects to the optimiser, which then drops its calls; an empty
+// volatile statement keeps them.
+inline void prefetch(const void* address) noexcept {
+    __builtin_prefetch(address);
+    asm volatile("" : : "r"(address));
+}
+
+// Asks for the parts of the URLs of rows a few places after `position` of `rows` (`idOf` gives
+// a row's store id). A report whose rows name store rows in an order of their own (the sources
+// of inlinks, rows by score) makes each URL from a row anywhere in the store; past the caches
+// each is several misses in a row. Asked for ahead (the columns first, the path bytes, found
+// through the then cached offset, a few rows later), they arrive while the rows in between are
+// made. Holds nothing: a kept view of the columns would keep their buffers when the store grows.
+inline constexpr std::size_t urlColumnsAhead = 16;
+inline constexpr std::size_t urlPathAhead = 8;
+template <class Rows, class IdOf>
+void prefetchURLsAhead(const store::URLStore& store, const Rows& rows, std::size_t position, IdOf idOf) noexcept {
+    if (position + urlColumnsAhead < rows.size()) store.prefetchURLColumns(idOf(rows[position + urlColumnsAhead]));
+    if (position + urlPathAhead < rows.size()) store.prefetchURLPath(idOf(rows[position + urlPathAhead]));
+}
+
 // printf's "%.1f", without parsing a format per cell: the rows of a report print thousands.
 std::string oneDecimal(double value);
 

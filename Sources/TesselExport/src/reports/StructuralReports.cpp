@@ -39,6 +39,8 @@ ReportRows OrphanPagesReport::listed(const ReportContext& context) {
     const std::size_t count = listed.size();
     return ReportRows(count, [listed = std::make_shared<const std::vector<Orphan>>(std::move(listed)),
                               shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        // Orphans are a few rows of the store, far apart.
+        cells::prefetchURLsAhead(*shared, *listed, row, [](const Orphan& next) { return URLID{next.row}; });
         const Orphan& o = (*listed)[row];
         cells.resize(4);
         cells::setURL(cells[0], *shared, URLID{o.row});

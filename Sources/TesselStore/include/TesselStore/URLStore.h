@@ -271,6 +271,12 @@ public:
     // The same text appended to `out` (nothing for an id beyond the columns), without a string
     // of its own or of its parts: for writers that build a line of many cells.
     void appendAbsoluteString(std::string& out, URLID id) const;
+    // Ask for what appendAbsoluteString(id) will read, without waiting for it: the row's columns,
+    // then, a few rows later when the offset is in cache, its path bytes. A reader making the
+    // URLs of rows in an order of its own (anywhere in the store) asks a few rows ahead, so the
+    // misses overlap. Nothing for an id beyond the columns.
+    void prefetchURLColumns(URLID id) const noexcept;
+    void prefetchURLPath(URLID id) const noexcept;
 
     MemoryReport memoryReport() const;
 

@@ -86,9 +86,17 @@ InternalLinkScore::Result InternalLinkScore::compute(const LinkGraph& graph, con
         const double base = dangling * d / N + teleport;
         const double* in = share.data();
         double delta = 0.0;
+        // The shares are read at random: past the caches (100,000 rows are 800 KB of them) each
+        // read waits for memory. The sources a few edges on are known already, so their shares
+        // are asked for ahead while the sum goes on in edge order.
+        constexpr std::size_t ahead = 16;
+        const std::size_t lastAhead = bounds[n] > ahead ? bounds[n] - ahead : 0;
         for (std::size_t t = 0; t < n; ++t) {
             double sum = base;
-            for (std::size_t k = bounds[t], end = bounds[t + 1]; k < end; ++k) sum += in[from[k]];
+            for (std::size_t k = bounds[t], end = bounds[t + 1]; k < end; ++k) {
+                if (k < lastAhead) __builtin_prefetch(in + from[k + ahead]);
+                sum += in[from[k]];
+            }
             next[t] = sum;
             delta += std::fabs(sum - current[t]);
         }

@@ -404,6 +404,40 @@ void URLStore::appendAbsoluteString(std::string& out, URLID id) const {
     }
 }
 
+namespace {
+
+// A function doing nothing but prefetch looks free of effects to the optimiser, which may then
+// drop its calls; the empty volatile statement keeps them.
+void prefetch(const void* address) noexcept {
+    __builtin_prefetch(address);
+    asm volatile("" : : "r"(address));
+}
+
+}  // namespace
+
+void URLStore::prefetchURLColumns(URLID id) const noexcept {
+    const std::uint32_t r = id.rawValue;
+    if (r >= columns_.flags.size() || r >= columns_.port.size() || r >= columns_.hostID.size() ||
+        r >= columns_.pathOffset.size() || r >= columns_.pathLength.size()) {
+        return;
+    }
+    prefetch(&columns_.flags[r]);
+    prefetch(&columns_.port[r]);
+    prefetch(&columns_.hostID[r]);
+    prefetch(&columns_.pathOffset[r]);
+    prefetch(&columns_.pathLength[r]);
+}
+
+void URLStore::prefetchURLPath(URLID id) const noexcept {
+    if (id.rawValue >= columns_.pathOffset.size() || id.rawValue >= columns_.pathLength.size()) return;
+    const std::uint64_t offset = columns_.pathOffset[id.rawValue];
+    const std::uint16_t length = columns_.pathLength[id.rawValue];
+    if (length == 0 || offset + length > blob_.size()) return;
+    // A path of a few dozen bytes often crosses into a second cache line.
+    prefetch(blob_.data() + offset);
+    prefetch(blob_.data() + offset + length - 1);
+}
+
 URLStore::MemoryReport URLStore::memoryReport() const {
     MemoryReport report;
 #define TESSEL_URLSTORE_MEMORY(name, type, section) \
