@@ -54,10 +54,18 @@ TEST(Preferences, AFlagReadsBackAfterTheFileWasWrittenAndReadAgain) {
 
 // Changes from a burst of keystrokes or a drag wait for a quiet moment and are then written once;
 // until then every reader of the process sees them, and a flush (as at quit) writes them at once.
-TEST(Preferences, ABurstOfChangesIsWrittenOnceOnFlushAndReadsBackFromTheFile) {
-    testing::clearPreferences();
-    const QString key = QStringLiteral("org.pelmora.Test.burst");
+class PreferenceWrites : public ::testing::Test {
+protected:
+    void SetUp() override { testing::clearPreferences(); }
+    void TearDown() override {
+        Preferences::setQuietPeriod(std::chrono::milliseconds(400));
+        testing::clearPreferences();
+    }
     const QString iniPath = testing::preferences().fileName();
+};
+
+TEST_F(PreferenceWrites, ABurstOfChangesIsWrittenOnceOnFlushAndReadsBackFromTheFile) {
+    const QString key = QStringLiteral("org.pelmora.Test.burst");
     Preferences::setQuietPeriod(std::chrono::hours(1));
     const std::uint64_t before = Preferences::writesToDisk();
     for (int i = 0; i < 50; ++i) {
@@ -87,14 +95,10 @@ TEST(Preferences, ABurstOfChangesIsWrittenOnceOnFlushAndReadsBackFromTheFile) {
     EXPECT_EQ(fresh.value(QString::fromLatin1(CrawlLogViewState::heightKey)).toDouble(), 299);
     Preferences::flush();
     EXPECT_EQ(Preferences::writesToDisk(), before + 1) << "nothing left to write";
-    Preferences::setQuietPeriod(std::chrono::milliseconds(400));
-    testing::clearPreferences();
 }
 
-TEST(Preferences, AChangeIsWrittenAfterTheQuietPeriodWithoutTheEventLoop) {
-    testing::clearPreferences();
+TEST_F(PreferenceWrites, AChangeIsWrittenAfterTheQuietPeriodWithoutTheEventLoop) {
     const QString key = QStringLiteral("org.pelmora.Test.quiet");
-    const QString iniPath = testing::preferences().fileName();
     Preferences::setQuietPeriod(std::chrono::milliseconds(20));
     const std::uint64_t before = Preferences::writesToDisk();
     Preferences().setString(key, QStringLiteral("geschrieben"));
@@ -103,8 +107,6 @@ TEST(Preferences, AChangeIsWrittenAfterTheQuietPeriodWithoutTheEventLoop) {
     }
     EXPECT_EQ(Preferences::writesToDisk(), before + 1);
     EXPECT_NE(testing::readFile(iniPath).find("quiet=geschrieben"), std::string::npos);
-    Preferences::setQuietPeriod(std::chrono::milliseconds(400));
-    testing::clearPreferences();
 }
 
 TEST(ElidedLabel, ALongTextIsCutToTheWidthAndKeptWhole) {

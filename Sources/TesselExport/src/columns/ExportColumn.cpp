@@ -245,6 +245,8 @@ void ExportCells::appendTarget(std::string& out, URLID target) const {
 }
 
 bool ExportCells::appendsWellFormedUTF8(ExportColumn column) noexcept {
+    // Digits.
+    if (ExportColumns::isNumeric(column)) return true;
     using C = ExportColumn;
     switch (column) {
         // As the store holds them, or its own words: checked where they are escaped.
@@ -252,20 +254,12 @@ bool ExportCells::appendsWellFormedUTF8(ExportColumn column) noexcept {
         case C::redirectsTo:
         case C::canonical:
         case C::failureKind: return false;
-        // Read through appendLossy, or digits and fixed ASCII words.
+        // Read through appendLossy, or fixed ASCII words.
         case C::host:
         case C::path:
-        case C::statusCode:
         case C::title:
-        case C::titleLength:
         case C::h1:
         case C::contentType:
-        case C::contentLength:
-        case C::responseTimeMS:
-        case C::wordCount:
-        case C::depth:
-        case C::inlinks:
-        case C::outlinks:
         case C::simhash:
         case C::isHTML:
         case C::noindex:
@@ -275,9 +269,6 @@ bool ExportCells::appendsWellFormedUTF8(ExportColumn column) noexcept {
         case C::external:
         case C::orphan:
         case C::scheme:
-        case C::port:
-        case C::titlePixelWidth:
-        case C::descriptionPixelWidth:
         case C::securityHeaderFlags:
         case C::viewport:
         case C::charset:
@@ -288,10 +279,9 @@ bool ExportCells::appendsWellFormedUTF8(ExportColumn column) noexcept {
         case C::twitterTitle:
         case C::twitterDescription:
         case C::twitterImage:
-        case C::metaDescription:
-        case C::metaDescriptionLength: return true;
+        case C::metaDescription: return true;
+        default: return false;
     }
-    return false;
 }
 
 void ExportCells::append(std::string& out, ExportColumn column, URLID id) const {
