@@ -56,7 +56,11 @@ TEST(Preferences, AFlagReadsBackAfterTheFileWasWrittenAndReadAgain) {
 // until then every reader of the process sees them, and a flush (as at quit) writes them at once.
 class PreferenceWrites : public ::testing::Test {
 protected:
-    void SetUp() override { testing::clearPreferences(); }
+    void SetUp() override {
+        // Changes earlier tests left pending, or a write under way, would count here.
+        Preferences::flush();
+        testing::clearPreferences();
+    }
     void TearDown() override {
         Preferences::setQuietPeriod(std::chrono::milliseconds(400));
         testing::clearPreferences();
