@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <Common/Preferences.h>
 #include <Updates/UpdateController.h>
 
 namespace pelmora {
@@ -74,6 +75,8 @@ void ModeExit::runOnWorker(std::function<int()> work) {
 }
 
 void ModeExit::end(int status) {
+    // std::exit skips the application's destruction, which writes pending preference changes.
+    Preferences::flush();
     std::fflush(stderr);
     std::fflush(stdout);
     std::exit(status);

@@ -1,5 +1,6 @@
 #include "ExportTestSupport.h"
 #include "TesselExport/ExportColumn.h"
+#include <TesselCore/Text.h>
 
 namespace tessel::exporting {
 namespace {
@@ -88,6 +89,34 @@ TEST(ExportColumns, TextCellsReadAsTheStoresGettersIllFormedBytesIncluded) {
         EXPECT_EQ(ExportColumns::value(column, id, store), expected) << ExportColumns::rawValue(column);
     }
     EXPECT_NE(store.title(id).find("\xEF\xBF\xBD"), std::string::npos);
+}
+
+// A column said to give well-formed UTF-8 (its escaping then skips that check) gives it even
+// where every text of the row holds ill-formed bytes.
+TEST(ExportColumns, ColumnsSaidToBeWellFormedAreSoOverIllFormedBytes) {
+    URLStore store;
+    URLStore::Incoming row = testing::page("/p\xFF", "Ti\xC3tel");
+    row.h1 = "H\xE2\x82";
+    row.viewport = "v\xC0";
+    row.charset = "\xED\xA0\x80";  // an encoded surrogate
+    row.ampHTMLHref = "/\xFE";
+    row.ogTitle = "\xF4\x90\x80\x80";  // beyond U+10FFFF
+    row.ogDescription = "\x80";
+    row.ogImage = "\xC1\xBF";
+    row.twitterTitle = "\xE0\x80\xAF";  // overlong
+    row.twitterDescription = "\xF0\x9F";
+    row.twitterImage = "x\xFF";
+    row.metaDescription = "Be\xF0schreibung";
+    store.append(row);
+    int wellFormed = 0;
+    for (ExportColumn column : ExportColumns::allCases) {
+        if (!ExportCells::appendsWellFormedUTF8(column)) continue;
+        ++wellFormed;
+        EXPECT_TRUE(core::text::isValidUTF8(ExportColumns::value(column, URLID{0}, store)))
+            << ExportColumns::rawValue(column);
+    }
+    EXPECT_EQ(wellFormed, 37);
+    EXPECT_FALSE(ExportCells::appendsWellFormedUTF8(ExportColumn::url));
 }
 
 TEST_F(ExportColumnValues, ARowOutsideTheStoreReadsAsEmptyCells) {

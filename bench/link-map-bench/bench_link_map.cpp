@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -133,23 +134,35 @@ void paintFigures() {
 
     // `anew`: the map set again before every paint, so nothing drawn before can be reused (the
     // first paint after a new map, zoom, pan or highlight); else the same view painted again.
-    const auto paintMs = [&relative](const LinkMap& shown, bool anew) {
+    // The connections are drawn on several threads while the GUI thread waits: the figure beside
+    // the goal is the wall time of the best run, the GUI thread's own CPU time beside it.
+    struct Paint {
+        double wallMs = 1e300;
+        double guiCpuMs = 1e300;
+    };
+    const auto paint = [&relative](const LinkMap& shown, bool anew) {
         LinkMapView view(shown, relative);
         view.resize(900, 460);
         QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
-        double best = 1e300;
+        Paint best;
         for (int run = 0; run < 10; ++run) {
             if (anew) view.setMap(shown, relative);
             const double start = tessel::bench::threadCpuMs();
+            const auto wallStart = std::chrono::steady_clock::now();
             image.fill(Qt::white);
             QPainter painter(&image);
             view.render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
             painter.end();
-            best = std::min(best, tessel::bench::threadCpuMs() - start);
+            best.guiCpuMs = std::min(best.guiCpuMs, tessel::bench::threadCpuMs() - start);
+            best.wallMs = std::min(
+                best.wallMs,
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count());
         }
         return best;
     };
-    const double ms = paintMs(map, true);
+    const auto paintMs = [&paint](const LinkMap& shown, bool anew) { return paint(shown, anew).wallMs; };
+    const Paint first = paint(map, true);
+    const double ms = first.wallMs;
     const double againMs = paintMs(map, false);
     // For comparison: every connection both ways, so none is dashed.
     LinkMap solid = map;
@@ -159,8 +172,8 @@ void paintFigures() {
     bare.edges.clear();
     const double bareMs = paintMs(bare, true);
     std::printf("LinkMapView: one paint, 120 nodes, %zu connections, 900 x 460\n", map.undirected().size());
-    std::printf("  paint of a new map, zoom or pan   %10.1f ms  %s against %.1f ms\n", ms,
-                tessel::bench::verdict(ms, frameMs), frameMs);
+    std::printf("  paint of a new map, zoom or pan   %10.1f ms  %s against %.1f ms (wall; GUI thread CPU %.1f ms)\n", ms,
+                tessel::bench::verdict(ms, frameMs), frameMs, first.guiCpuMs);
     std::printf("  paint again, same state           %10.1f ms  %s against %.1f ms\n", againMs,
                 tessel::bench::verdict(againMs, frameMs), frameMs);
     std::printf("  paint, no connection dashed       %10.1f ms\n", solidMs);

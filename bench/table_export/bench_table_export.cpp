@@ -1,7 +1,8 @@
 // Table export benchmark: the full URL table of a synthetic crawl in each format through the
-// file sink, beside a plain write of the same bytes (goal: CSV, TSV and JSON at least 50 % of
-// the plain write's speed, XLSX at least 40 %); the memory an export adds at
-// 1,000,000 rows beside 100,000 rows; CRC-32 beside zlib; write calls per 1,000 rows.
+// file sink, beside a plain write of the same bytes that pays the same safe replacement (goal:
+// CSV, TSV and JSON at least 50 % of the plain write's speed, XLSX at least 40 %); the memory an
+// export adds at 1,000,000 rows beside 100,000 rows; CRC-32 beside zlib; write calls per 1,000
+// rows.
 //
 //   bench_table_export [rows]     (default 1,000,000)
 #include <fcntl.h>
@@ -45,10 +46,14 @@ std::string readAll(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// A plain write of prepared bytes in 1 MiB calls, with the same fsync the sink does.
+// A plain write of prepared bytes in 1 MiB calls, with the fixed costs the sink's safe
+// replacement pays as well: a new file beside the target, its fsync, the rename over the target
+// and the folder's fsync. Overwriting the same file in place would skip the rename and the
+// folder's sync (together tens of milliseconds) and compare unlike with like.
 double plainWriteSeconds(const std::string& bytes, const std::string& path) {
+    const std::string temporary = path + ".neu";
     const auto start = bench::Clock::now();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     std::size_t at = 0;
     while (fd >= 0 && at < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + at, std::min<std::size_t>(bytes.size() - at, 1 << 20));
@@ -58,6 +63,12 @@ double plainWriteSeconds(const std::string& bytes, const std::string& path) {
     if (fd >= 0) {
         (void)::fsync(fd);
         ::close(fd);
+        (void)::rename(temporary.c_str(), path.c_str());
+        const int folder = ::open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (folder >= 0) {
+            (void)::fsync(folder);
+            ::close(folder);
+        }
     }
     return bench::seconds(start);
 }

@@ -1,6 +1,14 @@
 // The application's preference values (QSettings, INI format, under the organisation and
 // application names the program sets once at start), with every key in one place.
 //
+// Writes never wait for the disk on the calling thread: a value set goes into the settings'
+// in-memory cache at once (every QSettings of the process reads it from there), and the file is
+// written and synced by a helper thread once no value has been set for a short quiet period, so a
+// burst of keystrokes or a drag costs one write. `flush()` writes at once; the application calls
+// it when it quits, so nothing set just before is lost. Every Preferences reads and writes
+// through one QSettings object: opening a QSettings writes pending changes on the spot. GUI
+// thread only.
+//
 // JSON values are stored as bytes. A stored value that no longer decodes is never simply
 // overwritten: `setAside` moves it to a dated key first, so a later version's data survives an
 // older build.
@@ -11,6 +19,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <chrono>
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string_view>
@@ -35,7 +45,9 @@ public:
 
     Preferences();
 
-    bool contains(const QString& key) const { return settings_.contains(key); }
+    bool contains(const QString& key) const;
+    // The stored value as QSettings gives it; `fallback` when the key is missing.
+    QVariant value(const QString& key, const QVariant& fallback = {}) const;
     // The stored bytes; nothing when the key is missing or holds no bytes.
     std::optional<QByteArray> bytes(const QString& key) const;
     // The stored text; nothing when the key is missing or holds no text.
@@ -44,10 +56,11 @@ public:
     // The stored flag; nothing when the key is missing or holds no flag.
     std::optional<bool> flag(const QString& key) const;
 
-    void setBytes(const QString& key, const QByteArray& value) { settings_.setValue(key, value); }
-    void setFlag(const QString& key, bool value) { settings_.setValue(key, value); }
-    void setString(const QString& key, const QString& value) { settings_.setValue(key, value); }
-    void remove(const QString& key) { settings_.remove(key); }
+    void setValue(const QString& key, const QVariant& value);
+    void setBytes(const QString& key, const QByteArray& value) { setValue(key, value); }
+    void setFlag(const QString& key, bool value) { setValue(key, value); }
+    void setString(const QString& key, const QString& value) { setValue(key, value); }
+    void remove(const QString& key);
 
     // Moves the value of `key` to `key` + ".unreadable-yyyyMMdd-HHmmss" (local time; "-2", "-3"
     // … appended while that key is taken) and returns the new key without the identifier
@@ -76,11 +89,19 @@ public:
         return std::nullopt;
     }
 
-    // Writes pending changes to disk (Qt otherwise writes them later on its own).
-    void sync() { settings_.sync(); }
+    // Writes every pending change of the process to disk now, on the calling thread.
+    void sync() { flush(); }
+    static void flush();
+
+    // For tests: the quiet period after the last change before the write (default 400 ms), and
+    // how many times the file has been written and synced because of changes made here.
+    static void setQuietPeriod(std::chrono::milliseconds period);
+    static std::uint64_t writesToDisk();
 
 private:
-    QSettings settings_;
+    // One QSettings for the process, never destroyed: opening another writes whatever changes
+    // are pending, there and then, on the opening thread.
+    static QSettings& settings();
 };
 
 }  // namespace pelmora

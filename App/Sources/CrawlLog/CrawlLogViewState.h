@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include <Common/Binding.h>
+#include <Common/Preferences.h>
 
 namespace pelmora {
 
@@ -16,7 +17,10 @@ public:
     static constexpr double defaultHeight = 220;
 
     // `settings` must outlive this object.
-    explicit CrawlLogViewState(QSettings& settings) : settings_(settings) {}
+    explicit CrawlLogViewState(QSettings& settings) : settings_(&settings) {}
+    // The application's preferences: a drag writes per step, and those writes wait for a quiet
+    // moment off the GUI thread. `preferences` must outlive this object.
+    explicit CrawlLogViewState(Preferences& preferences) : preferences_(&preferences) {}
 
     bool visible() const;
     void setVisible(bool visible);
@@ -28,7 +32,11 @@ public:
     Binding<double> heightBinding();
 
 private:
-    QSettings& settings_;
+    QVariant read(const char* key, const QVariant& fallback) const;
+    void write(const char* key, const QVariant& value);
+
+    QSettings* settings_ = nullptr;
+    Preferences* preferences_ = nullptr;
 };
 
 }  // namespace pelmora

@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <Common/Preferences.h>
 #include <DataGrid/URLTableController.h>
 
 namespace pelmora {
@@ -33,6 +34,11 @@ std::unique_ptr<QSettings> ColumnLayoutStore::open() const {
 QVariant ColumnLayoutStore::storedValue() const { return open()->value(QString::fromLatin1(key)); }
 
 void ColumnLayoutStore::setStoredValue(const QVariant& value) const {
+    // The application's own file is written off the GUI thread; a file of its own (tests) at once.
+    if (fileName_.isEmpty()) {
+        Preferences().setValue(QString::fromLatin1(key), value);
+        return;
+    }
     open()->setValue(QString::fromLatin1(key), value);
 }
 

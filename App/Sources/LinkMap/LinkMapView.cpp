@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <numeric>
 
 #include <Common/DisplayFormat.h>
@@ -37,6 +38,9 @@ constexpr double beschriftungsZugabe = 8;
 constexpr double beschriftungsHoehe = 14;
 constexpr double beschriftungsAbstand = 2;
 constexpr double bedienungsAbstand = 6;
+// Threads the connections are drawn on at once, the GUI thread one of them: about 2,000 dashed
+// antialiased lines take one thread longer than a frame.
+constexpr int kantenBaender = 4;
 
 QToolButton* knopf(std::string_view symbol, const char* name, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -295,14 +299,33 @@ void LinkMapView::paintEvent(QPaintEvent*) {
             kanten_.verwerfen();
             kantenStand_ = stand;
         }
-        kanten_.zeichne(painter, QSizeF(size()), 1.0, [&](QPainter& ebene) { zeichneKanten(ebene, points, zoom); });
+        kanten_.zeichneGeteilt(
+            painter, QSizeF(size()), 1.0,
+            [&]() -> Linienebene::Zeichnung {
+                auto striche = std::make_shared<const std::vector<Strich>>(kantenStriche(points, zoom));
+                return [striche](QPainter& ebene, const QRectF& band) {
+                    for (const Strich& strich : *striche) {
+                        const double breite = strich.stift.widthF();
+                        if (Linienebene::ausserhalb(band, strich.linie, breite)) continue;
+                        ebene.setPen(strich.stift);
+                        if (strich.gestrichelt) {
+                            Linienebene::zeichneGestrichelt(ebene, band, strich.linie, breite, 5, 3);
+                        } else {
+                            ebene.drawLine(strich.linie);
+                        }
+                    }
+                };
+            },
+            kantenBaender);
     }
     zeichneKnoten(painter, points, radii);
     zeichneBeschriftungen(painter, beschriftungen(), points, radii);
 }
 
-void LinkMapView::zeichneKanten(QPainter& painter, std::span<const QPointF> points, double zoom) const {
-    if (linien_.empty()) return;
+std::vector<LinkMapView::Strich> LinkMapView::kantenStriche(std::span<const QPointF> points, double zoom) const {
+    std::vector<Strich> striche;
+    if (linien_.empty()) return striche;
+    striche.reserve(linien_.size());
     const std::int64_t heaviest = linien_.back().weight;
     const QColor secondary = toneColor(Tone::secondary, palette());
     const auto count = static_cast<std::int64_t>(points.size());
@@ -315,21 +338,19 @@ void LinkMapView::zeichneKanten(QPainter& painter, std::span<const QPointF> poin
             QColor colour = secondary;
             colour.setAlphaF(static_cast<float>(secondary.alphaF() * (active ? strength * 0.5 + 0.18 : 0.06)));
             const double width = (strength * 3.4 + 0.6) * std::sqrt(zoom);
-            // Square caps reach as far as round ones; Qt rasterises dashes with round caps through
-            // its general path stroker, about nine times slower at 2,000 connections.
+            // Square caps reach as far as round ones; Qt rasterises round caps through its general
+            // path stroker, about nine times slower at 2,000 connections. A one-way connection is
+            // dashed, 5 pt on and 3 pt off, by the layer.
             QPen pen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
             pen.setMiterLimit(10);
-            if (!edge.mutual) {
-                // Qt measures dashes in pen widths: 5 pt on, 3 pt off.
-                pen.setDashPattern({5 / width, 3 / width});
-                pen.setDashOffset(0);
-            }
-            painter.setPen(pen);
-            painter.drawLine(points[static_cast<std::size_t>(edge.a)], points[static_cast<std::size_t>(edge.b)]);
+            striche.push_back({pen,
+                               QLineF(points[static_cast<std::size_t>(edge.a)], points[static_cast<std::size_t>(edge.b)]),
+                               !edge.mutual});
         }
     };
     if (hervorgehoben_) draw(false);
     draw(true);
+    return striche;
 }
 
 void LinkMapView::zeichneKnoten(QPainter& painter, std::span<const QPointF> points,

@@ -13,6 +13,7 @@
 
 #include <CrawlLog/CrawlLogPanel.h>
 #include <CrawlLog/CrawlLogViewState.h>
+#include <Common/Preferences.h>
 #include <Scheduling/CrawlPlanDispatch.h>
 #include <CrawlSettings/CrawlSettingsHost.h>
 #include <Documents/DokumentEmpfang.h>
@@ -119,16 +120,14 @@ ViewContext MainWindowView::viewContext(QWidget* parent) const {
                                                       return readLinkMap(settings);
                                                   },
                                                   [](QString value) {
-                                                      QSettings settings;
-                                                      settings.setValue(QLatin1String(ViewSettings::linkMapKey), value);
+                                                      Preferences().setString(QLatin1String(ViewSettings::linkMapKey), value);
                                                   }};
     context.alsTreemap = Binding<bool>{[] {
                                            QSettings settings;
                                            return settings.value(QLatin1String(ViewSettings::treemapKey), false).toBool();
                                        },
                                        [](bool value) {
-                                           QSettings settings;
-                                           settings.setValue(QLatin1String(ViewSettings::treemapKey), value);
+                                           Preferences().setFlag(QLatin1String(ViewSettings::treemapKey), value);
                                        }};
     context.inspectorTab = Binding<QString>{[] {
                                                 QSettings settings;
@@ -138,8 +137,7 @@ ViewContext MainWindowView::viewContext(QWidget* parent) const {
                                                     .toString();
                                             },
                                             [](QString value) {
-                                                QSettings settings;
-                                                settings.setValue(QLatin1String(ViewSettings::inspectorTabKey), value);
+                                                Preferences().setString(QLatin1String(ViewSettings::inspectorTabKey), value);
                                             }};
     return context;
 }
@@ -213,14 +211,16 @@ void MainWindowView::applyPanels() {
         divider_ = new QFrame(detail_);
         divider_->setFrameShape(QFrame::HLine);
         divider_->setFrameShadow(QFrame::Sunken);
-        QSettings* stored = new QSettings(detail_);
-        auto state = std::make_shared<CrawlLogViewState>(*stored);
+        struct Stored {
+            Preferences preferences;
+            CrawlLogViewState state{preferences};
+        };
+        auto stored = std::make_shared<Stored>();
         // The stored height goes to the panel as it is; the panel keeps its own limits.
         crawlLogPanel_ = new CrawlLogPanel(model_->crawlLog(),
-                                           Binding<double>{[state] { return state->height(); },
-                                                           [state](double height) { state->setHeight(height); }},
+                                           Binding<double>{[stored] { return stored->state.height(); },
+                                                           [stored](double height) { stored->state.setHeight(height); }},
                                            nullptr, detail_);
-        connect(crawlLogPanel_.data(), &QObject::destroyed, stored, &QObject::deleteLater);
         detailLayout_->addWidget(divider_);
         detailLayout_->addWidget(crawlLogPanel_);
     } else if (!settings_.crawlLogVisible && !crawlLogPanel_.isNull()) {
@@ -231,16 +231,15 @@ void MainWindowView::applyPanels() {
 }
 
 void MainWindowView::setInspectorVisible(bool visible) {
-    QSettings stored;
-    stored.setValue(QLatin1String(ViewSettings::inspectorVisibleKey), visible);
+    Preferences().setFlag(QLatin1String(ViewSettings::inspectorVisibleKey), visible);
     settings_.inspectorVisible = visible;
     applyPanels();
     emit ViewSettingsBus::shared().changed();
 }
 
 void MainWindowView::setCrawlLogVisible(bool visible) {
-    QSettings stored;
-    CrawlLogViewState(stored).setVisible(visible);
+    Preferences preferences;
+    CrawlLogViewState(preferences).setVisible(visible);
     settings_.crawlLogVisible = visible;
     applyPanels();
     emit ViewSettingsBus::shared().changed();

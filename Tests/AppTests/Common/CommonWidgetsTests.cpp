@@ -1,15 +1,20 @@
 // Shared pieces the views build on: the faint and accent tones, stored flags that come back
-// from the INI file as text, and the one-line label that cuts crawled text instead of widening
+// from the INI file as text, preference writes that wait for a quiet moment, and the one-line label that cuts crawled text instead of widening
 // its column.
 #include <QApplication>
 #include <QPalette>
 #include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "SettingsTestSupport.h"
 #include <Common/ElidedLabel.h>
+#include <CrawlLog/CrawlLogViewState.h>
 #include <Common/Preferences.h>
 #include <Common/ToneColor.h>
 
@@ -45,6 +50,67 @@ TEST(Preferences, AFlagReadsBackAfterTheFileWasWrittenAndReadAgain) {
     Preferences().setString(key, QStringLiteral("vielleicht"));
     EXPECT_EQ(Preferences().flag(key), std::nullopt);
     testing::clearPreferences();
+}
+
+// Changes from a burst of keystrokes or a drag wait for a quiet moment and are then written once;
+// until then every reader of the process sees them, and a flush (as at quit) writes them at once.
+class PreferenceWrites : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // Changes earlier tests left pending, or a write under way, would count here.
+        Preferences::flush();
+        testing::clearPreferences();
+    }
+    void TearDown() override {
+        Preferences::setQuietPeriod(std::chrono::milliseconds(400));
+        testing::clearPreferences();
+    }
+    const QString iniPath = testing::preferences().fileName();
+};
+
+TEST_F(PreferenceWrites, ABurstOfChangesIsWrittenOnceOnFlushAndReadsBackFromTheFile) {
+    const QString key = QStringLiteral("org.pelmora.Test.burst");
+    Preferences::setQuietPeriod(std::chrono::hours(1));
+    const std::uint64_t before = Preferences::writesToDisk();
+    for (int i = 0; i < 50; ++i) {
+        Preferences().setBytes(key, "wert-" + QByteArray::number(i));
+        // Qt's own write after a change would run here, on the GUI thread.
+        QCoreApplication::processEvents();
+    }
+    Preferences preferences;
+    CrawlLogViewState view(preferences);
+    for (int height = 200; height < 300; ++height) view.setHeight(height);
+    EXPECT_EQ(Preferences().bytes(key), QByteArray("wert-49"));
+    EXPECT_EQ(view.height(), 299);
+    EXPECT_EQ(Preferences::writesToDisk(), before);
+    EXPECT_EQ(testing::readFile(iniPath).find("wert-49"), std::string::npos);
+
+    Preferences::flush();
+    EXPECT_EQ(Preferences::writesToDisk(), before + 1);
+    const std::string file = testing::readFile(iniPath);
+    EXPECT_NE(file.find("wert-49"), std::string::npos);
+    EXPECT_NE(file.find("height=299"), std::string::npos);
+    // A reader of its own, as another process is, finds the values in the file.
+    QTemporaryDir copy;
+    const QString copied = copy.filePath(QStringLiteral("copy.conf"));
+    testing::writeFile(copied, file);
+    QSettings fresh(copied, QSettings::IniFormat);
+    EXPECT_EQ(fresh.value(key).toByteArray(), QByteArray("wert-49"));
+    EXPECT_EQ(fresh.value(QString::fromLatin1(CrawlLogViewState::heightKey)).toDouble(), 299);
+    Preferences::flush();
+    EXPECT_EQ(Preferences::writesToDisk(), before + 1) << "nothing left to write";
+}
+
+TEST_F(PreferenceWrites, AChangeIsWrittenAfterTheQuietPeriodWithoutTheEventLoop) {
+    const QString key = QStringLiteral("org.pelmora.Test.quiet");
+    Preferences::setQuietPeriod(std::chrono::milliseconds(20));
+    const std::uint64_t before = Preferences::writesToDisk();
+    Preferences().setString(key, QStringLiteral("geschrieben"));
+    for (int waited = 0; Preferences::writesToDisk() == before && waited < 1000; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(Preferences::writesToDisk(), before + 1);
+    EXPECT_NE(testing::readFile(iniPath).find("quiet=geschrieben"), std::string::npos);
 }
 
 TEST(ElidedLabel, ALongTextIsCutToTheWidthAndKeptWhole) {

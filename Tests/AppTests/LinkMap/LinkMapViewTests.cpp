@@ -27,6 +27,7 @@
 #include "AppTestSupport.h"
 #include <Common/ToneColor.h>
 #include <LinkMap/LinkMapView.h>
+#include <MapView/Linienebene.h>
 
 namespace pelmora {
 namespace {
@@ -483,6 +484,59 @@ TEST(LinkMapLook, KeptConnectionsFollowEveryChangeOfTheView) {
         const QImage after = drawn(painted);
         EXPECT_NE(after, before);
         EXPECT_EQ(after, drawn(fresh));
+    }
+}
+
+// The layer drawn in bands on several threads, lines crossing the band edges and lines skipped
+// outside a band, shows what one thread drawing the whole layer shows, at both pixel ratios.
+TEST(Linienebene, BandsOnSeveralThreadsDrawWhatOneThreadDraws) {
+    struct Strich {
+        QPen pen;
+        QLineF line;
+        bool dashed;
+    };
+    std::vector<Strich> striche;
+    std::uint32_t state = 12345;
+    const auto next = [&state](int below) {
+        state = state * 1664525U + 1013904223U;
+        return static_cast<double>((state >> 8) % static_cast<std::uint32_t>(below));
+    };
+    for (int i = 0; i < 400; ++i) {
+        const double width = 0.6 + next(40) / 10.0;
+        QPen pen(QColor(40, 60, 200, 20 + static_cast<int>(next(200))), width, Qt::SolidLine, Qt::SquareCap);
+        striche.push_back({pen, QLineF(next(330) - 5, next(250) - 5, next(330) - 5, next(250) - 5), i % 3 != 0});
+    }
+    const auto drawing = [&striche]() -> Linienebene::Zeichnung {
+        return [&striche](QPainter& ebene, const QRectF& band) {
+            for (const Strich& strich : striche) {
+                if (Linienebene::ausserhalb(band, strich.line, strich.pen.widthF())) continue;
+                ebene.setPen(strich.pen);
+                if (strich.dashed) {
+                    Linienebene::zeichneGestrichelt(ebene, band, strich.line, strich.pen.widthF(), 5, 3);
+                } else {
+                    ebene.drawLine(strich.line);
+                }
+            }
+        };
+    };
+    for (const double ratio : {1.0, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const auto draw = [&](int bands) {
+            QImage target(QSize(320, 241) * ratio, QImage::Format_ARGB32_Premultiplied);
+            target.setDevicePixelRatio(ratio);
+            target.fill(Qt::white);
+            QPainter painter(&target);
+            Linienebene layer;
+            layer.zeichneGeteilt(painter, QSizeF(320, 241), 1.0, drawing, bands);
+            painter.end();
+            return target;
+        };
+        const QImage whole = draw(1);
+        EXPECT_EQ(draw(4), whole);
+        EXPECT_EQ(draw(7), whole);
+        QImage blank = whole;
+        blank.fill(Qt::white);
+        EXPECT_NE(whole, blank);
     }
 }
 

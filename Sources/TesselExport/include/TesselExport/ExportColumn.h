@@ -115,6 +115,10 @@ public:
 
     void append(std::string& out, ExportColumn column, store::URLID id) const;
 
+    // Whether append always gives well-formed UTF-8 for `column` (texts read lossily, numbers,
+    // fixed words), so an escaping step need not check it again. URLs are given as stored.
+    static bool appendsWellFormedUTF8(ExportColumn column) noexcept;
+
 private:
     struct TextColumn {
         store::Column<std::uint32_t> offsets;

@@ -32,7 +32,8 @@ void appendXMLText(std::string& out, std::string_view text);
 // formatted straight into the writer's buffer is escaped there. The result equals the append
 // form on those bytes; a cell that needs no change (most) costs one scan and no copy. The JSON
 // form escapes the text between quotes the writer has put around it.
-void escapeDelimitedFrom(std::string& out, std::size_t start, char separator);
+// `wellFormed`: the caller knows the bytes are well-formed UTF-8, so that check is skipped.
+void escapeDelimitedFrom(std::string& out, std::size_t start, char separator, bool wellFormed = false);
 void escapeJSONStringFrom(std::string& out, std::size_t start);
 void escapeXMLTextFrom(std::string& out, std::size_t start);
 

@@ -244,6 +244,46 @@ void ExportCells::appendTarget(std::string& out, URLID target) const {
     store_.appendAbsoluteString(out, target);
 }
 
+bool ExportCells::appendsWellFormedUTF8(ExportColumn column) noexcept {
+    // Digits.
+    if (ExportColumns::isNumeric(column)) return true;
+    using C = ExportColumn;
+    switch (column) {
+        // As the store holds them, or its own words: checked where they are escaped.
+        case C::url:
+        case C::redirectsTo:
+        case C::canonical:
+        case C::failureKind: return false;
+        // Read through appendLossy, or fixed ASCII words.
+        case C::host:
+        case C::path:
+        case C::title:
+        case C::h1:
+        case C::contentType:
+        case C::simhash:
+        case C::isHTML:
+        case C::noindex:
+        case C::nofollow:
+        case C::fromSitemap:
+        case C::selfCanonical:
+        case C::external:
+        case C::orphan:
+        case C::scheme:
+        case C::securityHeaderFlags:
+        case C::viewport:
+        case C::charset:
+        case C::ampHTMLHref:
+        case C::ogTitle:
+        case C::ogDescription:
+        case C::ogImage:
+        case C::twitterTitle:
+        case C::twitterDescription:
+        case C::twitterImage:
+        case C::metaDescription: return true;
+        default: return false;
+    }
+}
+
 void ExportCells::append(std::string& out, ExportColumn column, URLID id) const {
     const std::uint32_t r = id.rawValue;
     // An index naming no row of this store is a caller's mistake; it reads as empty cells.

@@ -3,7 +3,8 @@
 // is appended as it is and escaped in place, so a cell that needs no escaping (most) is copied
 // once and scanned once, with no string of its own.
 //
-// A row type gives size() and append(out, column), which appends the raw text of one cell.
+// A row type gives size() and append(out, column), which appends the raw text of one cell, and
+// may give wellFormed(column): true when that text is well-formed UTF-8 already.
 #pragma once
 
 #include <charconv>
@@ -39,7 +40,11 @@ void appendLine(std::string& out, const Row& row, char separator) {
         if (i != 0) out += separator;
         const std::size_t start = out.size();
         row.append(out, i);
-        TableEscaping::escapeDelimitedFrom(out, start, separator);
+        if constexpr (requires { row.wellFormed(i); }) {
+            TableEscaping::escapeDelimitedFrom(out, start, separator, row.wellFormed(i));
+        } else {
+            TableEscaping::escapeDelimitedFrom(out, start, separator);
+        }
     }
     out += "\r\n";
 }

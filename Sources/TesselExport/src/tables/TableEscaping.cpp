@@ -75,7 +75,8 @@ constexpr std::uint64_t bytesBelow(std::uint64_t word, unsigned char n) noexcept
 // `wordMarks` says whether eight bytes may hold a marked one (no false "no"), so the words
 // before the first such are skipped whole.
 template <class WordMarks, class Extra>
-bool needsChange(std::string_view text, const ByteTable& marked, WordMarks wordMarks, Extra extra) noexcept {
+bool needsChange(std::string_view text, const ByteTable& marked, WordMarks wordMarks, Extra extra,
+                 bool wellFormed = false) noexcept {
     std::size_t i = 0;
     for (std::uint64_t word; i + sizeof word <= text.size(); i += sizeof word) {
         std::memcpy(&word, text.data() + i, sizeof word);
@@ -88,7 +89,7 @@ bool needsChange(std::string_view text, const ByteTable& marked, WordMarks wordM
         if (b < 0x80) return true;
         nonASCII = true;
     }
-    return nonASCII && (!core::text::isValidUTF8(text) || extra(text));
+    return nonASCII && ((!wellFormed && !core::text::isValidUTF8(text)) || extra(text));
 }
 
 bool noExtra(std::string_view) noexcept { return false; }
@@ -247,7 +248,7 @@ std::string xmlText(std::string_view text) {
     return out;
 }
 
-void escapeDelimitedFrom(std::string& out, std::size_t start, char separator) {
+void escapeDelimitedFrom(std::string& out, std::size_t start, char separator, bool wellFormed) {
     const std::string_view cell = std::string_view(out).substr(start);
     const bool guarded = !cell.empty() && isGuardCharacter(cell.front());
     const auto wordMarks = [separator](std::uint64_t word) {
@@ -255,7 +256,7 @@ void escapeDelimitedFrom(std::string& out, std::size_t start, char separator) {
                bytesEqual(word, static_cast<unsigned char>(separator));
     };
     if (!guarded && (separator == ',' || separator == '\t') &&
-        !needsChange(cell, separator == '\t' ? kTabField : kCommaField, wordMarks, noExtra)) {
+        !needsChange(cell, separator == '\t' ? kTabField : kCommaField, wordMarks, noExtra, wellFormed)) {
         return;
     }
     redoFrom(out, start, [separator](std::string& to, std::string_view raw) { appendDelimitedField(to, raw, separator); });

@@ -19,6 +19,8 @@ public:
         : cells_(cells), columns_(columns), id_(id) {}
     std::size_t size() const noexcept { return columns_.size(); }
     void append(std::string& out, std::size_t column) const { cells_.append(out, columns_[column], id_); }
+    // Non-ASCII text is checked once, when it is read, not again when it is escaped.
+    bool wellFormed(std::size_t column) const noexcept { return ExportCells::appendsWellFormedUTF8(columns_[column]); }
 
 private:
     const ExportCells& cells_;
