@@ -1,9 +1,12 @@
 // Frontier throughput and memory: admission cost per offer (mostly duplicates, as on a real
 // crawl where every page links the same navigation), hand-out under many workers, and the
 // resident memory a million queued URLs take.
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -107,12 +110,44 @@ int main() {
         const double ns = seconds(end - start) * 1e9 / (10.0 * urlCount);
         const double after = residentMB();
         const auto s = f.statistics();
-        std::printf("admission: %.1f ns per offer (goal <= 100 ns) [%lld admitted, %lld duplicates; %.1f ns per "
+        std::printf("single admission (add one URL at a time): %.1f ns per offer (goal <= 100 ns) -> %s [%lld admitted, %lld duplicates; %.1f ns per "
                     "admitted URL, %.1f ns per duplicate]\n",
-                    ns, static_cast<long long>(s.enqueued), static_cast<long long>(s.rejectedDuplicate),
-                    seconds(admitted - start) * 1e9 / urlCount, seconds(end - admitted) * 1e9 / (9.0 * urlCount));
+                    ns, ns <= 100.0 ? "met" : "MISSED", static_cast<long long>(s.enqueued),
+                    static_cast<long long>(s.rejectedDuplicate), seconds(admitted - start) * 1e9 / urlCount, seconds(end - admitted) * 1e9 / (9.0 * urlCount));
         std::printf("memory: %.0f bytes per queued URL, %.0f MB for 1,000,000 (goal: whole crawl about 1 GB)\n",
                     (after - before) * 1024.0 * 1024.0 / urlCount, after - before);
+    }
+
+    {
+        // The path a crawl takes: a page's links offered as one batch with their keys, which link
+        // discovery has already computed (the key alone is priced below). Same offers in the same
+        // order as above, 58 links a page; only the addMany calls are timed.
+        constexpr std::size_t linksPerPage = 58;
+        std::vector<std::uint64_t> allKeys(urls.size());
+        for (std::size_t i = 0; i < urls.size(); ++i) allKeys[i] = urls[i].key();
+        URLFrontier f(scope(), URLFrontier::Mode::spider, URLFrontier::Priority::breadthFirst());
+        std::vector<URLFrontier::Item> page;
+        Clock::duration admitting{}, repeating{};
+        for (int round = 0; round < 10; ++round) {
+            for (std::size_t start = 0; start < urls.size(); start += linksPerPage) {
+                const std::size_t n = std::min(linksPerPage, urls.size() - start);
+                page.resize(n);
+                for (std::size_t l = 0; l < n; ++l) {
+                    page[l].url = urls[start + l];
+                    page[l].depth = round == 0 ? 1 : 2;
+                }
+                const auto t0 = Clock::now();
+                f.addMany(page, std::span<const std::uint64_t>(allKeys.data() + start, n));
+                (round == 0 ? admitting : repeating) += Clock::now() - t0;
+            }
+        }
+        const auto s = f.statistics();
+        const double ns = seconds(admitting + repeating) * 1e9 / (10.0 * urlCount);
+        std::printf("batch admission (pages of %zu links, keys known): %.1f ns per offer (goal <= 100 ns) -> %s "
+                    "[%lld admitted, %lld duplicates; %.1f ns per admitted URL, %.1f ns per duplicate]\n",
+                    linksPerPage, ns, ns <= 100.0 ? "met" : "MISSED", static_cast<long long>(s.enqueued),
+                    static_cast<long long>(s.rejectedDuplicate), seconds(admitting) * 1e9 / urlCount,
+                    seconds(repeating) * 1e9 / (9.0 * urlCount));
     }
 
     {

@@ -101,14 +101,19 @@ std::int64_t URLFrontier::addMany(const std::vector<Item>& items, std::span<cons
         probes.push_back(probe(item.url, item.depth, keysKnown ? keys[i] : item.url.key()));
     }
     std::lock_guard lock(mutex_);
-    // The key table is far larger than the caches: its slots are fetched all at once, before
-    // admission reads them one by one.
-    for (const Probe& p : probes) seen_.prefetch(p.key);
+    // The key table is far larger than the caches: its slots are fetched a fixed distance ahead
+    // of admission reading them, so that a page's links wait for memory about once, and a long
+    // list (a sitemap's thousands) does not evict its first slots before they are read.
+    constexpr std::size_t prefetchDistance = 16;
+    const std::size_t ahead = std::min(prefetchDistance, probes.size());
+    for (std::size_t i = 0; i < ahead; ++i) seen_.prefetch(probes[i].key);
     std::int64_t admitted = 0;
-    for (std::size_t i = 0; i < items.size(); ++i)
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i + prefetchDistance < probes.size()) seen_.prefetch(probes[i + prefetchDistance].key);
         if (admit(items[i].url, items[i].depth, false, probes[i], items[i].writtenQuery, 0, items[i].outsideLink)) {
             ++admitted;
         }
+    }
     return admitted;
 }
 

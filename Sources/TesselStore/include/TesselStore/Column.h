@@ -48,10 +48,17 @@ inline constexpr std::size_t mappedBufferBytes = std::size_t{64} << 10;
 // Page-rounded mapping of at least `bytes` bytes, or null (mapped memory is zero-filled); from
 // about a huge page on, it starts on a huge-page boundary and asks for huge pages.
 void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept;
+// A mapping for a buffer of `bytes` that is about to grow: room up to just below a huge page,
+// never huge pages, so that growing within it takes no system call and no copy while only the
+// pages written become resident. Null from about a huge page on (mapBuffer then takes a whole
+// one) or when the system refuses.
+void* mapGrowingBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept;
 void unmapBuffer(void* data, std::size_t mappedBytes) noexcept;
-// The mapping moved or grown to at least `bytes` with its contents kept, or null (the old
-// mapping is then unchanged).
-void* remapBuffer(void* data, std::size_t mappedBytes, std::size_t bytes, std::size_t& newMappedBytes) noexcept;
+// The mapping moved or grown to at least `bytes` with its first `keepBytes` kept, or null (the
+// old mapping is then unchanged). From a huge page on, the result is whole huge pages on a
+// huge-page boundary.
+void* remapBuffer(void* data, std::size_t mappedBytes, std::size_t keepBytes, std::size_t bytes,
+                  std::size_t& newMappedBytes) noexcept;
 
 // Fixed-capacity element buffer with an atomic reference count. Elements are not initialised.
 template <class T>
@@ -70,7 +77,8 @@ class SharedBuffer {
 public:
     SharedBuffer() = default;
 
-    static SharedBuffer allocate(std::size_t capacity) {
+    // `growing`: the buffer replaces an outgrown one and will likely grow again.
+    static SharedBuffer allocate(std::size_t capacity, bool growing = false) {
         SharedBuffer buffer;
         if (capacity == 0) return buffer;
         if (capacity > (std::numeric_limits<std::size_t>::max() - kDataOffset) / sizeof(T)) {
@@ -79,7 +87,8 @@ public:
         const std::size_t bytes = kDataOffset + capacity * sizeof(T);
         if (bytes >= mappedBufferBytes) {
             std::size_t mapped = 0;
-            void* raw = mapBuffer(bytes, mapped);
+            void* raw = growing ? mapGrowingBuffer(bytes, mapped) : nullptr;
+            if (!raw) raw = mapBuffer(bytes, mapped);
             if (!raw) throw std::bad_alloc();
             buffer.header_ = ::new (raw) Header{{1}, capacity, mapped};
         } else {
@@ -90,14 +99,20 @@ public:
         return buffer;
     }
 
-    // Grows a mapped buffer that no view shares to `capacity` elements, keeping its elements,
-    // by moving its pages rather than copying them. False (buffer unchanged) when the buffer is
-    // shared, from the heap, or the system refuses; the caller then copies.
-    bool growInPlace(std::size_t capacity) noexcept {
+    // Grows a mapped buffer that no view shares to `capacity` elements, keeping its first
+    // `used` elements, by moving its pages rather than copying them (or within its mapping,
+    // when that already has the room). False (buffer unchanged) when the buffer is shared, from
+    // the heap, or the system refuses; the caller then copies.
+    bool growInPlace(std::size_t capacity, std::size_t used) noexcept {
         if (!header_ || header_->mappedBytes == 0 || capacity <= header_->capacity || !isUnique()) return false;
         if (capacity > (std::numeric_limits<std::size_t>::max() - kDataOffset) / sizeof(T)) return false;
+        if (kDataOffset + capacity * sizeof(T) <= header_->mappedBytes) {
+            header_->capacity = capacity;
+            return true;
+        }
         std::size_t mapped = 0;
-        void* moved = remapBuffer(header_, header_->mappedBytes, kDataOffset + capacity * sizeof(T), mapped);
+        void* moved = remapBuffer(header_, header_->mappedBytes, kDataOffset + used * sizeof(T),
+                                  kDataOffset + capacity * sizeof(T), mapped);
         if (!moved) return false;
         header_ = std::launder(static_cast<Header*>(moved));
         header_->capacity = capacity;
@@ -214,7 +229,7 @@ public:
 
     // Exactly `n` entries of room (no rounding), so memory reports match what was asked for.
     void reserve(std::size_t n) {
-        if (n > capacity()) reallocate(n);
+        if (n > capacity()) reallocate(n, false);
     }
 
     // Room for `extra` more elements, growing by half of the capacity at least.
@@ -224,7 +239,7 @@ public:
         if (needed <= capacity()) return;
         std::size_t grown = capacity() + capacity() / 2;
         if (grown < 16) grown = 16;
-        reallocate(grown > needed ? grown : needed);
+        reallocate(grown > needed ? grown : needed, true);
     }
 
     // Only after `ensureRoom`: writes past the end of every view.
@@ -241,7 +256,7 @@ public:
 
     // In-place change of an existing element; copies first when a view shares the buffer.
     void set(std::size_t i, T value) {
-        if (!buffer_.isUnique()) reallocate(capacity());
+        if (!buffer_.isUnique()) reallocate(capacity(), false);
         buffer_.data()[i] = value;
     }
 
@@ -274,9 +289,10 @@ public:
     }
 
 private:
-    void reallocate(std::size_t newCapacity) {
-        if (buffer_.growInPlace(newCapacity)) return;
-        SharedBuffer<T> fresh = SharedBuffer<T>::allocate(newCapacity);
+    // `growing`: appends outgrew the buffer and will likely outgrow the next one too.
+    void reallocate(std::size_t newCapacity, bool growing) {
+        if (buffer_.growInPlace(newCapacity, size_)) return;
+        SharedBuffer<T> fresh = SharedBuffer<T>::allocate(newCapacity, growing);
         prefaultForWrite(fresh.data(), size_ * sizeof(T));
         if (size_ != 0) std::memcpy(static_cast<void*>(fresh.data()), buffer_.data(), size_ * sizeof(T));
         buffer_ = std::move(fresh);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <cstring>
 
 namespace tessel::store::detail {
 
@@ -68,14 +69,55 @@ void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept {
     return reinterpret_cast<void*>(aligned);
 }
 
+void* mapGrowingBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept {
+    // One page short of a huge page: no huge-page boundary falls inside, so a system that gives
+    // huge pages unasked still keeps this buffer in small ones.
+    constexpr std::size_t room = kHugePage - kPage;
+    // From 8/9 of a huge page on, mapBuffer rounds up to a whole huge page instead.
+    if (bytes >= kHugePage / 9 * 8) return nullptr;
+    void* data = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) return nullptr;
+    mappedBytes = room;
+    return data;
+}
+
 void unmapBuffer(void* data, std::size_t mappedBytes) noexcept { (void)::munmap(data, mappedBytes); }
 
-void* remapBuffer(void* data, std::size_t mappedBytes, std::size_t bytes, std::size_t& newMappedBytes) noexcept {
-    if (bytes > SIZE_MAX - kPage) return nullptr;
+void* remapBuffer(void* data, std::size_t mappedBytes, std::size_t keepBytes, std::size_t bytes,
+                  std::size_t& newMappedBytes) noexcept {
+    if (bytes > SIZE_MAX - kPage - kHugePage) return nullptr;
     const std::size_t size = (bytes + kPage - 1) & ~(kPage - 1);
-    void* moved = ::mremap(data, mappedBytes, size, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) return nullptr;
-    newMappedBytes = size;
+    if (size < kHugePage) {
+        void* moved = ::mremap(data, mappedBytes, size, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) return nullptr;
+        newMappedBytes = size;
+        return moved;
+    }
+    // From a huge page on, a growing buffer lies on a huge-page boundary and spans whole huge
+    // pages, so that every page of it can be a huge one. Moved to wherever the system picks,
+    // its huge pages would be split and the grown tail fault in 4 KiB at a time: several times
+    // the faults of a buffer mapped at its final size.
+    // Twice the room asked for: the next growth or two then stay within the mapping, which
+    // costs no system call; pages never written never become resident.
+    const std::size_t room = size <= SIZE_MAX / 4 ? 2 * size : size;
+    const std::size_t length = (room + kHugePage - 1) & ~(kHugePage - 1);
+    std::size_t reserved = 0;
+    void* target = mapBuffer(length, reserved);
+    if (target == nullptr) return nullptr;
+    if (mappedBytes < kHugePage) {
+        // Its small pages would keep their 4 KiB mappings if moved: copy the few bytes in use.
+        std::memcpy(target, data, keepBytes < mappedBytes ? keepBytes : mappedBytes);
+        unmapBuffer(data, mappedBytes);
+        newMappedBytes = reserved;
+        return target;
+    }
+    // The moved pages replace the reservation (MREMAP_FIXED unmaps what was there).
+    void* moved = ::mremap(data, mappedBytes, reserved, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+    if (moved == MAP_FAILED) {
+        unmapBuffer(target, reserved);
+        return nullptr;
+    }
+    newMappedBytes = reserved;
     return moved;
 }
 
