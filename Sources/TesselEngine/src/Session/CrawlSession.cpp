@@ -98,7 +98,7 @@ private:
 };
 
 // Rows fetched between two hand-backs of freed heap pages while a crawl runs.
-constexpr std::int64_t rowsPerMemoryRelease = 16'384;
+constexpr std::int64_t rowsPerMemoryRelease = 4'096;
 
 }  // namespace
 
