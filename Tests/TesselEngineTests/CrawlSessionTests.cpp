@@ -738,6 +738,41 @@ TEST(CrawlSessionIngest, TakeResultMovesTheEndedCrawlsStoresOut) {
     });
 }
 
+// Each edge keeps its source row whatever the number of edges of the rows around it: none before,
+// between and after, runs that rise and fall by more than a byte's step.
+TEST(CrawlSessionIngest, EdgesKeepTheirSourceRowAcrossRowsWithAnyNumberOfEdges) {
+    const std::vector<int> edgesPerRow = {0, 3, 0, 0, 130, 1, 0, 2, 70, 0};
+    const int rows = static_cast<int>(edgesPerRow.size());
+    const auto page = [](int i) { return "http://a.test/p" + std::to_string(i); };
+    auto clock = std::make_shared<net::ManualClock>();
+    CrawlConfiguration configuration = listOf({});
+    configuration.linkGraphMode = store::LinkGraph::Mode::full;
+    CrawlSession session(std::move(configuration), std::make_shared<FakeTransport>(), nullptr, nullptr, {clock, clock});
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;  // source and target row of each edge
+    for (int i = 0; i < rows; ++i) {
+        FetchOutcome outcome = FetchOutcome::empty(10);
+        for (int k = 0; k < edgesPerRow[static_cast<std::size_t>(i)]; ++k) {
+            const int target = (i + 1 + k) % rows;
+            outcome.linkGraphEdges.push_back({keyOf(page(target)), "", store::LinkGraph::Kind::anchor, {}});
+            expected.emplace_back(static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(target));
+        }
+        session.ingest(rowFor(page(i)), std::move(outcome));
+    }
+    session.run();
+    session.withLinkGraph([&](const store::LinkGraph& g) {
+        ASSERT_EQ(g.edgeCount(), static_cast<std::int64_t>(expected.size()));
+        for (std::size_t e = 0; e < expected.size(); ++e) {
+            const store::EdgeID edge{static_cast<std::uint32_t>(e)};
+            ASSERT_EQ(g.source(edge), URLID{expected[e].first}) << e;
+            ASSERT_EQ(g.target(edge), URLID{expected[e].second}) << e;
+        }
+        for (std::size_t i = 0; i < edgesPerRow.size(); ++i) {
+            EXPECT_EQ(g.outlinkCount(URLID{static_cast<std::uint32_t>(i)}), static_cast<std::uint32_t>(edgesPerRow[i])) << i;
+            EXPECT_EQ(g.outlinks(URLID{static_cast<std::uint32_t>(i)}).size(), static_cast<std::size_t>(edgesPerRow[i])) << i;
+        }
+    });
+}
+
 // Edges are kept by target until the end; targets named again, crawled before or after their
 // source, named by the source itself or never crawled must all come out as they went in.
 TEST(CrawlSessionIngest, EdgesToRepeatedEarlierAndLaterTargetsResolveInLinkOrder) {

@@ -290,14 +290,34 @@ TEST(URLFrontier, WeightedRequeuesAWaitingURLAtABetterLevelAndSkipsTheStaleCopy)
 }
 
 TEST(URLFrontier, KeyTableSizedFromTheURLLimit) {
+    // A small limit sizes the table for all its URLs; a large one starts it at 32,768 keys' room
+    // and lets admissions double it.
     struct Case {
         std::int64_t maxURLs;
         std::size_t capacity;
     };
-    const Case cases[] = {{0, 32}, {3, 32}, {22, 32}, {1000, 2048}, {1'048'576, 2'097'152}, {50'000'000, 2'097'152}};
+    const Case cases[] = {{0, 32},         {3, 32},          {22, 32},           {1000, 2048},
+                          {32'768, 65'536}, {40'000, 65'536}, {1'048'576, 65'536}, {50'000'000, 65'536}};
     for (const Case& c : cases) {
         URLFrontier f(scopeOf(c.maxURLs), URLFrontier::Mode::list, URLFrontier::Priority::breadthFirst());
         EXPECT_EQ(f.keyTableCapacity(), c.capacity) << c.maxURLs;
+    }
+}
+
+TEST(URLFrontier, KeyTableGrowsWithAdmissionsAndKeepsEveryKey) {
+    struct Case {
+        std::int64_t maxURLs;
+        int admitted;  // below the limit, so that later offers meet the duplicate test
+        std::size_t capacity;  // the smallest power of two holding the admitted keys within 70 %
+    };
+    const Case cases[] = {{1001, 1000, 2048}, {1'048'576, 45'000, 65'536}, {1'048'576, 100'000, 262'144}};
+    for (const Case& c : cases) {
+        URLFrontier f(scopeOf(c.maxURLs), URLFrontier::Mode::list, URLFrontier::Priority::breadthFirst());
+        for (int i = 0; i < c.admitted; ++i) ASSERT_TRUE(f.add(url("h.example", "/" + std::to_string(i)), 0)) << i;
+        EXPECT_EQ(f.keyTableCapacity(), c.capacity) << c.admitted;
+        EXPECT_EQ(f.seenCount(), c.admitted);
+        for (int i = 0; i < c.admitted; i += 7) ASSERT_FALSE(f.add(url("h.example", "/" + std::to_string(i)), 0)) << i;
+        EXPECT_EQ(f.statistics().rejectedDuplicate, (c.admitted + 6) / 7);
     }
 }
 

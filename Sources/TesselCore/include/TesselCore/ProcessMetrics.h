@@ -16,6 +16,11 @@ uint64_t residentBytes();
 double cpuSeconds();
 }  // namespace ProcessMetrics
 
+// Gives the heap pages the allocator keeps after frees back to the system (jemalloc: purges every
+// arena; glibc: malloc_trim). Costs a system call per run of free pages: for checkpoints of
+// long work, not per item.
+void releaseFreedMemory() noexcept;
+
 // Seconds on a monotonic clock that keeps running while the machine sleeps (CLOCK_BOOTTIME).
 double continuousClockSeconds();
 

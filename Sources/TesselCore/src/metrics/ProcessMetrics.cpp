@@ -4,12 +4,33 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cmath>
+#include <cstddef>
 #include <charconv>
 #include <cstdio>
 #include <utility>
 
+// jemalloc's control interface when the program runs on it (release builds); null under the
+// sanitizers' allocators and glibc's.
+extern "C" int mallctl(const char* name, void* oldValue, std::size_t* oldLength, void* newValue,
+                       std::size_t newLength) __attribute__((weak));
+
 namespace tessel::core {
+
+void releaseFreedMemory() noexcept {
+    if (mallctl) {
+        // "arena.<MALLCTL_ARENAS_ALL>.purge": every arena's unused dirty pages go back now.
+        (void)mallctl("arena.4096.purge", nullptr, nullptr, nullptr, 0);
+        return;
+    }
+#if defined(__GLIBC__)
+    (void)::malloc_trim(0);
+#endif
+}
 
 uint64_t ProcessMetrics::residentBytes() {
     FILE* file = std::fopen("/proc/self/statm", "re");

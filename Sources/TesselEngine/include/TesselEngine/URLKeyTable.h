@@ -34,12 +34,12 @@ public:
     std::int64_t count() const noexcept { return occupied_ + (hasZeroKey_ ? 1 : 0); }
 
 private:
-    // Zeroed slots owning their memory. A frontier's table is sized for its whole crawl up
-    // front (megabytes), so from 64 KiB on the slots are a private anonymous mapping: the
-    // system hands out zero pages as they are first touched, where zero-filling a heap block
-    // would make all of it resident and fault it in page by page at crawl start. Tables of
-    // megabytes also get huge pages, since their lookups land all over them. The small tables
-    // of a page's links stay on the heap: a mapping per page would cost system calls.
+    // Zeroed slots owning their memory. A frontier's table grows to megabytes on a large
+    // crawl, so from 64 KiB on the slots are a private anonymous mapping: the system hands out
+    // zero pages as they are first touched, where zero-filling a heap block would make all of
+    // it resident and fault it in page by page, and a growth gives the old slots back whole.
+    // Tables of megabytes also get huge pages, since their lookups land all over them. The
+    // small tables of a page's links stay on the heap: a mapping per page would cost system calls.
     class Slots {
     public:
         Slots() = default;

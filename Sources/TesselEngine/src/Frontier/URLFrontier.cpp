@@ -7,7 +7,10 @@ namespace tessel::engine {
 
 namespace {
 
-constexpr std::int64_t keyTableLimit = 1'048'576;
+// The key table starts sized for the URL limit up to this many keys and doubles beyond: keys are
+// hashes, so even a few thousand of them touch every page of a table sized for a million URLs
+// (16 MiB) from the start, while doubling as the crawl goes costs a copy of the keys per step.
+constexpr std::int64_t initialKeyTableKeys = 32'768;
 
 std::int64_t folderDepth(const core::NormalizedURL& url) {
     std::int64_t n = 0;
@@ -62,7 +65,7 @@ URLFrontier::URLFrontier(Scope scope, Mode mode, Priority priority)
     : scope_(std::move(scope)),
       mode_(mode),
       priority_(std::move(priority)),
-      seen_(std::min<std::int64_t>(scope_.maxURLs, keyTableLimit)) {
+      seen_(std::min<std::int64_t>(scope_.maxURLs, initialKeyTableKeys)) {
     acceptedPerPathLimit_.assign(scope_.limits.pathLimits.size(), 0);
 }
 

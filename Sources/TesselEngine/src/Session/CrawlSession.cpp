@@ -16,6 +16,7 @@
 #include <utility>
 
 #include <TesselCore/NormalizationPolicy.h>
+#include <TesselCore/ProcessMetrics.h>
 #include <TesselParse/HTMLExtractor.h>
 
 #include "Handover.h"
@@ -95,6 +96,9 @@ private:
     net::AdaptiveHostLimiter& limiter_;
     std::stop_token stop_;
 };
+
+// Rows fetched between two hand-backs of freed heap pages while a crawl runs.
+constexpr std::int64_t rowsPerMemoryRelease = 4'096;
 
 }  // namespace
 
@@ -383,6 +387,8 @@ void CrawlSession::crawl(std::stop_token) {
         for (std::jthread& worker : workers) worker.join();
         publisher.request_stop();
         publisher.join();
+        // The workers' pages are gone: the end sequence builds the link graph on a clean heap.
+        core::releaseFreedMemory();
     }
 
     finish();
@@ -397,14 +403,25 @@ void CrawlSession::publishWhileRunning(std::stop_token stop) {
     std::mutex timerMutex;
     std::condition_variable_any timer;
     std::unique_lock timerLock(timerMutex);
+    // Pages, queued URLs and row batches come and go by the million; the allocator would keep
+    // their freed pages for seconds, and on a large crawl that is tens of megabytes at any time.
+    std::int64_t releasedAt = 0;
     for (;;) {
         // Returns after the interval or at once when stopped; the predicate never ends the wait.
         (void)timer.wait_for(timerLock, stop, progressInterval, [] { return false; });
         if (stop.stop_requested()) return;
-        std::lock_guard lock(mutex_);
-        applyHandedOverLocked();
-        // The throttle still holds: nothing goes out sooner after an ingest's publication.
-        if (!pendingRowNodes_.empty() || !pendingLog_.empty()) emitProgressLocked(false);
+        std::int64_t fetched = 0;
+        {
+            std::lock_guard lock(mutex_);
+            applyHandedOverLocked();
+            // The throttle still holds: nothing goes out sooner after an ingest's publication.
+            if (!pendingRowNodes_.empty() || !pendingLog_.empty()) emitProgressLocked(false);
+            fetched = fetched_;
+        }
+        if (fetched - releasedAt >= rowsPerMemoryRelease) {
+            core::releaseFreedMemory();
+            releasedAt = fetched;
+        }
     }
 }
 

@@ -269,6 +269,7 @@ void CrawlSession::countLinksHeld(const QueuedLinks& links) {
     // A counted graph only counts links per row: kind, rel and anchor are kept only for a full one.
     const bool full = configuration_.linkGraphMode == store::LinkGraph::Mode::full;
     detail::PendingEdges& edges = *pendingEdges_;
+    const std::size_t edgesBefore = edges.size();
     for (const LinkGraphEdgeCandidate& edge : links.edges) {
         // The key was just counted above, so its slot is in cache; a key named only by an edge
         // would get a slot without inlinks, which counts the same as no slot.
@@ -286,20 +287,24 @@ void CrawlSession::countLinksHeld(const QueuedLinks& links) {
             edges.anchorEnds.push_back(edges.anchorBlob.size());
         }
     }
-    edges.rowEnds.push_back(edges.size());
+    edges.rowEdgeCounts.push_back(static_cast<std::uint32_t>(edges.size() - edgesBefore));
 }
 
 void CrawlSession::countQueuedLinksHeld() {
     if (!hasQueuedLinks_.load(std::memory_order_acquire)) return;
     for (const QueuedLinks& links : takeQueued(linkQueueMutex_, queuedLinks_, hasQueuedLinks_)) {
-        const std::size_t rowsBefore = pendingEdges_->rowEnds.size();
+        detail::PendingEdges& edges = *pendingEdges_;
+        const std::size_t rowsBefore = edges.rowEdgeCounts.size();
+        const std::size_t edgesBefore = edges.size();
         try {
             countLinksHeld(links);
         } catch (...) {
             // Out of memory while counting: the row keeps what was counted, and its edges end
             // here, so the rows after it keep their own edges.
             try {
-                if (pendingEdges_->rowEnds.size() == rowsBefore) pendingEdges_->rowEnds.push_back(pendingEdges_->size());
+                if (edges.rowEdgeCounts.size() == rowsBefore) {
+                    edges.rowEdgeCounts.push_back(static_cast<std::uint32_t>(edges.size() - edgesBefore));
+                }
             } catch (...) {
             }
         }
@@ -383,11 +388,19 @@ void CrawlSession::resolveLinkGraphEdgesLocked() {
         if (const std::uint32_t* target = rowByKey_->find(edges.keysByOrdinal[n])) rowByOrdinal[n + 1] = *target;
     }
     edges.keysByOrdinal.clear();  // room for the graph the edges become
+    // Edge i belongs to the row whose edges end past it; rows after the last edge are never read.
+    const std::size_t rowCount = edges.rowEdgeCounts.size();
     std::size_t row = 0;
+    auto rowEdgeCounts = edges.rowEdgeCounts.reader();
+    std::uint64_t rowEnd = rowCount > 0 ? rowEdgeCounts.next() : 0;
     auto ordinals = edges.targetOrdinals.reader();
     try {
         for (std::size_t i = 0; i < edges.size(); ++i) {
-            while (edges.rowEnds[row] <= i) ++row;  // the row whose edges include edge i
+            while (rowEnd <= i && row + 1 < rowCount) {
+                ++row;
+                rowEnd += rowEdgeCounts.next();
+            }
+            if (rowEnd <= i) break;  // edges of a row whose count a failed allocation lost: no row to name
             std::optional<std::string_view> anchor;
             std::uint16_t kindAndRel = 0;
             if (full) {

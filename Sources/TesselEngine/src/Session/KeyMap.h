@@ -329,9 +329,9 @@ struct TargetEntry {
 
 // Link edges awaiting the end sequence, column-wise: the target of each edge as an ordinal into
 // the distinct target keys (a page's links mostly name keys seen before), delta-coded in about
-// 1 to 3 bytes, and the number of edges up to each row (8 bytes per row). A row's edges
-// follow those of the row before, so the source of an edge is found from these positions instead
-// of being stored. Kind, rel flags and anchor are kept only for a graph that stores its edges.
+// 1 to 3 bytes, and the number of edges of each row, delta-coded too (pages of a site mostly
+// have about as many links as the page before: a byte per row). A row's edges follow those of
+// the row before, so the source of an edge is found from these counts instead of being stored. Kind, rel flags and anchor are kept only for a graph that stores its edges.
 struct PendingEdges {
     // Ordinals are 1-based; at most this many distinct targets get one (edges to further new
     // keys are left out, like edges past the graph's own limit).
@@ -339,7 +339,7 @@ struct PendingEdges {
 
     DeltaList targetOrdinals;
     BlockList<std::uint64_t> keysByOrdinal;  // ordinal n's key at n - 1
-    BlockList<std::uint64_t> rowEnds;        // per row: the number of edges up to and including it
+    DeltaList rowEdgeCounts;                 // per row: the number of its edges
     BlockList<std::uint16_t> kindAndRel;     // full mode: kind in the low byte, rel flags in the high byte
     std::string anchorBlob;                  // full mode: the anchors one after the other
     BlockList<std::uint64_t> anchorEnds;     // full mode: end of each edge's anchor in the blob
@@ -349,7 +349,7 @@ struct PendingEdges {
     void clear() {
         targetOrdinals.clear();
         keysByOrdinal.clear();
-        rowEnds.clear();
+        rowEdgeCounts.clear();
         kindAndRel.clear();
         std::string().swap(anchorBlob);
         anchorEnds.clear();
