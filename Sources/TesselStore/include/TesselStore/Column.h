@@ -33,6 +33,9 @@ namespace detail {
 //   system call instead of one fault per page.
 void adviseLargeBuffer(void* data, std::size_t bytes) noexcept;
 void prefaultForWrite(void* data, std::size_t bytes) noexcept;
+// - prefaultGrowth: the same for the room a buffer below a huge page just grew into, which its
+//   appends fill next; a page fault costs as much as the rows written into the page.
+void prefaultGrowth(void* data, std::size_t bytes) noexcept;
 
 // Large buffers are mapped straight from the system rather than taken from the heap:
 // - growing one that no view shares moves its pages (mremap) instead of copying them, so a
@@ -107,6 +110,11 @@ public:
         if (!header_ || header_->mappedBytes == 0 || capacity <= header_->capacity || !isUnique()) return false;
         if (capacity > (std::numeric_limits<std::size_t>::max() - kDataOffset) / sizeof(T)) return false;
         if (kDataOffset + capacity * sizeof(T) <= header_->mappedBytes) {
+            // Below a huge page the room is filled 4 KiB at a time; above, faults come in 2 MiB
+            // anyway, and spare room that is never written should not become resident.
+            if (header_->mappedBytes < (std::size_t{2} << 20)) {
+                prefaultGrowth(data() + header_->capacity, (capacity - header_->capacity) * sizeof(T));
+            }
             header_->capacity = capacity;
             return true;
         }

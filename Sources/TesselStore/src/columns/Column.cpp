@@ -90,6 +90,7 @@ void* remapBuffer(void* data, std::size_t mappedBytes, std::size_t keepBytes, st
     if (size < kHugePage) {
         void* moved = ::mremap(data, mappedBytes, size, MREMAP_MAYMOVE);
         if (moved == MAP_FAILED) return nullptr;
+        if (size > mappedBytes) prefaultGrowth(static_cast<char*>(moved) + mappedBytes, size - mappedBytes);
         newMappedBytes = size;
         return moved;
     }
@@ -127,6 +128,14 @@ void prefaultForWrite(void* data, std::size_t bytes) noexcept {
     std::size_t length;
     if (innerRange(data, bytes, kPage, begin, length)) {
         // Kernels before 5.14 refuse the advice; the pages then fault in one by one as before.
+        (void)::madvise(reinterpret_cast<void*>(begin), length, MADV_POPULATE_WRITE);
+    }
+}
+
+void prefaultGrowth(void* data, std::size_t bytes) noexcept {
+    std::uintptr_t begin;
+    std::size_t length;
+    if (bytes >= 4 * kPage && innerRange(data, bytes, kPage, begin, length)) {
         (void)::madvise(reinterpret_cast<void*>(begin), length, MADV_POPULATE_WRITE);
     }
 }
