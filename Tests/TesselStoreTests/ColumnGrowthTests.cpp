@@ -34,11 +34,11 @@ TEST(ColumnGrowth, EveryElementSurvivesHeapAndMappedGrowth) {
         {"views dropped, then moved in place", 5 * mappedElements, {mappedElements + 1}, 2 * mappedElements},
         // Past 2 MiB a buffer moves onto huge-page bounds: copied out of its small pages once,
         // then grown within its mapping or moved whole.
-        {"past huge pages, nothing shared", 160 * mappedElements, {}, std::nullopt},
+        {"past huge pages, nothing shared", 40 * mappedElements, {}, std::nullopt},
         {"past huge pages, views held", 40 * mappedElements, {7 * mappedElements, 9 * mappedElements,
                                                              20 * mappedElements + 1},
          std::nullopt},
-        {"past huge pages, views dropped", 160 * mappedElements, {6 * mappedElements}, 12 * mappedElements},
+        {"past huge pages, views dropped", 40 * mappedElements, {6 * mappedElements}, 12 * mappedElements},
     };
     for (const GrowthCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -33,9 +33,6 @@ namespace detail {
 //   system call instead of one fault per page.
 void adviseLargeBuffer(void* data, std::size_t bytes) noexcept;
 void prefaultForWrite(void* data, std::size_t bytes) noexcept;
-// - prefaultGrowth: the same for the room a buffer below a huge page just grew into, which its
-//   appends fill next; a page fault costs as much as the rows written into the page.
-void prefaultGrowth(void* data, std::size_t bytes) noexcept;
 
 // Large buffers are mapped straight from the system rather than taken from the heap:
 // - growing one that no view shares moves its pages (mremap) instead of copying them, so a
@@ -51,11 +48,6 @@ inline constexpr std::size_t mappedBufferBytes = std::size_t{64} << 10;
 // Page-rounded mapping of at least `bytes` bytes, or null (mapped memory is zero-filled); from
 // about a huge page on, it starts on a huge-page boundary and asks for huge pages.
 void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept;
-// A mapping for a buffer of `bytes` that is about to grow: room up to just below a huge page,
-// never huge pages, so that growing within it takes no system call and no copy while only the
-// pages written become resident. Null from about a huge page on (mapBuffer then takes a whole
-// one) or when the system refuses.
-void* mapGrowingBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept;
 void unmapBuffer(void* data, std::size_t mappedBytes) noexcept;
 // The mapping moved or grown to at least `bytes` with its first `keepBytes` kept, or null (the
 // old mapping is then unchanged). From a huge page on, the result is whole huge pages on a
@@ -80,8 +72,7 @@ class SharedBuffer {
 public:
     SharedBuffer() = default;
 
-    // `growing`: the buffer replaces an outgrown one and will likely grow again.
-    static SharedBuffer allocate(std::size_t capacity, bool growing = false) {
+    static SharedBuffer allocate(std::size_t capacity) {
         SharedBuffer buffer;
         if (capacity == 0) return buffer;
         if (capacity > (std::numeric_limits<std::size_t>::max() - kDataOffset) / sizeof(T)) {
@@ -90,8 +81,7 @@ public:
         const std::size_t bytes = kDataOffset + capacity * sizeof(T);
         if (bytes >= mappedBufferBytes) {
             std::size_t mapped = 0;
-            void* raw = growing ? mapGrowingBuffer(bytes, mapped) : nullptr;
-            if (!raw) raw = mapBuffer(bytes, mapped);
+            void* raw = mapBuffer(bytes, mapped);
             if (!raw) throw std::bad_alloc();
             buffer.header_ = ::new (raw) Header{{1}, capacity, mapped};
         } else {
@@ -110,11 +100,6 @@ public:
         if (!header_ || header_->mappedBytes == 0 || capacity <= header_->capacity || !isUnique()) return false;
         if (capacity > (std::numeric_limits<std::size_t>::max() - kDataOffset) / sizeof(T)) return false;
         if (kDataOffset + capacity * sizeof(T) <= header_->mappedBytes) {
-            // Below a huge page the room is filled 4 KiB at a time; above, faults come in 2 MiB
-            // anyway, and spare room that is never written should not become resident.
-            if (header_->mappedBytes < (std::size_t{2} << 20)) {
-                prefaultGrowth(data() + header_->capacity, (capacity - header_->capacity) * sizeof(T));
-            }
             header_->capacity = capacity;
             return true;
         }
@@ -237,7 +222,7 @@ public:
 
     // Exactly `n` entries of room (no rounding), so memory reports match what was asked for.
     void reserve(std::size_t n) {
-        if (n > capacity()) reallocate(n, false);
+        if (n > capacity()) reallocate(n);
     }
 
     // Room for `extra` more elements, growing by half of the capacity at least.
@@ -247,7 +232,7 @@ public:
         if (needed <= capacity()) return;
         std::size_t grown = capacity() + capacity() / 2;
         if (grown < 16) grown = 16;
-        reallocate(grown > needed ? grown : needed, true);
+        reallocate(grown > needed ? grown : needed);
     }
 
     // Only after `ensureRoom`: writes past the end of every view.
@@ -264,7 +249,7 @@ public:
 
     // In-place change of an existing element; copies first when a view shares the buffer.
     void set(std::size_t i, T value) {
-        if (!buffer_.isUnique()) reallocate(capacity(), false);
+        if (!buffer_.isUnique()) reallocate(capacity());
         buffer_.data()[i] = value;
     }
 
@@ -297,10 +282,9 @@ public:
     }
 
 private:
-    // `growing`: appends outgrew the buffer and will likely outgrow the next one too.
-    void reallocate(std::size_t newCapacity, bool growing) {
+    void reallocate(std::size_t newCapacity) {
         if (buffer_.growInPlace(newCapacity, size_)) return;
-        SharedBuffer<T> fresh = SharedBuffer<T>::allocate(newCapacity, growing);
+        SharedBuffer<T> fresh = SharedBuffer<T>::allocate(newCapacity);
         prefaultForWrite(fresh.data(), size_ * sizeof(T));
         if (size_ != 0) std::memcpy(static_cast<void*>(fresh.data()), buffer_.data(), size_ * sizeof(T));
         buffer_ = std::move(fresh);

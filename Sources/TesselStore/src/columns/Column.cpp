@@ -69,18 +69,6 @@ void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept {
     return reinterpret_cast<void*>(aligned);
 }
 
-void* mapGrowingBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept {
-    // One page short of a huge page: no huge-page boundary falls inside, so a system that gives
-    // huge pages unasked still keeps this buffer in small ones.
-    constexpr std::size_t room = kHugePage - kPage;
-    // From 8/9 of a huge page on, mapBuffer rounds up to a whole huge page instead.
-    if (bytes >= kHugePage / 9 * 8) return nullptr;
-    void* data = ::mmap(nullptr, room, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (data == MAP_FAILED) return nullptr;
-    mappedBytes = room;
-    return data;
-}
-
 void unmapBuffer(void* data, std::size_t mappedBytes) noexcept { (void)::munmap(data, mappedBytes); }
 
 void* remapBuffer(void* data, std::size_t mappedBytes, std::size_t keepBytes, std::size_t bytes,
@@ -90,7 +78,9 @@ void* remapBuffer(void* data, std::size_t mappedBytes, std::size_t keepBytes, st
     if (size < kHugePage) {
         void* moved = ::mremap(data, mappedBytes, size, MREMAP_MAYMOVE);
         if (moved == MAP_FAILED) return nullptr;
-        if (size > mappedBytes) prefaultGrowth(static_cast<char*>(moved) + mappedBytes, size - mappedBytes);
+        // The grown part is about to be filled: map its pages in one call rather than one
+        // fault each, a fault costing as much as the row written into it.
+        if (size > mappedBytes) (void)::madvise(static_cast<char*>(moved) + mappedBytes, size - mappedBytes, MADV_POPULATE_WRITE);
         newMappedBytes = size;
         return moved;
     }
@@ -98,10 +88,7 @@ void* remapBuffer(void* data, std::size_t mappedBytes, std::size_t keepBytes, st
     // pages, so that every page of it can be a huge one. Moved to wherever the system picks,
     // its huge pages would be split and the grown tail fault in 4 KiB at a time: several times
     // the faults of a buffer mapped at its final size.
-    // Twice the room asked for: the next growth or two then stay within the mapping, which
-    // costs no system call; pages never written never become resident.
-    const std::size_t room = size <= SIZE_MAX / 4 ? 2 * size : size;
-    const std::size_t length = (room + kHugePage - 1) & ~(kHugePage - 1);
+    const std::size_t length = (size + kHugePage - 1) & ~(kHugePage - 1);
     std::size_t reserved = 0;
     void* target = mapBuffer(length, reserved);
     if (target == nullptr) return nullptr;
@@ -128,14 +115,6 @@ void prefaultForWrite(void* data, std::size_t bytes) noexcept {
     std::size_t length;
     if (innerRange(data, bytes, kPage, begin, length)) {
         // Kernels before 5.14 refuse the advice; the pages then fault in one by one as before.
-        (void)::madvise(reinterpret_cast<void*>(begin), length, MADV_POPULATE_WRITE);
-    }
-}
-
-void prefaultGrowth(void* data, std::size_t bytes) noexcept {
-    std::uintptr_t begin;
-    std::size_t length;
-    if (bytes >= 4 * kPage && innerRange(data, bytes, kPage, begin, length)) {
         (void)::madvise(reinterpret_cast<void*>(begin), length, MADV_POPULATE_WRITE);
     }
 }
