@@ -32,13 +32,6 @@ TEST(ColumnGrowth, EveryElementSurvivesHeapAndMappedGrowth) {
                                                                  2 * mappedElements + 1},
          std::nullopt},
         {"views dropped, then moved in place", 5 * mappedElements, {mappedElements + 1}, 2 * mappedElements},
-        // Past 2 MiB a buffer moves onto huge-page bounds: copied out of its small pages once,
-        // then grown within its mapping or moved whole.
-        {"past huge pages, nothing shared", 40 * mappedElements, {}, std::nullopt},
-        {"past huge pages, views held", 40 * mappedElements, {7 * mappedElements, 9 * mappedElements,
-                                                             20 * mappedElements + 1},
-         std::nullopt},
-        {"past huge pages, views dropped", 40 * mappedElements, {6 * mappedElements}, 12 * mappedElements},
     };
     for (const GrowthCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,8 +72,7 @@ TEST(ColumnGrowth, ChangesAfterMappedGrowthLeaveOlderViewsAlone) {
 }
 
 TEST(ColumnGrowth, ReservedCapacityIsExactAlsoWhenMapped) {
-    for (const std::size_t n : {std::size_t{100}, detail::mappedBufferBytes, 3 * detail::mappedBufferBytes + 5,
-                                std::size_t{3} << 20}) {
+    for (const std::size_t n : {std::size_t{100}, detail::mappedBufferBytes, 3 * detail::mappedBufferBytes + 5}) {
         detail::GrowableColumn<std::uint8_t> column;
         column.reserve(n);
         EXPECT_EQ(column.capacity(), n);

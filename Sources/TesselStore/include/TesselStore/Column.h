@@ -49,11 +49,9 @@ inline constexpr std::size_t mappedBufferBytes = std::size_t{64} << 10;
 // about a huge page on, it starts on a huge-page boundary and asks for huge pages.
 void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept;
 void unmapBuffer(void* data, std::size_t mappedBytes) noexcept;
-// The mapping moved or grown to at least `bytes` with its first `keepBytes` kept, or null (the
-// old mapping is then unchanged). From a huge page on, the result is whole huge pages on a
-// huge-page boundary.
-void* remapBuffer(void* data, std::size_t mappedBytes, std::size_t keepBytes, std::size_t bytes,
-                  std::size_t& newMappedBytes) noexcept;
+// The mapping moved or grown to at least `bytes` with its contents kept, or null (the old
+// mapping is then unchanged).
+void* remapBuffer(void* data, std::size_t mappedBytes, std::size_t bytes, std::size_t& newMappedBytes) noexcept;
 
 // Fixed-capacity element buffer with an atomic reference count. Elements are not initialised.
 template <class T>
@@ -92,20 +90,14 @@ public:
         return buffer;
     }
 
-    // Grows a mapped buffer that no view shares to `capacity` elements, keeping its first
-    // `used` elements, by moving its pages rather than copying them (or within its mapping,
-    // when that already has the room). False (buffer unchanged) when the buffer is shared, from
-    // the heap, or the system refuses; the caller then copies.
-    bool growInPlace(std::size_t capacity, std::size_t used) noexcept {
+    // Grows a mapped buffer that no view shares to `capacity` elements, keeping its elements,
+    // by moving its pages rather than copying them. False (buffer unchanged) when the buffer is
+    // shared, from the heap, or the system refuses; the caller then copies.
+    bool growInPlace(std::size_t capacity) noexcept {
         if (!header_ || header_->mappedBytes == 0 || capacity <= header_->capacity || !isUnique()) return false;
         if (capacity > (std::numeric_limits<std::size_t>::max() - kDataOffset) / sizeof(T)) return false;
-        if (kDataOffset + capacity * sizeof(T) <= header_->mappedBytes) {
-            header_->capacity = capacity;
-            return true;
-        }
         std::size_t mapped = 0;
-        void* moved = remapBuffer(header_, header_->mappedBytes, kDataOffset + used * sizeof(T),
-                                  kDataOffset + capacity * sizeof(T), mapped);
+        void* moved = remapBuffer(header_, header_->mappedBytes, kDataOffset + capacity * sizeof(T), mapped);
         if (!moved) return false;
         header_ = std::launder(static_cast<Header*>(moved));
         header_->capacity = capacity;
@@ -283,7 +275,7 @@ public:
 
 private:
     void reallocate(std::size_t newCapacity) {
-        if (buffer_.growInPlace(newCapacity, size_)) return;
+        if (buffer_.growInPlace(newCapacity)) return;
         SharedBuffer<T> fresh = SharedBuffer<T>::allocate(newCapacity);
         prefaultForWrite(fresh.data(), size_ * sizeof(T));
         if (size_ != 0) std::memcpy(static_cast<void*>(fresh.data()), buffer_.data(), size_ * sizeof(T));

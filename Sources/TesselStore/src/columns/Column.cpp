@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstddef>
-#include <cstring>
 
 namespace tessel::store::detail {
 
@@ -71,41 +70,12 @@ void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept {
 
 void unmapBuffer(void* data, std::size_t mappedBytes) noexcept { (void)::munmap(data, mappedBytes); }
 
-void* remapBuffer(void* data, std::size_t mappedBytes, std::size_t keepBytes, std::size_t bytes,
-                  std::size_t& newMappedBytes) noexcept {
-    if (bytes > SIZE_MAX - kPage - kHugePage) return nullptr;
+void* remapBuffer(void* data, std::size_t mappedBytes, std::size_t bytes, std::size_t& newMappedBytes) noexcept {
+    if (bytes > SIZE_MAX - kPage) return nullptr;
     const std::size_t size = (bytes + kPage - 1) & ~(kPage - 1);
-    if (size < kHugePage) {
-        void* moved = ::mremap(data, mappedBytes, size, MREMAP_MAYMOVE);
-        if (moved == MAP_FAILED) return nullptr;
-        // The grown part is about to be filled: map its pages in one call rather than one
-        // fault each, a fault costing as much as the row written into it.
-        if (size > mappedBytes) (void)::madvise(static_cast<char*>(moved) + mappedBytes, size - mappedBytes, MADV_POPULATE_WRITE);
-        newMappedBytes = size;
-        return moved;
-    }
-    // From a huge page on, a growing buffer lies on a huge-page boundary and spans whole huge
-    // pages, so that every page of it can be a huge one. Moved to wherever the system picks,
-    // its huge pages would be split and the grown tail fault in 4 KiB at a time: several times
-    // the faults of a buffer mapped at its final size.
-    const std::size_t length = (size + kHugePage - 1) & ~(kHugePage - 1);
-    std::size_t reserved = 0;
-    void* target = mapBuffer(length, reserved);
-    if (target == nullptr) return nullptr;
-    if (mappedBytes < kHugePage) {
-        // Its small pages would keep their 4 KiB mappings if moved: copy the few bytes in use.
-        std::memcpy(target, data, keepBytes < mappedBytes ? keepBytes : mappedBytes);
-        unmapBuffer(data, mappedBytes);
-        newMappedBytes = reserved;
-        return target;
-    }
-    // The moved pages replace the reservation (MREMAP_FIXED unmaps what was there).
-    void* moved = ::mremap(data, mappedBytes, reserved, MREMAP_MAYMOVE | MREMAP_FIXED, target);
-    if (moved == MAP_FAILED) {
-        unmapBuffer(target, reserved);
-        return nullptr;
-    }
-    newMappedBytes = reserved;
+    void* moved = ::mremap(data, mappedBytes, size, MREMAP_MAYMOVE);
+    if (moved == MAP_FAILED) return nullptr;
+    newMappedBytes = size;
     return moved;
 }
 
