@@ -419,7 +419,10 @@ int crawl(const CrawlOptions& options) {
                                                            true, net::HTTPAuthentication{});
     }
     auto transport = std::make_shared<CountingTransport>(inner);
-    engine::CrawlSession session(std::move(configuration), transport);
+    // Never destroyed: main ends the process with _Exit once the figures are out, so the stores,
+    // the frontier and the link graph are not taken down block by block just before the kernel
+    // drops the whole address space anyway (nothing of the crawl is kept on disk here).
+    engine::CrawlSession& session = *new engine::CrawlSession(std::move(configuration), transport);
 
     std::atomic<std::int64_t> rows{0};
     std::optional<Clock::time_point> firstRowAt;
@@ -688,10 +691,13 @@ int main(int argc, char** argv) {
     } else if (options.noSockets && !options.servePages) {
         usage("--no-sockets needs --serve-site");
     }
+    int status = 1;
     try {
-        return options.serveHostile ? crawlHostile(options) : crawl(options);
+        status = options.serveHostile ? crawlHostile(options) : crawl(options);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "crawl-bench: %s\n", error.what());
-        return 1;
     }
+    // The crawl's session is still alive (see crawl()): end without destructors or exit handlers.
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
