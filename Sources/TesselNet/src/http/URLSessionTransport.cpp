@@ -281,8 +281,12 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     return length;
 }
 
-// curl's receive buffer per handle.
-constexpr long receiveBufferBytes = 128L * 1024;
+// curl's receive buffer. curl allocates it afresh for every transfer, one byte longer than
+// asked: 32 KiB - 1 makes that the largest block the allocator's per-thread caches keep, so
+// every request of a worker gets the same warm block back. A larger buffer is taken from the
+// shared arena each time and often lands in pages not touched before (on a documentation tree
+// 128 KiB cost 350-480 page faults more per crawl and saved only 12 % of the reads).
+constexpr long receiveBufferBytes = 32L * 1024 - 1;
 
 // Most a declared length reserves when the request sets no cap. Past the reservation the body
 // grows geometrically as bytes actually arrive.
@@ -699,7 +703,7 @@ void URLSessionTransport::Impl::configure(const URLSessionTransport& transport, 
     TESSEL_CURL_SET(curl, CURLOPT_WRITEFUNCTION, &onBody);
     TESSEL_CURL_SET(curl, CURLOPT_WRITEDATA, transfer);
     // A page of up to this size leaves the socket in one read (curl's default is 16 KiB): fewer
-    // reads, polls and body callbacks per page. The handle keeps the buffer across requests.
+    // reads, polls and body callbacks per page.
     TESSEL_CURL_SET(curl, CURLOPT_BUFFERSIZE, receiveBufferBytes);
 
     configureMethod(curl, request);
