@@ -69,6 +69,24 @@ double threadCPUSeconds() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
+// CPU time and page faults of the process so far.
+struct ProcessCost {
+    double cpuSeconds = 0;
+    long pageFaults = 0;
+};
+
+ProcessCost processCost() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto toSeconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6;
+    };
+    return {toSeconds(usage.ru_utime) + toSeconds(usage.ru_stime), usage.ru_minflt + usage.ru_majflt};
+}
+
+// Taken first thing in main: what loading the shared libraries and the static initialisers cost.
+ProcessCost costBeforeMain;
+
 double peakResidentMB() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -487,6 +505,12 @@ int crawl(const CrawlOptions& options) {
                     (peakResidentMB() - residentAtMarkMB) * 1024.0 * 1024.0 / static_cast<double>(rowCount - rowsAtMark),
                     residentAtMarkMB, peakResidentMB());
     }
+    const ProcessCost total = processCost();
+    std::printf("process start (shared libraries, static initialisers) before main: %.1f ms CPU, %ld page faults, of "
+                "%.1f ms CPU and %ld page faults in all: %.3f ms CPU per row (no goal of its own: part of CPU per "
+                "page)\n",
+                costBeforeMain.cpuSeconds * 1e3, costBeforeMain.pageFaults, total.cpuSeconds * 1e3, total.pageFaults,
+                rowCount > 0 ? total.cpuSeconds * 1e3 / static_cast<double>(rowCount) : 0.0);
     if (firstRowAt) {
         std::printf("time to first row: %.3f s (goal <= 1 s)\n", seconds(*firstRowAt - start));
     } else {
@@ -612,6 +636,7 @@ int ingest(std::int64_t rowCount, std::int64_t links, int threads) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    costBeforeMain = processCost();
     if (argc < 2) usage("missing address");
     if (std::strcmp(argv[1], "--ingest") == 0) {
         std::int64_t rows = 1'000'000, links = 50;
