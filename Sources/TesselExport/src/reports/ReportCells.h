@@ -39,14 +39,6 @@ ReportRow row(Cells&&... cells) {
 // reused buffer first, where growing it costs nothing after the first rows.
 std::string url(const store::URLStore& store, store::URLID id);
 
-// Asks for the cache line at `address` without waiting for it. A function doing nothing but
-// prefetch looks free of effects to the optimiser, which then drops its calls; an empty
-// volatile statement keeps them.
-inline void prefetch(const void* address) noexcept {
-    __builtin_prefetch(address);
-    asm volatile("" : : "r"(address));
-}
-
 // Asks for the parts of the URLs of rows a few places after `position` of `rows` (`idOf` gives
 // a row's store id). A report whose rows name store rows in an order of their own (the sources
 // of inlinks, rows by score) makes each URL from a row anywhere in the store; past the caches
