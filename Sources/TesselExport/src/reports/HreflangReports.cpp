@@ -71,18 +71,22 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
                 const auto code = codes.try_emplace(core::text::lowercased(alternate.hreflang),
                                                     static_cast<std::int32_t>(codes.size()))
                                       .first->second;
-                resolved.push_back({pages.add(alternate.url), code});
+                resolved.push_back({pages.addTarget(alternate.url), code});
             }
         }
         ++position;
     }
     // Which row of the index has each named URL: one pass over the rows, in their order.
+    std::size_t asked = 0;
     std::size_t next = 0;
-    pages.resolve(store, index, [&](std::size_t at, std::string_view url) {
-        if (next < withAlternates.size() && withAlternates[next].position == at) {
-            withAlternates[next++].slot = pages.add(url);
-        }
-    });
+    pages.resolve(
+        store, index,
+        [&](std::size_t at) {
+            if (asked == withAlternates.size() || withAlternates[asked].position != at) return false;
+            ++asked;
+            return true;
+        },
+        [&](std::size_t, std::string_view url) { withAlternates[next++].slot = pages.add(url); });
     std::vector<List> lists(pages.size(), List{URLID::none, 0, 0});
     std::vector<std::int32_t> sources;
     for (const Page& page : withAlternates) {

@@ -356,7 +356,7 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
         withAlternates.push_back(page);
         alternates.resize(stored.size());
         for (std::size_t i = 0; i < stored.size(); ++i) {
-            resolved.push_back(pages.add(stored[i].url));
+            resolved.push_back(pages.addTarget(stored[i].url));
             alternates[i].hreflang = stored[i].hreflang;
             alternates[i].url = stored[i].url;
             alternates[i].isInHead = true;

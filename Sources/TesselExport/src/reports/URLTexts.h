@@ -40,34 +40,58 @@ public:
         return id;
     }
 
+    // The same, and the id's row is looked up by `resolve`: only texts named as targets need
+    // rows, so the rows whose URLs can be none of them are passed over without making their URLs.
+    std::int32_t addTarget(std::string_view url) {
+        const std::int32_t id = add(url);
+        if (wanted_.size() < hashes_.size()) wanted_.resize(hashes_.size(), false);
+        wanted_[static_cast<std::size_t>(id)] = true;
+        return id;
+    }
+
     // The id of `url`, or -1 when it was never added.
     std::int32_t find(std::string_view url) const { return find(url, std::hash<std::string_view>{}(url)); }
 
-    // Every id's row: the last row of `index` whose URL is the id's text, none for a text no row
-    // of the index has. Ids added later have no row until the next call.
+    // Every target id's row: the last row of `index` whose URL is the id's text, none for a text
+    // no row of the index has (and for ids never added as a target). Ids added later have no
+    // row until the next call.
     void resolve(const store::URLStore& store, const store::RowIndex& index) {
-        resolve(store, index, [](std::size_t, std::string_view) {});
+        resolve(store, index, [](std::size_t) { return false; }, [](std::size_t, std::string_view) {});
     }
-    // The same, with each row's URL shown to `visit(position, url)` first, which may add it: a
-    // caller that needs the ids of some rows' own URLs makes no URL twice.
-    template <class Visit>
-    void resolve(const store::URLStore& store, const store::RowIndex& index, Visit&& visit) {
+    // The same, with the URL of each row whose position `needed(position)` asks for shown to
+    // `visit(position, url)` first, which may add it: a caller that needs the ids of some rows'
+    // own URLs makes no URL twice. `needed` is asked once per position, in order, before any
+    // visit; the visits come in position order too.
+    template <class Needed, class Visit>
+    void resolve(const store::URLStore& store, const store::RowIndex& index, Needed&& needed, Visit&& visit) {
         rows_.assign(hashes_.size(), store::URLID::none);
+        const std::uint32_t* rows = index.begin();
+        const auto count = static_cast<std::size_t>(index.count());
+        // The positions whose URLs are made, found from the fixed columns in row order first;
+        // the second bit says whether `visit` sees the URL.
+        const URLShapes shapes(store, *this);
+        std::vector<std::size_t> made;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (needed(i)) {
+                made.push_back(i << 1 | 1U);
+            } else if (shapes.mayMatch(rows[i])) {
+                made.push_back(i << 1);
+            }
+        }
         // A row's path lies in the blob among its other texts, a cache line or more past the
         // last row's: the path a few rows ahead is asked for early, so its miss overlaps the
         // rows in between instead of stalling each one.
         constexpr std::size_t ahead = 8;
-        const std::uint32_t* rows = index.begin();
-        const auto count = static_cast<std::size_t>(index.count());
         std::string url;  // reused: its storage grows to the longest URL once
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i + ahead < count) store.prefetchURLPath(store::URLID{rows[i + ahead]});
+        for (std::size_t m = 0; m < made.size(); ++m) {
+            if (m + ahead < made.size()) store.prefetchURLPath(store::URLID{rows[made[m + ahead] >> 1]});
+            const std::size_t i = made[m] >> 1;
             const std::uint32_t row = rows[i];
             url.clear();
             store.appendAbsoluteString(url, store::URLID{row});
-            visit(i, std::string_view(url));
+            if (made[m] & 1U) visit(i, std::string_view(url));
             if (rows_.size() < hashes_.size()) rows_.resize(hashes_.size(), store::URLID::none);
-            if (const std::int32_t id = find(url, std::hash<std::string_view>{}(url)); id >= 0) {
+            if (const std::int32_t id = find(url, std::hash<std::string_view>{}(url)); id >= 0 && isWanted(id)) {
                 rows_[static_cast<std::size_t>(id)] = store::URLID{row};
             }
         }
@@ -82,6 +106,50 @@ public:
     }
 
 private:
+    bool isWanted(std::int32_t id) const noexcept {
+        return static_cast<std::size_t>(id) < wanted_.size() && wanted_[static_cast<std::size_t>(id)];
+    }
+
+    // What a row's URL can be told by without making it: its scheme, host and length, all read
+    // from the store's fixed columns in row order. The URL made of a row is "http" or "https",
+    // "://", the host, ":" and the port when it is not 0, and the path; a text named as a
+    // target gives a shape for every host of the store it starts with. A row whose shape no
+    // target has cannot be any target, so its URL (a miss in the text blob per row, past the
+    // caches) is not made. Ill-formed host or path bytes make the URL longer than its parts
+    // (each bad sequence reads as U+FFFD), but such a URL holds U+FFFD, and with a target that
+    // holds it every row is made.
+    class URLShapes {
+    public:
+        URLShapes(const store::URLStore& store, const URLTexts& texts);
+        // False only for a row whose URL is none of the targets.
+        bool mayMatch(std::uint32_t row) const noexcept;
+
+    private:
+        static constexpr std::uint32_t noHost = 0xFFFF'FFFF;
+        static std::uint64_t key(bool plain, std::uint32_t host, std::size_t length) noexcept {
+            return (static_cast<std::uint64_t>(length) << 33) ^ (static_cast<std::uint64_t>(host) << 1) ^
+                   (plain ? 1U : 0U);
+        }
+        std::size_t bit(std::uint64_t key) const noexcept {
+            return static_cast<std::size_t>((key * 0x9E37'79B9'7F4A'7C15ULL) >> shift_);
+        }
+        void mark(std::uint64_t key) {
+            const std::size_t b = bit(key);
+            bits_[b / 64] |= std::uint64_t{1} << (b % 64);
+        }
+
+        bool all_ = true;
+        std::vector<std::uint64_t> bits_;
+        unsigned shift_ = 64;
+        std::vector<std::uint32_t> hostLength_;  // per host id of the store's pool
+        store::Column<store::URLFlags> flags_;
+        store::Column<std::uint16_t> port_;
+        store::Column<std::uint32_t> hostID_;
+        store::Column<std::uint32_t> pathOffset_;
+        store::Column<std::uint16_t> pathLength_;
+        std::size_t blobSize_ = 0;
+    };
+
     struct Entry {
         std::uint32_t tag = 0;  // the hash's low half: a text is compared only when it matches
         std::int32_t id = -1;   // -1: empty
@@ -125,6 +193,7 @@ private:
     std::string texts_;                  // every id's text, one after another
     std::vector<std::size_t> ends_;      // per id: where its text ends in texts_
     std::vector<store::URLID> rows_;     // per id, after resolve
+    std::vector<bool> wanted_;           // per id: named as a target
 };
 
 }  // namespace tessel::exporting
