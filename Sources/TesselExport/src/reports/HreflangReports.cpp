@@ -61,8 +61,8 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
     std::vector<Page> withAlternates;
     std::vector<ResolvedAlternate> resolved;
     std::unordered_map<std::string, std::int32_t> codes;
-    std::size_t position = 0;
-    for (const std::uint32_t row : index) {
+    for (const std::uint32_t position : cells::positionsWithItems(index, pageFindings.hreflangRowCount())) {
+        const std::uint32_t row = index.begin()[position];
         const std::vector<HreflangInput> alternates = pageFindings.hreflangAlternates(URLID{row});
         if (!alternates.empty()) {
             withAlternates.push_back({position, {URLID{row}, static_cast<std::uint32_t>(resolved.size()),
@@ -74,7 +74,6 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
                 resolved.push_back({pages.addTarget(alternate.url), code});
             }
         }
-        ++position;
     }
     // Which row of the index has each named URL: one pass over the rows, in their order.
     std::size_t asked = 0;
@@ -175,7 +174,9 @@ ReportRows AllHreflangURLsReport::listed(const ReportContext& context) {
     const store::PageFindings* pageFindings = context.pageFindings();
     if (!pageFindings || context.index().empty()) return {};
     cells::PageTextRows rows(2);
-    for (const std::uint32_t row : context.index()) {
+    const store::RowIndex& index = context.index();
+    for (const std::uint32_t position : cells::positionsWithItems(index, pageFindings->hreflangRowCount())) {
+        const std::uint32_t row = index.begin()[position];
         for (const HreflangInput& alternate : pageFindings->hreflangAlternates(URLID{row})) {
             rows.add(URLID{row}, alternate.hreflang, alternate.url);
         }

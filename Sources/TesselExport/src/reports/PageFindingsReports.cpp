@@ -347,7 +347,12 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     std::vector<std::int32_t> resolved;
     std::vector<parse::HreflangAlternate> alternates;  // reused: its strings keep their storage
     std::string url;                                   // reused
-    for (const std::uint32_t row : index) {
+    // The pages' own URLs are made from rows far apart: their parts are asked for a few pages
+    // ahead.
+    const std::vector<std::uint32_t> positions = cells::positionsWithItems(index, findings->hreflangRowCount());
+    for (std::size_t p = 0; p < positions.size(); ++p) {
+        cells::prefetchURLsAhead(store, positions, p, [&](std::uint32_t at) { return URLID{index.begin()[at]}; });
+        const std::uint32_t row = index.begin()[positions[p]];
         const std::vector<store::HreflangInput> stored = findings->hreflangAlternates(URLID{row});
         if (stored.empty()) continue;
         cells::setURL(url, store, URLID{row});

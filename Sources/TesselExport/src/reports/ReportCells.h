@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "TesselExport/ChainWalk.h"
 #include "TesselExport/ReportContext.h"
+#include <TesselStore/RowIndex.h>
 #include <TesselStore/URLStoreSelection.h>
 
 namespace tessel::exporting::cells {
@@ -51,6 +53,19 @@ template <class Rows, class IdOf>
 void prefetchURLsAhead(const store::URLStore& store, const Rows& rows, std::size_t position, IdOf idOf) noexcept {
     if (position + urlColumnsAhead < rows.size()) store.prefetchURLColumns(idOf(rows[position + urlColumnsAhead]));
     if (position + urlPathAhead < rows.size()) store.prefetchURLPath(idOf(rows[position + urlPathAhead]));
+}
+
+// The positions of `index` whose row has items by `counts` (a findings family's per-row
+// counts): the rows of most families are few, and reading one count per row in order finds
+// them without a query per row.
+template <class Count>
+std::vector<std::uint32_t> positionsWithItems(const store::RowIndex& index, std::span<const Count> counts) {
+    std::vector<std::uint32_t> out;
+    const std::uint32_t* rows = index.begin();
+    for (std::size_t i = 0, n = static_cast<std::size_t>(index.count()); i < n; ++i) {
+        if (rows[i] < counts.size() && counts[rows[i]] != 0) out.push_back(static_cast<std::uint32_t>(i));
+    }
+    return out;
 }
 
 // printf's "%.1f", without parsing a format per cell: the rows of a report print thousands.
