@@ -88,11 +88,11 @@ void setURLOf(std::string& cell, const store::URLStore& store, store::URLID id);
 void setOneDecimal(std::string& cell, double value);
 
 // Rows of groups of byte-equal, non-empty texts of one column (duplicate titles, duplicate
-// meta keywords): sort the index by the column, take runs of at least two, larger groups
-// first, then by the row number of their first member in sorted order; members by row
-// number; one row per member: the text of the lowest member, the group size, the URL.
-ReportRows duplicateTextRows(const ReportContext& context, store::URLStore::SortColumn column,
-                             store::Column<std::uint32_t> offsets, store::Column<std::uint16_t> lengths,
+// meta keywords): groups of at least two, larger groups first, then by the row number of
+// their first member in index order; members by row number; one row per member: the text of
+// the lowest member, the group size, the URL.
+ReportRows duplicateTextRows(const ReportContext& context, store::Column<std::uint32_t> offsets,
+                             store::Column<std::uint16_t> lengths,
                              std::string (store::URLStore::*text)(store::URLID) const);
 
 // URL, status, depth of the index rows the filter keeps, in index order (pages without a
