@@ -11,6 +11,7 @@
 #include <TesselStore/RowIndex.h>
 #include <TesselStore/URLStore.h>
 #include <TesselStore/URLTypes.h>
+#include "reports/ReportCells.h"
 
 namespace tessel::exporting {
 
@@ -78,13 +79,10 @@ public:
                 made.push_back(i << 1);
             }
         }
-        // A row's path lies in the blob among its other texts, a cache line or more past the
-        // last row's: the path a few rows ahead is asked for early, so its miss overlaps the
-        // rows in between instead of stalling each one.
-        constexpr std::size_t ahead = 8;
+        // The rows made lie apart in the store: their URL parts are asked for a few rows ahead.
         std::string url;  // reused: its storage grows to the longest URL once
         for (std::size_t m = 0; m < made.size(); ++m) {
-            if (m + ahead < made.size()) store.prefetchURLPath(store::URLID{rows[made[m + ahead] >> 1]});
+            cells::prefetchURLsAhead(store, made, m, [rows](std::size_t at) { return store::URLID{rows[at >> 1]}; });
             const std::size_t i = made[m] >> 1;
             const std::uint32_t row = rows[i];
             url.clear();
