@@ -71,10 +71,14 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
                 const auto code = codes.try_emplace(core::text::lowercased(alternate.hreflang),
                                                     static_cast<std::int32_t>(codes.size()))
                                       .first->second;
-                resolved.push_back({pages.addTarget(alternate.url), code});
+                // The place in the queue until the queued texts are added.
+                resolved.push_back({static_cast<std::int32_t>(resolved.size()), code});
+                pages.queue(alternate.url, true);
             }
         }
     }
+    const std::vector<std::int32_t> slots = pages.addQueued();
+    for (ResolvedAlternate& alternate : resolved) alternate.target = slots[static_cast<std::size_t>(alternate.target)];
     // Which row of the index has each named URL: one pass over the rows, in their order.
     std::size_t asked = 0;
     std::size_t next = 0;

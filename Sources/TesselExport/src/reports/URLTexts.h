@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include <TesselCore/Prefetch.h>
 #include <TesselStore/RowIndex.h>
 #include <TesselStore/URLStore.h>
 #include <TesselStore/URLTypes.h>
@@ -26,8 +27,45 @@ public:
     explicit URLTexts(std::size_t expected) { grow(expected); }
 
     // The id of `url`, made when new: ids count from 0 in the order texts are first added.
-    std::int32_t add(std::string_view url) {
-        const std::uint64_t hash = std::hash<std::string_view>{}(url);
+    std::int32_t add(std::string_view url) { return add(url, std::hash<std::string_view>{}(url)); }
+
+    // Texts to add in one go, each as add (or addTarget when `target`) would: see addQueued.
+    void queue(std::string_view url, bool target) {
+        queued_.append(url);
+        queuedEnds_.push_back(queued_.size());
+        queuedTargets_.push_back(target);
+    }
+    // Adds the queued texts in their order and gives their ids in that order. The hashes are
+    // made first and the table is given room for all, so each text's slot can be asked for a
+    // few texts ahead: past the caches a look-up one by one waits for each slot in turn.
+    std::vector<std::int32_t> addQueued() {
+        const std::size_t count = queuedEnds_.size();
+        std::vector<std::uint64_t> hashes(count);
+        for (std::size_t k = 0; k < count; ++k) hashes[k] = std::hash<std::string_view>{}(queuedText(k));
+        grow(hashes_.size() + count);
+        constexpr std::size_t ahead = 8;
+        std::vector<std::int32_t> ids(count);
+        for (std::size_t k = 0; k < count; ++k) {
+            if (k + ahead < count) core::prefetch(&entries_[home(hashes[k + ahead])]);
+            ids[k] = add(queuedText(k), hashes[k]);
+            if (queuedTargets_[k]) markTarget(ids[k]);
+        }
+        queued_.clear();
+        queuedEnds_.clear();
+        queuedTargets_.clear();
+        return ids;
+    }
+
+private:
+    std::string_view queuedText(std::size_t k) const {
+        const std::size_t start = k == 0 ? 0 : queuedEnds_[k - 1];
+        return std::string_view(queued_).substr(start, queuedEnds_[k] - start);
+    }
+    void markTarget(std::int32_t id) {
+        if (wanted_.size() < hashes_.size()) wanted_.resize(hashes_.size(), false);
+        wanted_[static_cast<std::size_t>(id)] = true;
+    }
+    std::int32_t add(std::string_view url, std::uint64_t hash) {
         std::size_t at = home(hash);
         for (const auto tag = static_cast<std::uint32_t>(hash); entries_[at].id >= 0; at = (at + 1) & mask_) {
             if (entries_[at].tag == tag && text(entries_[at].id) == url) return entries_[at].id;
@@ -41,12 +79,13 @@ public:
         return id;
     }
 
+public:
+
     // The same, and the id's row is looked up by `resolve`: only texts named as targets need
     // rows, so the rows whose URLs can be none of them are passed over without making their URLs.
     std::int32_t addTarget(std::string_view url) {
         const std::int32_t id = add(url);
-        if (wanted_.size() < hashes_.size()) wanted_.resize(hashes_.size(), false);
-        wanted_[static_cast<std::size_t>(id)] = true;
+        markTarget(id);
         return id;
     }
 
@@ -192,6 +231,9 @@ private:
     std::vector<std::size_t> ends_;      // per id: where its text ends in texts_
     std::vector<store::URLID> rows_;     // per id, after resolve
     std::vector<bool> wanted_;           // per id: named as a target
+    std::string queued_;                 // texts queued for addQueued, one after another
+    std::vector<std::size_t> queuedEnds_;
+    std::vector<bool> queuedTargets_;
 };
 
 }  // namespace tessel::exporting
