@@ -96,38 +96,22 @@ public:
     // no row of the index has (and for ids never added as a target). Ids added later have no
     // row until the next call.
     void resolve(const store::URLStore& store, const store::RowIndex& index) {
-        resolve(store, index, [](std::size_t) { return false; }, [](std::size_t, std::string_view) {});
-    }
-    // The same, with the URL of each row whose position `needed(position)` asks for shown to
-    // `visit(position, url)` first, which may add it: a caller that needs the ids of some rows'
-    // own URLs makes no URL twice. `needed` is asked once per position, in order, before any
-    // visit; the visits come in position order too.
-    template <class Needed, class Visit>
-    void resolve(const store::URLStore& store, const store::RowIndex& index, Needed&& needed, Visit&& visit) {
         rows_.assign(hashes_.size(), store::URLID::none);
         const std::uint32_t* rows = index.begin();
         const auto count = static_cast<std::size_t>(index.count());
-        // The positions whose URLs are made, found from the fixed columns in row order first;
-        // the second bit says whether `visit` sees the URL.
+        // The positions whose URLs are made, found from the fixed columns in row order first.
         const URLShapes shapes(store, *this);
         std::vector<std::size_t> made;
         for (std::size_t i = 0; i < count; ++i) {
-            if (needed(i)) {
-                made.push_back(i << 1 | 1U);
-            } else if (shapes.mayMatch(rows[i])) {
-                made.push_back(i << 1);
-            }
+            if (shapes.mayMatch(rows[i])) made.push_back(i);
         }
         // The rows made lie apart in the store: their URL parts are asked for a few rows ahead.
         std::string url;  // reused: its storage grows to the longest URL once
         for (std::size_t m = 0; m < made.size(); ++m) {
-            cells::prefetchURLsAhead(store, made, m, [rows](std::size_t at) { return store::URLID{rows[at >> 1]}; });
-            const std::size_t i = made[m] >> 1;
-            const std::uint32_t row = rows[i];
+            cells::prefetchURLsAhead(store, made, m, [rows](std::size_t at) { return store::URLID{rows[at]}; });
+            const std::uint32_t row = rows[made[m]];
             url.clear();
             store.appendAbsoluteString(url, store::URLID{row});
-            if (made[m] & 1U) visit(i, std::string_view(url));
-            if (rows_.size() < hashes_.size()) rows_.resize(hashes_.size(), store::URLID::none);
             if (const std::int32_t id = find(url, std::hash<std::string_view>{}(url)); id >= 0 && isWanted(id)) {
                 rows_[static_cast<std::size_t>(id)] = store::URLID{row};
             }
