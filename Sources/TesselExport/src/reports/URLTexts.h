@@ -43,6 +43,9 @@ public:
         std::vector<std::uint64_t> hashes(count);
         for (std::size_t k = 0; k < count; ++k) hashes[k] = std::hash<std::string_view>{}(queuedText(k));
         grow(hashes_.size() + count);
+        texts_.reserve(texts_.size() + queued_.size());
+        hashes_.reserve(hashes_.size() + count);
+        ends_.reserve(ends_.size() + count);
         constexpr std::size_t ahead = 8;
         std::vector<std::int32_t> ids(count);
         for (std::size_t k = 0; k < count; ++k) {
