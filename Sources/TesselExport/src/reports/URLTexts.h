@@ -16,8 +16,9 @@
 
 namespace tessel::exporting {
 
-// Every distinct text named gets an id; `resolve` then makes each index row's URL once, in
-// index order, and gives each id the last row whose URL is its text. A table of every row's
+// Every distinct text named gets an id; `resolve` then goes through the index rows in order,
+// makes the URL of each row shaped like a target (see URLShapes) and gives each target id the
+// last row whose URL is its text. A table of every row's
 // URL had one entry per row: past 100,000 rows it outgrew the caches, and each row's insertion
 // and each target's look-up was a miss, so the hreflang reports grew about twice as fast as
 // the rows. This table holds only the named texts (a tenth of the rows or so on a site with
@@ -29,7 +30,9 @@ public:
     // The id of `url`, made when new: ids count from 0 in the order texts are first added.
     std::int32_t add(std::string_view url) { return add(url, std::hash<std::string_view>{}(url)); }
 
-    // Texts to add in one go, each as add (or addTarget when `target`) would: see addQueued.
+    // Texts to add in one go, each as add would; a `target` is one whose row `resolve` looks
+    // up: only targets need rows, so the rows whose URLs can be none of them are passed over
+    // without making their URLs. See addQueued.
     void queue(std::string_view url, bool target) {
         queued_.append(url);
         queuedEnds_.push_back(queued_.size());
@@ -59,44 +62,11 @@ public:
         return ids;
     }
 
-private:
-    std::string_view queuedText(std::size_t k) const {
-        const std::size_t start = k == 0 ? 0 : queuedEnds_[k - 1];
-        return std::string_view(queued_).substr(start, queuedEnds_[k] - start);
-    }
-    void markTarget(std::int32_t id) {
-        if (wanted_.size() < hashes_.size()) wanted_.resize(hashes_.size(), false);
-        wanted_[static_cast<std::size_t>(id)] = true;
-    }
-    std::int32_t add(std::string_view url, std::uint64_t hash) {
-        std::size_t at = home(hash);
-        for (const auto tag = static_cast<std::uint32_t>(hash); entries_[at].id >= 0; at = (at + 1) & mask_) {
-            if (entries_[at].tag == tag && text(entries_[at].id) == url) return entries_[at].id;
-        }
-        const auto id = static_cast<std::int32_t>(hashes_.size());
-        hashes_.push_back(hash);
-        texts_.append(url);
-        ends_.push_back(texts_.size());
-        entries_[at] = {static_cast<std::uint32_t>(hash), id};
-        if (hashes_.size() * 2 > entries_.size()) grow(hashes_.size());
-        return id;
-    }
-
-public:
-
-    // The same, and the id's row is looked up by `resolve`: only texts named as targets need
-    // rows, so the rows whose URLs can be none of them are passed over without making their URLs.
-    std::int32_t addTarget(std::string_view url) {
-        const std::int32_t id = add(url);
-        markTarget(id);
-        return id;
-    }
-
     // The id of `url`, or -1 when it was never added.
     std::int32_t find(std::string_view url) const { return find(url, std::hash<std::string_view>{}(url)); }
 
     // Every target id's row: the last row of `index` whose URL is the id's text, none for a text
-    // no row of the index has (and for ids never added as a target). Ids added later have no
+    // no row of the index has (and for ids never queued as a target). Ids added later have no
     // row until the next call.
     void resolve(const store::URLStore& store, const store::RowIndex& index) {
         rows_.assign(hashes_.size(), store::URLID::none);
@@ -130,6 +100,28 @@ public:
     }
 
 private:
+    std::string_view queuedText(std::size_t k) const {
+        const std::size_t start = k == 0 ? 0 : queuedEnds_[k - 1];
+        return std::string_view(queued_).substr(start, queuedEnds_[k] - start);
+    }
+    void markTarget(std::int32_t id) {
+        if (wanted_.size() < hashes_.size()) wanted_.resize(hashes_.size(), false);
+        wanted_[static_cast<std::size_t>(id)] = true;
+    }
+    std::int32_t add(std::string_view url, std::uint64_t hash) {
+        std::size_t at = home(hash);
+        for (const auto tag = static_cast<std::uint32_t>(hash); entries_[at].id >= 0; at = (at + 1) & mask_) {
+            if (entries_[at].tag == tag && text(entries_[at].id) == url) return entries_[at].id;
+        }
+        const auto id = static_cast<std::int32_t>(hashes_.size());
+        hashes_.push_back(hash);
+        texts_.append(url);
+        ends_.push_back(texts_.size());
+        entries_[at] = {static_cast<std::uint32_t>(hash), id};
+        if (hashes_.size() * 2 > entries_.size()) grow(hashes_.size());
+        return id;
+    }
+
     bool isWanted(std::int32_t id) const noexcept {
         return static_cast<std::size_t>(id) < wanted_.size() && wanted_[static_cast<std::size_t>(id)];
     }
