@@ -345,6 +345,49 @@ TEST(HreflangCrossOrder, TargetsAreTheLastRowOfTheIndexWithTheirURL) {
     }
 }
 
+TEST(HreflangCrossOrder, TargetsAreFoundByTheirWholeURL) {
+    // A target row (404) beside the page /a naming it: found however its URL is put together
+    // (scheme, port, a host that is the start of another, a path that does not start with "/",
+    // bytes read as U+FFFD), and not found for a URL of the same length that is not its own.
+    URLStore::Incoming plain = testing::page("/plain", "", 404);
+    plain.flags = URLFlags{URLFlags::isHTML, URLFlags::plainHTTP};
+    URLStore::Incoming port = testing::page("/port", "", 404);
+    port.port = 8080;
+    URLStore::Incoming shortHost = testing::page("t.x/odd", "", 404);
+    shortHost.host = "example.tes";
+    const std::string missing404 = "Ziel antwortet nicht mit 200 (Status 404)";
+    struct Case {
+        const char* name;
+        URLStore::Incoming target;
+        std::string named;
+        bool found;
+    };
+    const Case cases[] = {
+        {"plain http", plain, "http://example.test/plain", true},
+        {"https where the row is plain http", plain, "https://example.test/plain", false},
+        {"port", port, "https://example.test:8080/port", true},
+        {"host that starts another", shortHost, "https://example.test.x/odd", true},
+        {"ill-formed path", testing::page("/caf\xE9", "", 404), "https://example.test/caf\xEF\xBF\xBD", true},
+        {"same length, other path", testing::page("/abc", "", 404), url("/abd"), false},
+        {"same path, other host", testing::page("/abc", "", 404), "https://example.tezt/abc", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto store = std::make_shared<URLStore>();
+        store->append(testing::page("/a"));
+        store->append(c.target);
+        ASSERT_EQ(store->absoluteString(URLID{1}) == c.named, c.found) << store->absoluteString(URLID{1});
+        FindingsRow a;
+        a.hreflang = {{"en", url("/a")}, {"de", c.named}};
+        const auto findings = findingsOf({a, {}});
+        const auto cross = HreflangCrossAnalysis::findings(*store, *findings, store::RowIndex::identityUpTo(2));
+        const HreflangCrossFinding non200{url("/a"), "de", CK::non200, c.named};
+        EXPECT_EQ(std::ranges::find(cross, non200) != cross.end(), c.found);
+        const ReportTable issues = HreflangIssuesReport::rows(contextOf(store, findings));
+        EXPECT_EQ(std::ranges::find(issues, ReportRow{url("/a"), "de", missing404, c.named}) != issues.end(), c.found);
+    }
+}
+
 TEST(PageFindingsReports, EveryReportIsEmptyWithoutAFindingsStore) {
     auto store = storeOf({"/a"});
     const auto context = testing::contextFor(store);

@@ -1,5 +1,8 @@
+#include <algorithm>
+
 #include "ExportTestSupport.h"
 #include "TesselExport/TextColumns.h"
+#include <TesselStore/URLStoreSelection.h>
 
 namespace tessel::exporting {
 namespace {
@@ -43,6 +46,45 @@ TEST(TextColumns, RunsOfEqualNonEmptyText) {
         const auto runs = TextColumns::runsOfEqualNonEmptyText(store, RowIndex(c.order), store.titleOffset(),
                                                                store.titleLength());
         EXPECT_EQ(raw(runs), c.runs) << c.name;
+    }
+}
+
+TEST(TextColumns, GroupsOfEqualNonEmptyTextAreTheRunsOfASortByTheColumn) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> titles;
+        std::vector<std::uint32_t> order;
+        std::vector<std::vector<std::uint32_t>> groups;  // by their first member
+    };
+    // "Titel 32561" and "Titel 51402" share the low 32 bits of their std::hash here, which
+    // are the key the groups are sorted by: texts that meet under one key still part.
+    const Case cases[] = {
+        {"three equal then one other", {"Home", "Home", "Home", "About"}, {0, 1, 2, 3}, {{0, 1, 2}}},
+        {"empty titles form no group", {"", "", "x"}, {0, 1, 2}, {}},
+        {"equal but not adjacent", {"A", "B", "A"}, {0, 1, 2}, {{0, 2}}},
+        {"members in index order", {"A", "B", "A", "B"}, {2, 0, 3, 1}, {{2, 0}, {3, 1}}},
+        {"case and trailing space differ", {"Home", "home", "Home "}, {0, 1, 2}, {}},
+        {"fewer than two rows", {"A"}, {0}, {}},
+        {"one hash, two texts",
+         {"Titel 32561", "Titel 51402", "Titel 32561", "Titel 51402", "Titel 51402", "Titel 1"},
+         {4, 0, 1, 2, 3, 5},
+         {{4, 1, 3}, {0, 2}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const URLStore store = storeWithTitles(c.titles);
+        const RowIndex index(c.order);
+        auto groups = raw(TextColumns::groupsOfEqualNonEmptyText(store, index, store.titleOffset(), store.titleLength()));
+        std::ranges::sort(groups, [&](const auto& a, const auto& b) {
+            return std::ranges::find(c.order, a.front()) < std::ranges::find(c.order, b.front());
+        });
+        EXPECT_EQ(groups, c.groups);
+        auto runs = raw(TextColumns::runsOfEqualNonEmptyText(store, store.sorted(index, URLStore::SortColumn::title, true),
+                                                             store.titleOffset(), store.titleLength()));
+        std::ranges::sort(runs, [&](const auto& a, const auto& b) {
+            return std::ranges::find(c.order, a.front()) < std::ranges::find(c.order, b.front());
+        });
+        EXPECT_EQ(groups, runs);
     }
 }
 

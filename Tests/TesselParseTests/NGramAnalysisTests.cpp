@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "TesselParse/NGramAnalysis.h"
@@ -62,4 +64,25 @@ TEST(NGramAnalysis, WordsSplitOnNonLettersAndKeepCombiningMarks) {
     auto result = NGramAnalysis::analyze({"Cafe\u0301 Paris", "caf\u00e9 paris"}, Options(2, 2, 10));
     ASSERT_EQ(result.size(), 1u);
     EXPECT_EQ(result[0].documentCount, 2);
+}
+
+TEST(NGramAnalysis, SeveralSizesAtOnceMatchEachAlone) {
+    // Titles with a number of their own, as a site's pages have: the phrases with the number
+    // occur in one document (twice in the first), so they count only with a minimum of one.
+    const std::vector<std::string> docs = {
+        "Rote Jacke 17 rote Jacke 17", "Rote Jacke 18", "Blaue Jacke 19 | Laden", "Blaue Jacke 20 | Laden",
+        "der die das", "Rote Jacke"};
+    const std::vector<Options> each{Options(2, 2, 10), Options(3, 2, 10), Options(2, 1, 20), Options(3, 1, 3)};
+    const auto together = NGramAnalysis::analyze(docs, each);
+    ASSERT_EQ(together.size(), each.size());
+    for (std::size_t i = 0; i < each.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(together[i], NGramAnalysis::analyze(docs, each[i]));
+    }
+    EXPECT_EQ(together[0], (std::vector<NGram>{{"rote jacke", 3, 4}, {"blaue jacke", 2, 2}}))
+        << "a phrase with a word of one document never recurs";
+    EXPECT_EQ(together[1], (std::vector<NGram>{}));
+    EXPECT_NE(std::ranges::find(together[2], NGram{"jacke 17", 1, 2}), together[2].end())
+        << "with a minimum of one the phrases of a single document are counted in full";
+    EXPECT_EQ(together[3].size(), 3u);
 }

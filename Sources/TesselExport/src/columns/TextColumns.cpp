@@ -1,6 +1,10 @@
 #include "TesselExport/TextColumns.h"
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
+
+#include <TesselStore/RadixSort.h>
 
 namespace tessel::exporting::TextColumns {
 
@@ -53,6 +57,61 @@ std::vector<std::vector<URLID>> runsOfEqualNonEmptyText(const store::URLStore& s
         i = j;
     }
     return runs;
+}
+
+std::vector<std::vector<URLID>> groupsOfEqualNonEmptyText(const store::URLStore& store, const store::RowIndex& index,
+                                                          std::span<const std::uint32_t> offsets,
+                                                          std::span<const std::uint16_t> lengths) {
+    std::vector<std::vector<URLID>> groups;
+    const std::span<const std::uint32_t> ids = index.span();
+    if (ids.size() < 2) return groups;
+    const store::Column<std::uint8_t> blob = store.blob();  // keeps the bytes alive for the pass
+    const TextView texts(blob.span(), offsets, lengths);
+    // Per non-empty text its hash with its index position; the stable sort keeps equal hashes
+    // in index order.
+    std::vector<std::uint32_t> keys;
+    std::vector<std::uint32_t> positions;
+    keys.reserve(ids.size());
+    positions.reserve(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const std::string_view text = texts.at(ids[i]);
+        if (text.empty()) continue;
+        keys.push_back(static_cast<std::uint32_t>(std::hash<std::string_view>{}(text)));
+        positions.push_back(static_cast<std::uint32_t>(i));
+    }
+    store::RadixSort::sort(keys, positions);
+    const auto textAt = [&](std::uint32_t position) { return texts.at(ids[position]); };
+    const auto addGroup = [&](std::span<const std::uint32_t> run) {
+        std::vector<URLID>& group = groups.emplace_back();
+        group.reserve(run.size());
+        for (const std::uint32_t position : run) group.push_back(URLID{ids[position]});
+    };
+    std::size_t i = 0;
+    while (i < keys.size()) {
+        std::size_t j = i + 1;
+        while (j < keys.size() && keys[j] == keys[i]) ++j;
+        if (j - i >= 2) {
+            const std::span<std::uint32_t> run(positions.data() + i, j - i);
+            const std::string_view first = textAt(run.front());
+            if (std::all_of(run.begin() + 1, run.end(), [&](std::uint32_t p) { return textAt(p) == first; })) {
+                addGroup(run);
+            } else {
+                // Different texts under one hash: ordered by their bytes, equal ones adjacent
+                // and still in index order.
+                std::stable_sort(run.begin(), run.end(),
+                                 [&](std::uint32_t a, std::uint32_t b) { return textAt(a) < textAt(b); });
+                std::size_t k = 0;
+                while (k < run.size()) {
+                    std::size_t l = k + 1;
+                    while (l < run.size() && textAt(run[l]) == textAt(run[k])) ++l;
+                    if (l - k >= 2) addGroup(run.subspan(k, l - k));
+                    k = l;
+                }
+            }
+        }
+        i = j;
+    }
+    return groups;
 }
 
 bool bytesEqual(const store::URLStore& store, std::span<const std::uint32_t> offsetsA,

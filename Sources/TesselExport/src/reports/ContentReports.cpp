@@ -66,7 +66,7 @@ ReportTable DuplicateMetaKeywordsReport::rows(const ReportContext& context) { re
 
 ReportRows DuplicateMetaKeywordsReport::listed(const ReportContext& context) {
     const URLStore& store = context.store();
-    return cells::duplicateTextRows(context, URLStore::SortColumn::metaKeywords, store.keywordsOffset(),
+    return cells::duplicateTextRows(context, store.keywordsOffset(),
                                     store.keywordsLength(), &URLStore::metaKeywords);
 }
 

@@ -51,38 +51,43 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
         std::uint32_t start = 0;
         std::uint32_t count = 0;
     };
-    // The pages with alternates in index order, with their index positions; each one's slot is
-    // found when its URL is made for the look-up of the rows.
+    // The pages with alternates in index order, each with the slot of its own URL.
     struct Page {
-        std::size_t position;
         List list;
         std::int32_t slot = -1;
     };
     std::vector<Page> withAlternates;
     std::vector<ResolvedAlternate> resolved;
     std::unordered_map<std::string, std::int32_t> codes;
-    std::size_t position = 0;
-    for (const std::uint32_t row : index) {
+    // The pages' and their alternates' URLs are queued: `slot` and `target` hold the places in
+    // the queue until the queued texts are added. The pages' own URLs are made from rows far
+    // apart: their parts are asked for a few pages ahead.
+    std::size_t queued = 0;
+    std::string url;  // reused
+    const std::vector<std::uint32_t> positions = cells::positionsWithItems(index, pageFindings.hreflangRowCount());
+    for (std::size_t p = 0; p < positions.size(); ++p) {
+        cells::prefetchURLsAhead(store, positions, p, [&](std::uint32_t at) { return URLID{index.begin()[at]}; });
+        const std::uint32_t row = index.begin()[positions[p]];
         const std::vector<HreflangInput> alternates = pageFindings.hreflangAlternates(URLID{row});
-        if (!alternates.empty()) {
-            withAlternates.push_back({position, {URLID{row}, static_cast<std::uint32_t>(resolved.size()),
-                                                 static_cast<std::uint32_t>(alternates.size())}});
-            for (const HreflangInput& alternate : alternates) {
-                const auto code = codes.try_emplace(core::text::lowercased(alternate.hreflang),
-                                                    static_cast<std::int32_t>(codes.size()))
-                                      .first->second;
-                resolved.push_back({pages.add(alternate.url), code});
-            }
+        if (alternates.empty()) continue;
+        cells::setURL(url, store, URLID{row});
+        withAlternates.push_back({{URLID{row}, static_cast<std::uint32_t>(resolved.size()),
+                                   static_cast<std::uint32_t>(alternates.size())},
+                                  static_cast<std::int32_t>(queued++)});
+        pages.queue(url, false);
+        for (const HreflangInput& alternate : alternates) {
+            const auto code = codes.try_emplace(core::text::lowercased(alternate.hreflang),
+                                                static_cast<std::int32_t>(codes.size()))
+                                  .first->second;
+            resolved.push_back({static_cast<std::int32_t>(queued++), code});
+            pages.queue(alternate.url, true);
         }
-        ++position;
     }
+    const std::vector<std::int32_t> slots = pages.addQueued();
+    for (Page& page : withAlternates) page.slot = slots[static_cast<std::size_t>(page.slot)];
+    for (ResolvedAlternate& alternate : resolved) alternate.target = slots[static_cast<std::size_t>(alternate.target)];
     // Which row of the index has each named URL: one pass over the rows, in their order.
-    std::size_t next = 0;
-    pages.resolve(store, index, [&](std::size_t at, std::string_view url) {
-        if (next < withAlternates.size() && withAlternates[next].position == at) {
-            withAlternates[next++].slot = pages.add(url);
-        }
-    });
+    pages.resolve(store, index);
     std::vector<List> lists(pages.size(), List{URLID::none, 0, 0});
     std::vector<std::int32_t> sources;
     for (const Page& page : withAlternates) {
@@ -171,7 +176,9 @@ ReportRows AllHreflangURLsReport::listed(const ReportContext& context) {
     const store::PageFindings* pageFindings = context.pageFindings();
     if (!pageFindings || context.index().empty()) return {};
     cells::PageTextRows rows(2);
-    for (const std::uint32_t row : context.index()) {
+    const store::RowIndex& index = context.index();
+    for (const std::uint32_t position : cells::positionsWithItems(index, pageFindings->hreflangRowCount())) {
+        const std::uint32_t row = index.begin()[position];
         for (const HreflangInput& alternate : pageFindings->hreflangAlternates(URLID{row})) {
             rows.add(URLID{row}, alternate.hreflang, alternate.url);
         }

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include <TesselCore/Prefetch.h>
 #include <TesselCore/Text.h>
 #include "TesselExport/LinkGraphProviding.h"
 #include "reports/ReportCells.h"
@@ -76,7 +77,7 @@ void LinkGraphQueries::appendInlinkSources(URLID to, std::vector<URLID>& out) co
 void LinkGraphQueries::prefetchInlinkAnchor(URLID to, std::size_t k) const {
     const std::span<const EdgeID> ids = incoming(to);
     const std::span<const std::uint32_t> anchors = graph_.edgeAnchor();
-    if (k < ids.size() && ids[k].rawValue < anchors.size()) cells::prefetch(anchors.data() + ids[k].rawValue);
+    if (k < ids.size() && ids[k].rawValue < anchors.size()) core::prefetch(anchors.data() + ids[k].rawValue);
 }
 
 // LinkGraph::anchorText without a new string per call: valid bytes (nearly every anchor) are

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <TesselCore/Prefetch.h>
 #include <TesselCore/PrintfFormat.h>
 #include <TesselStore/RadixSort.h>
 #include "reports/ReportCells.h"
@@ -92,10 +93,10 @@ ReportRows InternalLinkScoreReport::listed(const ReportContext& context) {
     for (std::size_t i = 0; i < rows.size(); ++i) {
         if (const std::size_t next = i + ahead; next < rows.size()) {
             const std::uint32_t later = rows[next];
-            cells::prefetch(result.scores.data() + later);
-            if (later < normalized.size()) cells::prefetch(normalized.data() + later);
-            cells::prefetch(inlinks.data() + later);
-            cells::prefetch(outlinks.data() + later);
+            core::prefetch(result.scores.data() + later);
+            if (later < normalized.size()) core::prefetch(normalized.data() + later);
+            core::prefetch(inlinks.data() + later);
+            core::prefetch(outlinks.data() + later);
         }
         const std::uint32_t row = rows[i];
         scored.push_back({.row = row,

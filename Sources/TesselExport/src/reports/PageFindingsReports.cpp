@@ -347,16 +347,26 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     std::vector<std::int32_t> resolved;
     std::vector<parse::HreflangAlternate> alternates;  // reused: its strings keep their storage
     std::string url;                                   // reused
-    for (const std::uint32_t row : index) {
+    std::size_t queued = 0;
+    // The pages' own URLs are made from rows far apart: their parts are asked for a few pages
+    // ahead.
+    const std::vector<std::uint32_t> positions = cells::positionsWithItems(index, findings->hreflangRowCount());
+    for (std::size_t p = 0; p < positions.size(); ++p) {
+        cells::prefetchURLsAhead(store, positions, p, [&](std::uint32_t at) { return URLID{index.begin()[at]}; });
+        const std::uint32_t row = index.begin()[positions[p]];
         const std::vector<store::HreflangInput> stored = findings->hreflangAlternates(URLID{row});
         if (stored.empty()) continue;
         cells::setURL(url, store, URLID{row});
-        const Page page{URLID{row}, pages.add(url), static_cast<std::uint32_t>(resolved.size()),
+        // The page's and its alternates' URLs are queued: `slot` and `resolved` hold the places
+        // in the queue until the queued texts are added.
+        const Page page{URLID{row}, static_cast<std::int32_t>(queued++), static_cast<std::uint32_t>(resolved.size()),
                         static_cast<std::uint32_t>(stored.size())};
+        pages.queue(url, false);
         withAlternates.push_back(page);
         alternates.resize(stored.size());
         for (std::size_t i = 0; i < stored.size(); ++i) {
-            resolved.push_back(pages.add(stored[i].url));
+            resolved.push_back(static_cast<std::int32_t>(queued++));
+            pages.queue(stored[i].url, true);
             alternates[i].hreflang = stored[i].hreflang;
             alternates[i].url = stored[i].url;
             alternates[i].isInHead = true;
@@ -374,6 +384,9 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
                                      issue.kind});
         }
     }
+    const std::vector<std::int32_t> slots = pages.addQueued();
+    for (Page& page : withAlternates) page.slot = slots[static_cast<std::size_t>(page.slot)];
+    for (std::int32_t& slot : resolved) slot = slots[static_cast<std::size_t>(slot)];
     // Which row of the index has each named URL: one pass over the rows, in their order.
     pages.resolve(store, index);
     std::vector<Run> runOf(pages.size());

@@ -88,13 +88,12 @@ ReportRows PageTextRows::listed(std::shared_ptr<const store::URLStore> store) &&
     });
 }
 
-ReportRows duplicateTextRows(const ReportContext& context, store::URLStore::SortColumn column,
-                             store::Column<std::uint32_t> offsets, store::Column<std::uint16_t> lengths,
+ReportRows duplicateTextRows(const ReportContext& context, store::Column<std::uint32_t> offsets,
+                             store::Column<std::uint16_t> lengths,
                              std::string (store::URLStore::*text)(store::URLID) const) {
     const store::URLStore& store = context.store();
-    const store::RowIndex sorted = store.sorted(context.index(), column, true);
     std::vector<std::vector<store::URLID>> groups =
-        TextColumns::runsOfEqualNonEmptyText(store, sorted, offsets.span(), lengths.span());
+        TextColumns::groupsOfEqualNonEmptyText(store, context.index(), offsets.span(), lengths.span());
     std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
         if (a.size() != b.size()) return a.size() > b.size();
         return a.front() < b.front();

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string_view>
 #include <vector>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "TesselExport/ChainWalk.h"
 #include "TesselExport/ReportContext.h"
+#include <TesselStore/RowIndex.h>
 #include <TesselStore/URLStoreSelection.h>
 
 namespace tessel::exporting::cells {
@@ -39,14 +41,6 @@ ReportRow row(Cells&&... cells) {
 // reused buffer first, where growing it costs nothing after the first rows.
 std::string url(const store::URLStore& store, store::URLID id);
 
-// Asks for the cache line at `address` without waiting for it. A function doing nothing but
-// prefetch looks free of effects to the optimiser, which then drops its calls; an empty
-// volatile statement keeps them.
-inline void prefetch(const void* address) noexcept {
-    __builtin_prefetch(address);
-    asm volatile("" : : "r"(address));
-}
-
 // Asks for the parts of the URLs of rows a few places after `position` of `rows` (`idOf` gives
 // a row's store id). A report whose rows name store rows in an order of their own (the sources
 // of inlinks, rows by score) makes each URL from a row anywhere in the store; past the caches
@@ -59,6 +53,19 @@ template <class Rows, class IdOf>
 void prefetchURLsAhead(const store::URLStore& store, const Rows& rows, std::size_t position, IdOf idOf) noexcept {
     if (position + urlColumnsAhead < rows.size()) store.prefetchURLColumns(idOf(rows[position + urlColumnsAhead]));
     if (position + urlPathAhead < rows.size()) store.prefetchURLPath(idOf(rows[position + urlPathAhead]));
+}
+
+// The positions of `index` whose row has items by `counts` (a findings family's per-row
+// counts): the rows of most families are few, and reading one count per row in order finds
+// them without a query per row.
+template <class Count>
+std::vector<std::uint32_t> positionsWithItems(const store::RowIndex& index, std::span<const Count> counts) {
+    std::vector<std::uint32_t> out;
+    const std::uint32_t* rows = index.begin();
+    for (std::size_t i = 0, n = static_cast<std::size_t>(index.count()); i < n; ++i) {
+        if (rows[i] < counts.size() && counts[rows[i]] != 0) out.push_back(static_cast<std::uint32_t>(i));
+    }
+    return out;
 }
 
 // printf's "%.1f", without parsing a format per cell: the rows of a report print thousands.
@@ -81,11 +88,11 @@ void setURLOf(std::string& cell, const store::URLStore& store, store::URLID id);
 void setOneDecimal(std::string& cell, double value);
 
 // Rows of groups of byte-equal, non-empty texts of one column (duplicate titles, duplicate
-// meta keywords): sort the index by the column, take runs of at least two, larger groups
-// first, then by the row number of their first member in sorted order; members by row
-// number; one row per member: the text of the lowest member, the group size, the URL.
-ReportRows duplicateTextRows(const ReportContext& context, store::URLStore::SortColumn column,
-                             store::Column<std::uint32_t> offsets, store::Column<std::uint16_t> lengths,
+// meta keywords): groups of at least two, larger groups first, then by the row number of
+// their first member in index order; members by row number; one row per member: the text of
+// the lowest member, the group size, the URL.
+ReportRows duplicateTextRows(const ReportContext& context, store::Column<std::uint32_t> offsets,
+                             store::Column<std::uint16_t> lengths,
                              std::string (store::URLStore::*text)(store::URLID) const);
 
 // URL, status, depth of the index rows the filter keeps, in index order (pages without a

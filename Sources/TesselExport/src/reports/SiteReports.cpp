@@ -139,11 +139,13 @@ ReportTable RepeatedPhrasesReport::rows(const ReportContext& context) {
         title += h1;
         if (!title.empty()) documents.push_back(std::move(title));
     }
+    std::vector<parse::NGramAnalysis::Options> options;
+    for (const int size : sizes) options.emplace_back(std::max(size, 2), 2, 100);
+    const auto found = parse::NGramAnalysis::analyze(documents, options);
     ReportTable table;
-    for (const int size : sizes) {
-        const parse::NGramAnalysis::Options options(std::max(size, 2), 2, 100);
-        for (const parse::NGram& gram : parse::NGramAnalysis::analyze(documents, options)) {
-            table.push_back(cells::row(gram.phrase, cells::number(size), cells::number(gram.documentCount),
+    for (std::size_t s = 0; s < sizes.size(); ++s) {
+        for (const parse::NGram& gram : found[s]) {
+            table.push_back(cells::row(gram.phrase, cells::number(sizes[s]), cells::number(gram.documentCount),
                                        cells::number(gram.totalCount)));
         }
     }

@@ -87,7 +87,7 @@ ReportTable DuplicateTitlesReport::rows(const ReportContext& context) { return l
 
 ReportRows DuplicateTitlesReport::listed(const ReportContext& context) {
     const URLStore& store = context.store();
-    return cells::duplicateTextRows(context, URLStore::SortColumn::title, store.titleOffset(), store.titleLength(),
+    return cells::duplicateTextRows(context, store.titleOffset(), store.titleLength(),
                                     &URLStore::title);
 }
 

@@ -2,6 +2,7 @@
 // sentences repeated over a site), with document and occurrence counts.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -34,6 +35,8 @@ std::vector<std::string> words(std::string_view text);
 
 // The most widespread phrases: document count descending, then phrase in code-point order.
 std::vector<NGram> analyze(const std::vector<std::string>& documents, const Options& options);
+// The same for each of several options at once: the documents are split into words once.
+std::vector<std::vector<NGram>> analyze(const std::vector<std::string>& documents, std::span<const Options> each);
 
 }  // namespace NGramAnalysis
 

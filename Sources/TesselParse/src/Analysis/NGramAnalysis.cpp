@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <unordered_map>
 
+#include <TesselCore/InternPool.h>
 #include <TesselCore/Text.h>
 
 namespace tessel::parse {
@@ -126,54 +126,100 @@ private:
 
 }  // namespace
 
-std::vector<NGram> NGramAnalysis::analyze(const std::vector<std::string>& documents, const Options& options) {
-    // Words become dense ids; phrases are counted by their ids, and their text is built
-    // only for the phrases that are kept.
-    std::unordered_map<std::string, uint32_t> wordIds;
-    std::vector<const std::string*> wordText;
-    std::vector<bool> wordIsStop;
-    PhraseTable table(static_cast<size_t>(options.size));
-    const auto& stop = stopwords();
-    const size_t size = static_cast<size_t>(options.size);
-    std::vector<uint32_t> ids;
+namespace {
 
-    for (size_t documentIndex = 0; documentIndex < documents.size(); ++documentIndex) {
-        auto list = words(documents[documentIndex]);
-        if (list.size() < size) continue;
-        ids.clear();
-        for (auto& word : list) {
-            auto [it, inserted] = wordIds.try_emplace(std::move(word), static_cast<uint32_t>(wordText.size()));
-            if (inserted) {
-                wordText.push_back(&it->first);
-                wordIsStop.push_back(stop.count(it->first) != 0);
-            }
-            ids.push_back(it->second);
+// Each distinct word once (interned: its text in one buffer), with the number of documents it
+// occurs in: a node and a string per word spread a site's words (one per page where titles
+// carry numbers) over the heap.
+class WordTable {
+public:
+    // The word's id, made when new; `document` counts towards its documents once.
+    std::uint32_t add(std::string_view word, std::uint32_t document, const std::unordered_set<std::string>& stop) {
+        const std::uint32_t id = pool_.intern(word).rawValue;
+        if (id == documents_.size()) {
+            documents_.push_back(1);
+            lastDocument_.push_back(document);
+            isStop_.push_back(stop.count(std::string(word)) != 0);
+        } else if (lastDocument_[id] != document) {
+            lastDocument_[id] = document;
+            ++documents_[id];
         }
-        for (size_t start = 0; start + size <= ids.size(); ++start) {
-            bool allStop = true;
-            for (size_t i = start; i < start + size && allStop; ++i) allStop = wordIsStop[ids[i]];
-            if (allStop) continue;
-            table.count(&ids[start], static_cast<uint32_t>(documentIndex));
-        }
+        return id;
     }
 
-    std::vector<NGram> result;
-    table.forEach([&](const uint32_t* phraseIds, const PhraseTable::Entry& entry) {
-        if (static_cast<int>(entry.documents) < options.minimumDocuments) return;
-        std::string phrase;
-        for (size_t i = 0; i < size; ++i) {
-            if (i != 0) phrase += ' ';
-            phrase += *wordText[phraseIds[i]];
+    std::string_view text(std::uint32_t id) const { return pool_.bytes(core::InternID{id}).value_or(""); }
+    std::uint32_t documents(std::uint32_t id) const { return documents_[id]; }
+    bool isStop(std::uint32_t id) const { return isStop_[id]; }
+
+private:
+    core::InternPool pool_;
+    std::vector<std::uint32_t> documents_;  // per id
+    std::vector<std::uint32_t> lastDocument_;
+    std::vector<bool> isStop_;
+};
+
+}  // namespace
+
+std::vector<NGram> NGramAnalysis::analyze(const std::vector<std::string>& documents, const Options& options) {
+    return std::move(analyze(documents, std::span(&options, 1)).front());
+}
+
+std::vector<std::vector<NGram>> NGramAnalysis::analyze(const std::vector<std::string>& documents,
+                                                       std::span<const Options> each) {
+    // Words become dense ids once for every phrase size; phrases are counted by their ids, and
+    // their text is built only for the phrases that are kept. A phrase occurs in no more
+    // documents than its rarest word, so a window with a word of too few documents is not
+    // counted: the table then holds the phrases that can recur, not one per page.
+    WordTable words;
+    std::vector<std::uint32_t> ids;        // every document's word ids, one after another
+    std::vector<std::size_t> documentEnds;  // per document: where its ids end
+    const auto& stop = stopwords();
+    for (std::size_t documentIndex = 0; documentIndex < documents.size(); ++documentIndex) {
+        for (const std::string& word : NGramAnalysis::words(documents[documentIndex])) {
+            ids.push_back(words.add(word, static_cast<std::uint32_t>(documentIndex), stop));
         }
-        result.push_back({std::move(phrase), static_cast<int>(entry.documents), static_cast<int>(entry.total)});
-    });
-    // Phrases are NFC already, so byte order of the UTF-8 is the scalar order.
-    std::sort(result.begin(), result.end(), [](const NGram& a, const NGram& b) {
-        if (a.documentCount != b.documentCount) return a.documentCount > b.documentCount;
-        return a.phrase < b.phrase;
-    });
-    if (result.size() > static_cast<size_t>(options.limit)) result.resize(static_cast<size_t>(options.limit));
-    return result;
+        documentEnds.push_back(ids.size());
+    }
+
+    std::vector<std::vector<NGram>> results;
+    for (const Options& options : each) {
+        const size_t size = static_cast<size_t>(options.size);
+        const auto minimum = static_cast<std::uint32_t>(options.minimumDocuments);
+        PhraseTable table(size);
+        for (std::size_t documentIndex = 0; documentIndex < documentEnds.size(); ++documentIndex) {
+            const std::size_t first = documentIndex == 0 ? 0 : documentEnds[documentIndex - 1];
+            const std::size_t end = documentEnds[documentIndex];
+            for (size_t start = first; start + size <= end; ++start) {
+                bool allStop = true;
+                bool recurs = true;
+                for (size_t i = start; i < start + size; ++i) {
+                    allStop = allStop && words.isStop(ids[i]);
+                    recurs = recurs && words.documents(ids[i]) >= minimum;
+                }
+                if (allStop || !recurs) continue;
+                table.count(&ids[start], static_cast<uint32_t>(documentIndex));
+            }
+        }
+
+        std::vector<NGram> result;
+        table.forEach([&](const uint32_t* phraseIds, const PhraseTable::Entry& entry) {
+            if (static_cast<int>(entry.documents) < options.minimumDocuments) return;
+            std::string phrase;
+            for (size_t i = 0; i < size; ++i) {
+                if (i != 0) phrase += ' ';
+                phrase += words.text(phraseIds[i]);
+            }
+            result.push_back({std::move(phrase), static_cast<int>(entry.documents), static_cast<int>(entry.total)});
+        });
+        // Phrases are NFC already, so byte order of the UTF-8 is the scalar order.
+        std::sort(result.begin(), result.end(), [](const NGram& a, const NGram& b) {
+            if (a.documentCount != b.documentCount) return a.documentCount > b.documentCount;
+            return a.phrase < b.phrase;
+        });
+        if (result.size() > static_cast<size_t>(options.limit)) result.resize(static_cast<size_t>(options.limit));
+        results.push_back(std::move(result));
+    }
+    return results;
 }
 
 }  // namespace tessel::parse

@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include <TesselCore/Prefetch.h>
 #include <TesselCore/Text.h>
 
 namespace tessel::store {
@@ -404,28 +405,17 @@ void URLStore::appendAbsoluteString(std::string& out, URLID id) const {
     }
 }
 
-namespace {
-
-// A function doing nothing but prefetch looks free of effects to the optimiser, which may then
-// drop its calls; the empty volatile statement keeps them.
-void prefetch(const void* address) noexcept {
-    __builtin_prefetch(address);
-    asm volatile("" : : "r"(address));
-}
-
-}  // namespace
-
 void URLStore::prefetchURLColumns(URLID id) const noexcept {
     const std::uint32_t r = id.rawValue;
     if (r >= columns_.flags.size() || r >= columns_.port.size() || r >= columns_.hostID.size() ||
         r >= columns_.pathOffset.size() || r >= columns_.pathLength.size()) {
         return;
     }
-    prefetch(&columns_.flags[r]);
-    prefetch(&columns_.port[r]);
-    prefetch(&columns_.hostID[r]);
-    prefetch(&columns_.pathOffset[r]);
-    prefetch(&columns_.pathLength[r]);
+    core::prefetch(&columns_.flags[r]);
+    core::prefetch(&columns_.port[r]);
+    core::prefetch(&columns_.hostID[r]);
+    core::prefetch(&columns_.pathOffset[r]);
+    core::prefetch(&columns_.pathLength[r]);
 }
 
 void URLStore::prefetchURLPath(URLID id) const noexcept {
@@ -434,8 +424,8 @@ void URLStore::prefetchURLPath(URLID id) const noexcept {
     const std::uint16_t length = columns_.pathLength[id.rawValue];
     if (length == 0 || offset + length > blob_.size()) return;
     // A path of a few dozen bytes often crosses into a second cache line.
-    prefetch(blob_.data() + offset);
-    prefetch(blob_.data() + offset + length - 1);
+    core::prefetch(blob_.data() + offset);
+    core::prefetch(blob_.data() + offset + length - 1);
 }
 
 URLStore::MemoryReport URLStore::memoryReport() const {
