@@ -231,15 +231,28 @@ double copyIntoMemorySeconds(const std::string& from, std::uint64_t& faults) {
     return s;
 }
 
-// Map + materialise of a snapshot; the store is freed after the clock stops.
-double loadSeconds(const std::string& path, std::int64_t& rows, std::uint64_t& faults) {
+// Resident anonymous bytes of the process (file pages not counted).
+std::int64_t residentAnonymousBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0, resident = 0, shared = 0;
+    statm >> size >> resident >> shared;
+    return (resident - shared) * ::sysconf(_SC_PAGESIZE);
+}
+
+// Map + materialise of a snapshot; the store is freed after the clock stops. `resident`: the
+// memory the loaded store made resident.
+double loadSeconds(const std::string& path, std::int64_t& rows, std::uint64_t& faults, std::int64_t& resident) {
     const std::uint64_t faultsBefore = minorFaults();
+    const std::int64_t residentBefore = residentAnonymousBytes();
     const auto t0 = Clock::now();
-    Snapshot::Mapped mapped(path);
-    const URLStore loaded = mapped.materialize();
+    const URLStore loaded = [&] {
+        Snapshot::Mapped mapped(path);
+        return mapped.materialize();
+    }();
     const double s = seconds(t0);
     rows = loaded.count();
     faults = minorFaults() - faultsBefore;
+    resident = residentAnonymousBytes() - residentBefore;
     return s;
 }
 
@@ -311,9 +324,10 @@ int main(int argc, char** argv) {
                 gb / writeS, gb / fileCopyS, 100.0 * fileCopyS / writeS);
 
     std::int64_t loadedRows = 0;
+    std::int64_t loadedResident = 0;
     bool rowsMatch = true;
     auto loadRound = [&](std::uint64_t& faults) {
-        const double s = loadSeconds(snapshotPath, loadedRows, faults);
+        const double s = loadSeconds(snapshotPath, loadedRows, faults, loadedResident);
         rowsMatch = rowsMatch && loadedRows == store.count();
         return s;
     };
@@ -345,6 +359,8 @@ int main(int argc, char** argv) {
     std::printf("    plain copy into memory %5.2f GB/s, map + materialise %5.2f GB/s (%llu page faults): %.0f %% -> %s\n",
                 gb / warmCopyS, gb / warmLoadS, static_cast<unsigned long long>(warmLoadFaults),
                 100.0 * warmCopyS / warmLoadS, warmCopyS / warmLoadS >= 0.5 ? "met" : "MISSED");
+    std::printf("    the loaded store made %.1f MB resident (file %.1f MB)\n", static_cast<double>(loadedResident) / 1e6,
+                bytes / 1e6);
     if (!rowsMatch) {
         std::printf("  FAILED: materialised %lld rows, expected %lld\n", static_cast<long long>(loadedRows),
                     static_cast<long long>(store.count()));

@@ -46,8 +46,9 @@ void prefaultForWrite(void* data, std::size_t bytes) noexcept;
 // pages the allocator keeps, a quarter of a crawl's memory and more.
 inline constexpr std::size_t mappedBufferBytes = std::size_t{64} << 10;
 // Page-rounded mapping of at least `bytes` bytes, or null (mapped memory is zero-filled); from
-// about a huge page on, it starts on a huge-page boundary and asks for huge pages.
-void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept;
+// about a huge page on, its byte `headerBytes` (at most a page) starts on a huge-page boundary
+// and the range from there asks for huge pages. The address returned is the buffer's first byte.
+void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes, std::size_t headerBytes = 0) noexcept;
 void unmapBuffer(void* data, std::size_t mappedBytes) noexcept;
 // The mapping moved or grown to at least `bytes` with its contents kept, or null (the old
 // mapping is then unchanged).
@@ -79,7 +80,7 @@ public:
         const std::size_t bytes = kDataOffset + capacity * sizeof(T);
         if (bytes >= mappedBufferBytes) {
             std::size_t mapped = 0;
-            void* raw = mapBuffer(bytes, mapped);
+            void* raw = mapBuffer(bytes, mapped, kDataOffset);
             if (!raw) throw std::bad_alloc();
             buffer.header_ = ::new (raw) Header{{1}, capacity, mapped};
         } else {
@@ -129,6 +130,9 @@ public:
                        : nullptr;
     }
     std::size_t capacity() const noexcept { return header_ ? header_->capacity : 0; }
+    // Mapped from the system rather than the heap: fresh from `allocate`, such a buffer reads as
+    // zeros until written.
+    bool isMapped() const noexcept { return header_ && header_->mappedBytes != 0; }
 
     // True when no view shares the buffer. The acquire load pairs with the release in
     // `release()`, so reads through a view that was just dropped happen before our writes.
@@ -253,22 +257,24 @@ public:
         buffer_ = std::move(fresh);
         size_ = n;
     }
-    // Replaces the contents with `n` elements that `fill(destination, byteCount)` writes in
-    // full, straight into the new buffer (a loader reads a file into it without a copy in
-    // between). When `fill` throws, the contents stay as they were.
+    // Replaces the contents with `n` elements that `fill(destination, byteCount, isZero)`
+    // writes straight into the new buffer (a loader reads a file into it without a copy in
+    // between). With `isZero` the buffer is fresh mapped memory that reads as zeros, and `fill`
+    // may leave zero bytes unwritten: pages it never writes are never faulted in, so the
+    // buffer is not prefaulted either. Without it `fill` writes every byte. When `fill` throws,
+    // the contents stay as they were.
     template <class Fill>
     void assignFilled(std::size_t n, Fill&& fill) {
         SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n);
-        prefaultForWrite(fresh.data(), n * sizeof(T));
-        if (n != 0) fill(static_cast<void*>(fresh.data()), n * sizeof(T));
+        if (n != 0) fill(static_cast<void*>(fresh.data()), n * sizeof(T), fresh.isMapped());
         buffer_ = std::move(fresh);
         size_ = n;
     }
-    // Replaces the contents with `n` zero elements.
+    // Replaces the contents with `n` zero elements (fresh mapped memory is zero already and
+    // stays out of memory until written).
     void assignZeros(std::size_t n) {
         SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n);
-        prefaultForWrite(fresh.data(), n * sizeof(T));
-        if (n != 0) std::memset(static_cast<void*>(fresh.data()), 0, n * sizeof(T));
+        if (n != 0 && !fresh.isMapped()) std::memset(static_cast<void*>(fresh.data()), 0, n * sizeof(T));
         buffer_ = std::move(fresh);
         size_ = n;
     }
