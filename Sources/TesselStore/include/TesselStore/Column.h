@@ -63,6 +63,7 @@ class SharedBuffer {
         std::atomic<std::size_t> refs;
         std::size_t capacity;
         std::size_t mappedBytes;  // 0: from the heap
+        bool headerPage;          // mapped with the header on a small page in front (see allocate)
     };
     // The elements start on a cache line; this also keeps every element type aligned.
     static constexpr std::size_t kDataOffset = 64;
@@ -71,7 +72,11 @@ class SharedBuffer {
 public:
     SharedBuffer() = default;
 
-    static SharedBuffer allocate(std::size_t capacity) {
+    // `headerPage`: for a buffer filled once in full (a loaded column), the header goes on a
+    // small page of its own in front of elements that start on a huge-page boundary, so that
+    // elements left zero over whole huge pages never become resident. Such a buffer is copied,
+    // not moved, when it first grows (its header page and elements differ in huge-page advice).
+    static SharedBuffer allocate(std::size_t capacity, bool headerPage = false) {
         SharedBuffer buffer;
         if (capacity == 0) return buffer;
         if (capacity > (std::numeric_limits<std::size_t>::max() - kDataOffset) / sizeof(T)) {
@@ -80,12 +85,14 @@ public:
         const std::size_t bytes = kDataOffset + capacity * sizeof(T);
         if (bytes >= mappedBufferBytes) {
             std::size_t mapped = 0;
-            void* raw = mapBuffer(bytes, mapped, kDataOffset);
+            void* raw = mapBuffer(bytes, mapped, headerPage ? kDataOffset : 0);
             if (!raw) throw std::bad_alloc();
-            buffer.header_ = ::new (raw) Header{{1}, capacity, mapped};
+            // Below about a huge page there is no header page: the mapping starts at the header.
+            const bool ownPage = reinterpret_cast<std::uintptr_t>(raw) % 4'096 != 0;
+            buffer.header_ = ::new (raw) Header{{1}, capacity, mapped, ownPage};
         } else {
             void* raw = ::operator new(bytes, kAlignment);
-            buffer.header_ = ::new (raw) Header{{1}, capacity, 0};
+            buffer.header_ = ::new (raw) Header{{1}, capacity, 0, false};
         }
         adviseLargeBuffer(buffer.data(), capacity * sizeof(T));
         return buffer;
@@ -96,6 +103,7 @@ public:
     // shared, from the heap, or the system refuses; the caller then copies.
     bool growInPlace(std::size_t capacity) noexcept {
         if (!header_ || header_->mappedBytes == 0 || capacity <= header_->capacity || !isUnique()) return false;
+        if (header_->headerPage) return false;  // see allocate
         if (capacity > (std::numeric_limits<std::size_t>::max() - kDataOffset) / sizeof(T)) return false;
         std::size_t mapped = 0;
         void* moved = remapBuffer(header_, header_->mappedBytes, kDataOffset + capacity * sizeof(T), mapped);
@@ -265,7 +273,7 @@ public:
     // the contents stay as they were.
     template <class Fill>
     void assignFilled(std::size_t n, Fill&& fill) {
-        SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n);
+        SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n, true);
         if (n != 0) fill(static_cast<void*>(fresh.data()), n * sizeof(T), fresh.isMapped());
         buffer_ = std::move(fresh);
         size_ = n;
@@ -273,7 +281,7 @@ public:
     // Replaces the contents with `n` zero elements (fresh mapped memory is zero already and
     // stays out of memory until written).
     void assignZeros(std::size_t n) {
-        SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n);
+        SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n, true);
         if (n != 0 && !fresh.isMapped()) std::memset(static_cast<void*>(fresh.data()), 0, n * sizeof(T));
         buffer_ = std::move(fresh);
         size_ = n;
