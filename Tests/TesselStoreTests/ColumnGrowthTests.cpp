@@ -32,6 +32,8 @@ TEST(ColumnGrowth, EveryElementSurvivesHeapAndMappedGrowth) {
                                                                  2 * mappedElements + 1},
          std::nullopt},
         {"views dropped, then moved in place", 5 * mappedElements, {mappedElements + 1}, 2 * mappedElements},
+        // Past a huge page the buffer's header sits on a small page in front of the elements.
+        {"past huge pages, views held and dropped", 1'500'000, {600'000, 1'000'001}, 1'200'000},
     };
     for (const GrowthCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -52,6 +54,24 @@ TEST(ColumnGrowth, EveryElementSurvivesHeapAndMappedGrowth) {
             for (std::size_t i = 0; i < view.size(); ++i) wrongInView += view[i] != valueAt(i);
             EXPECT_EQ(wrongInView, 0u) << "view of " << view.size();
         }
+    }
+}
+
+// A large buffer's elements start on a huge-page boundary (its header on the small page in
+// front), and a fresh one reads as zeros: loaded zero columns are left unwritten.
+TEST(ColumnGrowth, LargeBuffersStartOnAHugePageAndStartZero) {
+    constexpr std::size_t hugePage = std::size_t{2} << 20;
+    for (const std::size_t n : {std::size_t{1} << 20, std::size_t{1'000'000}, std::size_t{3'000'001}}) {
+        SCOPED_TRACE(n);
+        detail::GrowableColumn<std::uint32_t> column;
+        column.assignZeros(n);
+        ASSERT_EQ(column.size(), n);
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(column.data()) % hugePage, 0u);
+        std::size_t nonZero = 0;
+        for (std::size_t i = 0; i < n; i += 997) nonZero += column[i] != 0;
+        EXPECT_EQ(nonZero + column[n - 1], 0u);
+        column.push(7);
+        EXPECT_EQ(column[n], 7u);
     }
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -204,6 +205,77 @@ TEST(SnapshotFraming, SectionReaderCopiesTheMappedBytes) {
             }
         }
         EXPECT_EQ(openDescriptors(), before) << "the reader closes what it opened";
+    }
+}
+
+// A copy into fresh mapped memory (which reads as zeros) writes only the pages that get a
+// non-zero byte: the bytes come out the same, and pages that would only get zeros stay out of
+// memory, whether the bytes come from the file or, for a replaced file, through the mapping.
+TEST(SnapshotFraming, SectionReaderLeavesZeroPagesOfAFreshDestinationUnwritten) {
+    ScratchDir dir;
+    const std::size_t page = framing::Mapping::pageSize();
+    constexpr std::size_t pages = 96;  // more than one read chunk
+    // Pages 0-9 and 40-89 zero, one byte in page 20, values in 10-19, 21-39 and 90-95.
+    std::vector<std::uint8_t> original(pages * page, 0);
+    for (std::size_t p : {10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 21, 30, 39, 90, 95}) {
+        for (std::size_t i = 0; i < page; ++i) original[p * page + i] = static_cast<std::uint8_t>(i * 13 + p);
+    }
+    original[20 * page + 77] = 5;
+
+    struct Case {
+        const char* name;
+        bool replaceFile;
+        SectionEntry entry;
+        std::size_t destinationOffset;  // into a fresh page-aligned mapping
+        bool expectNothingWritten;
+    };
+    const Case cases[] = {
+        {"from the file, page-aligned", false, {0, pages * page}, 0, false},
+        {"from the file, destination off its page start", false, {0, pages * page}, 64, false},
+        {"from the file, section off its page start", false, {100, 60 * page}, 0, false},
+        {"from the file, all zero", false, {41 * page, 40 * page}, 64, true},
+        {"through the mapping, replaced file", true, {0, pages * page}, 64, false},
+        {"through the mapping, all zero", true, {45 * page + 3, 30 * page}, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("sparse.bin");
+        writeFile(path, original);
+        framing::Mapping mapping(path, 0, std::nullopt);
+        if (c.replaceFile) {
+            writeFile(dir.file("other.bin"), std::vector<std::uint8_t>(original.size(), 0xEE));
+            std::filesystem::rename(dir.file("other.bin"), path);
+        }
+        const std::size_t mapped = c.destinationOffset + c.entry.length + page;
+        void* fresh = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        ASSERT_NE(fresh, MAP_FAILED);
+        (void)::madvise(fresh, mapped, MADV_NOHUGEPAGE);  // page by page, as the test counts them
+        auto* destination = static_cast<std::uint8_t*>(fresh) + c.destinationOffset;
+        bool nothingWritten = false;
+        {
+            const framing::Mapping::SectionReader reader(mapping);
+            nothingWritten = reader.copy(c.entry, destination, true);
+        }
+        EXPECT_EQ(nothingWritten, c.expectNothingWritten);
+
+        // Residency first (reading the bytes below could fault pages in).
+        std::vector<unsigned char> resident((mapped + page - 1) / page);
+        ASSERT_EQ(::mincore(fresh, mapped, resident.data()), 0);
+        std::size_t wrongResidency = 0;
+        for (std::size_t p = 0; p < resident.size(); ++p) {
+            const std::size_t from = p * page, to = from + page;  // destination-mapping bytes of page p
+            bool getsValue = false;
+            for (std::size_t at = std::max(from, c.destinationOffset);
+                 at < std::min(to, c.destinationOffset + static_cast<std::size_t>(c.entry.length)); ++at) {
+                getsValue = getsValue || original[c.entry.offset + (at - c.destinationOffset)] != 0;
+            }
+            if (!getsValue && (resident[p] & 1)) ++wrongResidency;
+            if (getsValue && !(resident[p] & 1)) ++wrongResidency;
+        }
+        EXPECT_EQ(wrongResidency, 0u);
+        const auto from = original.begin() + static_cast<std::ptrdiff_t>(c.entry.offset);
+        EXPECT_TRUE(std::equal(destination, destination + c.entry.length, from));
+        ::munmap(fresh, mapped);
     }
 }
 

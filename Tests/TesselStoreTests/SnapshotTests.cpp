@@ -176,6 +176,81 @@ TEST(Snapshot, WriteMapMaterializeGivesTheSameStore) {
     EXPECT_EQ(readFile(again), readFile(path));
 }
 
+// Large columns load into fresh mapped memory, leaving zero pages unwritten: a store of many
+// rows with all-zero, sparse and full columns must come back byte for byte, and the checks must
+// still see a bad row deep in a column that is zero nearly everywhere.
+TEST(Snapshot, LargeStoreWithZeroAndSparseColumnsLoadsByteForByte) {
+    ScratchDir dir;
+    constexpr std::uint32_t rows = 300'000;
+    constexpr std::uint32_t sparseEvery = 40'000;
+    URLStore store;
+    for (std::uint32_t i = 0; i < rows; ++i) {
+        URLStore::Incoming r = makeRow(i);
+        for (std::string* text : {&r.viewport, &r.charset, &r.ampHTMLHref, &r.ogTitle, &r.ogDescription, &r.ogImage,
+                                  &r.twitterTitle, &r.twitterDescription, &r.twitterImage, &r.nextURL, &r.prevURL,
+                                  &r.metaKeywords, &r.metaRobots, &r.xRobotsTag, &r.h2}) {
+            text->clear();
+        }
+        if (i % sparseEvery == sparseEvery - 1) r.h2 = "Zweite " + std::to_string(i);
+        r.titlePixelWidth = 0;
+        r.pdfPageCount = 0;
+        store.append(r);
+    }
+    store.setRedirectTarget(URLID{rows - 2}, URLID{3});
+    const auto path = dir.file("large.tessel");
+    Snapshot::write(store, path);
+    const auto written = readFile(path);
+
+    {
+        const URLStore back = load(path);
+        ASSERT_EQ(back.count(), rows);
+        EXPECT_TRUE(testing::sameElements(store.h2Length(), back.h2Length()));
+        EXPECT_TRUE(testing::sameElements(store.ogTitleOffset(), back.ogTitleOffset()));
+        EXPECT_TRUE(testing::sameElements(store.redirectsTo(), back.redirectsTo()));
+        EXPECT_EQ(back.h2(URLID{2 * sparseEvery - 1}), "Zweite " + std::to_string(2 * sparseEvery - 1));
+        EXPECT_EQ(back.h2(URLID{2 * sparseEvery}), "");
+        const auto again = dir.file("again.tessel");
+        Snapshot::write(back, again);
+        EXPECT_TRUE(readFile(again) == written) << "the loaded store writes the same bytes";
+    }
+
+    using Section = Snapshot::Section;
+    auto sectionOffset = [&](Section s) { return readLE<std::uint64_t>(written, tableEntry(s)); };
+    const auto nearBlobEnd = static_cast<std::uint32_t>(readLE<std::uint64_t>(written, tableEntry(Section::blob) + 8) - 10);
+    struct Write {
+        Section section;
+        std::uint32_t row;
+        std::uint32_t value;
+    };
+    struct Damage {
+        const char* name;
+        std::vector<Write> writes;
+    };
+    const Damage damages[] = {
+        {"a text in a pair zero everywhere else",
+         {{Section::ogTitleOffset, 250'000, nearBlobEnd}, {Section::ogTitleLength, 250'000, 60'000}}},
+        {"a new length in a sparse column", {{Section::h2Offset, 123'457, nearBlobEnd}, {Section::h2Length, 123'457, 11}}},
+        {"an offset past the blob beside a sparse length", {{Section::h2Offset, sparseEvery - 1, 0xFFFF'FFF0u}}},
+        {"a redirect past the rows", {{Section::redirectsTo, 200'001, rows}}},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.name);
+        auto bytes = written;
+        for (const Write& w : d.writes) {
+            const bool isLength = w.section == Section::ogTitleLength || w.section == Section::h2Length;
+            const std::size_t at = sectionOffset(w.section) + std::size_t{w.row} * (isLength ? 2 : 4);
+            if (isLength) {
+                writeLE<std::uint16_t>(bytes, at, static_cast<std::uint16_t>(w.value));
+            } else {
+                writeLE<std::uint32_t>(bytes, at, w.value);
+            }
+        }
+        const auto damaged = dir.file("damaged.tessel");
+        writeFile(damaged, bytes);
+        EXPECT_EQ(failureOf([&] { load(damaged); }), Failure::truncated());
+    }
+}
+
 TEST(Snapshot, AppendsAfterLoadingInternIntoTheLoadedPools) {
     ScratchDir dir;
     const auto path = dir.file("pools.tessel");

@@ -2,8 +2,11 @@
 // - bytes of store per row for 1,000,000 generated rows (fixed columns + blob + pools, in use and
 //   reserved) beside the raw field bytes per row and the budget of 500 bytes per row;
 // - append throughput in rows/s beside 2,000,000 rows/s, and heap allocations per appended row;
-// - snapshot write and map + materialise throughput beside a plain copy of the same number of
-//   bytes on the same disk with a warm page cache (goal: loading at least 50 % of the copy).
+// - snapshot write throughput beside a plain file copy of the same bytes (warm page cache);
+// - map + materialise throughput beside a plain copy of the same bytes from the file into memory
+//   (goal: loading at least 50 % of the copy), measured like for like twice: as a user's first
+//   open meets it (both into fresh memory after the machine has had time to take back freed
+//   memory, alternating, every round printed) and warm (both into memory freed just before).
 // Run by hand from a release build: build/app/bin/bench_url_store [rows] [scratch folder]
 #include <fcntl.h>
 #include <malloc.h>
@@ -21,9 +24,11 @@
 #include <limits>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "TesselCore/SipHash13.h"
+#include "TesselStore/Column.h"
 #include "TesselStore/Snapshot.h"
 #include "TesselStore/URLStore.h"
 #include "common/BenchSupport.h"
@@ -204,6 +209,59 @@ double copySeconds(const std::string& from, const std::string& to) {
     return seconds(t0);
 }
 
+// A plain copy of a file into memory: one read of the whole file into a new buffer, mapped the
+// way the store maps its columns (same huge-page advice), freed afterwards.
+double copyIntoMemorySeconds(const std::string& from, std::uint64_t& faults) {
+    const std::uint64_t faultsBefore = minorFaults();
+    const auto t0 = Clock::now();
+    const auto bytes = static_cast<std::size_t>(std::filesystem::file_size(from));
+    std::size_t mapped = 0;
+    auto* buffer = static_cast<char*>(tessel::store::detail::mapBuffer(bytes, mapped));
+    const int in = ::open(from.c_str(), O_RDONLY);
+    if (!buffer || in < 0) std::abort();
+    for (std::size_t done = 0; done < bytes;) {
+        const ssize_t n = ::read(in, buffer + done, bytes - done);
+        if (n <= 0) std::abort();
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(in);
+    const double s = seconds(t0);
+    tessel::store::detail::unmapBuffer(buffer, mapped);
+    faults = minorFaults() - faultsBefore;
+    return s;
+}
+
+// Resident anonymous bytes of the process (file pages not counted).
+std::int64_t residentAnonymousBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0, resident = 0, shared = 0;
+    statm >> size >> resident >> shared;
+    return (resident - shared) * ::sysconf(_SC_PAGESIZE);
+}
+
+// Map + materialise of a snapshot; the store is freed after the clock stops. `resident`: the
+// memory the loaded store made resident.
+double loadSeconds(const std::string& path, std::int64_t& rows, std::uint64_t& faults, std::int64_t& resident) {
+    const std::uint64_t faultsBefore = minorFaults();
+    const std::int64_t residentBefore = residentAnonymousBytes();
+    const auto t0 = Clock::now();
+    const URLStore loaded = [&] {
+        Snapshot::Mapped mapped(path);
+        return mapped.materialize();
+    }();
+    const double s = seconds(t0);
+    rows = loaded.count();
+    faults = minorFaults() - faultsBefore;
+    resident = residentAnonymousBytes() - residentBefore;
+    return s;
+}
+
+// A user's first open lands in memory the process never had, and on a virtual machine that
+// hands freed memory back to its host (free page reporting, about 2 s after the free) in memory
+// the host must supply again: touching it costs many times what touching memory freed a moment
+// ago costs. Idling first puts each first-open round in that state; elsewhere it costs only time.
+void letFreedMemoryGoBack() { std::this_thread::sleep_for(std::chrono::seconds(4)); }
+
 template <class F>
 double bestOf(int runs, F&& body) {
     double best = 1e300;
@@ -249,7 +307,7 @@ int main(int argc, char** argv) {
         reportStore("shop rows (path, title, H1)", store, built);
     }
 
-    std::printf("\nSnapshot of the shop store (warm page cache, best of 5):\n");
+    std::printf("\nSnapshot of the shop store (warm page cache):\n");
     const std::string snapshotPath = (scratch / "store.tessel").string();
     const std::string copyPath = (scratch / "copy.bin").string();
     const double writeS = bestOf(5, [&] {
@@ -258,38 +316,56 @@ int main(int argc, char** argv) {
         return seconds(t0);
     });
     const double bytes = static_cast<double>(std::filesystem::file_size(snapshotPath));
-    const double copyS = bestOf(5, [&] { return copySeconds(snapshotPath, copyPath); });
-    std::int64_t loadedRows = 0;
-    std::uint64_t loadFaults = 0;
-    std::vector<double> loadRuns;
-    const double loadS = bestOf(5, [&] {
-        const std::uint64_t faultsBefore = minorFaults();
-        const auto t0 = Clock::now();
-        Snapshot::Mapped mapped(snapshotPath);
-        const URLStore loaded = mapped.materialize();
-        const double s = seconds(t0);
-        loadedRows = loaded.count();
-        loadFaults = minorFaults() - faultsBefore;
-        loadRuns.push_back(s);
-        return s;
-    });
     const double gb = bytes / 1e9;
-    const double copyRate = gb / copyS;
+    const double fileCopyS = bestOf(5, [&] { return copySeconds(snapshotPath, copyPath); });
+    std::filesystem::remove(copyPath);
     std::printf("  file: %.1f MB (%.1f bytes/row)\n", bytes / 1e6, bytes / rows);
-    std::printf("  plain copy:            %6.2f GB/s\n", copyRate);
-    std::printf("  snapshot write:        %6.2f GB/s  (%.0f %% of the copy)\n", gb / writeS, 100.0 * (gb / writeS) / copyRate);
-    std::printf("  map + materialise:     %6.2f GB/s  (%.0f %% of the copy; goal at least 50 %%) -> %s; %llu page faults\n",
-                gb / loadS, 100.0 * (gb / loadS) / copyRate, (gb / loadS) >= 0.5 * copyRate ? "met" : "MISSED",
-                static_cast<unsigned long long>(loadFaults));
-    // A window opening a crawl loads once: the first of the five runs, not only the best.
-    std::printf("  first of the five loads:  %6.2f GB/s  (%.0f %% of the copy)\n", gb / loadRuns.front(),
-                100.0 * (gb / loadRuns.front()) / copyRate);
-    if (loadedRows != store.count()) {
-        std::printf("  FEHLGESCHLAGEN: materialised %lld rows, expected %lld\n", static_cast<long long>(loadedRows),
+    std::printf("  snapshot write:        %6.2f GB/s  beside a plain file copy (read + write) %.2f GB/s: %.0f %%\n",
+                gb / writeS, gb / fileCopyS, 100.0 * fileCopyS / writeS);
+
+    std::int64_t loadedRows = 0;
+    std::int64_t loadedResident = 0;
+    bool rowsMatch = true;
+    auto loadRound = [&](std::uint64_t& faults) {
+        const double s = loadSeconds(snapshotPath, loadedRows, faults, loadedResident);
+        rowsMatch = rowsMatch && loadedRows == store.count();
+        return s;
+    };
+
+    constexpr int kFirstOpenRounds = 3;
+    std::printf("\n  First open (each into fresh memory after 4 s idle; copy and load alternate), goal at least 50 %%:\n");
+    std::vector<double> firstRatios;
+    for (int round = 1; round <= kFirstOpenRounds; ++round) {
+        std::uint64_t copyFaults = 0, loadFaults = 0;
+        letFreedMemoryGoBack();
+        const double copyS = copyIntoMemorySeconds(snapshotPath, copyFaults);
+        letFreedMemoryGoBack();
+        const double loadS = loadRound(loadFaults);
+        firstRatios.push_back(copyS / loadS);
+        std::printf("    round %d: plain copy into memory %5.2f GB/s (%llu page faults), map + materialise %5.2f GB/s "
+                    "(%llu page faults): %.0f %%\n",
+                    round, gb / copyS, static_cast<unsigned long long>(copyFaults), gb / loadS,
+                    static_cast<unsigned long long>(loadFaults), 100.0 * copyS / loadS);
+    }
+    std::sort(firstRatios.begin(), firstRatios.end());
+    const double firstMedian = firstRatios[firstRatios.size() / 2];
+    std::printf("    median: %.0f %% of the copy (goal at least 50 %%) -> %s\n", 100.0 * firstMedian,
+                firstMedian >= 0.5 ? "met" : "MISSED");
+
+    std::printf("\n  Warm (into memory freed by the round before; best of 5 each), goal at least 50 %%:\n");
+    std::uint64_t warmCopyFaults = 0, warmLoadFaults = 0;
+    const double warmCopyS = bestOf(5, [&] { return copyIntoMemorySeconds(snapshotPath, warmCopyFaults); });
+    const double warmLoadS = bestOf(5, [&] { return loadRound(warmLoadFaults); });
+    std::printf("    plain copy into memory %5.2f GB/s, map + materialise %5.2f GB/s (%llu page faults): %.0f %% -> %s\n",
+                gb / warmCopyS, gb / warmLoadS, static_cast<unsigned long long>(warmLoadFaults),
+                100.0 * warmCopyS / warmLoadS, warmCopyS / warmLoadS >= 0.5 ? "met" : "MISSED");
+    std::printf("    the loaded store made %.1f MB resident (file %.1f MB)\n", static_cast<double>(loadedResident) / 1e6,
+                bytes / 1e6);
+    if (!rowsMatch) {
+        std::printf("  FAILED: materialised %lld rows, expected %lld\n", static_cast<long long>(loadedRows),
                     static_cast<long long>(store.count()));
         return 1;
     }
     std::filesystem::remove(snapshotPath);
-    std::filesystem::remove(copyPath);
     return 0;
 }

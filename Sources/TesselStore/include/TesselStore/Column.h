@@ -46,8 +46,9 @@ void prefaultForWrite(void* data, std::size_t bytes) noexcept;
 // pages the allocator keeps, a quarter of a crawl's memory and more.
 inline constexpr std::size_t mappedBufferBytes = std::size_t{64} << 10;
 // Page-rounded mapping of at least `bytes` bytes, or null (mapped memory is zero-filled); from
-// about a huge page on, it starts on a huge-page boundary and asks for huge pages.
-void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept;
+// about a huge page on, its byte `headerBytes` (at most a page) starts on a huge-page boundary
+// and the range from there asks for huge pages. The address returned is the buffer's first byte.
+void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes, std::size_t headerBytes = 0) noexcept;
 void unmapBuffer(void* data, std::size_t mappedBytes) noexcept;
 // The mapping moved or grown to at least `bytes` with its contents kept, or null (the old
 // mapping is then unchanged).
@@ -62,6 +63,7 @@ class SharedBuffer {
         std::atomic<std::size_t> refs;
         std::size_t capacity;
         std::size_t mappedBytes;  // 0: from the heap
+        bool headerPage;          // mapped with the header on a small page in front (see allocate)
     };
     // The elements start on a cache line; this also keeps every element type aligned.
     static constexpr std::size_t kDataOffset = 64;
@@ -70,7 +72,11 @@ class SharedBuffer {
 public:
     SharedBuffer() = default;
 
-    static SharedBuffer allocate(std::size_t capacity) {
+    // `headerPage`: for a buffer filled once in full (a loaded column), the header goes on a
+    // small page of its own in front of elements that start on a huge-page boundary, so that
+    // elements left zero over whole huge pages never become resident. Such a buffer is copied,
+    // not moved, when it first grows (its header page and elements differ in huge-page advice).
+    static SharedBuffer allocate(std::size_t capacity, bool headerPage = false) {
         SharedBuffer buffer;
         if (capacity == 0) return buffer;
         if (capacity > (std::numeric_limits<std::size_t>::max() - kDataOffset) / sizeof(T)) {
@@ -79,12 +85,14 @@ public:
         const std::size_t bytes = kDataOffset + capacity * sizeof(T);
         if (bytes >= mappedBufferBytes) {
             std::size_t mapped = 0;
-            void* raw = mapBuffer(bytes, mapped);
+            void* raw = mapBuffer(bytes, mapped, headerPage ? kDataOffset : 0);
             if (!raw) throw std::bad_alloc();
-            buffer.header_ = ::new (raw) Header{{1}, capacity, mapped};
+            // Below about a huge page there is no header page: the mapping starts at the header.
+            const bool ownPage = reinterpret_cast<std::uintptr_t>(raw) % 4'096 != 0;
+            buffer.header_ = ::new (raw) Header{{1}, capacity, mapped, ownPage};
         } else {
             void* raw = ::operator new(bytes, kAlignment);
-            buffer.header_ = ::new (raw) Header{{1}, capacity, 0};
+            buffer.header_ = ::new (raw) Header{{1}, capacity, 0, false};
         }
         adviseLargeBuffer(buffer.data(), capacity * sizeof(T));
         return buffer;
@@ -95,6 +103,7 @@ public:
     // shared, from the heap, or the system refuses; the caller then copies.
     bool growInPlace(std::size_t capacity) noexcept {
         if (!header_ || header_->mappedBytes == 0 || capacity <= header_->capacity || !isUnique()) return false;
+        if (header_->headerPage) return false;  // see allocate
         if (capacity > (std::numeric_limits<std::size_t>::max() - kDataOffset) / sizeof(T)) return false;
         std::size_t mapped = 0;
         void* moved = remapBuffer(header_, header_->mappedBytes, kDataOffset + capacity * sizeof(T), mapped);
@@ -129,6 +138,9 @@ public:
                        : nullptr;
     }
     std::size_t capacity() const noexcept { return header_ ? header_->capacity : 0; }
+    // Mapped from the system rather than the heap: fresh from `allocate`, such a buffer reads as
+    // zeros until written.
+    bool isMapped() const noexcept { return header_ && header_->mappedBytes != 0; }
 
     // True when no view shares the buffer. The acquire load pairs with the release in
     // `release()`, so reads through a view that was just dropped happen before our writes.
@@ -253,22 +265,24 @@ public:
         buffer_ = std::move(fresh);
         size_ = n;
     }
-    // Replaces the contents with `n` elements that `fill(destination, byteCount)` writes in
-    // full, straight into the new buffer (a loader reads a file into it without a copy in
-    // between). When `fill` throws, the contents stay as they were.
+    // Replaces the contents with `n` elements that `fill(destination, byteCount, isZero)`
+    // writes straight into the new buffer (a loader reads a file into it without a copy in
+    // between). With `isZero` the buffer is fresh mapped memory that reads as zeros, and `fill`
+    // may leave zero bytes unwritten: pages it never writes are never faulted in, so the
+    // buffer is not prefaulted either. Without it `fill` writes every byte. When `fill` throws,
+    // the contents stay as they were.
     template <class Fill>
     void assignFilled(std::size_t n, Fill&& fill) {
-        SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n);
-        prefaultForWrite(fresh.data(), n * sizeof(T));
-        if (n != 0) fill(static_cast<void*>(fresh.data()), n * sizeof(T));
+        SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n, true);
+        if (n != 0) fill(static_cast<void*>(fresh.data()), n * sizeof(T), fresh.isMapped());
         buffer_ = std::move(fresh);
         size_ = n;
     }
-    // Replaces the contents with `n` zero elements.
+    // Replaces the contents with `n` zero elements (fresh mapped memory is zero already and
+    // stays out of memory until written).
     void assignZeros(std::size_t n) {
-        SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n);
-        prefaultForWrite(fresh.data(), n * sizeof(T));
-        if (n != 0) std::memset(static_cast<void*>(fresh.data()), 0, n * sizeof(T));
+        SharedBuffer<T> fresh = SharedBuffer<T>::allocate(n, true);
+        if (n != 0 && !fresh.isMapped()) std::memset(static_cast<void*>(fresh.data()), 0, n * sizeof(T));
         buffer_ = std::move(fresh);
         size_ = n;
     }

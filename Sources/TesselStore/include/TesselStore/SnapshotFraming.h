@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -270,11 +271,18 @@ public:
 
         // Copies the section's bytes to `destination` (room for entry.length bytes). Throws
         // truncated when the section lies outside the mapping or the file has become shorter.
-        void copy(const SectionEntry& entry, void* destination) const;
+        // With `destinationIsZero` (fresh mapped memory, which reads as zeros until written) the
+        // bytes pass through a small buffer and only pages of `destination` that get a non-zero
+        // byte are written: a column that is zero over whole pages (a field most pages lack)
+        // leaves them untouched, and the system never has to supply them. Returns true when it
+        // left every byte of the destination unwritten (all zero); false otherwise and always
+        // without `destinationIsZero`.
+        bool copy(const SectionEntry& entry, void* destination, bool destinationIsZero = false) const;
 
     private:
         const Mapping& mapping_;
         int fd_ = -1;
+        mutable std::unique_ptr<std::uint8_t[]> chunk_;  // for destinationIsZero, made on first use
     };
 
 private:

@@ -40,8 +40,8 @@ void adviseLargeBuffer(void* data, std::size_t bytes) noexcept {
     }
 }
 
-void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept {
-    if (bytes > SIZE_MAX - kPage - kHugePage) return nullptr;
+void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes, std::size_t headerBytes) noexcept {
+    if (bytes > SIZE_MAX - 2 * kPage - 2 * kHugePage || headerBytes > kPage || headerBytes > bytes) return nullptr;
     const std::size_t size = (bytes + kPage - 1) & ~(kPage - 1);
     const std::size_t wholePages = (size + kHugePage - 1) & ~(kHugePage - 1);
     if (size < kHugePage && wholePages - size > size / 8) {
@@ -52,31 +52,48 @@ void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes) noexcept {
     }
     // A buffer of a huge page or more starts on a huge-page boundary, so that every whole
     // 2 MiB of it can be one huge page: filling a loaded column then takes one fault per
-    // 2 MiB instead of 512. A buffer just short of whole huge pages (a column of 2^20 rows
-    // plus its header) is rounded up to them when that adds at most an eighth; otherwise its
-    // tail stays in small pages. The slack around the aligned range goes straight back.
-    const std::size_t length = wholePages - size <= size / 8 ? wholePages : size;
-    void* raw = ::mmap(nullptr, length + kHugePage - kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    // 2 MiB instead of 512. A buffer just short of whole huge pages (a column of 2^20 rows)
+    // is rounded up to them when that adds at most an eighth; otherwise its tail stays in small
+    // pages. The slack around the aligned range goes straight back.
+    // A header in front of the contents goes at the end of one small page before the boundary:
+    // writing it then makes 4 KiB resident rather than the first huge page of contents, so
+    // contents that stay zero over whole huge pages (a loaded column of a field no row has)
+    // never become resident.
+    const std::size_t contents = bytes - headerBytes;
+    const std::size_t contentPages = (contents + kPage - 1) & ~(kPage - 1);
+    const std::size_t contentWhole = (contentPages + kHugePage - 1) & ~(kHugePage - 1);
+    const std::size_t contentLength = contentWhole - contentPages <= contentPages / 8 ? contentWhole : contentPages;
+    const std::size_t lead = headerBytes == 0 ? 0 : kPage;
+    const std::size_t length = lead + contentLength;
+    void* raw = ::mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (raw == MAP_FAILED) return nullptr;
     const auto start = reinterpret_cast<std::uintptr_t>(raw);
-    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-    const std::uintptr_t end = start + length + kHugePage - kPage;
-    if (aligned > start) (void)::munmap(raw, aligned - start);
-    if (end > aligned + length) (void)::munmap(reinterpret_cast<void*>(aligned + length), end - (aligned + length));
-    (void)::madvise(reinterpret_cast<void*>(aligned), length & ~(kHugePage - 1), MADV_HUGEPAGE);
+    const std::uintptr_t aligned = (start + lead + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t begin = aligned - lead;
+    const std::uintptr_t end = start + length + kHugePage;
+    if (begin > start) (void)::munmap(raw, begin - start);
+    if (end > begin + length) (void)::munmap(reinterpret_cast<void*>(begin + length), end - (begin + length));
+    (void)::madvise(reinterpret_cast<void*>(aligned), contentLength & ~(kHugePage - 1), MADV_HUGEPAGE);
     mappedBytes = length;
-    return reinterpret_cast<void*>(aligned);
+    return reinterpret_cast<void*>(aligned - headerBytes);
 }
 
-void unmapBuffer(void* data, std::size_t mappedBytes) noexcept { (void)::munmap(data, mappedBytes); }
+// A mapping starts on the page of its first byte (its header may sit at the end of that page).
+void unmapBuffer(void* data, std::size_t mappedBytes) noexcept {
+    const auto address = reinterpret_cast<std::uintptr_t>(data);
+    (void)::munmap(reinterpret_cast<void*>(address & ~(kPage - 1)), mappedBytes);
+}
 
 void* remapBuffer(void* data, std::size_t mappedBytes, std::size_t bytes, std::size_t& newMappedBytes) noexcept {
-    if (bytes > SIZE_MAX - kPage) return nullptr;
-    const std::size_t size = (bytes + kPage - 1) & ~(kPage - 1);
-    void* moved = ::mremap(data, mappedBytes, size, MREMAP_MAYMOVE);
+    const auto address = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = address & ~(kPage - 1);
+    const std::size_t lead = address - begin;
+    if (bytes > SIZE_MAX - 2 * kPage) return nullptr;
+    const std::size_t size = (lead + bytes + kPage - 1) & ~(kPage - 1);
+    void* moved = ::mremap(reinterpret_cast<void*>(begin), mappedBytes, size, MREMAP_MAYMOVE);
     if (moved == MAP_FAILED) return nullptr;
     newMappedBytes = size;
-    return moved;
+    return static_cast<std::byte*>(moved) + lead;
 }
 
 void prefaultForWrite(void* data, std::size_t bytes) noexcept {

@@ -202,8 +202,8 @@ PageFindings PageFindingsSnapshot::Mapped::materialize() const {
             if (i >= sectionCount) return;
             using Element = std::remove_cvref_t<decltype(*column.data())>;
             const std::size_t n = i == idx(S::blob) ? section[i].size() : count[i];
-            column.assignFilled(n, [&](void* destination, std::size_t byteCount) {
-                reader.copy(framing::SectionEntry{offsets_[i], byteCount}, destination);
+            column.assignFilled(n, [&](void* destination, std::size_t byteCount, bool destinationIsZero) {
+                reader.copy(framing::SectionEntry{offsets_[i], byteCount}, destination, destinationIsZero);
             });
             loaded[i] = {reinterpret_cast<const std::uint8_t*>(column.data()), n * sizeof(Element)};
         });

@@ -19,6 +19,51 @@ static_assert(sectionIndex(Snapshot::Section::blob) == 20 && sectionIndex(Snapsh
 static_assert(Snapshot::headerBytes == 1'176);
 static_assert(Snapshot::firstSectionOffset == (Snapshot::headerBytes + 15) / 16 * 16);
 
+// The load checks run over every row of 23 columns: they are written branch-free in blocks
+// of a fixed length, so that the compiler turns them into vector compares, and a bad row is
+// only reported (the rare case) after its block.
+template <class Outside>
+bool anyRow(std::size_t rows, Outside&& outside) {
+    constexpr std::size_t kBlock = 32;
+    unsigned any = 0;
+    std::size_t r = 0;
+    for (; r + kBlock <= rows; r += kBlock) {
+        unsigned block = 0;
+        for (std::size_t k = 0; k < kBlock; ++k) block |= outside(r + k);
+        any |= block;
+    }
+    for (; r < rows; ++r) any |= outside(r);
+    return any != 0;
+}
+
+// True when some row's text (offset, length) with a length reaches past the blob's end.
+bool anyTextOutside(const std::uint32_t* offsets, const std::uint16_t* lengths, std::size_t rows,
+                    std::uint64_t blobSize) {
+    constexpr std::uint64_t farthestEnd = std::uint64_t{std::numeric_limits<std::uint32_t>::max()} +
+                                          std::numeric_limits<std::uint16_t>::max();
+    if (blobSize >= farthestEnd) return false;
+    if (blobSize > std::numeric_limits<std::uint32_t>::max()) {
+        return anyRow(rows, [&](std::size_t r) -> unsigned {
+            return (lengths[r] != 0) & (std::uint64_t{offsets[r]} + lengths[r] > blobSize);
+        });
+    }
+    // offset + length > limit without leaving 32 bits: a length beyond the limit is outside on
+    // its own, otherwise limit - length cannot wrap.
+    const auto limit = static_cast<std::uint32_t>(blobSize);
+    return anyRow(rows, [&](std::size_t r) -> unsigned {
+        const std::uint32_t length = lengths[r];
+        return (length != 0) & ((length > limit) | (offsets[r] > limit - length));
+    });
+}
+
+// True when some row id names neither a row below `count` nor no row.
+bool anyRowIDOutside(const URLID* ids, std::size_t rows, std::uint32_t count) {
+    return anyRow(rows, [&](std::size_t r) -> unsigned {
+        const std::uint32_t raw = ids[r].rawValue;
+        return (raw != URLID::none.rawValue) & (raw >= count);
+    });
+}
+
 }  // namespace
 
 std::optional<Snapshot::Section> Snapshot::sectionFromRaw(std::uint64_t raw) noexcept {
@@ -117,11 +162,15 @@ URLStore Snapshot::materialize(const framing::Mapping& mapping, const std::array
         return framing::sectionBytes(mapping.bytes(), framing::SectionEntry{offsets[i], sizes[i]});
     };
     // The columns and the blob are read from the file straight into their buffers, in file
-    // order; only the small pools are read through the mapping.
+    // order, leaving zero pages of fresh buffers unwritten; only the small pools are read through
+    // the mapping.
     const framing::Mapping::SectionReader reader(mapping);
+    // Sections whose buffer was left unwritten (all zero): the checks below pass them without
+    // reading them, since reading untouched memory makes it resident on some systems too.
+    std::array<bool, sectionCount> unwritten{};
     auto copySection = [&](std::size_t i, std::uint64_t bytes) {
-        return [&, i, bytes](void* destination, std::size_t) {
-            reader.copy(framing::SectionEntry{offsets[i], bytes}, destination);
+        return [&, i, bytes](void* destination, std::size_t, bool destinationIsZero) {
+            unwritten[i] = reader.copy(framing::SectionEntry{offsets[i], bytes}, destination, destinationIsZero);
         };
     };
 
@@ -134,6 +183,7 @@ URLStore Snapshot::materialize(const framing::Mapping& mapping, const std::array
         store.columns_.name.assignFilled(rows, copySection(sectionNumber, rows * sizeof(type)));   \
     } else {                                                                                       \
         store.columns_.name.assignZeros(rows);                                                     \
+        unwritten[sectionNumber] = true;                                                           \
     }
     TESSEL_URLSTORE_COLUMNS(TESSEL_SNAPSHOT_LOAD)
 #undef TESSEL_SNAPSHOT_LOAD
@@ -143,46 +193,44 @@ URLStore Snapshot::materialize(const framing::Mapping& mapping, const std::array
 
     // Every text pair must lie inside the blob.
     const std::uint64_t blobSize = blob.size();
+    // A pair whose lengths are all zero holds no text, whatever its offsets.
     auto checkTexts = [&](const detail::GrowableColumn<std::uint32_t>& offs,
-                          const detail::GrowableColumn<std::uint16_t>& lens) {
-        for (std::size_t r = 0; r < rows; ++r) {
-            const std::uint16_t length = lens[r];
-            if (length != 0 && std::uint64_t{offs[r]} + length > blobSize) throw Failure::truncated();
-        }
+                          const detail::GrowableColumn<std::uint16_t>& lens, Section lengthSection) {
+        if (unwritten[sectionIndex(lengthSection)]) return;
+        if (anyTextOutside(offs.data(), lens.data(), rows, blobSize)) throw Failure::truncated();
     };
     const auto& c = store.columns_;
-    checkTexts(c.pathOffset, c.pathLength);
-    checkTexts(c.titleOffset, c.titleLength);
-    checkTexts(c.h1Offset, c.h1Length);
-    checkTexts(c.viewportOffset, c.viewportLength);
-    checkTexts(c.charsetOffset, c.charsetLength);
-    checkTexts(c.ampHTMLOffset, c.ampHTMLLength);
-    checkTexts(c.ogTitleOffset, c.ogTitleLength);
-    checkTexts(c.ogDescriptionOffset, c.ogDescriptionLength);
-    checkTexts(c.ogImageOffset, c.ogImageLength);
-    checkTexts(c.twitterTitleOffset, c.twitterTitleLength);
-    checkTexts(c.twitterDescriptionOffset, c.twitterDescriptionLength);
-    checkTexts(c.twitterImageOffset, c.twitterImageLength);
-    checkTexts(c.metaDescriptionOffset, c.metaDescriptionLength);
-    checkTexts(c.nextOffset, c.nextLength);
-    checkTexts(c.prevOffset, c.prevLength);
-    checkTexts(c.keywordsOffset, c.keywordsLength);
-    checkTexts(c.h2Offset, c.h2Length);
-    checkTexts(c.metaRobotsOffset, c.metaRobotsLength);
-    checkTexts(c.xRobotsTagOffset, c.xRobotsTagLength);
-    checkTexts(c.lastModifiedOffset, c.lastModifiedLength);
-    checkTexts(c.languageOffset, c.languageLength);
+    checkTexts(c.pathOffset, c.pathLength, Section::pathLength);
+    checkTexts(c.titleOffset, c.titleLength, Section::titleLength);
+    checkTexts(c.h1Offset, c.h1Length, Section::h1Length);
+    checkTexts(c.viewportOffset, c.viewportLength, Section::viewportLength);
+    checkTexts(c.charsetOffset, c.charsetLength, Section::charsetLength);
+    checkTexts(c.ampHTMLOffset, c.ampHTMLLength, Section::ampHTMLLength);
+    checkTexts(c.ogTitleOffset, c.ogTitleLength, Section::ogTitleLength);
+    checkTexts(c.ogDescriptionOffset, c.ogDescriptionLength, Section::ogDescriptionLength);
+    checkTexts(c.ogImageOffset, c.ogImageLength, Section::ogImageLength);
+    checkTexts(c.twitterTitleOffset, c.twitterTitleLength, Section::twitterTitleLength);
+    checkTexts(c.twitterDescriptionOffset, c.twitterDescriptionLength, Section::twitterDescriptionLength);
+    checkTexts(c.twitterImageOffset, c.twitterImageLength, Section::twitterImageLength);
+    checkTexts(c.metaDescriptionOffset, c.metaDescriptionLength, Section::metaDescriptionLength);
+    checkTexts(c.nextOffset, c.nextLength, Section::nextLength);
+    checkTexts(c.prevOffset, c.prevLength, Section::prevLength);
+    checkTexts(c.keywordsOffset, c.keywordsLength, Section::keywordsLength);
+    checkTexts(c.h2Offset, c.h2Length, Section::h2Length);
+    checkTexts(c.metaRobotsOffset, c.metaRobotsLength, Section::metaRobotsLength);
+    checkTexts(c.xRobotsTagOffset, c.xRobotsTagLength, Section::xRobotsTagLength);
+    checkTexts(c.lastModifiedOffset, c.lastModifiedLength, Section::lastModifiedLength);
+    checkTexts(c.languageOffset, c.languageLength, Section::languageLength);
 
     // Redirect and canonical targets name a row of this store or none; readers follow them
     // straight into the columns.
-    auto checkRowIDs = [&](const detail::GrowableColumn<URLID>& ids) {
-        for (std::size_t r = 0; r < rows; ++r) {
-            const URLID id = ids[r];
-            if (id != URLID::none && id.rawValue >= count) throw Failure::truncated();
-        }
+    // All zero: every row names row 0, which exists when there are rows.
+    auto checkRowIDs = [&](const detail::GrowableColumn<URLID>& ids, Section section) {
+        if (unwritten[sectionIndex(section)]) return;
+        if (anyRowIDOutside(ids.data(), rows, static_cast<std::uint32_t>(count))) throw Failure::truncated();
     };
-    checkRowIDs(c.redirectsTo);
-    checkRowIDs(c.canonical);
+    checkRowIDs(c.redirectsTo, Section::redirectsTo);
+    checkRowIDs(c.canonical, Section::canonical);
 
     std::optional<core::InternPool> hosts = core::InternPool::fromSerialized(section(sectionIndex(Section::hostPool)));
     if (!hosts) throw Failure::corruptInternPool();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +35,50 @@ std::string describeFailure(SnapshotFailure::Case kind, const std::string& text,
 }
 
 constexpr std::uint64_t kLimit63 = std::uint64_t{1} << 63;
+
+// What a sparse section copy reads per call: a few hundred KiB stay in the core's cache between
+// the read and the copy out.
+constexpr std::size_t kSparseChunk = std::size_t{256} << 10;
+constexpr std::uintptr_t kSmallPage = 4'096;
+
+bool allZero(const std::uint8_t* bytes, std::size_t n) noexcept {
+    std::size_t i = 0;
+    // 64 bytes per step; a page with values usually ends the scan at its first step.
+    for (; i + 64 <= n; i += 64) {
+        std::uint64_t words[8];
+        std::memcpy(words, bytes + i, sizeof words);
+        if ((words[0] | words[1] | words[2] | words[3] | words[4] | words[5] | words[6] | words[7]) != 0) return false;
+    }
+    for (; i < n; ++i) {
+        if (bytes[i] != 0) return false;
+    }
+    return true;
+}
+
+// Copies `n` bytes to a destination that reads as zeros already, skipping every destination
+// page whose bytes are all zero; runs of pages with values go in one copy. True when it wrote
+// nothing.
+bool copyNonZeroPages(std::uint8_t* destination, const std::uint8_t* source, std::size_t n) noexcept {
+    bool wroteNothing = true;
+    std::size_t runStart = 0, at = 0;
+    while (at < n) {
+        const auto address = reinterpret_cast<std::uintptr_t>(destination + at);
+        const std::size_t length = std::min<std::size_t>(kSmallPage - address % kSmallPage, n - at);
+        if (allZero(source + at, length)) {
+            if (at > runStart) {
+                std::memcpy(destination + runStart, source + runStart, at - runStart);
+                wroteNothing = false;
+            }
+            runStart = at + length;
+        }
+        at += length;
+    }
+    if (n > runStart) {
+        std::memcpy(destination + runStart, source + runStart, n - runStart);
+        wroteNothing = false;
+    }
+    return wroteNothing;
+}
 
 }  // namespace
 
@@ -376,16 +421,23 @@ Mapping::SectionReader::~SectionReader() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-void Mapping::SectionReader::copy(const SectionEntry& entry, void* destination) const {
+bool Mapping::SectionReader::copy(const SectionEntry& entry, void* destination, bool destinationIsZero) const {
     const std::span<const std::uint8_t> source = sectionBytes(mapping_.bytes(), entry);
-    if (source.empty()) return;
+    if (source.empty()) return destinationIsZero;
     auto* out = static_cast<std::uint8_t*>(destination);
+    bool wroteNothing = destinationIsZero;
     std::size_t done = 0;
     if (fd_ >= 0) {
+        if (destinationIsZero && !chunk_) chunk_ = std::make_unique_for_overwrite<std::uint8_t[]>(kSparseChunk);
         const auto at = static_cast<std::uint64_t>(mapping_.fileOffset_) + entry.offset;
         while (done < source.size()) {
-            const ssize_t n = ::pread(fd_, out + done, source.size() - done, static_cast<off_t>(at + done));
+            std::uint8_t* into = destinationIsZero ? chunk_.get() : out + done;
+            const std::size_t want = destinationIsZero ? std::min(kSparseChunk, source.size() - done) : source.size() - done;
+            const ssize_t n = ::pread(fd_, into, want, static_cast<off_t>(at + done));
             if (n > 0) {
+                if (destinationIsZero) {
+                    wroteNothing = copyNonZeroPages(out + done, into, static_cast<std::size_t>(n)) && wroteNothing;
+                }
                 done += static_cast<std::size_t>(n);
             } else if (n == 0) {
                 throw SnapshotFailure::truncated();  // the file shrank under the mapping
@@ -394,7 +446,14 @@ void Mapping::SectionReader::copy(const SectionEntry& entry, void* destination) 
             }
         }
     }
-    if (done < source.size()) std::memcpy(out + done, source.data() + done, source.size() - done);
+    if (done < source.size()) {
+        if (destinationIsZero) {
+            wroteNothing = copyNonZeroPages(out + done, source.data() + done, source.size() - done) && wroteNothing;
+        } else {
+            std::memcpy(out + done, source.data() + done, source.size() - done);
+        }
+    }
+    return wroteNothing;
 }
 
 Mapping::~Mapping() {
