@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <TesselEngine/URLFrontier.h>
 
@@ -335,6 +337,49 @@ TEST(URLFrontier, CompactionKeepsOrderAcrossALongBucket) {
             EXPECT_EQ(f.pendingItems().size(), static_cast<std::size_t>(total - i));
         }
         f.complete(item);
+    }
+    EXPECT_EQ(f.next(), std::nullopt);
+}
+
+TEST(URLFrontier, QueuedItemsComeBackFieldForFieldInOrder) {
+    // Every field a queued item keeps, with the optional parts present, empty and absent, and
+    // long paths, so the waiting items span several blocks and one item is larger than a block
+    // would hold of ordinary ones; the queue runs empty and fills again between rounds.
+    using Item = URLFrontier::Item;
+    const std::string longPath = "/" + std::string(8'000, 'p');
+    const std::vector<Item> kinds = {
+        {url("site.example"), 0, false, "", 0},
+        {url("site.example", "/a/b", "y=2&x=1"), 4, false, "x=1&y=2", 0},
+        {url("site.example", "/q", ""), 1, false, "", 0},
+        {url("site.example", "/", std::nullopt, "http", 8080), 255, false, "", 0},
+        {url("h", "/n", std::nullopt, "http", -12), 2, false, "", 0},
+        {url("[::1]", "/p", "q", "https", 65535), 9, false, "q", 0},
+        {url("site.example", longPath, std::string(100, 'q')), 7, false, std::string(100, 'w'), 0},
+    };
+    URLFrontier f(scopeOf(1'000'000, 255), URLFrontier::Mode::list, URLFrontier::Priority::breadthFirst());
+    for (int round = 0; round < 3; ++round) {
+        std::vector<Item> offered;
+        for (int i = 0; i < 60; ++i) {
+            for (Item item : kinds) {
+                item.url.path += "/" + std::to_string(round) + "-" + std::to_string(i);
+                offered.push_back(std::move(item));
+            }
+        }
+        ASSERT_EQ(f.addMany(offered), static_cast<std::int64_t>(offered.size()));
+        const auto sitemapURL = url("site.example", "/from-sitemap-" + std::to_string(round));
+        ASSERT_TRUE(f.addFromSitemap(sitemapURL, 1));
+        offered.push_back(Item{sitemapURL, 1, true, "", 0});
+        const auto redirected = url("site.example", "/redirected-" + std::to_string(round), "a=1");
+        ASSERT_TRUE(f.add(redirected, 3, URLFrontier::maxRedirectHops));
+        offered.push_back(Item{redirected, 3, false, "", URLFrontier::maxRedirectHops});
+
+        EXPECT_EQ(f.pendingItems(), offered);
+        for (std::size_t i = 0; i < offered.size(); ++i) {
+            const auto item = f.next();
+            ASSERT_TRUE(item);
+            ASSERT_EQ(*item, offered[i]) << "round " << round << ", item " << i;
+            f.complete(item);
+        }
     }
     EXPECT_EQ(f.next(), std::nullopt);
 }

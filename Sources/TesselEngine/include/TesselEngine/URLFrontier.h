@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -197,9 +198,39 @@ private:
     Mode mode_;
     Priority priority_;
     URLKeyTable seen_;
-    // Queues, not arrays: growing one never moves the items already queued (a million queued
-    // URLs were copied over and over as an array doubled), and taken items free their room.
-    std::array<std::deque<Item>, levelCount> buckets_;
+    // One priority level's waiting items, first in first out, each packed into one record (its
+    // fixed fields, then the URL's texts and the written query back to back) in large blocks.
+    // An Item with its strings took ~280 bytes from four places; a record takes ~80 from one,
+    // so admitting a million URLs touches a third of the fresh memory and calls no allocator.
+    // Growing never moves queued records, and a block is freed once its records are taken.
+    class ItemQueue {
+    public:
+        // Throws std::length_error for a text beyond 4 GiB (the frontier admits none).
+        void push(const core::NormalizedURL& url, std::uint8_t depth, bool fromSitemap, std::string_view writtenQuery,
+                  std::uint8_t redirectHops);
+        bool empty() const noexcept { return count_ == 0; }
+        Item pop();
+        // Every waiting item, oldest first.
+        template <typename F>
+        void forEach(F&& f) const {
+            for (std::size_t b = 0; b < blocks_.size(); ++b)
+                for (std::size_t at = b == 0 ? readOffset_ : 0; at < blocks_[b].used;)
+                    f(read(blocks_[b].bytes.get() + at, at));
+        }
+
+    private:
+        struct Block {
+            std::unique_ptr<std::byte[]> bytes;
+            std::size_t size = 0;
+            std::size_t used = 0;
+        };
+        // Decodes the record at `record`; advances `offset` past it.
+        static Item read(const std::byte* record, std::size_t& offset);
+        std::deque<Block> blocks_;
+        std::size_t readOffset_ = 0;  // into blocks_.front()
+        std::size_t count_ = 0;
+    };
+    std::array<ItemQueue, levelCount> buckets_;
     std::unordered_map<std::uint64_t, std::uint32_t> inlinkHints_;
     std::unordered_map<std::uint64_t, int> bestLevel_;  // only URLs still waiting
     std::unordered_set<std::uint64_t> sitemapKeys_;

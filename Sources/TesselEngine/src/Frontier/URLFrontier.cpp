@@ -1,7 +1,10 @@
 #include "TesselEngine/URLFrontier.h"
 
 #include <algorithm>
+#include <cstring>
+#include <limits>
 #include <new>
+#include <stdexcept>
 
 namespace tessel::engine {
 
@@ -59,6 +62,116 @@ int URLFrontier::priorityLevel(const Priority& priority, std::uint8_t depth, boo
     for (const std::uint32_t tier : priority.inlinkTiers)
         if (inlinks >= tier) --level;
     return static_cast<int>(std::clamp<std::int64_t>(level, 0, levelCount - 1));
+}
+
+namespace {
+
+// The fixed part of a queued record; the texts follow it in this order.
+struct RecordHeader {
+    std::int64_t port = 0;
+    std::uint32_t schemeBytes = 0;
+    std::uint32_t hostBytes = 0;
+    std::uint32_t pathBytes = 0;
+    std::uint32_t queryBytes = 0;
+    std::uint32_t writtenQueryBytes = 0;
+    std::uint8_t depth = 0;
+    std::uint8_t redirectHops = 0;
+    std::uint8_t flags = 0;
+};
+constexpr std::uint8_t hasPortFlag = 1;
+constexpr std::uint8_t hasQueryFlag = 2;
+constexpr std::uint8_t fromSitemapFlag = 4;
+// Records start 8-aligned, so headers are read from aligned places.
+constexpr std::size_t recordAlignment = 8;
+// Large enough that a block's first touch is shared by ~800 typical records, small enough that a
+// queue of a few URLs costs little.
+constexpr std::size_t blockBytes = 64 * 1024;
+
+// The record's whole size, padded to the next record's start.
+std::size_t recordBytes(const RecordHeader& h) {
+    const std::size_t text = std::size_t{h.schemeBytes} + h.hostBytes + h.pathBytes + h.queryBytes + h.writtenQueryBytes;
+    return (sizeof(RecordHeader) + text + recordAlignment - 1) / recordAlignment * recordAlignment;
+}
+
+std::uint32_t textBytes(std::size_t n) {
+    if (n > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("queued URL text too long");
+    return static_cast<std::uint32_t>(n);
+}
+
+}  // namespace
+
+void URLFrontier::ItemQueue::push(const core::NormalizedURL& url, std::uint8_t depth, bool fromSitemap,
+                                  std::string_view writtenQuery, std::uint8_t redirectHops) {
+    RecordHeader h;
+    h.port = url.port.value_or(0);
+    h.schemeBytes = textBytes(url.scheme.size());
+    h.hostBytes = textBytes(url.host.size());
+    h.pathBytes = textBytes(url.path.size());
+    h.queryBytes = textBytes(url.query ? url.query->size() : 0);
+    h.writtenQueryBytes = textBytes(writtenQuery.size());
+    h.depth = depth;
+    h.redirectHops = redirectHops;
+    h.flags = static_cast<std::uint8_t>((url.port ? hasPortFlag : 0) | (url.query ? hasQueryFlag : 0) |
+                                        (fromSitemap ? fromSitemapFlag : 0));
+    const std::size_t bytes = recordBytes(h);
+    if (blocks_.empty() || blocks_.back().size - blocks_.back().used < bytes) {
+        const std::size_t size = std::max(blockBytes, bytes);
+        blocks_.push_back(Block{std::make_unique_for_overwrite<std::byte[]>(size), size, 0});
+    }
+    Block& block = blocks_.back();
+    std::byte* out = block.bytes.get() + block.used;
+    std::memcpy(out, &h, sizeof h);
+    out += sizeof h;
+    const auto put = [&out](std::string_view s) {
+        if (!s.empty()) std::memcpy(out, s.data(), s.size());
+        out += s.size();
+    };
+    put(url.scheme);
+    put(url.host);
+    put(url.path);
+    if (url.query) put(*url.query);
+    put(writtenQuery);
+    block.used += bytes;
+    ++count_;
+}
+
+URLFrontier::Item URLFrontier::ItemQueue::read(const std::byte* record, std::size_t& offset) {
+    RecordHeader h;
+    std::memcpy(&h, record, sizeof h);
+    const char* text = reinterpret_cast<const char*>(record + sizeof h);
+    const auto take = [&text](std::uint32_t n) {
+        std::string s(text, n);
+        text += n;
+        return s;
+    };
+    Item item;
+    item.url.scheme = take(h.schemeBytes);
+    item.url.host = take(h.hostBytes);
+    if (h.flags & hasPortFlag) item.url.port = h.port;
+    item.url.path = take(h.pathBytes);
+    if (h.flags & hasQueryFlag) item.url.query = take(h.queryBytes);
+    item.depth = h.depth;
+    item.fromSitemap = (h.flags & fromSitemapFlag) != 0;
+    item.writtenQuery = take(h.writtenQueryBytes);
+    item.redirectHops = h.redirectHops;
+    offset += recordBytes(h);  // last: a refused allocation above leaves the record queued
+    return item;
+}
+
+URLFrontier::Item URLFrontier::ItemQueue::pop() {
+    Block& front = blocks_.front();
+    Item item = read(front.bytes.get() + readOffset_, readOffset_);
+    --count_;
+    if (readOffset_ == front.used) {
+        // A queue that runs empty keeps its last block for the next records.
+        if (blocks_.size() == 1) {
+            front.used = 0;
+        } else {
+            blocks_.pop_front();
+        }
+        readOffset_ = 0;
+    }
+    return item;
 }
 
 URLFrontier::URLFrontier(Scope scope, Mode mode, Priority priority)
@@ -191,7 +304,7 @@ bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool
             ++stats_.rejectedDuplicate;
             return false;
         }
-        buckets_[0].push_back(Item{url, depth, fromSitemap, writtenQuery, redirectHops});
+        buckets_[0].push(url, depth, fromSitemap, writtenQuery, redirectHops);
     } else {
         std::uint32_t& hints = inlinkHints_[key];
         if (hints != UINT32_MAX) ++hints;
@@ -201,15 +314,14 @@ bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool
             const auto best = bestLevel_.find(key);
             if (best != bestLevel_.end() && level < best->second) {
                 best->second = level;
-                buckets_[static_cast<std::size_t>(level)].push_back(
-                    Item{url, depth, fromSitemap, writtenQuery, redirectHops});
+                buckets_[static_cast<std::size_t>(level)].push(url, depth, fromSitemap, writtenQuery, redirectHops);
                 wakeOneLocked();
             }
             ++stats_.rejectedDuplicate;
             return false;
         }
         bestLevel_[key] = level;
-        buckets_[static_cast<std::size_t>(level)].push_back(Item{url, depth, fromSitemap, writtenQuery, redirectHops});
+        buckets_[static_cast<std::size_t>(level)].push(url, depth, fromSitemap, writtenQuery, redirectHops);
     }
 
     ++stats_.enqueued;
@@ -246,10 +358,9 @@ void URLFrontier::wakeAllLocked() {
 
 std::optional<URLFrontier::Item> URLFrontier::takeLocked() {
     for (std::size_t level = 0; level < buckets_.size(); ++level) {
-        std::deque<Item>& bucket = buckets_[level];
+        ItemQueue& bucket = buckets_[level];
         while (!bucket.empty()) {
-            Item item = std::move(bucket.front());
-            bucket.pop_front();
+            Item item = bucket.pop();
             if (priority_.weighted) {
                 const auto best = bestLevel_.find(item.url.key());
                 if (best == bestLevel_.end() || best->second != static_cast<int>(level)) continue;  // stale copy
@@ -321,13 +432,13 @@ std::vector<URLFrontier::Item> URLFrontier::pendingItems() const {
     std::vector<Item> out;
     out.reserve(static_cast<std::size_t>(livePending_ + inFlight_));
     for (std::size_t level = 0; level < buckets_.size(); ++level) {
-        for (const Item& item : buckets_[level]) {
+        buckets_[level].forEach([&](Item item) {
             if (priority_.weighted) {
                 const auto best = bestLevel_.find(item.url.key());
-                if (best == bestLevel_.end() || best->second != static_cast<int>(level)) continue;
+                if (best == bestLevel_.end() || best->second != static_cast<int>(level)) return;
             }
-            out.push_back(item);
-        }
+            out.push_back(std::move(item));
+        });
     }
     for (const auto& [key, item] : inFlightItems_) out.push_back(item);
     return out;
