@@ -342,9 +342,10 @@ TEST(URLFrontier, CompactionKeepsOrderAcrossALongBucket) {
 }
 
 TEST(URLFrontier, QueuedItemsComeBackFieldForFieldInOrder) {
-    // Every field a queued item keeps, with the optional parts present, empty and absent, and
-    // long paths, so the waiting items span several blocks and one item is larger than a block
-    // would hold of ordinary ones; the queue runs empty and fills again between rounds.
+    // Every field a queued item keeps, with the optional parts present, empty and absent, hosts
+    // that differ only in scheme or port offered one after the other, and long paths, so the
+    // waiting items span several blocks and one item is larger than a block would hold of
+    // ordinary ones; the queue runs empty and fills again between rounds.
     using Item = URLFrontier::Item;
     const std::string longPath = "/" + std::string(8'000, 'p');
     const std::vector<Item> kinds = {
@@ -352,6 +353,7 @@ TEST(URLFrontier, QueuedItemsComeBackFieldForFieldInOrder) {
         {url("site.example", "/a/b", "y=2&x=1"), 4, false, "x=1&y=2", 0},
         {url("site.example", "/q", ""), 1, false, "", 0},
         {url("site.example", "/", std::nullopt, "http", 8080), 255, false, "", 0},
+        {url("site.example", "/plain", std::nullopt, "http"), 5, false, "", 0},
         {url("h", "/n", std::nullopt, "http", -12), 2, false, "", 0},
         {url("[::1]", "/p", "q", "https", 65535), 9, false, "q", 0},
         {url("site.example", longPath, std::string(100, 'q')), 7, false, std::string(100, 'w'), 0},

@@ -198,24 +198,43 @@ private:
     Mode mode_;
     Priority priority_;
     URLKeyTable seen_;
+    // The scheme, host and port of queued URLs, each kept once: a crawl's URLs share a few.
+    class OriginTable {
+    public:
+        std::uint32_t intern(const core::NormalizedURL& url);
+        // Sets the url's scheme, host and port to those of origin `id`.
+        void restore(std::uint32_t id, core::NormalizedURL& url) const;
+
+    private:
+        struct Origin {
+            std::string scheme;
+            std::string host;
+            std::optional<std::int64_t> port;
+        };
+        bool matches(std::uint32_t id, const core::NormalizedURL& url) const;
+        std::vector<Origin> origins_;
+        std::unordered_map<std::string, std::uint32_t> ids_;  // by scheme, host and port joined
+        std::uint32_t last_ = 0;                                // the last one interned or found
+    };
     // One priority level's waiting items, first in first out, each packed into one record (its
-    // fixed fields, then the URL's texts and the written query back to back) in large blocks.
-    // An Item with its strings took ~280 bytes from four places; a record takes ~80 from one,
-    // so admitting a million URLs touches a third of the fresh memory and calls no allocator.
-    // Growing never moves queued records, and a block is freed once its records are taken.
+    // fixed fields with the origin's number, then the path, query and written query back to
+    // back) in large blocks. An Item with its strings took ~280 bytes from four places; a record
+    // takes ~50 from one, so admitting a million URLs touches a fifth of the fresh memory and
+    // calls no allocator. Growing never moves queued records, and a block is freed once its
+    // records are taken.
     class ItemQueue {
     public:
         // Throws std::length_error for a text beyond 4 GiB (the frontier admits none).
-        void push(const core::NormalizedURL& url, std::uint8_t depth, bool fromSitemap, std::string_view writtenQuery,
-                  std::uint8_t redirectHops);
+        void push(const core::NormalizedURL& url, std::uint32_t origin, std::uint8_t depth, bool fromSitemap,
+                  std::string_view writtenQuery, std::uint8_t redirectHops);
         bool empty() const noexcept { return count_ == 0; }
-        Item pop();
+        Item pop(const OriginTable& origins);
         // Every waiting item, oldest first.
         template <typename F>
-        void forEach(F&& f) const {
+        void forEach(const OriginTable& origins, F&& f) const {
             for (std::size_t b = 0; b < blocks_.size(); ++b)
                 for (std::size_t at = b == 0 ? readOffset_ : 0; at < blocks_[b].used;)
-                    f(read(blocks_[b].bytes.get() + at, at));
+                    f(read(blocks_[b].bytes.get() + at, at, origins));
         }
 
     private:
@@ -225,11 +244,12 @@ private:
             std::size_t used = 0;
         };
         // Decodes the record at `record`; advances `offset` past it.
-        static Item read(const std::byte* record, std::size_t& offset);
+        static Item read(const std::byte* record, std::size_t& offset, const OriginTable& origins);
         std::deque<Block> blocks_;
         std::size_t readOffset_ = 0;  // into blocks_.front()
         std::size_t count_ = 0;
     };
+    OriginTable origins_;
     std::array<ItemQueue, levelCount> buckets_;
     std::unordered_map<std::uint64_t, std::uint32_t> inlinkHints_;
     std::unordered_map<std::uint64_t, int> bestLevel_;  // only URLs still waiting

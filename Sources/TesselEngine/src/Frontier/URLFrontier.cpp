@@ -66,11 +66,9 @@ int URLFrontier::priorityLevel(const Priority& priority, std::uint8_t depth, boo
 
 namespace {
 
-// The fixed part of a queued record; the texts follow it in this order.
+// The fixed part of a queued record; the path, query and written query follow it.
 struct RecordHeader {
-    std::int64_t port = 0;
-    std::uint32_t schemeBytes = 0;
-    std::uint32_t hostBytes = 0;
+    std::uint32_t origin = 0;
     std::uint32_t pathBytes = 0;
     std::uint32_t queryBytes = 0;
     std::uint32_t writtenQueryBytes = 0;
@@ -78,18 +76,17 @@ struct RecordHeader {
     std::uint8_t redirectHops = 0;
     std::uint8_t flags = 0;
 };
-constexpr std::uint8_t hasPortFlag = 1;
-constexpr std::uint8_t hasQueryFlag = 2;
-constexpr std::uint8_t fromSitemapFlag = 4;
-// Records start 8-aligned, so headers are read from aligned places.
-constexpr std::size_t recordAlignment = 8;
-// Large enough that a block's first touch is shared by ~800 typical records, small enough that a
-// queue of a few URLs costs little.
+constexpr std::uint8_t hasQueryFlag = 1;
+constexpr std::uint8_t fromSitemapFlag = 2;
+// Records start aligned for their header.
+constexpr std::size_t recordAlignment = alignof(RecordHeader);
+// Large enough that a block's first touch is shared by ~1,000 typical records, small enough
+// that a queue of a few URLs costs little.
 constexpr std::size_t blockBytes = 64 * 1024;
 
 // The record's whole size, padded to the next record's start.
 std::size_t recordBytes(const RecordHeader& h) {
-    const std::size_t text = std::size_t{h.schemeBytes} + h.hostBytes + h.pathBytes + h.queryBytes + h.writtenQueryBytes;
+    const std::size_t text = std::size_t{h.pathBytes} + h.queryBytes + h.writtenQueryBytes;
     return (sizeof(RecordHeader) + text + recordAlignment - 1) / recordAlignment * recordAlignment;
 }
 
@@ -100,19 +97,51 @@ std::uint32_t textBytes(std::size_t n) {
 
 }  // namespace
 
-void URLFrontier::ItemQueue::push(const core::NormalizedURL& url, std::uint8_t depth, bool fromSitemap,
-                                  std::string_view writtenQuery, std::uint8_t redirectHops) {
+bool URLFrontier::OriginTable::matches(std::uint32_t id, const core::NormalizedURL& url) const {
+    const Origin& o = origins_[id];
+    return o.host == url.host && o.scheme == url.scheme && o.port == url.port;
+}
+
+std::uint32_t URLFrontier::OriginTable::intern(const core::NormalizedURL& url) {
+    if (!origins_.empty() && matches(last_, url)) return last_;
+    // Unambiguous for any texts: the port (or its absence), the scheme's length, then the
+    // scheme and the host.
+    std::string joined = url.port ? "p" + std::to_string(*url.port) : std::string("n");
+    joined += ':';
+    joined += std::to_string(url.scheme.size());
+    joined += ':';
+    joined += url.scheme;
+    joined += url.host;
+    const auto found = ids_.find(joined);
+    if (found != ids_.end()) return last_ = found->second;
+    const auto id = static_cast<std::uint32_t>(origins_.size());
+    origins_.push_back(Origin{url.scheme, url.host, url.port});
+    try {
+        ids_.emplace(std::move(joined), id);
+    } catch (...) {
+        origins_.pop_back();
+        throw;
+    }
+    return last_ = id;
+}
+
+void URLFrontier::OriginTable::restore(std::uint32_t id, core::NormalizedURL& url) const {
+    const Origin& o = origins_[id];
+    url.scheme = o.scheme;
+    url.host = o.host;
+    url.port = o.port;
+}
+
+void URLFrontier::ItemQueue::push(const core::NormalizedURL& url, std::uint32_t origin, std::uint8_t depth,
+                                  bool fromSitemap, std::string_view writtenQuery, std::uint8_t redirectHops) {
     RecordHeader h;
-    h.port = url.port.value_or(0);
-    h.schemeBytes = textBytes(url.scheme.size());
-    h.hostBytes = textBytes(url.host.size());
+    h.origin = origin;
     h.pathBytes = textBytes(url.path.size());
     h.queryBytes = textBytes(url.query ? url.query->size() : 0);
     h.writtenQueryBytes = textBytes(writtenQuery.size());
     h.depth = depth;
     h.redirectHops = redirectHops;
-    h.flags = static_cast<std::uint8_t>((url.port ? hasPortFlag : 0) | (url.query ? hasQueryFlag : 0) |
-                                        (fromSitemap ? fromSitemapFlag : 0));
+    h.flags = static_cast<std::uint8_t>((url.query ? hasQueryFlag : 0) | (fromSitemap ? fromSitemapFlag : 0));
     const std::size_t bytes = recordBytes(h);
     if (blocks_.empty() || blocks_.back().size - blocks_.back().used < bytes) {
         const std::size_t size = std::max(blockBytes, bytes);
@@ -126,8 +155,6 @@ void URLFrontier::ItemQueue::push(const core::NormalizedURL& url, std::uint8_t d
         if (!s.empty()) std::memcpy(out, s.data(), s.size());
         out += s.size();
     };
-    put(url.scheme);
-    put(url.host);
     put(url.path);
     if (url.query) put(*url.query);
     put(writtenQuery);
@@ -135,7 +162,8 @@ void URLFrontier::ItemQueue::push(const core::NormalizedURL& url, std::uint8_t d
     ++count_;
 }
 
-URLFrontier::Item URLFrontier::ItemQueue::read(const std::byte* record, std::size_t& offset) {
+URLFrontier::Item URLFrontier::ItemQueue::read(const std::byte* record, std::size_t& offset,
+                                               const OriginTable& origins) {
     RecordHeader h;
     std::memcpy(&h, record, sizeof h);
     const char* text = reinterpret_cast<const char*>(record + sizeof h);
@@ -145,9 +173,7 @@ URLFrontier::Item URLFrontier::ItemQueue::read(const std::byte* record, std::siz
         return s;
     };
     Item item;
-    item.url.scheme = take(h.schemeBytes);
-    item.url.host = take(h.hostBytes);
-    if (h.flags & hasPortFlag) item.url.port = h.port;
+    origins.restore(h.origin, item.url);
     item.url.path = take(h.pathBytes);
     if (h.flags & hasQueryFlag) item.url.query = take(h.queryBytes);
     item.depth = h.depth;
@@ -158,9 +184,9 @@ URLFrontier::Item URLFrontier::ItemQueue::read(const std::byte* record, std::siz
     return item;
 }
 
-URLFrontier::Item URLFrontier::ItemQueue::pop() {
+URLFrontier::Item URLFrontier::ItemQueue::pop(const OriginTable& origins) {
     Block& front = blocks_.front();
-    Item item = read(front.bytes.get() + readOffset_, readOffset_);
+    Item item = read(front.bytes.get() + readOffset_, readOffset_, origins);
     --count_;
     if (readOffset_ == front.used) {
         // A queue that runs empty keeps its last block for the next records.
@@ -304,7 +330,7 @@ bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool
             ++stats_.rejectedDuplicate;
             return false;
         }
-        buckets_[0].push(url, depth, fromSitemap, writtenQuery, redirectHops);
+        buckets_[0].push(url, origins_.intern(url), depth, fromSitemap, writtenQuery, redirectHops);
     } else {
         std::uint32_t& hints = inlinkHints_[key];
         if (hints != UINT32_MAX) ++hints;
@@ -314,14 +340,16 @@ bool URLFrontier::admit(const core::NormalizedURL& url, std::uint8_t depth, bool
             const auto best = bestLevel_.find(key);
             if (best != bestLevel_.end() && level < best->second) {
                 best->second = level;
-                buckets_[static_cast<std::size_t>(level)].push(url, depth, fromSitemap, writtenQuery, redirectHops);
+                buckets_[static_cast<std::size_t>(level)].push(url, origins_.intern(url), depth, fromSitemap,
+                                                                writtenQuery, redirectHops);
                 wakeOneLocked();
             }
             ++stats_.rejectedDuplicate;
             return false;
         }
         bestLevel_[key] = level;
-        buckets_[static_cast<std::size_t>(level)].push(url, depth, fromSitemap, writtenQuery, redirectHops);
+        buckets_[static_cast<std::size_t>(level)].push(url, origins_.intern(url), depth, fromSitemap, writtenQuery,
+                                                        redirectHops);
     }
 
     ++stats_.enqueued;
@@ -360,7 +388,7 @@ std::optional<URLFrontier::Item> URLFrontier::takeLocked() {
     for (std::size_t level = 0; level < buckets_.size(); ++level) {
         ItemQueue& bucket = buckets_[level];
         while (!bucket.empty()) {
-            Item item = bucket.pop();
+            Item item = bucket.pop(origins_);
             if (priority_.weighted) {
                 const auto best = bestLevel_.find(item.url.key());
                 if (best == bestLevel_.end() || best->second != static_cast<int>(level)) continue;  // stale copy
@@ -432,7 +460,7 @@ std::vector<URLFrontier::Item> URLFrontier::pendingItems() const {
     std::vector<Item> out;
     out.reserve(static_cast<std::size_t>(livePending_ + inFlight_));
     for (std::size_t level = 0; level < buckets_.size(); ++level) {
-        buckets_[level].forEach([&](Item item) {
+        buckets_[level].forEach(origins_, [&](Item item) {
             if (priority_.weighted) {
                 const auto best = bestLevel_.find(item.url.key());
                 if (best == bestLevel_.end() || best->second != static_cast<int>(level)) return;
