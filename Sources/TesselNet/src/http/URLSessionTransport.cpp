@@ -281,8 +281,12 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     return length;
 }
 
-// curl's receive buffer per handle.
-constexpr long receiveBufferBytes = 128L * 1024;
+// curl's receive buffer: it allocates this plus one byte for every transfer and frees it when
+// the transfer ends. With the byte it is 32 KiB, the largest block the allocator's per-thread
+// cache keeps: each worker takes the same warm block page after page. A larger buffer came from
+// the shared heap for every page, and its pages, first touched per worker, faulted in anew
+// whenever freed memory went back; a page larger than the buffer takes a few more reads.
+constexpr long receiveBufferBytes = 32L * 1024 - 1;
 
 // Most a declared length reserves when the request sets no cap. Past the reservation the body
 // grows geometrically as bytes actually arrive.
@@ -698,8 +702,8 @@ void URLSessionTransport::Impl::configure(const URLSessionTransport& transport, 
     TESSEL_CURL_SET(curl, CURLOPT_HEADERDATA, transfer);
     TESSEL_CURL_SET(curl, CURLOPT_WRITEFUNCTION, &onBody);
     TESSEL_CURL_SET(curl, CURLOPT_WRITEDATA, transfer);
-    // A page of up to this size leaves the socket in one read (curl's default is 16 KiB): fewer
-    // reads, polls and body callbacks per page. The handle keeps the buffer across requests.
+    // Most pages leave the socket in one read (curl's default is 16 KiB): fewer reads, polls and
+    // body callbacks per page.
     TESSEL_CURL_SET(curl, CURLOPT_BUFFERSIZE, receiveBufferBytes);
 
     configureMethod(curl, request);
