@@ -50,9 +50,10 @@ std::optional<HeapPages> heapPages() noexcept {
 }
 
 bool freedPagesWorthReleasing(const HeapPages& pages) noexcept {
-    // What a crawl's workers free and take again between two looks stays below both bounds.
-    constexpr uint64_t reusedSoonBytes = 4 << 20;
-    constexpr uint64_t shareOfActive = 8;
+    // What a crawl's workers free and take again between two looks stays below both bounds; a
+    // larger share of the heap would be kept just when a large crawl's heap and stores peak.
+    constexpr uint64_t reusedSoonBytes = 6 << 20;
+    constexpr uint64_t shareOfActive = 16;
     return pages.freedBytes > reusedSoonBytes && pages.freedBytes > pages.activeBytes / shareOfActive;
 }
 
