@@ -133,3 +133,23 @@ TEST(ProcessMetrics, ResidentMemoryGrowsWhenTouched) {
     EXPECT_EQ(block[size - 1], 1);
     EXPECT_GE(ProcessMetrics::cpuSeconds(), 0.0);
 }
+
+TEST(FreedPages, GoBackOnlyWhenTheyOutgrowWhatIsReusedSoon) {
+    constexpr uint64_t MB = 1 << 20;
+    struct Case { uint64_t active, freed; bool release; };
+    const Case cases[] = {
+        {0, 0, false},
+        {40 * MB, 5 * MB, false},     // a crawl's churn on a small heap
+        {40 * MB, 6 * MB, false},     // the floor itself stays
+        {40 * MB, 7 * MB, true},
+        {4 * MB, 7 * MB, true},       // a heap that shrank to almost nothing
+        {160 * MB, 10 * MB, false},   // a sixteenth of a large heap stays
+        {160 * MB, 11 * MB, true},
+        {100 * MB, 12 * MB, true},    // a large crawl near its peak
+        {46 * MB, 36 * MB, true},     // a drained queue's pages
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(freedPagesWorthReleasing({c.active, c.freed}), c.release) << c.active / MB << " MB active, "
+                                                                            << c.freed / MB << " MB freed";
+    }
+}

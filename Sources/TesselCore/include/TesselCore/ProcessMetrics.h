@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 
 namespace tessel::core {
@@ -20,6 +21,22 @@ double cpuSeconds();
 // arena; glibc: malloc_trim). Costs a system call per run of free pages: for checkpoints of
 // long work, not per item.
 void releaseFreedMemory() noexcept;
+
+// The allocator's pages: those holding live blocks and the freed ones it keeps for reuse.
+struct HeapPages {
+    uint64_t activeBytes = 0;
+    uint64_t freedBytes = 0;
+};
+
+// The allocator's figures now when it reports them (jemalloc); nothing under glibc's allocator
+// and the sanitizers'. Refreshes the allocator's statistics: for a timer, not per item.
+std::optional<HeapPages> heapPages() noexcept;
+
+// Whether the freed pages are worth handing back. While a heap holds steady or grows, a few
+// megabytes of freed pages are taken again within milliseconds (receive buffers, bodies, batches),
+// and handing them back only makes the next use fault them in again. Pages pile up beyond that
+// when the heap shrinks for good (a crawl's queue draining at its end): then they go back.
+bool freedPagesWorthReleasing(const HeapPages& pages) noexcept;
 
 // Seconds on a monotonic clock that keeps running while the machine sleeps (CLOCK_BOOTTIME).
 double continuousClockSeconds();

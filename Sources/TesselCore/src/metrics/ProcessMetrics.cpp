@@ -32,6 +32,31 @@ void releaseFreedMemory() noexcept {
 #endif
 }
 
+std::optional<HeapPages> heapPages() noexcept {
+    if (!mallctl) return std::nullopt;
+    // The statistics are a snapshot taken at each new epoch.
+    std::uint64_t epoch = 1;
+    std::size_t length = sizeof epoch;
+    if (mallctl("epoch", &epoch, &length, &epoch, sizeof epoch) != 0) return std::nullopt;
+    std::size_t active = 0, dirtyPages = 0;
+    std::size_t size = sizeof active;
+    if (mallctl("stats.active", &active, &size, nullptr, 0) != 0) return std::nullopt;
+    size = sizeof dirtyPages;
+    // Every arena's (MALLCTL_ARENAS_ALL) freed pages not yet given back, in pages.
+    if (mallctl("stats.arenas.4096.pdirty", &dirtyPages, &size, nullptr, 0) != 0) return std::nullopt;
+    const long page = sysconf(_SC_PAGESIZE);
+    if (page <= 0) return std::nullopt;
+    return HeapPages{active, static_cast<uint64_t>(dirtyPages) * static_cast<uint64_t>(page)};
+}
+
+bool freedPagesWorthReleasing(const HeapPages& pages) noexcept {
+    // What a crawl's workers free and take again between two looks stays below both bounds; a
+    // larger share of the heap would be kept just when a large crawl's heap and stores peak.
+    constexpr uint64_t reusedSoonBytes = 6 << 20;
+    constexpr uint64_t shareOfActive = 16;
+    return pages.freedBytes > reusedSoonBytes && pages.freedBytes > pages.activeBytes / shareOfActive;
+}
+
 uint64_t ProcessMetrics::residentBytes() {
     FILE* file = std::fopen("/proc/self/statm", "re");
     if (file == nullptr) return 0;

@@ -97,7 +97,8 @@ private:
     std::stop_token stop_;
 };
 
-// Rows fetched between two hand-backs of freed heap pages while a crawl runs.
+// Rows fetched between two hand-backs of freed heap pages while a crawl runs, under an allocator
+// that does not say how many it keeps.
 constexpr std::int64_t rowsPerMemoryRelease = 4'096;
 
 }  // namespace
@@ -404,7 +405,9 @@ void CrawlSession::publishWhileRunning(std::stop_token stop) {
     std::condition_variable_any timer;
     std::unique_lock timerLock(timerMutex);
     // Pages, queued URLs and row batches come and go by the million; the allocator would keep
-    // their freed pages for seconds, and on a large crawl that is tens of megabytes at any time.
+    // their freed pages for seconds, and as a large crawl's queue drains that is tens of
+    // megabytes. Only a pile beyond what the workers take again soon goes back: pages given back
+    // fault in again at their next use.
     std::int64_t releasedAt = 0;
     for (;;) {
         // Returns after the interval or at once when stopped; the predicate never ends the wait.
@@ -418,7 +421,9 @@ void CrawlSession::publishWhileRunning(std::stop_token stop) {
             if (!pendingRowNodes_.empty() || !pendingLog_.empty()) emitProgressLocked(false);
             fetched = fetched_;
         }
-        if (fetched - releasedAt >= rowsPerMemoryRelease) {
+        if (const auto pages = core::heapPages()) {
+            if (core::freedPagesWorthReleasing(*pages)) core::releaseFreedMemory();
+        } else if (fetched - releasedAt >= rowsPerMemoryRelease) {
             core::releaseFreedMemory();
             releasedAt = fetched;
         }
