@@ -2,10 +2,12 @@
 // the link bookkeeping that is resolved only at checkpoints and at the end, the log entry, the
 // checkpoints, the throttled progress publication with its row batches and log entries, and the
 // end sequence.
-// Everything here runs under the session's mutex, in the order the work was handed over, so the
-// row order in the store, in the key map and in the batches is the order of the ingests. Only
-// handing a publication to the streams (and moving its rows into a batch) may follow after the
-// lock, in the order the publications were taken.
+// A row's id, its findings, its keys and its place in the next publication are taken under the
+// session's mutex, in the order the work was handed over, so the row order in the stores, in the
+// key map and in the batches is the order of the ingests. Three steps follow after the lock,
+// each from a queue filled in row order and taken whole under its own lock, each run by one
+// thread at a time while others go on: counting the row's links, appending it to the URL store,
+// and handing a publication to the streams (moving its rows into a batch).
 #include <algorithm>
 #include <chrono>
 #include <cstddef>
