@@ -136,6 +136,17 @@ std::jthread watchCheckpoints(CrawlSession& session, std::string directory, cons
     });
 }
 
+// body(n) for n = 0 .. threads x perThread - 1, each thread with its own run of n in order;
+// returns when every thread has.
+void onThreads(int threads, int perThread, const std::function<void(int n)>& body) {
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&body, t, perThread] {
+            for (int i = 0; i < perThread; ++i) body(t * perThread + i);
+        });
+    }
+}
+
 std::vector<std::string> storePaths(CrawlSession& session) {
     return session.withStore([](const URLStore& store) {
         std::vector<std::string> paths;
@@ -525,26 +536,18 @@ TEST(CrawlSessionIngest, LinksOfConcurrentIngestsMatchTheStoredRowsAtEveryCheckp
             }
             ++checked;
         });
-    {
-        std::vector<std::jthread> workers;
-        for (int t = 0; t < threads; ++t) {
-            workers.emplace_back([&, t] {
-                for (int i = 0; i < perThread; ++i) {
-                    const int n = t * perThread + i;
-                    FetchOutcome outcome = FetchOutcome::empty(1);
-                    for (const int target : targetsOf(n)) {
-                        outcome.inlinkTargets.push_back(keyOf(urlOf(target)));
-                        outcome.linkGraphEdges.push_back(
-                            {keyOf(urlOf(target)), "zu " + std::to_string(target), store::LinkGraph::Kind::anchor, {}});
-                    }
-                    outcome.inlinkTargets.push_back(keyOf("http://a.test/nie"));
-                    outcome.linkGraphEdges.push_back({keyOf("http://a.test/nie"), "", store::LinkGraph::Kind::anchor, {}});
-                    outcome.outlinks = 3;
-                    session.ingest(rowFor(urlOf(n)), std::move(outcome));
-                }
-            });
+    onThreads(threads, perThread, [&](int n) {
+        FetchOutcome outcome = FetchOutcome::empty(1);
+        for (const int target : targetsOf(n)) {
+            outcome.inlinkTargets.push_back(keyOf(urlOf(target)));
+            outcome.linkGraphEdges.push_back(
+                {keyOf(urlOf(target)), "zu " + std::to_string(target), store::LinkGraph::Kind::anchor, {}});
         }
-    }
+        outcome.inlinkTargets.push_back(keyOf("http://a.test/nie"));
+        outcome.linkGraphEdges.push_back({keyOf("http://a.test/nie"), "", store::LinkGraph::Kind::anchor, {}});
+        outcome.outlinks = 3;
+        session.ingest(rowFor(urlOf(n)), std::move(outcome));
+    });
     session.run();
     done = true;
     checker.join();
@@ -622,21 +625,13 @@ TEST(CrawlSessionIngest, ConcurrentIngestsStoreEveryRowAsOneThreadAppendingThePu
             std::this_thread::yield();
         }
     });
-    {
-        std::vector<std::jthread> workers;
-        for (int t = 0; t < threads; ++t) {
-            workers.emplace_back([&, t] {
-                for (int i = 0; i < perThread; ++i) {
-                    const int n = t * perThread + i;
-                    FetchOutcome outcome = FetchOutcome::empty(1);
-                    if (n % 7 == 0) outcome.canonicalTargetKey = keyOf(urlOf(n));        // itself
-                    if (n % 7 == 1) outcome.canonicalTargetKey = keyOf(urlOf(n - 1));    // mostly stored already
-                    if (n % 11 == 2) outcome.redirectTargetKey = keyOf(urlOf(n - 2));
-                    session.ingest(rowOf(n), std::move(outcome));
-                }
-            });
-        }
-    }
+    onThreads(threads, perThread, [&](int n) {
+        FetchOutcome outcome = FetchOutcome::empty(1);
+        if (n % 7 == 0) outcome.canonicalTargetKey = keyOf(urlOf(n));      // itself
+        if (n % 7 == 1) outcome.canonicalTargetKey = keyOf(urlOf(n - 1));  // mostly stored already
+        if (n % 11 == 2) outcome.redirectTargetKey = keyOf(urlOf(n - 2));
+        session.ingest(rowOf(n), std::move(outcome));
+    });
     done = true;
     reader.join();
     std::vector<CrawlSession::RowBatch> batches;

@@ -388,7 +388,7 @@ void CrawlSession::storeQueuedRowsHeld() {
 }
 
 void CrawlSession::storeQueuedRowsLocked() {
-    if (!hasQueuedStoreRows_.load(std::memory_order_acquire)) return;
+    // Taken even when nothing is queued: rows another thread took may still be on their way in.
     std::lock_guard stores(storeMutex_);
     storeQueuedRowsHeld();
 }
