@@ -136,6 +136,17 @@ std::jthread watchCheckpoints(CrawlSession& session, std::string directory, cons
     });
 }
 
+// body(n) for n = 0 .. threads x perThread - 1, each thread with its own run of n in order;
+// returns when every thread has.
+void onThreads(int threads, int perThread, const std::function<void(int n)>& body) {
+    std::vector<std::jthread> workers;
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&body, t, perThread] {
+            for (int i = 0; i < perThread; ++i) body(t * perThread + i);
+        });
+    }
+}
+
 std::vector<std::string> storePaths(CrawlSession& session) {
     return session.withStore([](const URLStore& store) {
         std::vector<std::string> paths;
@@ -525,26 +536,18 @@ TEST(CrawlSessionIngest, LinksOfConcurrentIngestsMatchTheStoredRowsAtEveryCheckp
             }
             ++checked;
         });
-    {
-        std::vector<std::jthread> workers;
-        for (int t = 0; t < threads; ++t) {
-            workers.emplace_back([&, t] {
-                for (int i = 0; i < perThread; ++i) {
-                    const int n = t * perThread + i;
-                    FetchOutcome outcome = FetchOutcome::empty(1);
-                    for (const int target : targetsOf(n)) {
-                        outcome.inlinkTargets.push_back(keyOf(urlOf(target)));
-                        outcome.linkGraphEdges.push_back(
-                            {keyOf(urlOf(target)), "zu " + std::to_string(target), store::LinkGraph::Kind::anchor, {}});
-                    }
-                    outcome.inlinkTargets.push_back(keyOf("http://a.test/nie"));
-                    outcome.linkGraphEdges.push_back({keyOf("http://a.test/nie"), "", store::LinkGraph::Kind::anchor, {}});
-                    outcome.outlinks = 3;
-                    session.ingest(rowFor(urlOf(n)), std::move(outcome));
-                }
-            });
+    onThreads(threads, perThread, [&](int n) {
+        FetchOutcome outcome = FetchOutcome::empty(1);
+        for (const int target : targetsOf(n)) {
+            outcome.inlinkTargets.push_back(keyOf(urlOf(target)));
+            outcome.linkGraphEdges.push_back(
+                {keyOf(urlOf(target)), "zu " + std::to_string(target), store::LinkGraph::Kind::anchor, {}});
         }
-    }
+        outcome.inlinkTargets.push_back(keyOf("http://a.test/nie"));
+        outcome.linkGraphEdges.push_back({keyOf("http://a.test/nie"), "", store::LinkGraph::Kind::anchor, {}});
+        outcome.outlinks = 3;
+        session.ingest(rowFor(urlOf(n)), std::move(outcome));
+    });
     session.run();
     done = true;
     checker.join();
@@ -571,6 +574,96 @@ TEST(CrawlSessionIngest, LinksOfConcurrentIngestsMatchTheStoredRowsAtEveryCheckp
             const int target = pages[graph.target(edge).rawValue];
             EXPECT_EQ(target, targetsOf(source)[static_cast<std::size_t>(e % 2)]) << "edge " << e;
             EXPECT_EQ(graph.anchorText(edge), "zu " + std::to_string(target)) << "edge " << e;
+        }
+    });
+}
+
+// Rows are appended to the URL store after the session's lock, from a queue. Whatever the
+// threads, the store ends up byte for byte as one thread appending the published rows in their
+// order, for rows with empty, cut and multi-byte texts and with targets named at ingest, and a
+// reader between ingests sees every row whose id was handed out.
+TEST(CrawlSessionIngest, ConcurrentIngestsStoreEveryRowAsOneThreadAppendingThePublishedRows) {
+    constexpr int threads = 8;
+    constexpr int perThread = 120;
+    const auto urlOf = [](int n) {
+        return std::string(n % 3 == 0 ? "http://a.test/" : (n % 3 == 1 ? "http://b.test:8080/" : "http://xn--bcher-kva.test/")) +
+               (n % 5 == 0 ? "stra%C3%9Fe/" : "") + std::to_string(n);
+    };
+    const auto rowOf = [&](int n) {
+        URLStore::Incoming row = rowFor(urlOf(n));
+        switch (n % 4) {
+            case 0: break;  // no texts but the path
+            case 1:
+                row.title = std::string(100'000, 'T');         // cut to the longest stored
+                row.h1 = std::string(65'534, 'x') + "日本";  // cut inside a character
+                break;
+            case 2:
+                row.title = "Größe – Maß " + std::to_string(n);
+                row.metaDescription = "日本語のページ 😀";
+                row.language = "de";
+                row.contentType = "application/pdf";
+                break;
+            default:
+                row.h2 = std::to_string(n);
+                row.statusCode = 301;
+                break;
+        }
+        row.wordCount = static_cast<std::uint32_t>(n);
+        return row;
+    };
+    CrawlSession session(listOf({}), std::make_shared<FakeTransport>());
+    std::atomic<bool> done{false};
+    std::jthread reader([&] {
+        while (!done) {
+            session.withStore([&](const URLStore& store) {
+                // Every id handed out is a row: the store's columns and count agree.
+                EXPECT_EQ(store.pathOffset().size(), static_cast<std::size_t>(store.count()));
+                for (std::int64_t r = 0; r < store.count(); ++r) {
+                    ASSERT_FALSE(store.path(URLID{static_cast<std::uint32_t>(r)}).empty()) << "row " << r;
+                }
+            });
+            std::this_thread::yield();
+        }
+    });
+    onThreads(threads, perThread, [&](int n) {
+        FetchOutcome outcome = FetchOutcome::empty(1);
+        if (n % 7 == 0) outcome.canonicalTargetKey = keyOf(urlOf(n));      // itself
+        if (n % 7 == 1) outcome.canonicalTargetKey = keyOf(urlOf(n - 1));  // mostly stored already
+        if (n % 11 == 2) outcome.redirectTargetKey = keyOf(urlOf(n - 2));
+        session.ingest(rowOf(n), std::move(outcome));
+    });
+    done = true;
+    reader.join();
+    std::vector<CrawlSession::RowBatch> batches;
+    std::jthread rowReader([&] { batches = session.rows().drain(); });
+    session.run();
+    rowReader.join();
+
+    URLStore expected;
+    for (const CrawlSession::RowBatch& batch : batches) {
+        for (const URLStore::Incoming& row : batch) expected.append(row);
+    }
+    ASSERT_EQ(expected.count(), threads * perThread);
+    session.withStore([&](const URLStore& store) {
+        ASSERT_EQ(store.count(), expected.count());
+        const auto same = [](const auto& a, const auto& b) {
+            return a.size() == b.size() && std::equal(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(a.size()), b.begin());
+        };
+        // The link counts and the targets the end resolves are written after the rows.
+        const std::set<std::string_view> setAtTheEnd{"inlinks", "outlinks", "redirectsTo", "canonical"};
+#define TESSEL_SAME_COLUMN(name, type, section) \
+    EXPECT_TRUE(setAtTheEnd.contains(#name) || same(store.name(), expected.name())) << #name;
+        TESSEL_URLSTORE_COLUMNS(TESSEL_SAME_COLUMN)
+#undef TESSEL_SAME_COLUMN
+        EXPECT_TRUE(same(store.blob(), expected.blob()));
+        for (std::int64_t r = 0; r < store.count(); ++r) {
+            const URLID id{static_cast<std::uint32_t>(r)};
+            EXPECT_EQ(store.host(id), expected.host(id)) << "row " << r;
+            EXPECT_EQ(store.contentType(id), expected.contentType(id)) << "row " << r;
+            // A page naming itself as canonical is its own target from the start.
+            if (expected.canonical()[id.rawValue] == id) {
+                EXPECT_EQ(store.canonical()[id.rawValue], id) << "row " << r;
+            }
         }
     });
 }

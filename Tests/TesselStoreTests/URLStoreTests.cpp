@@ -305,6 +305,59 @@ TEST(URLStore, AppendLimitsAreCheckedAtTheirBoundaries) {
     EXPECT_THROW(detail::checkAppendLimits(0, limit - 65'535, huge, 21), URLStoreCapacityError);
 }
 
+// A caller that takes rows now and appends them later judges their room from two counts it
+// keeps: the rows taken and their text bytes. Both must match what the appends do, for rows
+// with no texts, texts past the longest stored and multi-byte texts.
+TEST(URLStore, RowsTakenBeforeTheirAppendAreJudgedAsTheAppendWould) {
+    struct Case {
+        const char* name;
+        URLStore::Incoming row;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"no texts at all", URLStore::Incoming{}});
+    URLStore::Incoming pooledOnly;
+    pooledOnly.host = "nur-host.test";  // host and content type go to their pools, not the blob
+    pooledOnly.contentType = "text/html";
+    cases.push_back({"pooled texts only", pooledOnly});
+    cases.push_back({"a full row", makeRow(11)});
+    URLStore::Incoming huge = makeRow(12);
+    huge.title = std::string(100'000, 'T');  // stored as 65,535 bytes
+    huge.language = std::string(URLStore::maxTextBytes, 'l');
+    cases.push_back({"texts past and at the longest stored", huge});
+    URLStore::Incoming multiByte = makeRow(13);
+    multiByte.path = "/straße/日本語/😀";
+    multiByte.h1 = std::string(65'534, 'x') + "日本";  // cut inside the first character
+    multiByte.metaDescription = "Größe – Maß";
+    cases.push_back({"multi-byte texts", multiByte});
+
+    URLStore store;
+    store.append(makeRow(0));  // a blob that does not start empty
+    for (const Case& c : cases) {
+        const std::uint64_t rows = static_cast<std::uint64_t>(store.count());
+        const std::uint64_t blobBefore = store.blob().size();
+        EXPECT_TRUE(URLStore::wouldHold(rows, blobBefore, c.row)) << c.name;
+        EXPECT_EQ(URLStore::wouldHold(rows, blobBefore, c.row), store.hasRoomFor(c.row)) << c.name;
+        const std::uint64_t bytes = URLStore::blobBytesOf(c.row);
+        store.append(c.row);
+        EXPECT_EQ(store.blob().size(), blobBefore + bytes) << c.name;
+    }
+
+    // At the limits, from the counts alone: the last row id and the last blob offset.
+    const std::uint64_t limit = std::uint64_t{1} << 32;
+    const URLStore::Incoming full = makeRow(14);
+    const URLStore::Incoming empty;
+    EXPECT_TRUE(URLStore::wouldHold(0xFFFF'FFFEu, 0, full));
+    EXPECT_FALSE(URLStore::wouldHold(0xFFFF'FFFFu, 0, full));
+    EXPECT_FALSE(URLStore::wouldHold(0xFFFF'FFFFu, 0, empty)) << "no row id is left, texts or not";
+    EXPECT_TRUE(URLStore::wouldHold(0, limit, empty)) << "empty texts take no offset";
+    EXPECT_FALSE(URLStore::wouldHold(0, limit, full));
+    URLStore::Incoming oneText;
+    oneText.path = "/ä";
+    EXPECT_EQ(URLStore::blobBytesOf(oneText), 3u);
+    EXPECT_TRUE(URLStore::wouldHold(0, limit - 1, oneText)) << "a text may start at 2^32 - 1";
+    EXPECT_FALSE(URLStore::wouldHold(0, limit, oneText));
+}
+
 TEST(URLStore, MovingHandsTheRowsOver) {
     URLStore store;
     store.append(makeRow(0));

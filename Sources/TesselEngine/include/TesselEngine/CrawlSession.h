@@ -142,6 +142,7 @@ public:
     auto withStore(F&& body) -> std::invoke_result_t<F, const store::URLStore&> {
         std::lock_guard lock(mutex_);
         applyHandedOverLocked();
+        storeQueuedRowsLocked();
         return std::forward<F>(body)(std::as_const(store_));
     }
     template <class F>
@@ -161,6 +162,7 @@ public:
         -> std::invoke_result_t<F, const store::URLStore&, const store::PageFindings&> {
         std::lock_guard lock(mutex_);
         applyHandedOverLocked();
+        storeQueuedRowsLocked();
         return std::forward<F>(body)(std::as_const(store_), std::as_const(pageFindings_));
     }
 
@@ -265,7 +267,16 @@ private:
     };
     void countLinksHeld(const QueuedLinks& links);  // caller holds linksMutex_
     void countQueuedLinksHeld();                     // caller holds linksMutex_
-    void countQueuedLinks();                         // caller holds neither lock
+    // Caller holds neither lock; leaves the count to a caller counting now (see stepUnlessBusy).
+    void countQueuedLinks();
+    // Rows reach store_ apart from the session's lock too: ingest takes a row's id and judges its
+    // room under mutex_ from the counts of rows taken (queued ones included), queues the row, and
+    // the queue is appended under storeMutex_, in row order, after mutex_ is left. The queued row
+    // stays in its work, which is published only after the queue is appended. Whoever reads or
+    // changes store_ holds mutex_ and appends what is queued first, so every taken row is there.
+    void storeQueuedRowsHeld();    // caller holds storeMutex_
+    void storeQueuedRowsLocked();  // caller holds mutex_ (or publishMutex_), not storeMutex_
+    void storeQueuedRows();        // caller holds neither lock; as countQueuedLinks
     void writeCheckpointLocked();
     void emitProgressLocked(bool force);
     // A publication leaves the lock in two steps: its contents are taken under mutex_, then handed
@@ -280,7 +291,7 @@ private:
     };
     void publish(Publication& publication);  // caller holds publishMutex_
     void publishDeferredHeld();              // caller holds publishMutex_
-    void publishDeferred();                  // caller holds neither lock
+    void publishDeferred();                  // caller holds neither lock; as countQueuedLinks
     CrawlProgress progressValueLocked() const;
     double elapsedSecondsLocked() const;
     void resolveLinkGraphEdgesLocked();
@@ -323,10 +334,23 @@ private:
     std::vector<TargetKey> redirectTargetKeys_;
     std::vector<TargetKey> canonicalTargetKeys_;
     std::unique_ptr<detail::PendingEdges> pendingEdges_;
+    std::int64_t rowsTaken_ = 0;          // under mutex_: rows of store_, queued ones included
+    std::uint64_t blobBytesTaken_ = 0;    // under mutex_: text bytes of those rows
+    std::mutex storeMutex_;               // held while queued rows are appended to store_; innermost
+    std::mutex storeQueueMutex_;          // guards queuedStoreRows_
+    std::vector<const store::URLStore::Incoming*> queuedStoreRows_;
+    std::atomic<bool> hasQueuedStoreRows_{false};
+    std::atomic<std::size_t> queuedStoreRowCount_{0};  // queuedStoreRows_.size(), about
+    std::atomic<bool> storingRows_{false};             // a caller of storeQueuedRows() appends the queue
+    static constexpr std::size_t maxQueuedStoreRows = 1'024;
     std::mutex linksMutex_;      // guards targetsByKey_ and pendingEdges_; after mutex_ where both are held
     std::mutex linkQueueMutex_;  // guards queuedLinks_
     std::vector<QueuedLinks> queuedLinks_;
     std::atomic<bool> hasQueuedLinks_{false};
+    std::atomic<std::size_t> queuedLinkRows_{0};  // queuedLinks_.size(), about
+    std::atomic<bool> countingLinks_{false};      // a caller of countQueuedLinks() counts the queue
+    // Rows queued for counting beyond which a caller waits for the count instead of going on.
+    static constexpr std::size_t maxQueuedLinkRows = 1'024;
     CrawlStream<CrawlProgress> progress_{StreamBuffering::newest};
     std::optional<net::Instant> lastProgressAt_;
     CrawlStream<CrawlLogEntry> log_{StreamBuffering::unbounded};
@@ -342,6 +366,10 @@ private:
     std::mutex deferredMutex_;        // guards deferred_
     std::vector<Publication> deferred_;
     std::atomic<bool> hasDeferred_{false};
+    std::atomic<std::size_t> deferredCount_{0};  // deferred_.size(), about
+    std::atomic<bool> publishing_{false};        // a caller of publishDeferred() publishes the queue
+    // Deferred publications beyond which a caller waits to publish instead of going on.
+    static constexpr std::size_t maxDeferredPublications = 4;
     std::vector<core::NormalizedURL> resolvedSitemapURLs_;
     std::vector<InputSource::InvalidEntry> sitemapResolutionIssues_;
     std::vector<URLRewriteEngine::BrokenRewrite> brokenRewrites_;

@@ -253,6 +253,8 @@ std::vector<CrawlSession::ListEntry> CrawlSession::listResults() const {
 
 CrawlSession::RenderingOutcome CrawlSession::renderingOutcome(store::URLID id) const {
     std::lock_guard lock(mutex_);
+    // Rows taken are appended apart from the lock; a session is never const itself.
+    const_cast<CrawlSession*>(this)->storeQueuedRowsLocked();
     if (static_cast<std::int64_t>(id.rawValue) >= store_.count()) return {false, 0};
     return {store_.flags()[id.rawValue].contains(store::URLFlags::rendered),
             static_cast<std::int64_t>(store_.newLinksFromRendering()[id.rawValue])};
@@ -290,9 +292,12 @@ std::optional<CrawlSession::Result> CrawlSession::takeResult() {
     std::lock_guard lock(mutex_);
     if (!driverStarted_ || !driverEnded_) return std::nullopt;
     applyHandedOverLocked();
+    storeQueuedRowsLocked();
     const store::LinkGraph::Mode mode = linkGraph_.mode();
     Result result{std::move(store_), std::move(pageFindings_), std::move(linkGraph_)};
     store_ = store::URLStore();
+    rowsTaken_ = 0;
+    blobBytesTaken_ = 0;
     pageFindings_ = store::PageFindings();
     linkGraph_ = store::LinkGraph(mode);
     return result;

@@ -2,12 +2,15 @@
 // the link bookkeeping that is resolved only at checkpoints and at the end, the log entry, the
 // checkpoints, the throttled progress publication with its row batches and log entries, and the
 // end sequence.
-// Everything here runs under the session's mutex, in the order the work was handed over, so the
-// row order in the store, in the key map and in the batches is the order of the ingests. Only
-// handing a publication to the streams (and moving its rows into a batch) may follow after the
-// lock, in the order the publications were taken.
+// A row's id, its findings, its keys and its place in the next publication are taken under the
+// session's mutex, in the order the work was handed over, so the row order in the stores, in the
+// key map and in the batches is the order of the ingests. Three steps follow after the lock,
+// each from a queue filled in row order and taken whole under its own lock, each run by one
+// thread at a time while others go on: counting the row's links, appending it to the URL store,
+// and handing a publication to the streams (moving its rows into a batch).
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <atomic>
 #include <exception>
 #include <limits>
@@ -30,14 +33,41 @@ namespace {
 
 constexpr std::uint32_t maxStoredNewLinks = 65'535;
 
-// What a queue filled under `lock` holds, taken whole; `waiting` tells others it is empty now.
+// What a queue filled under `lock` holds, taken whole; `waiting` and `queued` tell others it is
+// empty now.
 template <class T>
-std::vector<T> takeQueued(std::mutex& lock, std::vector<T>& queue, std::atomic<bool>& waiting) {
+std::vector<T> takeQueued(std::mutex& lock, std::vector<T>& queue, std::atomic<bool>& waiting,
+                          std::atomic<std::size_t>& queued) {
     std::vector<T> taken;
     std::lock_guard guard(lock);
     taken.swap(queue);
     waiting.store(false, std::memory_order_relaxed);
+    queued.store(0, std::memory_order_relaxed);
     return taken;
+}
+
+// Runs `step`, which takes a queue whole under `lock`, while `waiting` says something is queued,
+// unless another thread runs it now: that one looks at the queue once more after it stops, so
+// nothing queued is left behind, and this caller goes back to its own work instead of sleeping
+// on `lock`. Past `bound` queued entries it waits for `lock` after all, which keeps the queue,
+// and the memory it holds, bounded when the step is slower than those filling it.
+template <class Step>
+void stepUnlessBusy(std::atomic<bool>& busy, const std::atomic<bool>& waiting, const std::atomic<std::size_t>& queued,
+                    std::size_t bound, std::mutex& lock, Step step) {
+    while (waiting.load(std::memory_order_seq_cst)) {
+        if (busy.exchange(true, std::memory_order_seq_cst)) {
+            if (queued.load(std::memory_order_relaxed) <= bound) return;
+            std::lock_guard guard(lock);
+            step();
+            return;
+        }
+        struct Release {
+            std::atomic<bool>& busy;
+            ~Release() { busy.store(false, std::memory_order_seq_cst); }
+        } release{busy};
+        std::lock_guard guard(lock);
+        step();
+    }
 }
 
 }  // namespace
@@ -65,6 +95,7 @@ void CrawlSession::handOver(std::unique_ptr<Handover> work) {
                 deferPublications_ = false;
             }
             countQueuedLinks();
+            storeQueuedRows();
             publishDeferred();
             return;
         }
@@ -75,12 +106,16 @@ void CrawlSession::handOver(std::unique_ptr<Handover> work) {
             applyHandedOverLocked(&completed);
             deferPublications_ = false;
         }
+        // The next caller may apply while this one completes, counts and publishes: the three
+        // steps run on different threads at once. Each later step takes its queue whole under
+        // its own lock, so rows still reach the link counts and the streams in row order.
+        applying_.store(false, std::memory_order_seq_cst);
         // After the session's lock: nobody waits for it while the frontier's lock is busy, nor
         // while a publication's rows are moved into their batch.
         if (!completed.empty()) frontier_->completeMany(completed);
         countQueuedLinks();
+        storeQueuedRows();
         publishDeferred();
-        applying_.store(false, std::memory_order_seq_cst);
         if (handedOver_.load(std::memory_order_seq_cst) == nullptr) return;
     }
 }
@@ -186,7 +221,7 @@ void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
 
 void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
     auto& [row, outcome, log] = std::get<Handover::Ingested>(work->work);
-    const URLID id{static_cast<std::uint32_t>(store_.count())};
+    const URLID id{static_cast<std::uint32_t>(rowsTaken_)};
 
     if (outcome.canonicalTargetKey) {
         if (*outcome.canonicalTargetKey == row.urlHash) {
@@ -204,7 +239,7 @@ void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
     // Both stores are asked before either changes, so row n of the URL store is always row n of
     // the findings. A page that one of them cannot hold (no row id below 0xFFFFFFFF left, or a
     // text blob full) is dropped with a log entry that says so; the crawl goes on.
-    if (!store_.hasRoomFor(row)) {
+    if (!store::URLStore::wouldHold(static_cast<std::uint64_t>(rowsTaken_), blobBytesTaken_, row)) {
         logRefusedPageLocked(row, "Seite nicht gespeichert: die URL-Tabelle ist voll");
         return;
     }
@@ -232,7 +267,20 @@ void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
         logRefusedPageLocked(row, "Seite nicht gespeichert: der Speicher der Befunde ist voll");
         return;
     }
-    store_.append(row);  // cannot be refused after hasRoomFor
+    // Stored after the lock (an append cannot be refused after wouldHold). The work goes to the
+    // pending rows in the same step, so the queue never names a row that is gone.
+    {
+        std::lock_guard queue(storeQueueMutex_);
+        if (queuedStoreRows_.size() == queuedStoreRows_.capacity()) {
+            queuedStoreRows_.reserve(std::max<std::size_t>(64, queuedStoreRows_.capacity() * 2));
+        }
+        pendingRowNodes_.push_back(std::move(work));
+        queuedStoreRows_.push_back(&row);  // room was made above
+        queuedStoreRowCount_.store(queuedStoreRows_.size(), std::memory_order_relaxed);
+        hasQueuedStoreRows_.store(true, std::memory_order_seq_cst);
+    }
+    ++rowsTaken_;
+    blobBytesTaken_ += store::URLStore::blobBytesOf(row);
     (*rowByKey_)[row.urlHash] = id.rawValue;
 
     outlinksByRow_.push_back(outcome.outlinks);
@@ -241,12 +289,16 @@ void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
     {
         std::lock_guard queue(linkQueueMutex_);
         queuedLinks_.push_back({std::move(outcome.inlinkTargets), std::move(outcome.linkGraphEdges)});
-        hasQueuedLinks_.store(true, std::memory_order_release);
+        queuedLinkRows_.store(queuedLinks_.size(), std::memory_order_relaxed);
+        hasQueuedLinks_.store(true, std::memory_order_seq_cst);
     }
     if (!deferPublications_) {
-        // No caller counts after the lock here.
-        std::lock_guard links(linksMutex_);
-        countQueuedLinksHeld();
+        // No caller counts or stores after the lock here.
+        {
+            std::lock_guard links(linksMutex_);
+            countQueuedLinksHeld();
+        }
+        storeQueuedRowsLocked();
     }
 
     ++fetched_;
@@ -254,7 +306,6 @@ void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
     if (outcome.isFailure) ++errors_;
 
     pendingLog_.push_back(std::move(log));
-    pendingRowNodes_.push_back(std::move(work));
 
     if (journal_ && fetched_ - lastCheckpointAt_ >= configuration_.journalInterval) writeCheckpointLocked();
     emitProgressLocked(false);
@@ -292,7 +343,7 @@ void CrawlSession::countLinksHeld(const QueuedLinks& links) {
 
 void CrawlSession::countQueuedLinksHeld() {
     if (!hasQueuedLinks_.load(std::memory_order_acquire)) return;
-    for (const QueuedLinks& links : takeQueued(linkQueueMutex_, queuedLinks_, hasQueuedLinks_)) {
+    for (const QueuedLinks& links : takeQueued(linkQueueMutex_, queuedLinks_, hasQueuedLinks_, queuedLinkRows_)) {
         detail::PendingEdges& edges = *pendingEdges_;
         const std::size_t rowsBefore = edges.rowEdgeCounts.size();
         const std::size_t edgesBefore = edges.size();
@@ -312,9 +363,39 @@ void CrawlSession::countQueuedLinksHeld() {
 }
 
 void CrawlSession::countQueuedLinks() {
-    if (!hasQueuedLinks_.load(std::memory_order_acquire)) return;
-    std::lock_guard links(linksMutex_);
-    countQueuedLinksHeld();
+    stepUnlessBusy(countingLinks_, hasQueuedLinks_, queuedLinkRows_, maxQueuedLinkRows, linksMutex_,
+                   [this] { countQueuedLinksHeld(); });
+}
+
+void CrawlSession::storeQueuedRowsHeld() {
+    if (!hasQueuedStoreRows_.load(std::memory_order_acquire)) return;
+    const std::vector<const store::URLStore::Incoming*> rows =
+        takeQueued(storeQueueMutex_, queuedStoreRows_, hasQueuedStoreRows_, queuedStoreRowCount_);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        try {
+            store_.append(*rows[i]);
+        } catch (...) {
+            // Out of memory: the rows not stored go back to the front of the queue, so the next
+            // one to store tries them again, still in row order.
+            std::lock_guard queue(storeQueueMutex_);
+            queuedStoreRows_.insert(queuedStoreRows_.begin(), rows.begin() + static_cast<std::ptrdiff_t>(i),
+                                    rows.end());
+            queuedStoreRowCount_.store(queuedStoreRows_.size(), std::memory_order_relaxed);
+            hasQueuedStoreRows_.store(true, std::memory_order_seq_cst);
+            throw;
+        }
+    }
+}
+
+void CrawlSession::storeQueuedRowsLocked() {
+    // Taken even when nothing is queued: rows another thread took may still be on their way in.
+    std::lock_guard stores(storeMutex_);
+    storeQueuedRowsHeld();
+}
+
+void CrawlSession::storeQueuedRows() {
+    stepUnlessBusy(storingRows_, hasQueuedStoreRows_, queuedStoreRowCount_, maxQueuedStoreRows, storeMutex_,
+                   [this] { storeQueuedRowsHeld(); });
 }
 
 void CrawlSession::logRefusedPageLocked(const store::URLStore::Incoming& row, std::string reason) {
@@ -348,6 +429,7 @@ void CrawlSession::recordNote(CrawlLogEntry entry) {
 // MARK: - Link bookkeeping
 
 void CrawlSession::applyLinkBookkeepingLocked() {
+    storeQueuedRowsLocked();
     std::lock_guard links(linksMutex_);
     countQueuedLinksHeld();
     const std::int64_t count = store_.count();
@@ -373,6 +455,7 @@ void CrawlSession::applyLinkBookkeepingLocked() {
 }
 
 void CrawlSession::resolveLinkGraphEdgesLocked() {
+    storeQueuedRowsLocked();
     std::lock_guard links(linksMutex_);
     countQueuedLinksHeld();
     detail::PendingEdges& edges = *pendingEdges_;
@@ -431,6 +514,7 @@ void CrawlSession::writeCheckpointLocked() {
     const std::vector<URLFrontier::Item> items = frontier_->pendingItems();
     std::vector<CrawlJournal::PendingURL> pending;
     pending.reserve(items.size());
+    storeQueuedRowsLocked();
     for (const URLFrontier::Item& item : items) pending.emplace_back(item.url, item.depth, item.fromSitemap);
 
     applyLinkBookkeepingLocked();
@@ -505,7 +589,8 @@ void CrawlSession::emitProgressLocked(bool force) {
     if (deferPublications_) {
         std::lock_guard lock(deferredMutex_);
         deferred_.push_back(std::move(publication));
-        hasDeferred_.store(true, std::memory_order_release);
+        deferredCount_.store(deferred_.size(), std::memory_order_relaxed);
+        hasDeferred_.store(true, std::memory_order_seq_cst);
         return;
     }
     std::lock_guard publishing(publishMutex_);
@@ -517,6 +602,7 @@ void CrawlSession::publish(Publication& publication) {
     log_.yieldAll(std::move(publication.log));
     progress_.yield(std::move(publication.progress));
     if (publication.rows.empty()) return;
+    storeQueuedRowsLocked();  // the rows leave their work below: each must be stored first
     RowBatch batch;
     batch.reserve(publication.rows.size());
     detail::adviseHugePages(batch.data(), batch.capacity() * sizeof(store::URLStore::Incoming));
@@ -529,15 +615,16 @@ void CrawlSession::publish(Publication& publication) {
 
 void CrawlSession::publishDeferredHeld() {
     if (!hasDeferred_.load(std::memory_order_acquire)) return;
-    for (Publication& publication : takeQueued(deferredMutex_, deferred_, hasDeferred_)) publish(publication);
+    for (Publication& publication : takeQueued(deferredMutex_, deferred_, hasDeferred_, deferredCount_)) {
+        publish(publication);
+    }
 }
 
 void CrawlSession::publishDeferred() {
     // Whoever deferred a publication calls this after leaving mutex_. Publications taken by
     // another publisher meanwhile go out with that one, still in order.
-    if (!hasDeferred_.load(std::memory_order_acquire)) return;
-    std::lock_guard publishing(publishMutex_);
-    publishDeferredHeld();
+    stepUnlessBusy(publishing_, hasDeferred_, deferredCount_, maxDeferredPublications, publishMutex_,
+                   [this] { publishDeferredHeld(); });
 }
 
 // MARK: - End sequence
@@ -545,6 +632,7 @@ void CrawlSession::publishDeferred() {
 void CrawlSession::finish() {
     std::lock_guard lock(mutex_);
     applyHandedOverLocked();
+    storeQueuedRowsLocked();
     if (warc_) {
         warcSummary_ = warc_->summary();
         try {

@@ -122,6 +122,11 @@ public:
     // Whether append would take the row (its id and texts fit); allocation is not judged. Lets
     // a caller that appends to a second store beside this one refuse a row before either changes.
     bool hasRoomFor(const Incoming& record) const noexcept;
+    // hasRoomFor for a caller that appends later: whether a store of `rows` rows and `blobBytes`
+    // text bytes would take the row, and the text bytes the row adds (counts of rows taken but
+    // not yet appended stay exact from these two).
+    static bool wouldHold(std::uint64_t rows, std::uint64_t blobBytes, const Incoming& record) noexcept;
+    static std::uint64_t blobBytesOf(const Incoming& record) noexcept;
 
     // In-place changes of an existing row; throw std::out_of_range for an id that is not a row.
     void setLinkCounts(URLID id, std::uint32_t inlinks, std::uint32_t outlinks);

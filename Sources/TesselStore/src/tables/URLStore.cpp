@@ -191,13 +191,23 @@ std::uint32_t URLStore::internContentType(std::string_view contentType) {
 }
 
 bool URLStore::hasRoomFor(const Incoming& r) const noexcept {
+    return wouldHold(static_cast<std::uint64_t>(count_), blob_.size(), r);
+}
+
+bool URLStore::wouldHold(std::uint64_t rows, std::uint64_t blobBytes, const Incoming& r) noexcept {
     const auto lengths = TextField::storedLengths(r);
     try {
-        detail::checkAppendLimits(static_cast<std::uint64_t>(count_), blob_.size(), lengths.data(), lengths.size());
+        detail::checkAppendLimits(rows, blobBytes, lengths.data(), lengths.size());
     } catch (const URLStoreCapacityError&) {
         return false;
     }
     return true;
+}
+
+std::uint64_t URLStore::blobBytesOf(const Incoming& r) noexcept {
+    std::uint64_t bytes = 0;
+    for (const std::size_t length : TextField::storedLengths(r)) bytes += length;
+    return bytes;
 }
 
 URLID URLStore::append(const Incoming& r) {
