@@ -27,12 +27,9 @@ class URLTexts {
 public:
     explicit URLTexts(std::size_t expected) { grow(expected); }
 
-    // The id of `url`, made when new: ids count from 0 in the order texts are first added.
-    std::int32_t add(std::string_view url) { return add(url, std::hash<std::string_view>{}(url)); }
-
-    // Texts to add in one go, each as add would; a `target` is one whose row `resolve` looks
-    // up: only targets need rows, so the rows whose URLs can be none of them are passed over
-    // without making their URLs. See addQueued.
+    // Texts to add in one go (ids count from 0 in the order texts are first added); a `target`
+    // is one whose row `resolve` looks up: only targets need rows, so the rows whose URLs can be
+    // none of them are passed over without making their URLs. See addQueued.
     void queue(std::string_view url, bool target) {
         queued_.append(url);
         queuedEnds_.push_back(queued_.size());
@@ -61,9 +58,6 @@ public:
         queuedTargets_.clear();
         return ids;
     }
-
-    // The id of `url`, or -1 when it was never added.
-    std::int32_t find(std::string_view url) const { return find(url, std::hash<std::string_view>{}(url)); }
 
     // Every target id's row: the last row of `index` whose URL is the id's text, none for a text
     // no row of the index has (and for ids never queued as a target). Ids added later have no
@@ -108,6 +102,7 @@ private:
         if (wanted_.size() < hashes_.size()) wanted_.resize(hashes_.size(), false);
         wanted_[static_cast<std::size_t>(id)] = true;
     }
+    // The id of `url`, made when new: ids count from 0 in the order texts are first added.
     std::int32_t add(std::string_view url, std::uint64_t hash) {
         std::size_t at = home(hash);
         for (const auto tag = static_cast<std::uint32_t>(hash); entries_[at].id >= 0; at = (at + 1) & mask_) {
@@ -175,6 +170,7 @@ private:
         return static_cast<std::size_t>((hash * 0x9E37'79B9'7F4A'7C15ULL) >> shift_);
     }
 
+    // The id of `url`, or -1 when it was never added.
     std::int32_t find(std::string_view url, std::uint64_t hash) const {
         const auto tag = static_cast<std::uint32_t>(hash);
         for (std::size_t at = home(hash); entries_[at].id >= 0; at = (at + 1) & mask_) {
