@@ -1060,8 +1060,8 @@ static void on_end_tag(tessel_extractor_t *ex, const lxb_html_token_t *token)
 static void text_batch_count(tessel_extractor_t *ex, text_batch_t *batch)
 {
     if (batch->length > 0) {
-        tessel_textstats_count(&ex->stats, batch->bytes, batch->length,
-                               batch == &ex->content_text ? 0 : 1);
+        tessel_textstats_count_scratch(&ex->stats, batch->bytes, batch->length,
+                                       batch == &ex->content_text ? 0 : 1);
         batch->length = 0;
     }
 }

@@ -290,8 +290,9 @@ static void classify_block(const uint8_t *block, block_masks_t *masks)
  *   bit 4  umlaut tail 96 9C B6 BC (high 9 or B, low 6 C)
  *   bit 3  0xC3;  bit 2  ".";  bit 1  "!";  bit 0  "?"
  * A class's bits are shifted up to each byte's top bit, which the byte mask collects. */
-__attribute__((target("avx2"))) static void classify_block_avx2(const uint8_t *block,
-                                                                block_masks_t *masks)
+__attribute__((target("avx2"))) static inline void classify_block_avx2(const uint8_t *block,
+                                                                       block_masks_t *masks,
+                                                                       uint8_t *lowered)
 {
     #define C(value) ((char) (value))
     const __m256i low_classes = _mm256_setr_epi8(
@@ -307,6 +308,13 @@ __attribute__((target("avx2"))) static void classify_block_avx2(const uint8_t *b
     uint64_t word = 0, vowel = 0, umlaut = 0, c3 = 0, dot = 0, stop = 0;
     for (unsigned half = 0; half < 2; half++) {
         __m256i x = _mm256_loadu_si256((const __m256i *) (const void *) (block + 32 * half));
+        if (lowered != NULL) {
+            /* A-Z are the bytes that land below -102 (signed) once 0x3F is added. */
+            __m256i upper = _mm256_cmpgt_epi8(_mm256_set1_epi8((char) (-128 + 26)),
+                                              _mm256_add_epi8(x, _mm256_set1_epi8(0x3F)));
+            _mm256_storeu_si256((__m256i *) (void *) (lowered + 32 * half),
+                                _mm256_or_si256(x, _mm256_and_si256(upper, _mm256_set1_epi8(0x20))));
+        }
         __m256i classes = _mm256_and_si256(
             _mm256_shuffle_epi8(low_classes, _mm256_and_si256(x, nibble)),
             _mm256_shuffle_epi8(high_classes, _mm256_and_si256(_mm256_srli_epi16(x, 4), nibble)));
@@ -436,16 +444,20 @@ bool tessel_textstats_use_avx2(bool wanted)
 }
 #endif
 
-static inline void classify(bool wide, const uint8_t *block, block_masks_t *masks)
+/* `lowered` (NULL or the block itself) receives the block's bytes in ASCII lower case; only
+ * the AVX2 path writes it. */
+static inline __attribute__((always_inline)) void classify(bool wide, const uint8_t *block,
+                                                           block_masks_t *masks, uint8_t *lowered)
 {
 #if defined(TESSEL_HAVE_AVX2_PATH)
     if (wide) {
-        classify_block_avx2(block, masks);
+        classify_block_avx2(block, masks, lowered);
         return;
     }
 #else
     (void) wide;
 #endif
+    (void) lowered;
     classify_block(block, masks);
 }
 
@@ -519,8 +531,10 @@ static inline void bucket_word(word_buckets_t *buckets, size_t start, size_t len
  * a word's bytes are read at fixed offsets without a loop's counting and branching. */
 static inline __attribute__((always_inline)) unsigned
 hash_length(const uint8_t *bytes, const size_t *start, unsigned count, uint64_t *hashes,
-            unsigned out, const unsigned n)
+            unsigned out, const unsigned n, const bool lowered)
 {
+    /* Bytes already in lower case are hashed as they are, without the table look-up. */
+#define LOWER_BYTE(byte) (lowered ? (uint64_t) (byte) : (uint64_t) (word_table[byte] & 0xFFu))
     unsigned v = 0;
     for (; v + 3 < count; v += 4) {
         const uint8_t *a = bytes + start[v];
@@ -531,10 +545,10 @@ hash_length(const uint8_t *bytes, const size_t *start, unsigned count, uint64_t 
         uint64_t c_hash = word_hash_start, d_hash = word_hash_start;
 #pragma GCC unroll 16
         for (unsigned k = 0; k < n; k++) {
-            a_hash = (a_hash ^ (word_table[a[k]] & 0xFFu)) * word_hash_prime;
-            b_hash = (b_hash ^ (word_table[b[k]] & 0xFFu)) * word_hash_prime;
-            c_hash = (c_hash ^ (word_table[c[k]] & 0xFFu)) * word_hash_prime;
-            d_hash = (d_hash ^ (word_table[d[k]] & 0xFFu)) * word_hash_prime;
+            a_hash = (a_hash ^ LOWER_BYTE(a[k])) * word_hash_prime;
+            b_hash = (b_hash ^ LOWER_BYTE(b[k])) * word_hash_prime;
+            c_hash = (c_hash ^ LOWER_BYTE(c[k])) * word_hash_prime;
+            d_hash = (d_hash ^ LOWER_BYTE(d[k])) * word_hash_prime;
         }
         hashes[out++] = a_hash;
         hashes[out++] = b_hash;
@@ -546,19 +560,22 @@ hash_length(const uint8_t *bytes, const size_t *start, unsigned count, uint64_t 
         uint64_t a_hash = word_hash_start;
 #pragma GCC unroll 16
         for (unsigned k = 0; k < n; k++) {
-            a_hash = (a_hash ^ (word_table[a[k]] & 0xFFu)) * word_hash_prime;
+            a_hash = (a_hash ^ LOWER_BYTE(a[k])) * word_hash_prime;
         }
         hashes[out++] = a_hash;
     }
+#undef LOWER_BYTE
     return out;
 }
 
 /* Hashes every bucketed word into `hashes` (in bucket order) and empties the buckets; returns
  * how many. */
-static unsigned hash_buckets(const uint8_t *bytes, word_buckets_t *buckets, uint64_t *hashes)
+static inline __attribute__((always_inline)) unsigned
+hash_buckets(const uint8_t *bytes, word_buckets_t *buckets, uint64_t *hashes, const bool lowered)
 {
     unsigned out = 0;
-#define HASH_LENGTH(n) out = hash_length(bytes, buckets->start[n], buckets->count[n], hashes, out, n)
+#define HASH_LENGTH(n)                                                                    \
+    out = hash_length(bytes, buckets->start[n], buckets->count[n], hashes, out, n, lowered)
     HASH_LENGTH(1);
     HASH_LENGTH(2);
     HASH_LENGTH(3);
@@ -582,6 +599,17 @@ static unsigned hash_buckets(const uint8_t *bytes, word_buckets_t *buckets, uint
     memset(buckets->count, 0, sizeof(buckets->count));
     buckets->total = 0;
     return out;
+}
+
+static unsigned hash_buckets_table(const uint8_t *bytes, word_buckets_t *buckets, uint64_t *hashes)
+{
+    return hash_buckets(bytes, buckets, hashes, false);
+}
+
+static unsigned hash_buckets_lowered(const uint8_t *bytes, word_buckets_t *buckets,
+                                     uint64_t *hashes)
+{
+    return hash_buckets(bytes, buckets, hashes, true);
 }
 
 /* Set bits: the processor's instruction in the AVX2 copy of the counting pass (every processor
@@ -609,8 +637,12 @@ static inline unsigned lowest_bit(uint64_t x)
 static inline __attribute__((always_inline)) void count_pass(tessel_textstats_t *stats,
                                                              const uint8_t *bytes,
                                                              size_t length, uint32_t depth,
-                                                             const bool wide)
+                                                             const bool wide,
+                                                             uint8_t *writable)
 {
+    /* With AVX2 and bytes the caller lets us change, each block is put into ASCII lower case
+     * as it is classified (the classes ignore ASCII case), so the hash reads it as it is. */
+    const bool lower = wide && writable != NULL;
     tessel_bitcounts_t *bits = depth == 0 ? &stats->content_bits : &stats->outside_bits;
     /* What this call adds, folded in once at the end: saturating sums of non-negative terms
      * equal one saturating sum of their total. */
@@ -626,7 +658,8 @@ static inline __attribute__((always_inline)) void count_pass(tessel_textstats_t 
     uint32_t pending = bits->pending;
 #define FLUSH_BATCH()                                                                     \
     do {                                                                                  \
-        unsigned batch_count = hash_buckets(bytes, &buckets, batch_hash);                 \
+        unsigned batch_count = lower ? hash_buckets_lowered(bytes, &buckets, batch_hash)   \
+                                     : hash_buckets_table(bytes, &buckets, batch_hash);   \
         if (wide) {                                                                       \
             store_lanes(bits, l0, l1, l2, l3, l4, l5, l6, l7, pending);                   \
             add_hashes_avx2(bits, batch_hash, batch_count);                               \
@@ -656,9 +689,12 @@ static inline __attribute__((always_inline)) void count_pass(tessel_textstats_t 
             size_t tail = length - base;
             memcpy(padded, bytes + base, tail);
             memset(padded + tail, 0, sizeof(padded) - tail);
-            classify(wide, padded, &m);
+            classify(wide, padded, &m, lower ? padded : NULL);
+            if (lower) {
+                memcpy(writable + base, padded, tail);
+            }
         } else {
-            classify(wide, bytes + base, &m);
+            classify(wide, bytes + base, &m, lower ? writable + base : NULL);
         }
 
         /* A vowel is an ASCII vowel, or an umlaut tail right after 0xC3. */
@@ -751,14 +787,21 @@ static inline __attribute__((always_inline)) void count_pass(tessel_textstats_t 
 __attribute__((target("avx2,popcnt,bmi,bmi2"))) static void
 count_pass_avx2(tessel_textstats_t *stats, const uint8_t *bytes, size_t length, uint32_t depth)
 {
-    count_pass(stats, bytes, length, depth, true);
+    count_pass(stats, bytes, length, depth, true, NULL);
+}
+
+__attribute__((target("avx2,popcnt,bmi,bmi2"))) static void
+count_pass_avx2_lowering(tessel_textstats_t *stats, uint8_t *bytes, size_t length,
+                         uint32_t depth)
+{
+    count_pass(stats, bytes, length, depth, true, bytes);
 }
 #endif
 
 static void count_pass_base(tessel_textstats_t *stats, const uint8_t *bytes, size_t length,
                             uint32_t depth)
 {
-    count_pass(stats, bytes, length, depth, false);
+    count_pass(stats, bytes, length, depth, false, NULL);
 }
 
 void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, size_t length,
@@ -767,6 +810,18 @@ void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, siz
     if (avx2_in_use()) {
 #if defined(TESSEL_HAVE_AVX2_PATH)
         count_pass_avx2(stats, bytes, length, depth);
+        return;
+#endif
+    }
+    count_pass_base(stats, bytes, length, depth);
+}
+
+void tessel_textstats_count_scratch(tessel_textstats_t *stats, uint8_t *bytes, size_t length,
+                                    uint32_t depth)
+{
+    if (avx2_in_use()) {
+#if defined(TESSEL_HAVE_AVX2_PATH)
+        count_pass_avx2_lowering(stats, bytes, length, depth);
         return;
 #endif
     }

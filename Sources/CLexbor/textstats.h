@@ -58,6 +58,11 @@ void tessel_textstats_reset(tessel_textstats_t *stats);
 void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, size_t length,
                             uint32_t depth);
 
+/* The same counts over bytes the caller no longer needs: they may be left changed (in ASCII
+ * lower case), which saves the hash a table look-up per byte. */
+void tessel_textstats_count_scratch(tessel_textstats_t *stats, uint8_t *bytes, size_t length,
+                                    uint32_t depth);
+
 /* The 64-bit word hash: FNV-1a form with its own start value over ASCII-lower-cased
  * bytes. */
 uint64_t tessel_word_hash(const uint8_t *bytes, size_t length);

@@ -21,6 +21,21 @@ tessel_textstats_t count(const std::string& text)
     return stats;
 }
 
+// The extractor counts its gathered text with the variant that may lower the bytes' case in
+// place; it must count exactly as the read-only one and change nothing but ASCII case.
+tessel_textstats_t countScratch(const std::string& text)
+{
+    std::string scratch = text;
+    tessel_textstats_t stats;
+    tessel_textstats_reset(&stats);
+    tessel_textstats_count_scratch(&stats, reinterpret_cast<uint8_t*>(scratch.data()), scratch.size(), 0);
+    for (size_t i = 0; i < text.size(); i++) {
+        const char lower = text[i] >= 'A' && text[i] <= 'Z' ? static_cast<char>(text[i] + 32) : text[i];
+        EXPECT_TRUE(scratch[i] == text[i] || scratch[i] == lower) << "byte " << i;
+    }
+    return stats;
+}
+
 uint64_t hash(const std::string& word)
 {
     return tessel_word_hash(reinterpret_cast<const uint8_t*>(word.data()), word.size());
@@ -261,15 +276,18 @@ void expectAgreesWithTheWordRules(const std::string& text, const std::string& la
         if (last == '!' || last == '?' || (last == '.' && word.find('.') == word.size() - 1)) sentences++;
         tessel_bitcounts_add(&bits, hash(word));
     }
-    tessel_textstats_t s = count(text);
-    ASSERT_EQ(s.word_count, words) << label;
-    ASSERT_EQ(s.text_bytes, bytes) << label;
-    ASSERT_EQ(s.syllable_count, syllables) << label;
-    ASSERT_EQ(s.sentence_count, sentences) << label;
-    ASSERT_EQ(tessel_textstats_page_fingerprint(&s), tessel_bitcounts_fold(&bits)) << label;
-    ASSERT_EQ(tessel_textstats_content_fingerprint(&s), tessel_bitcounts_fold(&bits)) << label;
-    for (unsigned bit = 0; bit < 64; bit++) {
-        ASSERT_EQ(tessel_bitcounts_counter(&s.content_bits, bit), tessel_bitcounts_counter(&bits, bit)) << label;
+    for (bool scratch : {false, true}) {
+        tessel_textstats_t s = scratch ? countScratch(text) : count(text);
+        const std::string where = label + (scratch ? " (scratch)" : "");
+        ASSERT_EQ(s.word_count, words) << where;
+        ASSERT_EQ(s.text_bytes, bytes) << where;
+        ASSERT_EQ(s.syllable_count, syllables) << where;
+        ASSERT_EQ(s.sentence_count, sentences) << where;
+        ASSERT_EQ(tessel_textstats_page_fingerprint(&s), tessel_bitcounts_fold(&bits)) << where;
+        ASSERT_EQ(tessel_textstats_content_fingerprint(&s), tessel_bitcounts_fold(&bits)) << where;
+        for (unsigned bit = 0; bit < 64; bit++) {
+            ASSERT_EQ(tessel_bitcounts_counter(&s.content_bits, bit), tessel_bitcounts_counter(&bits, bit)) << where;
+        }
     }
 }
 
