@@ -500,6 +500,9 @@ TEST(URLResolver, AgreesWithTryResolve) {
         "p/2.html", "../up.html", "?only=query", "mailto:a@b.test", "javascript:void(0)",
         "b.html", "c/d.html?x=1&utm_source=a#f", "c/", "c", "./c", ".c", "c/./d", "c/../d", "c//d", "c/.d", "c%41",
         "c:d", "c/d:e", "c?x=:", "c#:", "c d", "c\\d", "c\xC3\xBC", "c?q=/./", ".", "..", "c/.", "c..d/e.",
+        // dot and slash after runs of ordinary bytes, in the path and past it
+        "/abc/def/./g", "/abc.def/ghi//j", "/abc/def/..", "/abc/def/.x", "/abc/de.f/g.h", "abc/.x", "abc//x",
+        "abc/def:g", "abc?def/./g", "abc#def/./g", "/abc?d%ef", "/abc#d%ef", "/abc/def%", "/abc/def\\g", "/abc/d\x7Fg",
         "http://127.0.0.1:8080/p/1.html", "http://127.0.0.1:8080", "http://127.0.0.1:8080/", "http://127.0.0.1:8080?x=1",
         "http://127.0.0.1:80801/x", "http://127.0.0.1:8080@evil.test/x", "HTTP://127.0.0.1:8080/x",
         "http://127.0.0.1:8080//x", "http://127.0.0.1:8080/a/../b", "http://127.0.0.1:8080#x", "http://127.0.0.1:8080/#x",

@@ -1,6 +1,8 @@
 #include "TesselCore/URLNormalizer.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <vector>
 
 #include "TesselCore/Describe.h"
@@ -687,25 +689,43 @@ namespace {
 // authority), no segment starting with "." and no escape, so the dot-segment and percent steps
 // keep it as it is. A relative path (read as if after a "/") has no ":" either: its first
 // segment could be a scheme.
+// What plainEnd must look at in a byte: 0 nothing (printable ASCII with no meaning here), 1 not
+// plain at all, 2 a byte with a meaning in the path or as its end.
+constexpr std::array<std::uint8_t, 256> plainByteClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        if (byte < 0x21 || byte > 0x7E || byte == '\\') classes[byte] = 1;
+    }
+    for (const char c : {'#', '?', '%', ':', '/', '.'}) classes[static_cast<unsigned char>(c)] = 2;
+    return classes;
+}();
+
 std::optional<std::size_t> plainEnd(std::string_view reference, std::size_t start, bool relative) {
-    std::size_t end = reference.size();
+    const std::size_t size = reference.size();
+    std::size_t end = size;
     bool inPath = true;
-    char previous = relative ? '/' : 0;
-    for (std::size_t i = 0; i < reference.size(); ++i) {
+    bool afterSlash = relative;  // the path byte before is "/"
+    std::size_t i = 0;
+    while (i < size) {
+        // Runs of bytes without meaning are only checked; one of them in the path ends a "/".
+        const std::size_t run = i;
+        while (i < size && plainByteClasses[static_cast<unsigned char>(reference[i])] == 0) ++i;
+        if (i > run && inPath && i > start) afterSlash = false;
+        if (i == size) break;
         const char c = reference[i];
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x21 || byte > 0x7E || c == '\\') return std::nullopt;
-        if (c == '#' && end == reference.size()) {
+        if (plainByteClasses[static_cast<unsigned char>(c)] == 1) return std::nullopt;
+        if (c == '#' && end == size) {
             end = i;
             inPath = false;
         } else if (inPath && i >= start) {
             if (c == '?') {
                 inPath = false;
-            } else if (c == '%' || (relative && c == ':') || (previous == '/' && (c == '/' || c == '.'))) {
+            } else if (c == '%' || (relative && c == ':') || (afterSlash && (c == '/' || c == '.'))) {
                 return std::nullopt;
             }
-            previous = c;
+            afterSlash = c == '/';
         }
+        ++i;
     }
     return end;
 }
