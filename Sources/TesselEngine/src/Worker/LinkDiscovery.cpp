@@ -48,6 +48,8 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
     std::vector<std::uint64_t> itemKeys;  // items[i].url.key(), hashed once for both uses
     itemKeys.reserve(links.size());
     outcome.linkGraphEdges.reserve(outcome.linkGraphEdges.size() + links.size());
+    // At most one target per link: grown once instead of doubling through a page's links.
+    outcome.inlinkTargets.reserve(outcome.inlinkTargets.size() + links.size());
 
     for (parse::ExtractedLink& link : links) {
         const bool qualifies =
