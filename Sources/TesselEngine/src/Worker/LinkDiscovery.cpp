@@ -63,9 +63,13 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
         }
         auto resolved = resolver.tryResolve(link.url);
         if (!resolved) continue;
-        // Without rules every URL stays as it is; skipping the engine saves two copies a link.
-        auto target = worker.rewriteEngine.isEmpty() ? std::move(resolved) : worker.rewritten(*resolved, sink);
-        if (!target) continue;
+        // Without rules every URL stays as it is; skipping the engine saves two copies a link,
+        // and the address is moved only once more, into its frontier item.
+        if (!worker.rewriteEngine.isEmpty()) {
+            resolved = worker.rewritten(*resolved, sink);
+            if (!resolved) continue;
+        }
+        auto& target = resolved;
         if (URLFrontier::absoluteLength(*target) > URLFrontier::maxURLBytes) {
             ++tooLong;
             continue;
@@ -76,12 +80,11 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
         const std::uint64_t key = target->key();
         if (seen.insert(key)) outcome.inlinkTargets.push_back(key);
 
-        LinkGraphEdgeCandidate edge;
+        LinkGraphEdgeCandidate& edge = outcome.linkGraphEdges.emplace_back();
         edge.targetKey = key;
         if (fullGraph && link.anchorText) edge.anchorText = std::move(*link.anchorText);
         edge.kind = worker::graphKind(link.kind);
         edge.rel = worker::relFlags(link.flags);
-        outcome.linkGraphEdges.push_back(std::move(edge));
 
         if (pageOutside || pageNofollow || link.flags.contains(parse::LinkFlags::nofollow)) continue;
         if (maxLinksPerPage && queued >= *maxLinksPerPage) {
@@ -96,8 +99,11 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
         // Robots rules are matched against the page's own query order too.
         auto written = core::URLNormalizer::writtenQueryOrder(link.url, *target, core::NormalizationPolicy::crawl());
         const bool outsideLink = checksOutside && configuration.scope.checksOutsideLink(*target);
-        items.push_back(URLFrontier::Item{std::move(*target), childDepth, false, std::move(written).value_or(""), 0,
-                                          outsideLink});
+        URLFrontier::Item& queuedItem = items.emplace_back();
+        queuedItem.url = std::move(*target);
+        queuedItem.depth = childDepth;
+        if (written) queuedItem.writtenQuery = std::move(*written);
+        queuedItem.outsideLink = outsideLink;
         itemKeys.push_back(key);
     }
 
