@@ -66,6 +66,21 @@ TEST(ImageAudit, FilenameLikeAlt)
     EXPECT_FALSE(ImageAudit::isFilenameLike("img_0042", std::nullopt));
     EXPECT_FALSE(ImageAudit::isFilenameLike("#", std::optional<std::string>("#")));
     EXPECT_FALSE(ImageAudit::isFilenameLike(" - ", src));
+    // "-" and "_" count as blanks before trimming; inner runs are not collapsed; the whole name
+    // with its extension matches as well as the stem.
+    EXPECT_TRUE(ImageAudit::isFilenameLike("-img_0042_", src));
+    EXPECT_TRUE(ImageAudit::isFilenameLike("\tIMG 0042.JPG ", src));
+    EXPECT_FALSE(ImageAudit::isFilenameLike("img__0042", src));
+    EXPECT_FALSE(ImageAudit::isFilenameLike("img_0042.", src));
+    EXPECT_FALSE(ImageAudit::isFilenameLike("img_0042\n", src));
+    EXPECT_FALSE(ImageAudit::isFilenameLike("img_004", src));
+    EXPECT_FALSE(ImageAudit::isFilenameLike("\t_-", src));
+    EXPECT_FALSE(ImageAudit::isFilenameLike("photo", std::optional<std::string>("/a/photo.tar.gz?x=1#y")));
+    EXPECT_TRUE(ImageAudit::isFilenameLike("photo.tar", std::optional<std::string>("/a/photo.tar.gz?x=1#y")));
+    EXPECT_TRUE(ImageAudit::isFilenameLike(".htaccess", std::optional<std::string>("/.htaccess")));
+    // ASCII alt text against a name that is not ASCII, and the other way round.
+    EXPECT_FALSE(ImageAudit::isFilenameLike("\xC3\xA4pfel", std::optional<std::string>("/APFEL.png")));
+    EXPECT_FALSE(ImageAudit::isFilenameLike("Apfel", std::optional<std::string>("/%C3%A4pfel.png")));
     // Unicode lower-casing and canonical equivalence of the composed forms.
     EXPECT_TRUE(ImageAudit::isFilenameLike("\xC3\x84PFEL", std::optional<std::string>("/a\xCC\x88pfel.png")));
 }

@@ -26,6 +26,38 @@ std::string simplified(std::string_view text) {
 
 using core::text::isASCIIAlphanumeric;
 
+// simplified() of ASCII text, byte by byte: lower case, "-" and "_" as blanks.
+char simplifiedASCII(char c) {
+    if (c >= 'A' && c <= 'Z') return static_cast<char>(c + 32);
+    return c == '-' || c == '_' ? ' ' : c;
+}
+
+// The part of ASCII `text` that simplified() keeps after trimming (the blanks of ASCII are the
+// space and the tab).
+std::string_view simplifiedSpan(std::string_view text) {
+    const auto blank = [](char c) {
+        const char simple = simplifiedASCII(c);
+        return simple == ' ' || simple == '\t';
+    };
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && blank(text[begin])) ++begin;
+    while (end > begin && blank(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+// Whether simplified(a) == simplified(b) for ASCII texts, without building either: canonical
+// equivalence of ASCII texts is byte equality.
+bool simplifiedEqualASCII(std::string_view a, std::string_view b) {
+    a = simplifiedSpan(a);
+    b = simplifiedSpan(b);
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (simplifiedASCII(a[i]) != simplifiedASCII(b[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::optional<std::string> ImageAudit::lastPathComponent(std::string_view address) {
@@ -64,6 +96,12 @@ bool ImageAudit::isFilenameLike(std::string_view alt, const std::optional<std::s
     if (!src) return false;
     auto component = lastPathComponent(*src);
     if (!component) return false;
+    // Most alt texts and file names are ASCII: compared in place, as the general road would.
+    if (core::text::isASCII(alt) && core::text::isASCII(*component)) {
+        if (simplifiedSpan(alt).empty()) return false;
+        if (simplifiedEqualASCII(alt, *component)) return true;
+        return simplifiedEqualASCII(alt, splitExtension(*component).stem);
+    }
     const std::string simpleAlt = simplified(alt);
     if (simpleAlt.empty()) return false;
     if (core::text::canonicallyEqual(simplified(*component), simpleAlt)) return true;
