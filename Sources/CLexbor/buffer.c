@@ -95,6 +95,34 @@ static bool trimmed_with_room(tessel_bytes_t *arena, const uint8_t *bytes, size_
     return *begin != *end && arena_reserve(arena, *end - *begin);
 }
 
+/* How many of the (up to eight) bytes from `bytes` are at least `floor` (at most 128), counted
+ * from the first, and copies them, eight bytes at a time: most of a text or URL lies between
+ * the few bytes the stores change. The lowest byte flagged by the borrow test is exact. `out`
+ * must have room for eight bytes. */
+static inline size_t copy_run_above(uint8_t *out, const uint8_t *bytes, size_t available,
+                                    uint8_t floor)
+{
+    size_t copied = 0;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    while (available - copied >= 8) {
+        uint64_t word;
+        memcpy(&word, bytes + copied, 8);
+        memcpy(out + copied, &word, 8);
+        uint64_t low = (word - 0x0101010101010101ULL * floor) & ~word & 0x8080808080808080ULL;
+        if (low != 0) {
+            return copied + (size_t) (__builtin_ctzll(low) / 8);
+        }
+        copied += 8;
+    }
+#else
+    (void) out;
+    (void) bytes;
+    (void) available;
+    (void) floor;
+#endif
+    return copied;
+}
+
 tessel_str_t tessel_arena_store_collapsed(tessel_bytes_t *arena, const uint8_t *bytes,
                                           size_t length)
 {
@@ -107,6 +135,16 @@ tessel_str_t tessel_arena_store_collapsed(tessel_bytes_t *arena, const uint8_t *
     uint8_t *write = out;
     bool in_space = false;
     for (size_t i = begin; i < end; i++) {
+        if (!in_space) {
+            /* Bytes above the space are copied as they are. The output never runs ahead of the
+             * input, so eight bytes written at `write` stay within the room reserved. */
+            size_t run = copy_run_above(write, bytes + i, end - i, 0x21);
+            write += run;
+            i += run;
+            if (i == end) {
+                break;
+            }
+        }
         uint8_t byte = bytes[i];
         if (tessel_is_space(byte)) {
             in_space = true;
@@ -134,6 +172,13 @@ tessel_str_t tessel_arena_store_url(tessel_bytes_t *arena, const uint8_t *bytes,
     uint8_t *out = arena->data + arena->length;
     uint8_t *write = out;
     for (size_t i = begin; i < end; i++) {
+        /* Bytes above the carriage return are kept as they are. */
+        size_t run = copy_run_above(write, bytes + i, end - i, 0x0E);
+        write += run;
+        i += run;
+        if (i == end) {
+            break;
+        }
         uint8_t byte = bytes[i];
         if (byte != '\t' && byte != '\n' && byte != '\r') {
             *write++ = byte;
