@@ -340,6 +340,22 @@ __attribute__((target("avx2"))) static inline void classify_block_avx2(const uin
     masks->stop = stop;
 }
 
+/* bitcounts_flush for the AVX2 path: byte b of the lanes (lane b / 8, its byte b % 8 on this
+ * little-endian processor) is counter b's, so four at a time are widened and added. */
+__attribute__((target("avx2"))) static void bitcounts_flush_avx2(tessel_bitcounts_t *counts)
+{
+    const uint8_t *lane_bytes = (const uint8_t *) counts->lanes;
+    for (unsigned b = 0; b < 64; b += 4) {
+        int32_t four;
+        memcpy(&four, lane_bytes + b, sizeof(four));
+        __m256i *ones = (__m256i *) (void *) &counts->ones[b];
+        _mm256_storeu_si256(ones, _mm256_add_epi64(_mm256_loadu_si256(ones),
+                                                   _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(four))));
+    }
+    memset(counts->lanes, 0, sizeof(counts->lanes));
+    counts->pending = 0;
+}
+
 /* Adds word hashes to the counters as LANES_ADD below does, 32 byte lanes at a time: byte i
  * of `lanes` counts the hashes with bit i set; each hash byte is copied to eight lanes and
  * compared with their bits, instead of eight table look-ups and additions. */
@@ -383,7 +399,7 @@ __attribute__((target("avx2"))) static void add_hashes_avx2(tessel_bitcounts_t *
         if (pending == lane_limit) {
             _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[0], low);
             _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[4], high);
-            bitcounts_flush(counts);
+            bitcounts_flush_avx2(counts);
             low = _mm256_setzero_si256();
             high = _mm256_setzero_si256();
             pending = 0;
