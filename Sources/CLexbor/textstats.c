@@ -820,28 +820,35 @@ static void count_pass_base(tessel_textstats_t *stats, const uint8_t *bytes, siz
     count_pass(stats, bytes, length, depth, false, NULL);
 }
 
-void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, size_t length,
-                            uint32_t depth)
+/* `writable` is NULL or `bytes` itself, which the AVX2 path then lowers in place. */
+static void count_dispatch(tessel_textstats_t *stats, const uint8_t *bytes, uint8_t *writable,
+                           size_t length, uint32_t depth)
 {
     if (avx2_in_use()) {
 #if defined(TESSEL_HAVE_AVX2_PATH)
-        count_pass_avx2(stats, bytes, length, depth);
+        if (writable != NULL) {
+            count_pass_avx2_lowering(stats, writable, length, depth);
+        } else {
+            count_pass_avx2(stats, bytes, length, depth);
+        }
         return;
+#else
+        (void) writable;
 #endif
     }
     count_pass_base(stats, bytes, length, depth);
 }
 
+void tessel_textstats_count(tessel_textstats_t *stats, const uint8_t *bytes, size_t length,
+                            uint32_t depth)
+{
+    count_dispatch(stats, bytes, NULL, length, depth);
+}
+
 void tessel_textstats_count_scratch(tessel_textstats_t *stats, uint8_t *bytes, size_t length,
                                     uint32_t depth)
 {
-    if (avx2_in_use()) {
-#if defined(TESSEL_HAVE_AVX2_PATH)
-        count_pass_avx2_lowering(stats, bytes, length, depth);
-        return;
-#endif
-    }
-    count_pass_base(stats, bytes, length, depth);
+    count_dispatch(stats, bytes, bytes, length, depth);
 }
 
 bool tessel_contains_ci(const uint8_t *haystack, size_t haystack_length,
