@@ -340,18 +340,26 @@ __attribute__((target("avx2"))) static inline void classify_block_avx2(const uin
     masks->stop = stop;
 }
 
-/* bitcounts_flush for the AVX2 path: byte b of the lanes (lane b / 8, its byte b % 8 on this
- * little-endian processor) is counter b's, so four at a time are widened and added. */
-__attribute__((target("avx2"))) static void bitcounts_flush_avx2(tessel_bitcounts_t *counts)
+/* Adds byte b of `lanes` (lane b / 8, its byte b % 8 on this little-endian processor), times
+ * 2^shift, to counter b's total, four at a time. */
+__attribute__((target("avx2"))) static void add_lane_bytes_avx2(tessel_bitcounts_t *counts,
+                                                                const uint64_t lanes[8],
+                                                                int shift)
 {
-    const uint8_t *lane_bytes = (const uint8_t *) counts->lanes;
+    const uint8_t *lane_bytes = (const uint8_t *) lanes;
     for (unsigned b = 0; b < 64; b += 4) {
         int32_t four;
         memcpy(&four, lane_bytes + b, sizeof(four));
         __m256i *ones = (__m256i *) (void *) &counts->ones[b];
-        _mm256_storeu_si256(ones, _mm256_add_epi64(_mm256_loadu_si256(ones),
-                                                   _mm256_cvtepu8_epi64(_mm_cvtsi32_si128(four))));
+        __m256i widened = _mm256_slli_epi64(_mm256_cvtepu8_epi64(_mm_cvtsi32_si128(four)), shift);
+        _mm256_storeu_si256(ones, _mm256_add_epi64(_mm256_loadu_si256(ones), widened));
     }
+}
+
+/* bitcounts_flush for the AVX2 path. */
+__attribute__((target("avx2"))) static void bitcounts_flush_avx2(tessel_bitcounts_t *counts)
+{
+    add_lane_bytes_avx2(counts, counts->lanes, 0);
     memset(counts->lanes, 0, sizeof(counts->lanes));
     counts->pending = 0;
 }
@@ -372,18 +380,106 @@ __attribute__((target("avx2"))) static void add_hashes_avx2(tessel_bitcounts_t *
     __m256i low = _mm256_loadu_si256((const __m256i *) (const void *) &counts->lanes[0]);
     __m256i high = _mm256_loadu_si256((const __m256i *) (const void *) &counts->lanes[4]);
     uint32_t pending = counts->pending;
-#define ADD_HASH(value)                                                                   \
+    /* The byte lanes of one 64-bit value: -1 where its bit is set. */
+#define SET_LANES(value, low_set, high_set)                                               \
     do {                                                                                  \
         __m256i hash_ = _mm256_set1_epi64x((long long) (value));                          \
-        __m256i low_set_ = _mm256_cmpeq_epi8(                                             \
+        low_set = _mm256_cmpeq_epi8(                                                      \
             _mm256_and_si256(_mm256_shuffle_epi8(hash_, low_bytes), bit), bit);           \
-        __m256i high_set_ = _mm256_cmpeq_epi8(                                            \
+        high_set = _mm256_cmpeq_epi8(                                                     \
             _mm256_and_si256(_mm256_shuffle_epi8(hash_, high_bytes), bit), bit);          \
-        low = _mm256_sub_epi8(low, low_set_); /* a set lane is -1 */                      \
-        high = _mm256_sub_epi8(high, high_set_);                                          \
     } while (0)
-    /* In runs that stop where the lanes must move to the totals, two hashes a step. */
+#define ADD_TO(lanes_low, lanes_high, value)                                              \
+    do {                                                                                  \
+        __m256i low_set_, high_set_;                                                      \
+        SET_LANES(value, low_set_, high_set_);                                            \
+        lanes_low = _mm256_sub_epi8(lanes_low, low_set_); /* a set lane is -1 */          \
+        lanes_high = _mm256_sub_epi8(lanes_high, high_set_);                              \
+    } while (0)
+#define ADD_HASH(value) ADD_TO(low, high, value)
+#define FLUSH_UNITS()                                                                     \
+    do {                                                                                  \
+        _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[0], low);                 \
+        _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[4], high);                \
+        bitcounts_flush_avx2(counts);                                                     \
+        low = _mm256_setzero_si256();                                                     \
+        high = _mm256_setzero_si256();                                                    \
+        pending = 0;                                                                      \
+    } while (0)
     unsigned v = 0;
+    if (count >= 64) {
+        /* Sixty-four hashes at a time, as sixteen vectors of four, through a tree of carry-save
+         * adders (Harley and Seal's population count, done per bit position): `ones` to
+         * `eights` hold the low binary digits of every bit position's count in each of the four
+         * vector lanes, and each block's carry out, its sixteens, goes to byte lanes of their
+         * own that count in sixteens. About two operations a hash instead of ten. */
+        const __m256i zero = _mm256_setzero_si256();
+        __m256i ones = zero, twos = zero, fours = zero, eights = zero;
+        __m256i low16 = zero, high16 = zero;
+        uint32_t pending16 = 0;
+        uint64_t spill[8];
+#define CSA(carry, sum, a, b, c)                                                          \
+    do {                                                                                  \
+        __m256i a_ = (a), u_ = _mm256_xor_si256(a_, (b));                                 \
+        carry = _mm256_or_si256(_mm256_and_si256(a_, (b)), _mm256_and_si256(u_, (c)));     \
+        sum = _mm256_xor_si256(u_, (c));                                                  \
+    } while (0)
+#define HASHES(k) _mm256_loadu_si256((const __m256i *) (const void *) (hashes + v + 4 * (k)))
+        for (; count - v >= 64; v += 64) {
+            __m256i twos_a, twos_b, fours_a, fours_b, eights_a, eights_b, sixteens;
+            CSA(twos_a, ones, ones, HASHES(0), HASHES(1));
+            CSA(twos_b, ones, ones, HASHES(2), HASHES(3));
+            CSA(fours_a, twos, twos, twos_a, twos_b);
+            CSA(twos_a, ones, ones, HASHES(4), HASHES(5));
+            CSA(twos_b, ones, ones, HASHES(6), HASHES(7));
+            CSA(fours_b, twos, twos, twos_a, twos_b);
+            CSA(eights_a, fours, fours, fours_a, fours_b);
+            CSA(twos_a, ones, ones, HASHES(8), HASHES(9));
+            CSA(twos_b, ones, ones, HASHES(10), HASHES(11));
+            CSA(fours_a, twos, twos, twos_a, twos_b);
+            CSA(twos_a, ones, ones, HASHES(12), HASHES(13));
+            CSA(twos_b, ones, ones, HASHES(14), HASHES(15));
+            CSA(fours_b, twos, twos, twos_a, twos_b);
+            CSA(eights_b, fours, fours, fours_a, fours_b);
+            CSA(sixteens, eights, eights, eights_a, eights_b);
+            if (pending16 + 4 > lane_limit) {
+                _mm256_storeu_si256((__m256i *) (void *) &spill[0], low16);
+                _mm256_storeu_si256((__m256i *) (void *) &spill[4], high16);
+                add_lane_bytes_avx2(counts, spill, 4);
+                low16 = high16 = zero;
+                pending16 = 0;
+            }
+            ADD_TO(low16, high16, _mm256_extract_epi64(sixteens, 0));
+            ADD_TO(low16, high16, _mm256_extract_epi64(sixteens, 1));
+            ADD_TO(low16, high16, _mm256_extract_epi64(sixteens, 2));
+            ADD_TO(low16, high16, _mm256_extract_epi64(sixteens, 3));
+            pending16 += 4;
+        }
+#undef HASHES
+#undef CSA
+        _mm256_storeu_si256((__m256i *) (void *) &spill[0], low16);
+        _mm256_storeu_si256((__m256i *) (void *) &spill[4], high16);
+        add_lane_bytes_avx2(counts, spill, 4);
+        /* The digits below sixteen go to the plain lanes with their weights: at most
+         * 4 * (1 + 2 + 4 + 8) in a lane. */
+        if (pending + 60 > lane_limit) {
+            FLUSH_UNITS();
+        }
+        const __m256i digits[4] = {ones, twos, fours, eights};
+        for (unsigned d = 0; d < 4; d++) {
+            const __m256i weight = _mm256_set1_epi8((char) (1 << d));
+            uint64_t words[4];
+            _mm256_storeu_si256((__m256i *) (void *) words, digits[d]);
+            for (unsigned w = 0; w < 4; w++) {
+                __m256i low_set, high_set;
+                SET_LANES(words[w], low_set, high_set);
+                low = _mm256_add_epi8(low, _mm256_and_si256(low_set, weight));
+                high = _mm256_add_epi8(high, _mm256_and_si256(high_set, weight));
+            }
+        }
+        pending += 60;
+    }
+    /* The rest in runs that stop where the lanes must move to the totals, two hashes a step. */
     while (v < count) {
         unsigned run = count - v < lane_limit - pending ? count - v : lane_limit - pending;
         unsigned end = v + run;
@@ -397,15 +493,13 @@ __attribute__((target("avx2"))) static void add_hashes_avx2(tessel_bitcounts_t *
         }
         pending += run;
         if (pending == lane_limit) {
-            _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[0], low);
-            _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[4], high);
-            bitcounts_flush_avx2(counts);
-            low = _mm256_setzero_si256();
-            high = _mm256_setzero_si256();
-            pending = 0;
+            FLUSH_UNITS();
         }
     }
+#undef FLUSH_UNITS
 #undef ADD_HASH
+#undef ADD_TO
+#undef SET_LANES
     _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[0], low);
     _mm256_storeu_si256((__m256i *) (void *) &counts->lanes[4], high);
     counts->pending = pending;
