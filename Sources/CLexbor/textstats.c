@@ -427,20 +427,23 @@ __attribute__((target("avx2"))) static void add_hashes_avx2(tessel_bitcounts_t *
 #define HASHES(k) _mm256_loadu_si256((const __m256i *) (const void *) (hashes + v + 4 * (k)))
         for (; count - v >= 64; v += 64) {
             __m256i twos_a, twos_b, fours_a, fours_b, eights_a, eights_b, sixteens;
-            CSA(twos_a, ones, ones, HASHES(0), HASHES(1));
-            CSA(twos_b, ones, ones, HASHES(2), HASHES(3));
-            CSA(fours_a, twos, twos, twos_a, twos_b);
-            CSA(twos_a, ones, ones, HASHES(4), HASHES(5));
-            CSA(twos_b, ones, ones, HASHES(6), HASHES(7));
-            CSA(fours_b, twos, twos, twos_a, twos_b);
-            CSA(eights_a, fours, fours, fours_a, fours_b);
-            CSA(twos_a, ones, ones, HASHES(8), HASHES(9));
-            CSA(twos_b, ones, ones, HASHES(10), HASHES(11));
-            CSA(fours_a, twos, twos, twos_a, twos_b);
-            CSA(twos_a, ones, ones, HASHES(12), HASHES(13));
-            CSA(twos_b, ones, ones, HASHES(14), HASHES(15));
-            CSA(fours_b, twos, twos, twos_a, twos_b);
-            CSA(eights_b, fours, fours, fours_a, fours_b);
+            /* Four vectors from the k-th on give one carry of weight four, eight one of eight. */
+#define FOURS_OF(fours_x, k)                                                              \
+    do {                                                                                  \
+        CSA(twos_a, ones, ones, HASHES(k), HASHES((k) + 1));                              \
+        CSA(twos_b, ones, ones, HASHES((k) + 2), HASHES((k) + 3));                        \
+        CSA(fours_x, twos, twos, twos_a, twos_b);                                         \
+    } while (0)
+#define EIGHTS_OF(eights_x, k)                                                            \
+    do {                                                                                  \
+        FOURS_OF(fours_a, k);                                                             \
+        FOURS_OF(fours_b, (k) + 4);                                                       \
+        CSA(eights_x, fours, fours, fours_a, fours_b);                                    \
+    } while (0)
+            EIGHTS_OF(eights_a, 0);
+            EIGHTS_OF(eights_b, 8);
+#undef EIGHTS_OF
+#undef FOURS_OF
             CSA(sixteens, eights, eights, eights_a, eights_b);
             if (pending16 + 4 > lane_limit) {
                 _mm256_storeu_si256((__m256i *) (void *) &spill[0], low16);
