@@ -101,6 +101,10 @@ private:
 // that does not say how many it keeps.
 constexpr std::int64_t rowsPerMemoryRelease = 4'096;
 
+// The end sequence turns each pending link candidate into about 16 bytes of graph columns; from
+// this many on that passes the 6 MiB of freed pages the publisher leaves to be reused soon.
+constexpr std::size_t largeEndSequenceCandidates = (std::size_t{6} << 20) / 16;
+
 }  // namespace
 
 CrawlSession::Timing CrawlSession::Timing::system() {
@@ -359,6 +363,7 @@ void CrawlSession::crawl(std::stop_token) {
         recordNote(std::move(entry));
     });
 
+    bool releaseAfterEnd = false;
     if (performLoginIfNeeded()) {
         openWARC();
         seedFrontier();
@@ -393,8 +398,16 @@ void CrawlSession::crawl(std::stop_token) {
         for (std::jthread& worker : workers) worker.join();
         publisher.request_stop();
         publisher.join();
-        // The workers' pages are gone: the end sequence builds the link graph on a clean heap.
-        core::releaseFreedMemory();
+        // The workers' pages are gone. A large end sequence builds the link graph on a clean
+        // heap, so that the freed pages do not stay resident beside it at its peak. A small one
+        // raises no peak by more than it allocates: its pages go back once the crawl has ended,
+        // off the path of whoever waits for the end (handing back costs a system call and a
+        // TLB flush per freed range, milliseconds on a short crawl).
+        if (endSequenceIsLarge()) {
+            core::releaseFreedMemory();
+        } else {
+            releaseAfterEnd = true;
+        }
     }
 
     finish();
@@ -403,6 +416,13 @@ void CrawlSession::crawl(std::stop_token) {
         driverEnded_ = true;
     }
     driverEndedChanged_.notify_all();
+    if (releaseAfterEnd) core::releaseFreedMemory();
+}
+
+bool CrawlSession::endSequenceIsLarge() {
+    std::lock_guard links(linksMutex_);
+    countQueuedLinksHeld();
+    return pendingEdges_->size() >= largeEndSequenceCandidates;
 }
 
 void CrawlSession::publishWhileRunning(std::stop_token stop) {
@@ -426,6 +446,9 @@ void CrawlSession::publishWhileRunning(std::stop_token stop) {
             if (!pendingRowNodes_.empty() || !pendingLog_.empty()) emitProgressLocked(false);
             fetched = fetched_;
         }
+        // The workers' own pages are freed as they leave; what piles up then goes back at once
+        // after them (see crawl()), not in a second pass while they leave.
+        if (workersLeaving_.load(std::memory_order_relaxed)) continue;
         if (const auto pages = core::heapPages()) {
             if (core::freedPagesWorthReleasing(*pages)) core::releaseFreedMemory();
         } else if (fetched - releasedAt >= rowsPerMemoryRelease) {
@@ -611,7 +634,7 @@ void CrawlSession::workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsP
         gate_->waitWhilePaused(stop);
         if (gate_->isCancelled() || stop.stop_requested()) {
             complete(item);
-            return;
+            break;
         }
         // Nothing a page does may end the crawl: an unexpected error fails that page alone.
         try {
@@ -623,6 +646,7 @@ void CrawlSession::workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsP
         }
         complete(item);
     }
+    workersLeaving_.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace tessel::engine
