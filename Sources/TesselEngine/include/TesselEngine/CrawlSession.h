@@ -232,6 +232,9 @@ private:
     void workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsPolicy> robots);
     // Publishes what ingests left unpublished every progress interval until stopped.
     void publishWhileRunning(std::stop_token stop);
+    // Whether the end sequence allocates enough to hand the workers' freed pages back before it;
+    // counts the queued link candidates. Caller holds neither lock.
+    bool endSequenceIsLarge();
     void finish();
     // A page that ended in an unexpected error before or while it was ingested: a log entry
     // with the reason; the crawl goes on.
@@ -317,6 +320,9 @@ private:
     bool driverStarted_ = false;
     bool driverEnded_ = false;
     std::condition_variable driverEndedChanged_;
+    // Set by the first worker that leaves its loop: the crawl is ending, and the driver hands the
+    // freed pages back once all workers are gone, so the publisher no longer does.
+    std::atomic<bool> workersLeaving_{false};
     std::optional<net::Instant> startedAt_;
     std::optional<net::Duration> runtime_;  // set by the end sequence
     std::int64_t fetched_ = 0;

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <exception>
 #include <iterator>
+#include <latch>
 #include <memory>
 #include <new>
 #include <mutex>
@@ -100,6 +101,17 @@ private:
 // Rows fetched between two hand-backs of freed heap pages while a crawl runs, under an allocator
 // that does not say how many it keeps.
 constexpr std::int64_t rowsPerMemoryRelease = 4'096;
+
+// The end sequence turns each pending link candidate into about 16 bytes of graph columns; from
+// this many on that passes the 6 MiB of freed pages the publisher leaves to be reused soon.
+constexpr std::size_t largeEndSequenceCandidates = (std::size_t{6} << 20) / 16;
+
+// Joined one by one: destroying a jthread would first ask it to stop.
+void joinAll(std::vector<std::jthread>& threads) {
+    for (std::jthread& thread : threads) {
+        if (thread.joinable()) thread.join();
+    }
+}
 
 }  // namespace
 
@@ -359,6 +371,12 @@ void CrawlSession::crawl(std::stop_token) {
         recordNote(std::move(entry));
     });
 
+    bool releaseAfterEnd = false;
+    // Declared before the workers: each counts down once it has left the crawl, as the last thing
+    // it does with the session before its thread ends.
+    const std::int64_t count = configuration_.workerCount();
+    std::latch workersDone(static_cast<std::ptrdiff_t>(count));
+    std::vector<std::jthread> workers;
     if (performLoginIfNeeded()) {
         openWARC();
         seedFrontier();
@@ -369,11 +387,12 @@ void CrawlSession::crawl(std::stop_token) {
         // Sitemap seeding runs on this thread beside the workers, so slow or many sitemaps never
         // hold up the pages; while it runs the frontier waits for its URLs instead of ending.
         frontier_->openProducer();
-        std::vector<std::jthread> workers;
-        const std::int64_t count = configuration_.workerCount();
         workers.reserve(static_cast<std::size_t>(count));
         for (std::int64_t i = 0; i < count; ++i) {
-            workers.emplace_back([this, robots](std::stop_token stop) { workerLoop(stop, robots); });
+            workers.emplace_back([this, robots, &workersDone](std::stop_token stop) {
+                workerLoop(stop, robots);
+                workersDone.count_down();
+            });
         }
         // Rows and log entries of finished pages go out on this timer too, not only with the
         // next ingest, so a stall on slow pages still shows every page already done.
@@ -389,12 +408,23 @@ void CrawlSession::crawl(std::stop_token) {
             std::lock_guard lock(mutex_);
             emitProgressLocked(true);
         }
-        // Joined one by one: destroying a jthread would first ask it to stop.
-        for (std::jthread& worker : workers) worker.join();
+        // Every page is handed over once the workers have left; their threads end meanwhile
+        // (thread caches, stacks), and are joined after the end sequence unless it needs their
+        // memory back first.
+        workersDone.wait();
         publisher.request_stop();
         publisher.join();
-        // The workers' pages are gone: the end sequence builds the link graph on a clean heap.
-        core::releaseFreedMemory();
+        // The workers' pages are gone. A large end sequence builds the link graph on a clean
+        // heap (the workers' threads ended first), so that the freed pages do not stay resident
+        // beside it at its peak. A small one raises no peak by more than it allocates: its pages
+        // go back once the crawl has ended, off the path of whoever waits for the end (handing
+        // back costs a system call and a TLB flush per freed range, milliseconds on a short crawl).
+        if (endSequenceIsLarge()) {
+            joinAll(workers);
+            core::releaseFreedMemory();
+        } else {
+            releaseAfterEnd = true;
+        }
     }
 
     finish();
@@ -403,6 +433,14 @@ void CrawlSession::crawl(std::stop_token) {
         driverEnded_ = true;
     }
     driverEndedChanged_.notify_all();
+    joinAll(workers);
+    if (releaseAfterEnd) core::releaseFreedMemory();
+}
+
+bool CrawlSession::endSequenceIsLarge() {
+    std::lock_guard links(linksMutex_);
+    countQueuedLinksHeld();
+    return pendingEdges_->size() >= largeEndSequenceCandidates;
 }
 
 void CrawlSession::publishWhileRunning(std::stop_token stop) {
@@ -426,6 +464,9 @@ void CrawlSession::publishWhileRunning(std::stop_token stop) {
             if (!pendingRowNodes_.empty() || !pendingLog_.empty()) emitProgressLocked(false);
             fetched = fetched_;
         }
+        // The workers' own pages are freed as they leave; what piles up then goes back at once
+        // after them (see crawl()), not in a second pass while they leave.
+        if (workersLeaving_.load(std::memory_order_relaxed)) continue;
         if (const auto pages = core::heapPages()) {
             if (core::freedPagesWorthReleasing(*pages)) core::releaseFreedMemory();
         } else if (fetched - releasedAt >= rowsPerMemoryRelease) {
@@ -611,7 +652,7 @@ void CrawlSession::workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsP
         gate_->waitWhilePaused(stop);
         if (gate_->isCancelled() || stop.stop_requested()) {
             complete(item);
-            return;
+            break;
         }
         // Nothing a page does may end the crawl: an unexpected error fails that page alone.
         try {
@@ -623,6 +664,7 @@ void CrawlSession::workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsP
         }
         complete(item);
     }
+    workersLeaving_.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace tessel::engine
