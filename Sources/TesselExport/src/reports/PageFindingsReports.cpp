@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <TesselSchema/RichResults.h>
+#include "reports/HreflangRows.h"
 #include "reports/ReportCells.h"
 #include "reports/URLTexts.h"
 
@@ -350,11 +351,12 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     std::size_t queued = 0;
     // The pages' own URLs are made from rows far apart: their parts are asked for a few pages
     // ahead.
+    HreflangRows hreflangRows(*findings);
     const std::vector<std::uint32_t> positions = cells::positionsWithItems(index, findings->hreflangRowCount());
     for (std::size_t p = 0; p < positions.size(); ++p) {
         cells::prefetchURLsAhead(store, positions, p, [&](std::uint32_t at) { return URLID{index.begin()[at]}; });
         const std::uint32_t row = index.begin()[positions[p]];
-        const std::vector<store::HreflangInput> stored = findings->hreflangAlternates(URLID{row});
+        const std::span<const HreflangRows::Alternate> stored = hreflangRows.of(URLID{row});
         if (stored.empty()) continue;
         cells::setURL(url, store, URLID{row});
         // The page's and its alternates' URLs are queued: `slot` and `resolved` hold the places
@@ -427,15 +429,15 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     std::vector<Listed> listed = std::move(validatorRows);
     listed.reserve(listed.size() + returnMarks.size() + statusMarks.size());
     for (const std::vector<Mark>* marks : {&returnMarks, &statusMarks}) {
-        std::vector<store::HreflangInput> stored;
+        std::span<const HreflangRows::Alternate> stored;
         std::uint32_t storedOf = static_cast<std::uint32_t>(-1);
         for (const Mark& mark : *marks) {
             const Page& page = withAlternates[mark.page];
             if (mark.page != storedOf) {
-                stored = findings->hreflangAlternates(page.row);
+                stored = hreflangRows.of(page.row);
                 storedOf = mark.page;
             }
-            const store::HreflangInput& alternate = stored[mark.alternate];
+            const HreflangRows::Alternate& alternate = stored[mark.alternate];
             const std::uint32_t codeStart = keep(alternate.hreflang);
             const std::uint32_t targetStart = keep(alternate.url);
             listed.push_back({page.row, codeStart, static_cast<std::uint32_t>(alternate.hreflang.size()), targetStart,
