@@ -106,15 +106,13 @@ ReportRows InternalLinkScoreReport::listed(const ReportContext& context) {
                           .outlinks = outlinks[row]});
     }
     const std::size_t count = scored.size();
-    // In score order the rows lie anywhere in the store: their URLs are made in row order.
-    std::vector<URLID> scoredRows(count);
-    for (std::size_t i = 0; i < count; ++i) scoredRows[i] = URLID{scored[i].row};
-    auto urls = std::make_shared<const cells::RowURLs>(store, scoredRows, false);
     return ReportRows(count, [scored = std::make_shared<const std::vector<Scored>>(std::move(scored)),
-                              urls = std::move(urls)](std::size_t row, ReportRow& cells) {
+                              shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        // In score order the rows lie anywhere in the store: their URLs are asked for ahead.
+        cells::prefetchURLsAhead(*shared, *scored, row, [](const Scored& next) { return URLID{next.row}; });
         const Scored& s = (*scored)[row];
         cells.resize(5);
-        cells[0].assign((*urls)[row]);
+        cells::setURL(cells[0], *shared, URLID{s.row});
         cells[1] = core::printfFormat("%.8f", {s.score});
         cells[2] = core::printfFormat("%.4f", {s.normalized});
         cells::setNumber(cells[3], s.inlinks);

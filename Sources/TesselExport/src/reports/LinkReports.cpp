@@ -73,20 +73,17 @@ ReportRows InlinksToErrorsReport::listed(const ReportContext& context) {
         }
     }
     const std::size_t count = listed.size();
-    // The sources are rows anywhere in the store: their URLs are made in row order up front.
-    std::vector<URLID> sourceRows(count);
-    for (std::size_t i = 0; i < count; ++i) sourceRows[i] = listed[i].source;
-    auto sourceURLs = std::make_shared<const cells::RowURLs>(store, sourceRows, true);
     return ReportRows(count, [listed = std::make_shared<const std::vector<Inlink>>(std::move(listed)), graph,
-                              sourceURLs = std::move(sourceURLs),
                               shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
-        // The inlinks' anchors are edges anywhere in the graph: asked for ahead.
+        // The sources are rows anywhere in the store, the inlinks' anchors edges anywhere in the
+        // graph: both are asked for ahead.
+        cells::prefetchURLsAhead(*shared, *listed, row, [](const Inlink& next) { return next.source; });
         if (const std::size_t next = row + cells::urlPathAhead; next < listed->size()) {
             graph->prefetchInlinkAnchor(URLID{(*listed)[next].row}, (*listed)[next].edge);
         }
         const Inlink& inlink = (*listed)[row];
         cells.resize(4);
-        cells[0].assign((*sourceURLs)[row]);
+        cells::setURLOf(cells[0], *shared, inlink.source);
         cells::setURL(cells[1], *shared, URLID{inlink.row});
         cells::setNumber(cells[2], inlink.status);
         graph->inlinkAnchor(URLID{inlink.row}, inlink.edge, cells[3]);

@@ -6,7 +6,6 @@
 #include <cmath>
 
 #include "TesselExport/TextColumns.h"
-#include <TesselStore/RadixSort.h>
 
 namespace tessel::exporting::cells {
 
@@ -56,31 +55,6 @@ void setURLOf(std::string& cell, const store::URLStore& store, store::URLID id) 
         setURL(cell, store, id);
     } else {
         cell.clear();
-    }
-}
-
-RowURLs::RowURLs(const store::URLStore& store, std::span<const store::URLID> rows, bool onlyRows)
-    : start_(rows.size()), length_(rows.size()) {
-    std::vector<std::uint32_t> ids(rows.size());
-    std::vector<std::uint32_t> listed(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        ids[i] = rows[i].rawValue;
-        listed[i] = static_cast<std::uint32_t>(i);
-    }
-    store::RadixSort::sort(ids, listed);
-    std::size_t start = 0;
-    std::uint32_t length = 0;
-    for (std::size_t k = 0; k < ids.size(); ++k) {
-        if (k == 0 || ids[k] != ids[k - 1]) {
-            // Ascending but sparse rows: the prefetcher does not follow them.
-            prefetchURLsAhead(store, ids, k, [](std::uint32_t next) { return store::URLID{next}; });
-            const store::URLID id{ids[k]};
-            start = texts_.size();
-            if (!onlyRows || isRow(store, id)) store.appendAbsoluteString(texts_, id);
-            length = static_cast<std::uint32_t>(texts_.size() - start);
-        }
-        start_[listed[k]] = start;
-        length_[listed[k]] = length;
     }
 }
 

@@ -68,27 +68,6 @@ std::vector<std::uint32_t> positionsWithItems(const store::RowIndex& index, std:
     return out;
 }
 
-// The URLs of rows a report lists in an order of its own (sources of inlinks, rows by score),
-// made once in the order of the rows in the store and kept in one buffer: made when each row
-// is read, every URL cost several misses (the URL columns and the path bytes of a row anywhere
-// in the store) once the store outgrew the caches, which grew such a report faster than its
-// rows. Made in row order, the columns and bytes are read front to back; each listed row then
-// reads one place of the buffer. Texts as setURL makes them; with `onlyRows`, as setURLOf does
-// (empty for an id that is no row of the store). A row listed more than once is made once.
-class RowURLs {
-public:
-    RowURLs(const store::URLStore& store, std::span<const store::URLID> rows, bool onlyRows);
-    // The URL of the listed row `i` (an index of `rows`).
-    std::string_view operator[](std::size_t i) const noexcept {
-        return std::string_view(texts_).substr(start_[i], length_[i]);
-    }
-
-private:
-    std::string texts_;
-    std::vector<std::size_t> start_;     // per listed row
-    std::vector<std::uint32_t> length_;  // per listed row
-};
-
 // printf's "%.1f", without parsing a format per cell: the rows of a report print thousands.
 std::string oneDecimal(double value);
 
