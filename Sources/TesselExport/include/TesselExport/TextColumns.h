@@ -25,8 +25,8 @@ std::vector<std::vector<store::URLID>> runsOfEqualNonEmptyText(const store::URLS
                                                                std::span<const std::uint16_t> lengths);
 
 // Groups of at least two rows of `index` whose texts are byte-equal and not empty: each group
-// lists its row ids in index order, the groups in no particular order. Found by a sort of the
-// texts' hashes, so the texts are read once in index order and again only where hashes
+// lists its row ids in index order, the groups in no particular order. Found by a radix sort
+// of the texts' hashes, so the texts are read once in index order and again only where hashes
 // meet; the same groups as the runs of a bytewise sort by the column, without the sort.
 std::vector<std::vector<store::URLID>> groupsOfEqualNonEmptyText(const store::URLStore& store,
                                                                  const store::RowIndex& index,

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include <TesselCore/Prefetch.h>
+#include <TesselStore/RadixSort.h>
 
 namespace tessel::exporting::TextColumns {
 
@@ -45,33 +46,6 @@ private:
     std::span<const std::uint16_t> lengths_;
 };
 
-// Sorts (key, position) pairs by key, equal keys by position: as a stable sort by key when the
-// positions ascend. A least-significant-digit radix sort of 16-bit digits scatters each pass
-// over 65,536 places: past the caches (100,000 keys and more) nearly every element written was
-// a miss, and at 10,000 keys its two 65,536-entry counts cost more than the keys. Here one pass
-// spreads the pairs over 2,048 buckets by the key's top bits (2,048 places written, which stay
-// in the cache) and each bucket, a few dozen pairs, is sorted where it lies.
-void sortByKeyThenPosition(std::vector<std::uint32_t>& keys, std::vector<std::uint32_t>& positions) {
-    constexpr unsigned bucketBits = 11;
-    constexpr std::size_t buckets = std::size_t{1} << bucketBits;
-    const std::size_t count = keys.size();
-    std::vector<std::uint32_t> starts(buckets + 1, 0);
-    for (const std::uint32_t key : keys) ++starts[(key >> (32 - bucketBits)) + 1];
-    for (std::size_t b = 0; b < buckets; ++b) starts[b + 1] += starts[b];
-    std::vector<std::uint64_t> pairs(count);
-    {
-        std::vector<std::uint32_t> next(starts.begin(), starts.end() - 1);
-        for (std::size_t i = 0; i < count; ++i) {
-            pairs[next[keys[i] >> (32 - bucketBits)]++] = (std::uint64_t{keys[i]} << 32) | positions[i];
-        }
-    }
-    for (std::size_t b = 0; b < buckets; ++b) std::sort(pairs.begin() + starts[b], pairs.begin() + starts[b + 1]);
-    for (std::size_t i = 0; i < count; ++i) {
-        keys[i] = static_cast<std::uint32_t>(pairs[i] >> 32);
-        positions[i] = static_cast<std::uint32_t>(pairs[i]);
-    }
-}
-
 }  // namespace
 
 std::vector<std::vector<URLID>> runsOfEqualNonEmptyText(const store::URLStore& store, const store::RowIndex& sorted,
@@ -105,8 +79,8 @@ std::vector<std::vector<URLID>> groupsOfEqualNonEmptyText(const store::URLStore&
     if (ids.size() < 2) return groups;
     const store::Column<std::uint8_t> blob = store.blob();  // keeps the bytes alive for the pass
     const TextView texts(blob.span(), offsets, lengths);
-    // Per non-empty text its hash with its index position; the sort keeps equal hashes in
-    // index order.
+    // Per non-empty text its hash with its index position; the stable sort keeps equal hashes
+    // in index order.
     std::vector<std::uint32_t> keys;
     std::vector<std::uint32_t> positions;
     keys.reserve(ids.size());
@@ -121,7 +95,7 @@ std::vector<std::vector<URLID>> groupsOfEqualNonEmptyText(const store::URLStore&
         keys.push_back(static_cast<std::uint32_t>(std::hash<std::string_view>{}(text)));
         positions.push_back(static_cast<std::uint32_t>(i));
     }
-    sortByKeyThenPosition(keys, positions);
+    store::RadixSort::sort(keys, positions);
     const auto textAt = [&](std::uint32_t position) { return texts.at(ids[position]); };
     // The members of runs of equal hashes, the texts compared: rows anywhere in the store, their
     // places and bytes asked for ahead along this list.
