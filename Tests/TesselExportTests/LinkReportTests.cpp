@@ -99,6 +99,40 @@ TEST(LinkReports, InlinksToErrorsAreTheSameFromAGraphOfWholeEdges) {
     EXPECT_EQ(cells, expected[5]);
 }
 
+// The sources' URLs are made up front in row order: each row's text is still the URL of its own
+// source, for a source listed many times, one of plain HTTP with a port, one with ill-formed
+// path bytes, and one the graph has but the store does not (empty).
+TEST(LinkReports, InlinksToErrorsNameEachSourceByItsOwnURL) {
+    auto store = std::make_shared<URLStore>();
+    store->append(testing::page("/gone", "", 404));
+    URLStore::Incoming plain = testing::page("/plain");
+    plain.flags = URLFlags{URLFlags::isHTML, URLFlags::plainHTTP};
+    plain.port = 8080;
+    store->append(plain);
+    store->append(testing::page("/caf\xC3"));
+    for (std::uint32_t i = 3; i < 30; ++i) store->append(testing::page("/p" + std::to_string(i), "", i % 9 ? 200 : 500));
+    store::LinkGraph graph(store::LinkGraph::Mode::full);
+    for (std::uint32_t from = 0; from < 32; ++from) {
+        for (const std::uint32_t to : {0U, (from * 5) % 30, 27U}) graph.addEdge(URLID{from}, URLID{to}, "A", Kind::anchor, {});
+    }
+    graph.finalizeIndex(32);
+    testing::ContextExtras extras;
+    extras.linkGraph = std::make_shared<OwnedGraph>(std::move(graph));
+    const ReportTable table = InlinksToErrorsReport::rows(testing::contextWith(store, extras));
+    std::vector<std::string> expected;
+    // The 404 first, then the 500s.
+    for (const std::uint32_t row : {0U, 9U, 18U, 27U}) {
+        for (const LinkEdge& edge : extras.linkGraph->inlinkEdges(URLID{row})) {
+            expected.push_back(edge.from.rawValue < 30 ? store->absoluteString(edge.from) : std::string());
+        }
+    }
+    std::vector<std::string> sources;
+    for (const ReportRow& row : table) sources.push_back(row[0]);
+    EXPECT_EQ(sources, expected);
+    EXPECT_EQ(std::ranges::count(sources, std::string()), 5) << "rows 30 and 31 link to 3 and 2 errors";
+    EXPECT_EQ(std::ranges::count(sources, "http://example.test:8080/plain"), 2);
+}
+
 TEST(LinkReports, ImagesWithoutAltTextFromTheGraph) {
     const auto store = pages({{"/", 200}, {"/logo.png", 200}, {"/blank.png", 200}});
     testing::ContextExtras extras;

@@ -199,6 +199,44 @@ TEST(PageFindingsReports, SelfReferencesOnlyGiveNoReciprocityOrStatusRows) {
     }
 }
 
+// The reports read the alternates in place; their texts are those the findings store gives,
+// ill-formed bytes read as U+FFFD as there, an empty URL as empty.
+TEST(PageFindingsReports, HreflangTextsAreTheStoredAlternates) {
+    const auto store = storeOf({"/a", "/b", "/c", "/d"});
+    const std::vector<std::vector<store::HreflangInput>> alternates{
+        {{"de", url("/b")}, {"EN-\xFFgb", url("/a")}},
+        {},
+        {{"fr", "https://example.test/caf\xC3"}, {"x-default", ""}, {"", url("/c")}},
+        {{"it", url("/b")}},
+    };
+    std::vector<FindingsRow> rows(alternates.size());
+    for (std::size_t r = 0; r < rows.size(); ++r) rows[r].hreflang = alternates[r];
+    const auto findings = findingsOf(rows);
+    // Row 4 has neither a row nor findings; the index visits rows out of order.
+    const store::RowIndex index({3, 2, 4, 1, 0});
+    ReportTable expected;
+    for (const std::uint32_t row : index) {
+        for (const store::HreflangInput& alternate : findings->hreflangAlternates(URLID{row})) {
+            expected.push_back({store->absoluteString(URLID{row}), alternate.hreflang, alternate.url});
+        }
+    }
+    ASSERT_EQ(expected.size(), 6u);
+    EXPECT_NE(expected[1][2].find("\xEF\xBF\xBD"), std::string::npos) << "the ill-formed URL as the store reads it";
+    EXPECT_EQ(AllHreflangURLsReport::rows(contextOf(store, findings, index)), expected);
+
+    // The cross findings carry the same texts: /a names /b, which does not return the link.
+    const std::vector<HreflangCrossFinding> cross = HreflangCrossAnalysis::findings(*store, *findings, index);
+    const auto missing = std::ranges::find_if(cross, [](const HreflangCrossFinding& finding) {
+        return finding.sourceURL == url("/a") && finding.kind == HreflangCrossFinding::Kind::missingReturn;
+    });
+    ASSERT_NE(missing, cross.end());
+    EXPECT_EQ(missing->code, "de");
+    EXPECT_EQ(missing->targetURL, url("/b"));
+    const std::vector<store::HreflangInput> ofA = findings->hreflangAlternates(URLID{0});
+    EXPECT_EQ(std::ranges::count(cross, ofA[1].hreflang, &HreflangCrossFinding::code), 0)
+        << "a self reference gives nothing";
+}
+
 // ---- cross analysis ----
 
 class HreflangCross : public ::testing::Test {

@@ -132,6 +132,24 @@ TEST_F(StoreReports, DuplicateTitlesLargestGroupFirst) {
                            {"About", "2", url("/d")}}));
 }
 
+// A group's text is made once, from its lowest row: as the store reads it, ill-formed bytes as
+// U+FFFD, for every member.
+TEST(StoreReportsTexts, DuplicateTitlesReadTheLowestMembersTitleAsTheStoreDoes) {
+    auto store = std::make_shared<URLStore>();
+    for (const auto& [path, title] : std::vector<std::pair<std::string, std::string>>{
+             {"/0", "Caf\xC3"}, {"/1", "Ünïcode"}, {"/2", "Caf\xC3"}, {"/3", "Ünïcode"}, {"/4", "Caf\xC3"}, {"/5", ""}, {"/6", ""}}) {
+        store->append(testing::page(path, title));
+    }
+    const std::string lossy = store->title(URLID{0});
+    EXPECT_NE(lossy, "Caf\xC3");
+    EXPECT_EQ(DuplicateTitlesReport::rows(testing::contextFor(store, store::RowIndex({4, 3, 2, 1, 0, 5, 6}))),
+              (ReportTable{{lossy, "3", url("/0")},
+                           {lossy, "3", url("/2")},
+                           {lossy, "3", url("/4")},
+                           {"Ünïcode", "2", url("/1")},
+                           {"Ünïcode", "2", url("/3")}}));
+}
+
 TEST_F(StoreReports, DuplicateGroupsOfEqualSizeByTheirFirstRowNumber) {
     // Title order puts "Ab" (rows 3, 1) before "Zu" (rows 2, 0); by first row number Zu's
     // first member in title order (2) is smaller than Ab's (3).

@@ -88,6 +88,29 @@ TEST(TextColumns, GroupsOfEqualNonEmptyTextAreTheRunsOfASortByTheColumn) {
     }
 }
 
+// Enough rows that the hashes spread over every bucket of the sort, many equal texts in each,
+// the rows visited out of order, non-ASCII and empty texts and the colliding pair among them:
+// the same groups as the runs of a bytewise sort by the column.
+TEST(TextColumns, GroupsOfManyRowsAreTheRunsOfASortByTheColumn) {
+    std::vector<std::string> titles;
+    std::vector<std::uint32_t> order;
+    for (std::uint32_t i = 0; i < 20'000; ++i) {
+        const std::uint32_t pick = (i * 7919U) % 6'007U;
+        titles.push_back(pick % 97 == 0 ? std::string() : pick % 89 == 0 ? "Titel 32561" : pick % 83 == 0 ? "Titel 51402"
+                                                          : "Seite " + std::to_string(pick % 3'001) + (pick % 2 ? " ä" : " a"));
+        order.push_back((i * 12'347U) % 20'000U);
+    }
+    const URLStore store = storeWithTitles(titles);
+    const RowIndex index(order);
+    auto groups = raw(TextColumns::groupsOfEqualNonEmptyText(store, index, store.titleOffset(), store.titleLength()));
+    auto runs = raw(TextColumns::runsOfEqualNonEmptyText(store, store.sorted(index, URLStore::SortColumn::title, true),
+                                                         store.titleOffset(), store.titleLength()));
+    EXPECT_GT(groups.size(), 3'000u);
+    std::ranges::sort(groups);
+    std::ranges::sort(runs);
+    EXPECT_EQ(groups, runs);
+}
+
 TEST(TextColumns, BytesEqualAcrossColumns) {
     URLStore store;
     URLStore::Incoming a = testing::page("/a", "Gleich");

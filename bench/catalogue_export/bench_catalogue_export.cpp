@@ -243,7 +243,11 @@ void flushCaches() {
     for (std::size_t i = 0; i < sweep.size(); i += 8) sweep[i] = pass;
 }
 
-int runsAt(std::int64_t rows) { return rows <= 20'000 ? 25 : rows <= 200'000 ? 9 : 3; }
+// The larger sizes' runs are disturbed too: their data stays in the last-level cache the
+// machine's other programs share, and with 9 runs at 100,000 rows one busy spell of a second
+// moved a ratio by 2 to 5 (9.8 to 14.3 ms in three runs of one build). 25 runs there keep the
+// spread within about one tenth.
+int runsAt(std::int64_t rows) { return rows <= 20'000 ? 49 : rows <= 200'000 ? 25 : 5; }
 
 // One unmeasured run first (it also makes whatever the context builds on first use), then the
 // best of `runs` in thread CPU time, and the page faults of the last run: freshly mapped memory

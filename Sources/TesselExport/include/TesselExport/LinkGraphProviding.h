@@ -56,6 +56,9 @@ public:
     // Asks for what inlinkAnchor(to, k, ...) will read, without waiting for it: a report reading
     // the anchors of many rows' inlinks asks a few rows ahead. Does nothing by default.
     virtual void prefetchInlinkAnchor(store::URLID /*to*/, std::size_t /*k*/) const {}
+    // The same for what appendInlinkSources(to, ...) will read: the edges into a row come from
+    // anywhere in the graph. Does nothing by default.
+    virtual void prefetchInlinkSources(store::URLID /*to*/) const {}
     virtual bool hasEdges() const = 0;
     // Damping 0.85, at most 50 iterations, epsilon 1e-6, nofollow links carry nothing.
     virtual store::InternalLinkScore::Result internalLinkScores() const = 0;
@@ -77,6 +80,7 @@ public:
     void inlinkAnchor(store::URLID to, std::size_t k, std::string& text) const override;
     void appendInlinkSources(store::URLID to, std::vector<store::URLID>& out) const override;
     void prefetchInlinkAnchor(store::URLID to, std::size_t k) const override;
+    void prefetchInlinkSources(store::URLID to) const override;
     bool hasEdges() const override { return graph_.edgeCount() > 0; }
     store::InternalLinkScore::Result internalLinkScores() const override;
     std::vector<AnchorTextGroup> anchorTextGroups(std::int64_t minimumOccurrences) const override;

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 
+#include <TesselCore/Prefetch.h>
 #include <TesselStore/RadixSort.h>
 
 namespace tessel::exporting::TextColumns {
@@ -26,6 +27,17 @@ public:
         const std::uint64_t length = lengths_[row];
         if (offset > blob_.size() || length > blob_.size() - offset) return {};
         return {reinterpret_cast<const char*>(blob_.data()) + offset, static_cast<std::size_t>(length)};
+    }
+    // Asks for a row's place in the arrays, or for its first bytes through the place (then
+    // best asked for a few rows earlier).
+    void prefetchPlace(std::uint32_t row) const noexcept {
+        if (row < offsets_.size() && row < lengths_.size()) {
+            core::prefetch(&offsets_[row]);
+            core::prefetch(&lengths_[row]);
+        }
+    }
+    void prefetchBytes(std::uint32_t row) const noexcept {
+        if (row < offsets_.size() && offsets_[row] < blob_.size()) core::prefetch(blob_.data() + offsets_[row]);
     }
 
 private:
@@ -73,7 +85,11 @@ std::vector<std::vector<URLID>> groupsOfEqualNonEmptyText(const store::URLStore&
     std::vector<std::uint32_t> positions;
     keys.reserve(ids.size());
     positions.reserve(ids.size());
+    // The texts lie in the blob in row order but between the other columns' texts: one miss
+    // per row past the caches, asked for a few rows ahead.
+    constexpr std::size_t ahead = 8;
     for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (i + ahead < ids.size()) texts.prefetchBytes(ids[i + ahead]);
         const std::string_view text = texts.at(ids[i]);
         if (text.empty()) continue;
         keys.push_back(static_cast<std::uint32_t>(std::hash<std::string_view>{}(text)));
@@ -81,6 +97,23 @@ std::vector<std::vector<URLID>> groupsOfEqualNonEmptyText(const store::URLStore&
     }
     store::RadixSort::sort(keys, positions);
     const auto textAt = [&](std::uint32_t position) { return texts.at(ids[position]); };
+    // The members of runs of equal hashes, the texts compared: rows anywhere in the store, their
+    // places and bytes asked for ahead along this list.
+    std::vector<std::uint32_t> compared;
+    for (std::size_t i = 0; i < keys.size();) {
+        std::size_t j = i + 1;
+        while (j < keys.size() && keys[j] == keys[i]) ++j;
+        if (j - i >= 2) compared.insert(compared.end(), positions.begin() + static_cast<std::ptrdiff_t>(i),
+                                        positions.begin() + static_cast<std::ptrdiff_t>(j));
+        i = j;
+    }
+    std::size_t reached = 0;  // in `compared`: the members of the runs before the current one
+    const auto askAhead = [&](std::size_t members) {
+        for (const std::size_t end = reached + members; reached < end; ++reached) {
+            if (reached + 2 * ahead < compared.size()) texts.prefetchPlace(ids[compared[reached + 2 * ahead]]);
+            if (reached + ahead < compared.size()) texts.prefetchBytes(ids[compared[reached + ahead]]);
+        }
+    };
     const auto addGroup = [&](std::span<const std::uint32_t> run) {
         std::vector<URLID>& group = groups.emplace_back();
         group.reserve(run.size());
@@ -91,6 +124,7 @@ std::vector<std::vector<URLID>> groupsOfEqualNonEmptyText(const store::URLStore&
         std::size_t j = i + 1;
         while (j < keys.size() && keys[j] == keys[i]) ++j;
         if (j - i >= 2) {
+            askAhead(j - i);
             const std::span<std::uint32_t> run(positions.data() + i, j - i);
             const std::string_view first = textAt(run.front());
             if (std::all_of(run.begin() + 1, run.end(), [&](std::uint32_t p) { return textAt(p) == first; })) {

@@ -6,13 +6,13 @@
 #include <unordered_map>
 
 #include <TesselCore/Text.h>
+#include "reports/HreflangRows.h"
 #include "reports/ReportCells.h"
 #include "reports/URLTexts.h"
 
 namespace tessel::exporting {
 
 using Kind = HreflangCrossFinding::Kind;
-using store::HreflangInput;
 using store::URLID;
 
 std::string_view HreflangCrossAnalysis::text(Kind kind) noexcept {
@@ -64,18 +64,19 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
     // apart: their parts are asked for a few pages ahead.
     std::size_t queued = 0;
     std::string url;  // reused
+    HreflangRows hreflangRows(pageFindings);
     const std::vector<std::uint32_t> positions = cells::positionsWithItems(index, pageFindings.hreflangRowCount());
     for (std::size_t p = 0; p < positions.size(); ++p) {
         cells::prefetchURLsAhead(store, positions, p, [&](std::uint32_t at) { return URLID{index.begin()[at]}; });
         const std::uint32_t row = index.begin()[positions[p]];
-        const std::vector<HreflangInput> alternates = pageFindings.hreflangAlternates(URLID{row});
+        const std::span<const HreflangRows::Alternate> alternates = hreflangRows.of(URLID{row});
         if (alternates.empty()) continue;
         cells::setURL(url, store, URLID{row});
         withAlternates.push_back({{URLID{row}, static_cast<std::uint32_t>(resolved.size()),
                                    static_cast<std::uint32_t>(alternates.size())},
                                   static_cast<std::int32_t>(queued++)});
         pages.queue(url, false);
-        for (const HreflangInput& alternate : alternates) {
+        for (const HreflangRows::Alternate& alternate : alternates) {
             const auto code = codes.try_emplace(core::text::lowercased(alternate.hreflang),
                                                 static_cast<std::int32_t>(codes.size()))
                                   .first->second;
@@ -145,15 +146,16 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
 
     std::vector<HreflangCrossFinding> found;
     found.reserve(marks.size());
-    std::vector<HreflangInput> texts;
+    std::span<const HreflangRows::Alternate> texts;
     std::int32_t textsOf = -1;
     for (const Found& mark : marks) {
         if (mark.source != textsOf) {
-            texts = pageFindings.hreflangAlternates(lists[static_cast<std::size_t>(mark.source)].row);
+            texts = hreflangRows.of(lists[static_cast<std::size_t>(mark.source)].row);
             textsOf = mark.source;
         }
-        const HreflangInput& alternate = texts[mark.alternate];
-        found.push_back({std::string(pages.text(mark.source)), alternate.hreflang, mark.kind, alternate.url});
+        const HreflangRows::Alternate& alternate = texts[mark.alternate];
+        found.push_back({std::string(pages.text(mark.source)), std::string(alternate.hreflang), mark.kind,
+                         std::string(alternate.url)});
     }
     return found;
 }
@@ -177,9 +179,10 @@ ReportRows AllHreflangURLsReport::listed(const ReportContext& context) {
     if (!pageFindings || context.index().empty()) return {};
     cells::PageTextRows rows(2);
     const store::RowIndex& index = context.index();
+    HreflangRows hreflangRows(*pageFindings);
     for (const std::uint32_t position : cells::positionsWithItems(index, pageFindings->hreflangRowCount())) {
         const std::uint32_t row = index.begin()[position];
-        for (const HreflangInput& alternate : pageFindings->hreflangAlternates(URLID{row})) {
+        for (const HreflangRows::Alternate& alternate : hreflangRows.of(URLID{row})) {
             rows.add(URLID{row}, alternate.hreflang, alternate.url);
         }
     }

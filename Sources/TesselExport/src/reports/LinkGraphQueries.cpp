@@ -80,6 +80,14 @@ void LinkGraphQueries::prefetchInlinkAnchor(URLID to, std::size_t k) const {
     if (k < ids.size() && ids[k].rawValue < anchors.size()) core::prefetch(anchors.data() + ids[k].rawValue);
 }
 
+void LinkGraphQueries::prefetchInlinkSources(URLID to) const {
+    const std::span<const EdgeID> ids = incoming(to);
+    const std::span<const std::uint32_t> sources = graph_.edgeSource();
+    for (const EdgeID id : ids) {
+        if (id.rawValue < sources.size()) core::prefetch(sources.data() + id.rawValue);
+    }
+}
+
 // LinkGraph::anchorText without a new string per call: valid bytes (nearly every anchor) are
 // assigned into the caller's reused text.
 void LinkGraphQueries::inlinkAnchor(URLID to, std::size_t k, std::string& text) const {

@@ -64,7 +64,15 @@ ReportRows InlinksToErrorsReport::listed(const ReportContext& context) {
     std::vector<Inlink> listed;
     std::vector<URLID> sources;  // reused: one row's inlink sources
     for (const auto filter : {URLStore::Filter::clientErrors(), URLStore::Filter::serverErrors()}) {
-        for (const std::uint32_t row : store.filtered(context.index(), filter)) {
+        const store::RowIndex errors = store.filtered(context.index(), filter);
+        const std::uint32_t* rows = errors.begin();
+        const auto count = static_cast<std::size_t>(errors.count());
+        // A row's inlinks are edges anywhere in the graph: their sources are asked for a few
+        // rows ahead.
+        constexpr std::size_t ahead = 4;
+        for (std::size_t i = 0; i < count; ++i) {
+            if (i + ahead < count) graph->prefetchInlinkSources(URLID{rows[i + ahead]});
+            const std::uint32_t row = rows[i];
             sources.clear();
             graph->appendInlinkSources(URLID{row}, sources);
             for (std::size_t k = 0; k < sources.size(); ++k) {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include <TesselSchema/RichResults.h>
+#include "reports/HreflangRows.h"
 #include "reports/ReportCells.h"
 #include "reports/URLTexts.h"
 
@@ -300,8 +301,9 @@ ReportTable HreflangIssuesReport::reciprocityRows(const std::vector<Page>& pages
 ReportTable HreflangIssuesReport::rows(const ReportContext& context) { return listed(context).table(); }
 
 // Every alternate is resolved to a slot of the named URLs once; the checks then compare
-// slots, and each row keeps only its page's row, a finding and its two texts in one shared
-// buffer. Strings per page and alternate (a set of targets per page, a node per URL) spread
+// slots, and each row keeps only a finding and its page's URL and two texts in one shared
+// buffer (the URL made once per page: made per row, from pages far apart in the store, it cost
+// the misses of a URL per row). Strings per page and alternate (a set of targets per page, a node per URL) spread
 // 100,000 pages over fresh memory and grew the report twice as fast as its rows.
 ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     const PageFindings* findings = context.pageFindings();
@@ -313,11 +315,12 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
 
     enum class What : std::uint8_t { validator, missingReturn, non200, noindex };
     struct Listed {
-        URLID page;
+        std::uint32_t pageStart;  // the page's URL in `texts`, its length that of the URL
         std::uint32_t codeStart;
         std::uint32_t codeLength;
         std::uint32_t targetStart;
         std::uint32_t targetLength;
+        std::uint32_t pageLength;
         std::int16_t status;
         What what;
         parse::HreflangIssueKind issue;
@@ -338,6 +341,8 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
         std::int32_t slot;
         std::uint32_t start;
         std::uint32_t count;
+        std::uint32_t urlStart;  // in `texts`: the page's URL is kept for its rows, made once
+        std::uint32_t urlLength;
     };
     struct Run {
         std::uint32_t start = 0;
@@ -350,17 +355,22 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     std::size_t queued = 0;
     // The pages' own URLs are made from rows far apart: their parts are asked for a few pages
     // ahead.
+    HreflangRows hreflangRows(*findings);
     const std::vector<std::uint32_t> positions = cells::positionsWithItems(index, findings->hreflangRowCount());
     for (std::size_t p = 0; p < positions.size(); ++p) {
         cells::prefetchURLsAhead(store, positions, p, [&](std::uint32_t at) { return URLID{index.begin()[at]}; });
         const std::uint32_t row = index.begin()[positions[p]];
-        const std::vector<store::HreflangInput> stored = findings->hreflangAlternates(URLID{row});
+        const std::span<const HreflangRows::Alternate> stored = hreflangRows.of(URLID{row});
         if (stored.empty()) continue;
         cells::setURL(url, store, URLID{row});
         // The page's and its alternates' URLs are queued: `slot` and `resolved` hold the places
         // in the queue until the queued texts are added.
-        const Page page{URLID{row}, static_cast<std::int32_t>(queued++), static_cast<std::uint32_t>(resolved.size()),
-                        static_cast<std::uint32_t>(stored.size())};
+        const Page page{URLID{row},
+                        static_cast<std::int32_t>(queued++),
+                        static_cast<std::uint32_t>(resolved.size()),
+                        static_cast<std::uint32_t>(stored.size()),
+                        keep(url),
+                        static_cast<std::uint32_t>(url.size())};
         pages.queue(url, false);
         withAlternates.push_back(page);
         alternates.resize(stored.size());
@@ -379,9 +389,9 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
                 if (texts->size() != targetStart) texts->append("; ");
                 texts->append(target);
             }
-            validatorRows.push_back({page.row, codeStart, static_cast<std::uint32_t>(code.size()), targetStart,
-                                     static_cast<std::uint32_t>(texts->size() - targetStart), 0, What::validator,
-                                     issue.kind});
+            validatorRows.push_back({page.urlStart, codeStart, static_cast<std::uint32_t>(code.size()), targetStart,
+                                     static_cast<std::uint32_t>(texts->size() - targetStart), page.urlLength, 0,
+                                     What::validator, issue.kind});
         }
     }
     const std::vector<std::int32_t> slots = pages.addQueued();
@@ -427,33 +437,31 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     std::vector<Listed> listed = std::move(validatorRows);
     listed.reserve(listed.size() + returnMarks.size() + statusMarks.size());
     for (const std::vector<Mark>* marks : {&returnMarks, &statusMarks}) {
-        std::vector<store::HreflangInput> stored;
+        std::span<const HreflangRows::Alternate> stored;
         std::uint32_t storedOf = static_cast<std::uint32_t>(-1);
         for (const Mark& mark : *marks) {
             const Page& page = withAlternates[mark.page];
             if (mark.page != storedOf) {
-                stored = findings->hreflangAlternates(page.row);
+                stored = hreflangRows.of(page.row);
                 storedOf = mark.page;
             }
-            const store::HreflangInput& alternate = stored[mark.alternate];
+            const HreflangRows::Alternate& alternate = stored[mark.alternate];
             const std::uint32_t codeStart = keep(alternate.hreflang);
             const std::uint32_t targetStart = keep(alternate.url);
-            listed.push_back({page.row, codeStart, static_cast<std::uint32_t>(alternate.hreflang.size()), targetStart,
-                              static_cast<std::uint32_t>(alternate.url.size()), mark.status, mark.what,
-                              parse::HreflangIssueKind{}});
+            listed.push_back({page.urlStart, codeStart, static_cast<std::uint32_t>(alternate.hreflang.size()),
+                              targetStart, static_cast<std::uint32_t>(alternate.url.size()), page.urlLength,
+                              mark.status, mark.what, parse::HreflangIssueKind{}});
         }
     }
 
     const std::size_t count = listed.size();
     return ReportRows(count, [listed = std::make_shared<const std::vector<Listed>>(std::move(listed)),
-                              texts = std::shared_ptr<const std::string>(std::move(texts)),
-                              shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
-        // The pages with alternates are a few rows of the store, far apart.
-        cells::prefetchURLsAhead(*shared, *listed, row, [](const Listed& next) { return next.page; });
+                              texts = std::shared_ptr<const std::string>(std::move(texts))](std::size_t row,
+                                                                                             ReportRow& cells) {
         const Listed& entry = (*listed)[row];
         const std::string_view all(*texts);
         cells.resize(4);
-        cells::setURL(cells[0], *shared, entry.page);
+        cells[0].assign(all.substr(entry.pageStart, entry.pageLength));
         cells[1].assign(all.substr(entry.codeStart, entry.codeLength));
         switch (entry.what) {
             case What::validator: cells[2].assign(findingTexts::hreflangIssue(entry.issue)); break;

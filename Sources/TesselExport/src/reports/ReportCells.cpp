@@ -98,10 +98,21 @@ ReportRows duplicateTextRows(const ReportContext& context, store::Column<std::ui
         if (a.size() != b.size()) return a.size() > b.size();
         return a.front() < b.front();
     });
-    // Per listed row its member and its group; per group its lowest member and its size.
+    // Per listed row its member and its group; per group its size and its text (that of its
+    // lowest member), made once here: made per row, each was an allocation and a read of the
+    // store's blob at a row far from the last.
+    struct Group {
+        std::size_t size;
+        std::size_t textEnd;  // in `texts`
+    };
     struct Listing {
         std::vector<std::pair<store::URLID, std::uint32_t>> members;
-        std::vector<std::pair<store::URLID, std::size_t>> groups;
+        std::vector<Group> groups;
+        std::string texts;
+        std::string_view text(std::uint32_t g) const {
+            const std::size_t start = g == 0 ? 0 : groups[g - 1].textEnd;
+            return std::string_view(texts).substr(start, groups[g].textEnd - start);
+        }
     };
     auto listing = std::make_shared<Listing>();
     std::size_t listed = 0;
@@ -111,18 +122,18 @@ ReportRows duplicateTextRows(const ReportContext& context, store::Column<std::ui
     for (std::vector<store::URLID>& group : groups) {
         std::sort(group.begin(), group.end());
         const auto g = static_cast<std::uint32_t>(listing->groups.size());
-        listing->groups.emplace_back(group.front(), group.size());
+        listing->texts += (store.*text)(group.front());
+        listing->groups.push_back({group.size(), listing->texts.size()});
         for (const store::URLID member : group) listing->members.emplace_back(member, g);
     }
     return ReportRows(listed, [listing = std::shared_ptr<const Listing>(std::move(listing)),
-                               shared = context.sharedStore(), text](std::size_t row, ReportRow& cells) {
+                               shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
         // Members by group: rows anywhere in the store.
         prefetchURLsAhead(*shared, listing->members, row, [](const auto& next) { return next.first; });
         const auto [member, g] = listing->members[row];
-        const auto [lowest, size] = listing->groups[g];
         cells.resize(3);
-        cells[0] = ((*shared).*text)(lowest);
-        setNumber(cells[1], size);
+        cells[0].assign(listing->text(g));
+        setNumber(cells[1], listing->groups[g].size);
         setURL(cells[2], *shared, member);
     });
 }

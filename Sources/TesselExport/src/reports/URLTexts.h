@@ -2,6 +2,7 @@
 // of an index in one pass (internal to the reports).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -73,16 +74,32 @@ public:
             if (shapes.mayMatch(rows[i])) made.push_back(i);
         }
         // The rows made lie apart in the store: their URL parts are asked for a few rows ahead.
-        std::string url;  // reused: its storage grows to the longest URL once
+        // Each URL is looked up `lag` URLs after it is made, its slot asked for when it is made:
+        // past the caches a look-up waits for its slot, which then arrives meanwhile. Looked up
+        // in the order made, so the last row of a text still wins.
+        constexpr std::size_t lag = 8;
+        struct Made {
+            std::string url;  // reused: its storage grows to the longest URL once
+            std::uint64_t hash = 0;
+            std::uint32_t row = 0;
+        };
+        std::array<Made, lag> ring;
+        const auto lookUp = [&](const Made& made) {
+            if (const std::int32_t id = find(made.url, made.hash); id >= 0 && isWanted(id)) {
+                rows_[static_cast<std::size_t>(id)] = store::URLID{made.row};
+            }
+        };
         for (std::size_t m = 0; m < made.size(); ++m) {
             cells::prefetchURLsAhead(store, made, m, [rows](std::size_t at) { return store::URLID{rows[at]}; });
-            const std::uint32_t row = rows[made[m]];
-            url.clear();
-            store.appendAbsoluteString(url, store::URLID{row});
-            if (const std::int32_t id = find(url, std::hash<std::string_view>{}(url)); id >= 0 && isWanted(id)) {
-                rows_[static_cast<std::size_t>(id)] = store::URLID{row};
-            }
+            Made& next = ring[m % lag];
+            if (m >= lag) lookUp(next);
+            next.row = rows[made[m]];
+            next.url.clear();
+            store.appendAbsoluteString(next.url, store::URLID{next.row});
+            next.hash = std::hash<std::string_view>{}(next.url);
+            core::prefetch(&entries_[home(next.hash)]);
         }
+        for (std::size_t m = made.size() > lag ? made.size() - lag : 0; m < made.size(); ++m) lookUp(ring[m % lag]);
     }
 
     std::size_t size() const noexcept { return hashes_.size(); }
