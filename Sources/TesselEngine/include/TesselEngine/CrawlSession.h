@@ -263,7 +263,10 @@ private:
     // missing from them and nothing unstored is in them.
     struct QueuedLinks {
         std::vector<std::uint64_t> inlinkTargets;
-        std::vector<LinkGraphEdgeCandidate> edges;
+        std::vector<LinkGraphEdgeCandidate> edges;  // a full graph's edges
+        // A counted graph's edge targets in link order, unless they are exactly inlinkTargets.
+        std::vector<std::uint64_t> edgeTargets;
+        bool edgesAreTargets = false;
     };
     void countLinksHeld(const QueuedLinks& links);  // caller holds linksMutex_
     // Caller holds linksMutex_; returns the links counted, to be freed after the lock.

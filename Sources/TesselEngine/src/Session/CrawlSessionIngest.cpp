@@ -215,6 +215,21 @@ void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
     auto& ingested = std::get<Handover::Ingested>(work->work);
     // The log entry takes only fields the ingest leaves as they are; built here, it costs the
     // session's lock nothing.
+    // A counted graph needs only each edge's target: the worker keeps them as bare keys (none
+    // at all when they are exactly the row's targets) and frees its edges itself, so the one
+    // counting reads a few bytes per edge instead of a whole edge written on another core.
+    if (configuration_.linkGraphMode != store::LinkGraph::Mode::full) {
+        std::vector<LinkGraphEdgeCandidate>& edges = ingested.outcome.linkGraphEdges;
+        const std::vector<std::uint64_t>& targets = ingested.outcome.inlinkTargets;
+        ingested.edgesAreTargets =
+            std::equal(edges.begin(), edges.end(), targets.begin(), targets.end(),
+                       [](const LinkGraphEdgeCandidate& edge, std::uint64_t key) { return edge.targetKey == key; });
+        if (!ingested.edgesAreTargets) {
+            ingested.edgeTargets.reserve(edges.size());
+            for (const LinkGraphEdgeCandidate& edge : edges) ingested.edgeTargets.push_back(edge.targetKey);
+        }
+        std::vector<LinkGraphEdgeCandidate>().swap(edges);
+    }
     const store::URLStore::Incoming& stored = ingested.row;
     ingested.log = CrawlLogEntry{stored.host,
                                  stored.path,
@@ -231,7 +246,7 @@ void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
 }
 
 void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
-    auto& [row, outcome, log] = std::get<Handover::Ingested>(work->work);
+    auto& [row, outcome, log, edgeTargets, edgesAreTargets] = std::get<Handover::Ingested>(work->work);
     const URLID id{static_cast<std::uint32_t>(rowsTaken_)};
 
     if (outcome.canonicalTargetKey) {
@@ -299,7 +314,8 @@ void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
     if (outcome.canonicalTargetKey) canonicalTargetKeys_.push_back({id.rawValue, *outcome.canonicalTargetKey});
     {
         std::lock_guard queue(linkQueueMutex_);
-        queuedLinks_.push_back({std::move(outcome.inlinkTargets), std::move(outcome.linkGraphEdges)});
+        queuedLinks_.push_back(
+            {std::move(outcome.inlinkTargets), std::move(outcome.linkGraphEdges), std::move(edgeTargets), edgesAreTargets});
         queuedLinkRows_.store(queuedLinks_.size(), std::memory_order_relaxed);
         hasQueuedLinks_.store(true, std::memory_order_seq_cst);
     }
@@ -325,9 +341,13 @@ void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
 void CrawlSession::countLinksHeld(const QueuedLinks& links) {
     detail::KeyMap<detail::TargetEntry>& targets = *targetsByKey_;
     const std::vector<std::uint64_t>& keys = links.inlinkTargets;
+    // A counted graph only counts links per row: kind, rel and anchor are kept only for a full one.
+    const bool full = configuration_.linkGraphMode == store::LinkGraph::Mode::full;
+    const std::size_t edgeCount =
+        full ? links.edges.size() : (links.edgesAreTargets ? keys.size() : links.edgeTargets.size());
     // Room for every key of the row first, so the entries found for its targets stay in place
     // while its edges are counted.
-    targets.reserveFor(keys.size() + links.edges.size());
+    targets.reserveFor(keys.size() + edgeCount);
     linkEntries_.clear();
     linkEntries_.reserve(keys.size());
     for (const std::uint64_t key : keys) targets.prefetch(key);
@@ -336,28 +356,42 @@ void CrawlSession::countLinksHeld(const QueuedLinks& links) {
         if (entry.inlinks != std::numeric_limits<std::uint32_t>::max()) ++entry.inlinks;
         linkEntries_.push_back(&entry);  // room was made above
     }
-    // A counted graph only counts links per row: kind, rel and anchor are kept only for a full one.
-    const bool full = configuration_.linkGraphMode == store::LinkGraph::Mode::full;
     detail::PendingEdges& edges = *pendingEdges_;
     const std::size_t edgesBefore = edges.size();
-    std::size_t nextTarget = 0;
-    for (const LinkGraphEdgeCandidate& edge : links.edges) {
-        // Edges mostly name the row's targets in the same order: then the entry found above is
-        // taken again without a second lookup. A key named only by an edge gets a slot without
-        // inlinks, which counts the same as no slot.
-        const bool sameTarget = nextTarget < keys.size() && keys[nextTarget] == edge.targetKey;
-        std::uint32_t& ordinal = sameTarget ? linkEntries_[nextTarget++]->ordinal : targets[edge.targetKey].ordinal;
-        if (ordinal == 0) {
-            if (edges.keysByOrdinal.size() >= detail::PendingEdges::maxOrdinal) continue;
-            edges.keysByOrdinal.push_back(edge.targetKey);
-            ordinal = static_cast<std::uint32_t>(edges.keysByOrdinal.size());
+    // The edge's target ordinal, given when its entry has none yet; 0 once no more can be given.
+    const auto ordinalOf = [&](std::uint64_t key, detail::TargetEntry& entry) -> std::uint32_t {
+        if (entry.ordinal == 0) {
+            if (edges.keysByOrdinal.size() >= detail::PendingEdges::maxOrdinal) return 0;
+            edges.keysByOrdinal.push_back(key);
+            entry.ordinal = static_cast<std::uint32_t>(edges.keysByOrdinal.size());
         }
-        edges.targetOrdinals.push_back(ordinal);
-        if (full) {
+        return entry.ordinal;
+    };
+    // Edges mostly name the row's targets in the same order: then the entry found above is taken
+    // again without a second lookup. A key named only by an edge gets a slot without inlinks,
+    // which counts the same as no slot.
+    std::size_t nextTarget = 0;
+    const auto entryOf = [&](std::uint64_t key) -> detail::TargetEntry& {
+        if (nextTarget < keys.size() && keys[nextTarget] == key) return *linkEntries_[nextTarget++];
+        return targets[key];
+    };
+    if (full) {
+        for (const LinkGraphEdgeCandidate& edge : links.edges) {
+            const std::uint32_t ordinal = ordinalOf(edge.targetKey, entryOf(edge.targetKey));
+            if (ordinal == 0) continue;
+            edges.targetOrdinals.push_back(ordinal);
             edges.kindAndRel.push_back(static_cast<std::uint16_t>(static_cast<std::uint16_t>(edge.kind) |
                                                                   (static_cast<std::uint16_t>(edge.rel.rawValue) << 8)));
             edges.anchorBlob += edge.anchorText;
             edges.anchorEnds.push_back(edges.anchorBlob.size());
+        }
+    } else if (links.edgesAreTargets) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (const std::uint32_t ordinal = ordinalOf(keys[i], *linkEntries_[i])) edges.targetOrdinals.push_back(ordinal);
+        }
+    } else {
+        for (const std::uint64_t key : links.edgeTargets) {
+            if (const std::uint32_t ordinal = ordinalOf(key, entryOf(key))) edges.targetOrdinals.push_back(ordinal);
         }
     }
     edges.rowEdgeCounts.push_back(static_cast<std::uint32_t>(edges.size() - edgesBefore));
