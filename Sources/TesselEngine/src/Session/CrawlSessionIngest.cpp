@@ -230,6 +230,8 @@ void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
         }
         std::vector<LinkGraphEdgeCandidate>().swap(edges);
     }
+    // The row's texts stay as they are until it is stored: their size is counted here, off the lock.
+    ingested.blobBytes = store::URLStore::blobBytesOf(ingested.row);
     const store::URLStore::Incoming& stored = ingested.row;
     ingested.log = CrawlLogEntry{stored.host,
                                  stored.path,
@@ -246,7 +248,7 @@ void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
 }
 
 void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
-    auto& [row, outcome, log, edgeTargets, edgesAreTargets] = std::get<Handover::Ingested>(work->work);
+    auto& [row, outcome, log, edgeTargets, edgesAreTargets, blobBytes] = std::get<Handover::Ingested>(work->work);
     const URLID id{static_cast<std::uint32_t>(rowsTaken_)};
 
     if (outcome.canonicalTargetKey) {
@@ -306,7 +308,7 @@ void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
         hasQueuedStoreRows_.store(true, std::memory_order_seq_cst);
     }
     ++rowsTaken_;
-    blobBytesTaken_ += store::URLStore::blobBytesOf(row);
+    blobBytesTaken_ += blobBytes;
     (*rowByKey_)[row.urlHash] = id.rawValue;
 
     outlinksByRow_.push_back(outcome.outlinks);

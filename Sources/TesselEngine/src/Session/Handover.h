@@ -22,6 +22,7 @@ struct CrawlSession::Handover {
         // emptied); left empty when they are exactly outcome.inlinkTargets.
         std::vector<std::uint64_t> edgeTargets;
         bool edgesAreTargets = false;
+        std::uint64_t blobBytes = 0;  // URLStore::blobBytesOf(row), counted by the worker
     };
     struct Note {
         CrawlLogEntry entry;
