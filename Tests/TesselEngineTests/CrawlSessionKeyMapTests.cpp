@@ -34,6 +34,36 @@ TEST(CrawlSessionKeyMap, KeepsEveryKeyThroughGrowthIncludingZero) {
     EXPECT_EQ(map.find(12345), nullptr);
 }
 
+// The link count keeps references to a row's entries while it inserts the row's other keys:
+// after reserveFor(n), n new keys move nothing, at every fill where the table would grow.
+TEST(CrawlSessionKeyMap, ReservedRoomKeepsReferencesThroughThatManyInserts) {
+    KeyMap<std::uint32_t> map;
+    std::uint64_t next = 0;
+    for (const std::size_t more : {std::size_t{1}, std::size_t{11}, std::size_t{12}, std::size_t{50}, std::size_t{5'000}}) {
+        for (int round = 0; round < 40; ++round) {
+            SCOPED_TRACE(more);
+            map.reserveFor(more);
+            const std::size_t capacity = map.capacity();
+            std::uint32_t& first = map[spread(next)];
+            first = 1;
+            std::uint32_t& zero = map[0];
+            for (std::size_t i = 1; i < more; ++i) map[spread(next + i)] = 2;
+            ASSERT_EQ(map.capacity(), capacity) << "round " << round;
+            ++first;  // still the entry of that key
+            ++zero;
+            ASSERT_EQ(*map.find(spread(next)), 2u);
+            next += more;
+        }
+    }
+    EXPECT_EQ(map.size(), next + 1);
+    EXPECT_EQ(*map.find(0), 200u);
+    for (std::uint64_t i = 0; i < next; ++i) ASSERT_NE(map.find(spread(i)), nullptr) << i;
+    // Room already there grows nothing.
+    const std::size_t capacity = map.capacity();
+    map.reserveFor(0);
+    EXPECT_EQ(map.capacity(), capacity);
+}
+
 TEST(CrawlSessionKeyMap, BlockListAppendsAcrossBlocksInOrder) {
     BlockList<std::uint64_t> list;
     constexpr std::size_t block = BlockList<std::uint64_t>::blockSize;

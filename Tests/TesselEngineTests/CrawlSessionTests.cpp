@@ -866,6 +866,72 @@ TEST(CrawlSessionIngest, EdgesKeepTheirSourceRowAcrossRowsWithAnyNumberOfEdges) 
     });
 }
 
+// A counted graph hands the counting only the edges' targets, and none when they are exactly
+// the row's targets: every way edges and targets can differ counts as a full graph does.
+TEST(CrawlSessionIngest, CountedGraphCountsAsAFullOneWhateverTheEdgesNameBesideTheTargets) {
+    const auto page = [](int i) { return "http://a.test/p" + std::to_string(i); };
+    struct Shape {
+        const char* what;
+        std::vector<int> targets;  // inlink targets of the row, each once
+        std::vector<int> edges;    // edge targets in link order; -1: a page never crawled
+    };
+    const std::vector<Shape> shapes = {
+        {"edges are the targets", {1, 2, 3}, {1, 2, 3}},
+        {"same targets in another order", {1, 2, 3}, {3, 1, 2}},
+        {"a target named twice", {2, 4}, {2, 4, 2}},
+        {"an edge to a page only an edge names", {0, 5}, {0, -1, 5}},
+        {"targets without edges", {3, 4}, {}},
+        {"edges without targets", {}, {6, 6}},
+        {"fewer edges than targets", {1, 5, 6}, {1, 5}},
+        {"nothing", {}, {}},
+    };
+    struct Counts {
+        std::vector<std::uint32_t> inlinks, outCount, inCount;
+        bool operator==(const Counts&) const = default;
+    };
+    const auto countsOf = [&](store::LinkGraph::Mode mode) {
+        auto clock = std::make_shared<net::ManualClock>();
+        CrawlConfiguration configuration = listOf({});
+        configuration.linkGraphMode = mode;
+        CrawlSession session(std::move(configuration), std::make_shared<FakeTransport>(), nullptr, nullptr,
+                             {clock, clock});
+        const auto keyOfPage = [&](int i) { return i < 0 ? keyOf("http://a.test/nie") : keyOf(page(i)); };
+        for (std::size_t i = 0; i < shapes.size(); ++i) {
+            FetchOutcome outcome = FetchOutcome::empty(10);
+            for (const int target : shapes[i].targets) outcome.inlinkTargets.push_back(keyOfPage(target));
+            for (const int target : shapes[i].edges)
+                outcome.linkGraphEdges.push_back({keyOfPage(target), "", store::LinkGraph::Kind::anchor, {}});
+            outcome.outlinks = static_cast<std::uint32_t>(shapes[i].edges.size());
+            session.ingest(rowFor(page(static_cast<int>(i))), std::move(outcome));
+        }
+        session.run();
+        Counts counts;
+        session.withStore([&](const URLStore& store) {
+            counts.inlinks.assign(store.inlinks().begin(), store.inlinks().end());
+        });
+        session.withLinkGraph([&](const store::LinkGraph& g) {
+            for (std::size_t i = 0; i < shapes.size(); ++i) {
+                counts.outCount.push_back(g.outlinkCount(URLID{static_cast<std::uint32_t>(i)}));
+                counts.inCount.push_back(g.inlinkCount(URLID{static_cast<std::uint32_t>(i)}));
+            }
+        });
+        return counts;
+    };
+    const Counts full = countsOf(store::LinkGraph::Mode::full);
+    const Counts counted = countsOf(store::LinkGraph::Mode::counted);
+    ASSERT_EQ(full.inlinks.size(), shapes.size());
+    ASSERT_EQ(counted.inlinks.size(), shapes.size());
+    // Inbound links: once per row naming the page among its targets.
+    EXPECT_EQ(full.inlinks, (std::vector<std::uint32_t>{1, 3, 3, 3, 2, 2, 1, 0}));
+    EXPECT_EQ(full.outCount, (std::vector<std::uint32_t>{3, 3, 3, 2, 0, 2, 2, 0}));
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        SCOPED_TRACE(shapes[i].what);
+        EXPECT_EQ(counted.inlinks[i], full.inlinks[i]);
+        EXPECT_EQ(counted.outCount[i], full.outCount[i]);
+        EXPECT_EQ(counted.inCount[i], full.inCount[i]);
+    }
+}
+
 // Edges are kept by target until the end; targets named again, crawled before or after their
 // source, named by the source itself or never crawled must all come out as they went in.
 TEST(CrawlSessionIngest, EdgesToRepeatedEarlierAndLaterTargetsResolveInLinkOrder) {

@@ -266,10 +266,14 @@ private:
     // missing from them and nothing unstored is in them.
     struct QueuedLinks {
         std::vector<std::uint64_t> inlinkTargets;
-        std::vector<LinkGraphEdgeCandidate> edges;
+        std::vector<LinkGraphEdgeCandidate> edges;  // a full graph's edges
+        // A counted graph's edge targets in link order, unless they are exactly inlinkTargets.
+        std::vector<std::uint64_t> edgeTargets;
+        bool edgesAreTargets = false;
     };
     void countLinksHeld(const QueuedLinks& links);  // caller holds linksMutex_
-    void countQueuedLinksHeld();                     // caller holds linksMutex_
+    // Caller holds linksMutex_; returns the links counted, to be freed after the lock.
+    std::vector<QueuedLinks> countQueuedLinksHeld();
     // Caller holds neither lock; leaves the count to a caller counting now (see stepUnlessBusy).
     void countQueuedLinks();
     // Rows reach store_ apart from the session's lock too: ingest takes a row's id and judges its
@@ -277,7 +281,7 @@ private:
     // the queue is appended under storeMutex_, in row order, after mutex_ is left. The queued row
     // stays in its work, which is published only after the queue is appended. Whoever reads or
     // changes store_ holds mutex_ and appends what is queued first, so every taken row is there.
-    void storeQueuedRowsHeld();    // caller holds storeMutex_
+    std::vector<const store::URLStore::Incoming*> storeQueuedRowsHeld();  // caller holds storeMutex_; the rows stored
     void storeQueuedRowsLocked();  // caller holds mutex_ (or publishMutex_), not storeMutex_
     void storeQueuedRows();        // caller holds neither lock; as countQueuedLinks
     void writeCheckpointLocked();
@@ -293,7 +297,9 @@ private:
         std::vector<std::unique_ptr<Handover>> rows;  // the work that holds each stored row, in row order
     };
     void publish(Publication& publication);  // caller holds publishMutex_
-    void publishDeferredHeld();              // caller holds publishMutex_
+    // Caller holds publishMutex_; returns the publications handed out, whose rows' work is freed
+    // after the lock.
+    std::vector<Publication> publishDeferredHeld();
     void publishDeferred();                  // caller holds neither lock; as countQueuedLinks
     CrawlProgress progressValueLocked() const;
     double elapsedSecondsLocked() const;
@@ -350,6 +356,7 @@ private:
     std::atomic<bool> storingRows_{false};             // a caller of storeQueuedRows() appends the queue
     static constexpr std::size_t maxQueuedStoreRows = 1'024;
     std::mutex linksMutex_;      // guards targetsByKey_ and pendingEdges_; after mutex_ where both are held
+    std::vector<detail::TargetEntry*> linkEntries_;  // under linksMutex_: the entries of one row's targets
     std::mutex linkQueueMutex_;  // guards queuedLinks_
     std::vector<QueuedLinks> queuedLinks_;
     std::atomic<bool> hasQueuedLinks_{false};

@@ -50,23 +50,29 @@ std::vector<T> takeQueued(std::mutex& lock, std::vector<T>& queue, std::atomic<b
 // unless another thread runs it now: that one looks at the queue once more after it stops, so
 // nothing queued is left behind, and this caller goes back to its own work instead of sleeping
 // on `lock`. Past `bound` queued entries it waits for `lock` after all, which keeps the queue,
-// and the memory it holds, bounded when the step is slower than those filling it.
+// and the memory it holds, bounded when the step is slower than those filling it. What the step
+// returns (the entries it took) is freed after the lock and the step are given up, so the next
+// thread can run the step meanwhile: freeing a row's work costs about as much as the step.
 template <class Step>
 void stepUnlessBusy(std::atomic<bool>& busy, const std::atomic<bool>& waiting, const std::atomic<std::size_t>& queued,
                     std::size_t bound, std::mutex& lock, Step step) {
     while (waiting.load(std::memory_order_seq_cst)) {
         if (busy.exchange(true, std::memory_order_seq_cst)) {
             if (queued.load(std::memory_order_relaxed) <= bound) return;
-            std::lock_guard guard(lock);
-            step();
+            std::unique_lock guard(lock);
+            auto done = step();
+            guard.unlock();
             return;
         }
-        struct Release {
-            std::atomic<bool>& busy;
-            ~Release() { busy.store(false, std::memory_order_seq_cst); }
-        } release{busy};
-        std::lock_guard guard(lock);
-        step();
+        decltype(step()) done;
+        {
+            struct Release {
+                std::atomic<bool>& busy;
+                ~Release() { busy.store(false, std::memory_order_seq_cst); }
+            } release{busy};
+            std::lock_guard guard(lock);
+            done = step();
+        }
     }
 }
 
@@ -202,25 +208,47 @@ void CrawlSession::discardHandedOver() noexcept {
 // MARK: - Ingest
 
 void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
+    // Built in place: a row is some 800 bytes in two dozen strings, and every move of it cost
+    // about as much as storing it.
+    std::unique_ptr<Handover> work(new Handover{
+        .work = decltype(Handover::work)(std::in_place_type<Handover::Ingested>, std::move(row), std::move(outcome))});
+    auto& ingested = std::get<Handover::Ingested>(work->work);
     // The log entry takes only fields the ingest leaves as they are; built here, it costs the
     // session's lock nothing.
-    CrawlLogEntry log{row.host,
-                      row.path,
-                      row.statusCode,
-                      row.responseTimeMS,
-                      row.contentLength,
-                      row.crawlTimestamp,
-                      row.failureKind == store::FetchFailure::none
-                          ? std::nullopt
-                          : std::optional<store::FetchFailure>(row.failureKind),
-                      std::move(outcome.note),
-                      row.port};
-    handOver(std::make_unique<Handover>(
-        Handover{.work = Handover::Ingested{std::move(row), std::move(outcome), std::move(log)}}));
+    // A counted graph needs only each edge's target: the worker keeps them as bare keys (none
+    // at all when they are exactly the row's targets) and frees its edges itself, so the one
+    // counting reads a few bytes per edge instead of a whole edge written on another core.
+    if (configuration_.linkGraphMode != store::LinkGraph::Mode::full) {
+        std::vector<LinkGraphEdgeCandidate>& edges = ingested.outcome.linkGraphEdges;
+        const std::vector<std::uint64_t>& targets = ingested.outcome.inlinkTargets;
+        ingested.edgesAreTargets =
+            std::equal(edges.begin(), edges.end(), targets.begin(), targets.end(),
+                       [](const LinkGraphEdgeCandidate& edge, std::uint64_t key) { return edge.targetKey == key; });
+        if (!ingested.edgesAreTargets) {
+            ingested.edgeTargets.reserve(edges.size());
+            for (const LinkGraphEdgeCandidate& edge : edges) ingested.edgeTargets.push_back(edge.targetKey);
+        }
+        std::vector<LinkGraphEdgeCandidate>().swap(edges);
+    }
+    // The row's texts stay as they are until it is stored: their size is counted here, off the lock.
+    ingested.blobBytes = store::URLStore::blobBytesOf(ingested.row);
+    const store::URLStore::Incoming& stored = ingested.row;
+    ingested.log = CrawlLogEntry{stored.host,
+                                 stored.path,
+                                 stored.statusCode,
+                                 stored.responseTimeMS,
+                                 stored.contentLength,
+                                 stored.crawlTimestamp,
+                                 stored.failureKind == store::FetchFailure::none
+                                     ? std::nullopt
+                                     : std::optional<store::FetchFailure>(stored.failureKind),
+                                 std::move(ingested.outcome.note),
+                                 stored.port};
+    handOver(std::move(work));
 }
 
 void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
-    auto& [row, outcome, log] = std::get<Handover::Ingested>(work->work);
+    auto& [row, outcome, log, edgeTargets, edgesAreTargets, blobBytes] = std::get<Handover::Ingested>(work->work);
     const URLID id{static_cast<std::uint32_t>(rowsTaken_)};
 
     if (outcome.canonicalTargetKey) {
@@ -280,7 +308,7 @@ void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
         hasQueuedStoreRows_.store(true, std::memory_order_seq_cst);
     }
     ++rowsTaken_;
-    blobBytesTaken_ += store::URLStore::blobBytesOf(row);
+    blobBytesTaken_ += blobBytes;
     (*rowByKey_)[row.urlHash] = id.rawValue;
 
     outlinksByRow_.push_back(outcome.outlinks);
@@ -288,7 +316,8 @@ void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
     if (outcome.canonicalTargetKey) canonicalTargetKeys_.push_back({id.rawValue, *outcome.canonicalTargetKey});
     {
         std::lock_guard queue(linkQueueMutex_);
-        queuedLinks_.push_back({std::move(outcome.inlinkTargets), std::move(outcome.linkGraphEdges)});
+        queuedLinks_.push_back(
+            {std::move(outcome.inlinkTargets), std::move(outcome.linkGraphEdges), std::move(edgeTargets), edgesAreTargets});
         queuedLinkRows_.store(queuedLinks_.size(), std::memory_order_relaxed);
         hasQueuedLinks_.store(true, std::memory_order_seq_cst);
     }
@@ -312,38 +341,68 @@ void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
 }
 
 void CrawlSession::countLinksHeld(const QueuedLinks& links) {
-    for (const std::uint64_t key : links.inlinkTargets) targetsByKey_->prefetch(key);
-    for (const std::uint64_t key : links.inlinkTargets) {
-        std::uint32_t& count = (*targetsByKey_)[key].inlinks;
-        if (count != std::numeric_limits<std::uint32_t>::max()) ++count;
-    }
+    detail::KeyMap<detail::TargetEntry>& targets = *targetsByKey_;
+    const std::vector<std::uint64_t>& keys = links.inlinkTargets;
     // A counted graph only counts links per row: kind, rel and anchor are kept only for a full one.
     const bool full = configuration_.linkGraphMode == store::LinkGraph::Mode::full;
+    const std::size_t edgeCount =
+        full ? links.edges.size() : (links.edgesAreTargets ? keys.size() : links.edgeTargets.size());
+    // Room for every key of the row first, so the entries found for its targets stay in place
+    // while its edges are counted.
+    targets.reserveFor(keys.size() + edgeCount);
+    linkEntries_.clear();
+    linkEntries_.reserve(keys.size());
+    for (const std::uint64_t key : keys) targets.prefetch(key);
+    for (const std::uint64_t key : keys) {
+        detail::TargetEntry& entry = targets[key];
+        if (entry.inlinks != std::numeric_limits<std::uint32_t>::max()) ++entry.inlinks;
+        linkEntries_.push_back(&entry);  // room was made above
+    }
     detail::PendingEdges& edges = *pendingEdges_;
     const std::size_t edgesBefore = edges.size();
-    for (const LinkGraphEdgeCandidate& edge : links.edges) {
-        // The key was just counted above, so its slot is in cache; a key named only by an edge
-        // would get a slot without inlinks, which counts the same as no slot.
-        std::uint32_t& ordinal = (*targetsByKey_)[edge.targetKey].ordinal;
-        if (ordinal == 0) {
-            if (edges.keysByOrdinal.size() >= detail::PendingEdges::maxOrdinal) continue;
-            edges.keysByOrdinal.push_back(edge.targetKey);
-            ordinal = static_cast<std::uint32_t>(edges.keysByOrdinal.size());
+    // The edge's target ordinal, given when its entry has none yet; 0 once no more can be given.
+    const auto ordinalOf = [&](std::uint64_t key, detail::TargetEntry& entry) -> std::uint32_t {
+        if (entry.ordinal == 0) {
+            if (edges.keysByOrdinal.size() >= detail::PendingEdges::maxOrdinal) return 0;
+            edges.keysByOrdinal.push_back(key);
+            entry.ordinal = static_cast<std::uint32_t>(edges.keysByOrdinal.size());
         }
-        edges.targetOrdinals.push_back(ordinal);
-        if (full) {
+        return entry.ordinal;
+    };
+    // Edges mostly name the row's targets in the same order: then the entry found above is taken
+    // again without a second lookup. A key named only by an edge gets a slot without inlinks,
+    // which counts the same as no slot.
+    std::size_t nextTarget = 0;
+    const auto entryOf = [&](std::uint64_t key) -> detail::TargetEntry& {
+        if (nextTarget < keys.size() && keys[nextTarget] == key) return *linkEntries_[nextTarget++];
+        return targets[key];
+    };
+    if (full) {
+        for (const LinkGraphEdgeCandidate& edge : links.edges) {
+            const std::uint32_t ordinal = ordinalOf(edge.targetKey, entryOf(edge.targetKey));
+            if (ordinal == 0) continue;
+            edges.targetOrdinals.push_back(ordinal);
             edges.kindAndRel.push_back(static_cast<std::uint16_t>(static_cast<std::uint16_t>(edge.kind) |
                                                                   (static_cast<std::uint16_t>(edge.rel.rawValue) << 8)));
             edges.anchorBlob += edge.anchorText;
             edges.anchorEnds.push_back(edges.anchorBlob.size());
         }
+    } else if (links.edgesAreTargets) {
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (const std::uint32_t ordinal = ordinalOf(keys[i], *linkEntries_[i])) edges.targetOrdinals.push_back(ordinal);
+        }
+    } else {
+        for (const std::uint64_t key : links.edgeTargets) {
+            if (const std::uint32_t ordinal = ordinalOf(key, entryOf(key))) edges.targetOrdinals.push_back(ordinal);
+        }
     }
     edges.rowEdgeCounts.push_back(static_cast<std::uint32_t>(edges.size() - edgesBefore));
 }
 
-void CrawlSession::countQueuedLinksHeld() {
-    if (!hasQueuedLinks_.load(std::memory_order_acquire)) return;
-    for (const QueuedLinks& links : takeQueued(linkQueueMutex_, queuedLinks_, hasQueuedLinks_, queuedLinkRows_)) {
+std::vector<CrawlSession::QueuedLinks> CrawlSession::countQueuedLinksHeld() {
+    if (!hasQueuedLinks_.load(std::memory_order_acquire)) return {};
+    std::vector<QueuedLinks> taken = takeQueued(linkQueueMutex_, queuedLinks_, hasQueuedLinks_, queuedLinkRows_);
+    for (const QueuedLinks& links : taken) {
         detail::PendingEdges& edges = *pendingEdges_;
         const std::size_t rowsBefore = edges.rowEdgeCounts.size();
         const std::size_t edgesBefore = edges.size();
@@ -360,16 +419,17 @@ void CrawlSession::countQueuedLinksHeld() {
             }
         }
     }
+    return taken;
 }
 
 void CrawlSession::countQueuedLinks() {
     stepUnlessBusy(countingLinks_, hasQueuedLinks_, queuedLinkRows_, maxQueuedLinkRows, linksMutex_,
-                   [this] { countQueuedLinksHeld(); });
+                   [this] { return countQueuedLinksHeld(); });
 }
 
-void CrawlSession::storeQueuedRowsHeld() {
-    if (!hasQueuedStoreRows_.load(std::memory_order_acquire)) return;
-    const std::vector<const store::URLStore::Incoming*> rows =
+std::vector<const store::URLStore::Incoming*> CrawlSession::storeQueuedRowsHeld() {
+    if (!hasQueuedStoreRows_.load(std::memory_order_acquire)) return {};
+    std::vector<const store::URLStore::Incoming*> rows =
         takeQueued(storeQueueMutex_, queuedStoreRows_, hasQueuedStoreRows_, queuedStoreRowCount_);
     for (std::size_t i = 0; i < rows.size(); ++i) {
         try {
@@ -385,6 +445,7 @@ void CrawlSession::storeQueuedRowsHeld() {
             throw;
         }
     }
+    return rows;
 }
 
 void CrawlSession::storeQueuedRowsLocked() {
@@ -395,7 +456,7 @@ void CrawlSession::storeQueuedRowsLocked() {
 
 void CrawlSession::storeQueuedRows() {
     stepUnlessBusy(storingRows_, hasQueuedStoreRows_, queuedStoreRowCount_, maxQueuedStoreRows, storeMutex_,
-                   [this] { storeQueuedRowsHeld(); });
+                   [this] { return storeQueuedRowsHeld(); });
 }
 
 void CrawlSession::logRefusedPageLocked(const store::URLStore::Incoming& row, std::string reason) {
@@ -609,22 +670,23 @@ void CrawlSession::publish(Publication& publication) {
     for (const std::unique_ptr<Handover>& work : publication.rows) {
         batch.push_back(std::move(std::get<Handover::Ingested>(work->work).row));
     }
-    publication.rows.clear();  // the rest of each page's work goes here: for a deferred publication, after the lock
+    // The rest of each page's work is freed with the publication: for a deferred one, after the
+    // publisher has given up its step.
     rows_.yield(std::move(batch));
 }
 
-void CrawlSession::publishDeferredHeld() {
-    if (!hasDeferred_.load(std::memory_order_acquire)) return;
-    for (Publication& publication : takeQueued(deferredMutex_, deferred_, hasDeferred_, deferredCount_)) {
-        publish(publication);
-    }
+std::vector<CrawlSession::Publication> CrawlSession::publishDeferredHeld() {
+    if (!hasDeferred_.load(std::memory_order_acquire)) return {};
+    std::vector<Publication> taken = takeQueued(deferredMutex_, deferred_, hasDeferred_, deferredCount_);
+    for (Publication& publication : taken) publish(publication);
+    return taken;
 }
 
 void CrawlSession::publishDeferred() {
     // Whoever deferred a publication calls this after leaving mutex_. Publications taken by
     // another publisher meanwhile go out with that one, still in order.
     stepUnlessBusy(publishing_, hasDeferred_, deferredCount_, maxDeferredPublications, publishMutex_,
-                   [this] { publishDeferredHeld(); });
+                   [this] { return publishDeferredHeld(); });
 }
 
 // MARK: - End sequence

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 #include <variant>
 
 #include <TesselStore/URLStore.h>
@@ -17,6 +18,11 @@ struct CrawlSession::Handover {
         store::URLStore::Incoming row;
         FetchOutcome outcome;
         CrawlLogEntry log;  // the row's log entry, built by the worker before it hands the row over
+        // A counted graph's edges as their targets in link order (outcome.linkGraphEdges is then
+        // emptied); left empty when they are exactly outcome.inlinkTargets.
+        std::vector<std::uint64_t> edgeTargets;
+        bool edgesAreTargets = false;
+        std::uint64_t blobBytes = 0;  // URLStore::blobBytesOf(row), counted by the worker
     };
     struct Note {
         CrawlLogEntry entry;

@@ -142,6 +142,14 @@ public:
         }
     }
 
+    // Room for `more` keys to be inserted without growing: references to values stay valid
+    // until that many keys are new.
+    void reserveFor(std::size_t more) {
+        std::size_t capacity = slots_.size();
+        while ((occupied_ + more) * 10 > capacity * 7) capacity *= 2;
+        if (capacity != slots_.size()) rehash(capacity);
+    }
+
     // The value of `key`, or null.
     const Value* find(std::uint64_t key) const noexcept {
         if (key == 0) return hasZero_ ? &zeroValue_ : nullptr;
