@@ -95,7 +95,9 @@ double concurrentOffers(int threads, const std::vector<tessel::core::NormalizedU
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "single": only the one-at-a-time admission, for a profile of that path alone.
+    const bool singleOnly = argc > 1 && std::string(argv[1]) == "single";
     const auto urls = makeURLs();
 
     {
@@ -117,6 +119,7 @@ int main() {
         std::printf("memory: %.0f bytes per queued URL, %.0f MB for 1,000,000 (goal: whole crawl about 1 GB)\n",
                     (after - before) * 1024.0 * 1024.0 / urlCount, after - before);
     }
+    if (singleOnly) return 0;
 
     {
         // The path a crawl takes: a page's links offered as one batch with their keys, which link
