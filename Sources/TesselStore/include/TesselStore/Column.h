@@ -39,10 +39,11 @@ void prefaultForWrite(void* data, std::size_t bytes) noexcept;
 bool populateForWrite(void* data, std::size_t bytes) noexcept;
 
 // A growing mapped column maps this much ahead of its appends in one call: on a virtual machine
-// every first touch of a page traps to the hypervisor, and one call for 8 pages costs about
-// half of 8 separate faults. Small enough that the spare pages made resident ahead (at most
-// this much per column, a store has about a hundred) stay a few bytes per row.
-inline constexpr std::size_t populateAheadBytes = std::size_t{32} << 10;
+// every first touch of a page traps to the hypervisor, and one call for 4 pages costs about
+// half of 4 separate faults (more pages at once gain little more). Small enough that the spare
+// pages made resident ahead (at most this much per column, a store has about a hundred) stay a
+// few bytes per row.
+inline constexpr std::size_t populateAheadBytes = std::size_t{16} << 10;
 
 // Large buffers are mapped straight from the system rather than taken from the heap:
 // - growing one that no view shares moves its pages (mremap) instead of copying them, so a
