@@ -3,8 +3,14 @@
 // it), and every view must keep showing its moment.
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -137,6 +143,121 @@ TEST(ColumnGrowth, URLStoreTextsSurviveMappedGrowthWithViewsHeld) {
     const std::uint32_t last = rows / 2 - 1;
     ASSERT_LE(std::uint64_t{offsets[last]} + lengths[last], blobView->size());
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(blobView->data()) + offsets[last], lengths[last]), title(last));
+}
+
+// The address range [first, last) of the mapping that holds `address`, from /proc/self/maps.
+std::pair<std::uintptr_t, std::uintptr_t> mappingAround(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        unsigned long first = 0, last = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &first, &last) == 2 && first <= at && at < last) return {first, last};
+    }
+    return {0, 0};
+}
+
+// Pages of [data, data + bytes) not resident.
+std::size_t pagesOut(const void* data, std::size_t bytes) {
+    const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+    std::vector<unsigned char> resident((end - begin) / page);
+    if (::mincore(reinterpret_cast<void*>(begin), end - begin, resident.data()) != 0) return resident.size();
+    std::size_t out = 0;
+    for (const unsigned char r : resident) out += (r & 1) == 0;
+    return out;
+}
+
+// Whether this system maps pages ahead on request (refused before Linux 5.14: the columns then
+// fault page by page and only the contents are checked).
+bool populatesAhead() {
+    std::size_t mapped = 0;
+    void* probe = detail::mapBuffer(std::size_t{256} << 10, mapped);
+    if (!probe) return false;
+    const bool ok = detail::populateForWrite(probe, 4'096);
+    detail::unmapBuffer(probe, mapped);
+    return ok;
+}
+
+template <class T>
+struct SizedGrowth {
+    const char* name;
+    std::size_t elements;
+    bool viewHeld;  // a view of the first half stays alive: growth must copy, not move
+};
+
+// Growth across every bound (heap, small mapping, a huge page, 4 MiB and beyond) for element
+// sizes of 1, 4 and 8 bytes. An unshared mapped column stays one mapping as it grows (a
+// mapping split by partial advice can no longer be moved and would be copied), the room
+// promised ahead is resident, and every element reads back.
+template <class T>
+void growAcrossBounds(const std::vector<SizedGrowth<T>>& cases) {
+    const bool ahead = populatesAhead();
+    for (const SizedGrowth<T>& c : cases) {
+        SCOPED_TRACE(c.name);
+        detail::GrowableColumn<T> column;
+        std::optional<Column<T>> half;
+        std::size_t readyWrong = 0;
+        for (std::size_t i = 0; i < c.elements; ++i) {
+            if (c.viewHeld && i == c.elements / 2) half = column.view();
+            column.push(static_cast<T>(valueAt(i)));
+            readyWrong += column.size() > column.readyCapacity() || column.readyCapacity() > column.capacity();
+        }
+        EXPECT_EQ(readyWrong, 0u);
+        ASSERT_EQ(column.size(), c.elements);
+        std::size_t wrong = 0;
+        for (std::size_t i = 0; i < c.elements; ++i) wrong += column[i] != static_cast<T>(valueAt(i));
+        EXPECT_EQ(wrong, 0u);
+        if (half) {
+            std::size_t wrongInView = 0;
+            for (std::size_t i = 0; i < half->size(); ++i) wrongInView += (*half)[i] != static_cast<T>(valueAt(i));
+            EXPECT_EQ(wrongInView, 0u);
+        }
+        const std::size_t bytes = column.capacity() * sizeof(T);
+        if (bytes + 64 < detail::mappedBufferBytes) continue;  // a heap block
+        const auto [first, last] = mappingAround(column.data());
+        EXPECT_LE(first, reinterpret_cast<std::uintptr_t>(column.data()) - 64);
+        EXPECT_GE(last, reinterpret_cast<std::uintptr_t>(column.data()) + bytes) << "mapping in pieces";
+        if (ahead) {
+            EXPECT_EQ(pagesOut(column.data(), column.readyCapacity() * sizeof(T)), 0u);
+            EXPECT_GT(column.readyCapacity(), column.size());
+        }
+    }
+}
+
+TEST(ColumnGrowth, GrowsAcrossMappingAndHugePageBoundsInOnePiece) {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    growAcrossBounds<std::uint8_t>({{"bytes: heap", 60'000, false},
+                                     {"bytes: just past the heap", 70'000, false},
+                                     {"bytes: past a huge page", 3 * mib, false},
+                                     {"bytes: past 4 MiB, moved three times more", 13 * mib + 7, false},
+                                     {"bytes: past 4 MiB with a view held", 9 * mib, true}});
+    growAcrossBounds<std::uint32_t>({{"words: past 4 MiB", 3 * mib + 1, false},
+                                      {"words: a view held", mib + 3, true}});
+    growAcrossBounds<std::uint64_t>({{"doubles: past 16 MiB", 2 * mib + 5, false}});
+}
+
+// A growth the system refuses leaves the old mapping and its contents as they were: here the
+// mapping was split into two pieces of different protection, which no move accepts.
+TEST(ColumnGrowth, RefusedMoveLeavesTheMappingAlone) {
+    constexpr std::size_t bytes = std::size_t{6} << 20;
+    std::size_t mapped = 0;
+    auto* data = static_cast<unsigned char*>(detail::mapBuffer(bytes, mapped));
+    ASSERT_NE(data, nullptr);
+    for (std::size_t i = 0; i < bytes; i += 4'096) data[i] = static_cast<unsigned char>(i / 4'096);
+    ASSERT_EQ(::mprotect(data + bytes / 2, 4'096, PROT_READ), 0);
+    std::size_t grown = 0;
+    EXPECT_EQ(detail::remapBuffer(data, mapped, 2 * bytes, grown), nullptr);
+    EXPECT_EQ(grown, 0u);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < bytes; i += 4'096) wrong += data[i] != static_cast<unsigned char>(i / 4'096);
+    EXPECT_EQ(wrong, 0u);
+    // Mapping ahead is refused for pages that cannot be written, and changes nothing.
+    EXPECT_FALSE(detail::populateForWrite(data + bytes / 2, 4'096));
+    EXPECT_EQ(data[bytes / 2], static_cast<unsigned char>(bytes / 2 / 4'096));
+    ASSERT_EQ(::mprotect(data + bytes / 2, 4'096, PROT_READ | PROT_WRITE), 0);
+    detail::unmapBuffer(data, mapped);
 }
 
 }  // namespace

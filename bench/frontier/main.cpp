@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <TesselEngine/URLFrontier.h>
+#include <TesselStore/Column.h>
 
 using tessel::engine::URLFrontier;
 using Clock = std::chrono::steady_clock;
@@ -95,7 +96,9 @@ double concurrentOffers(int threads, const std::vector<tessel::core::NormalizedU
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // "single": only the one-at-a-time admission, for a profile of that path alone.
+    const bool singleOnly = argc > 1 && std::string(argv[1]) == "single";
     const auto urls = makeURLs();
 
     {
@@ -116,7 +119,28 @@ int main() {
                     static_cast<long long>(s.rejectedDuplicate), seconds(admitted - start) * 1e9 / urlCount, seconds(end - admitted) * 1e9 / (9.0 * urlCount));
         std::printf("memory: %.0f bytes per queued URL, %.0f MB for 1,000,000 (goal: whole crawl about 1 GB)\n",
                     (after - before) * 1024.0 * 1024.0 / urlCount, after - before);
+        // What a lone offer cannot hide: one read at a random place of a table the size of the
+        // key table (a batch fetches its slots ahead), each read waiting for the one before.
+        const std::size_t slots = f.keyTableCapacity();
+        std::size_t mapped = 0;
+        auto* table = static_cast<std::uint64_t*>(tessel::store::detail::mapBuffer(slots * sizeof(std::uint64_t), mapped));
+        if (!table) return 1;
+        for (std::size_t i = 0; i < slots; ++i) table[i] = i * 0x9E3779B97F4A7C15ull;
+        std::uint64_t state = 1, sum = 0;
+        constexpr int reads = 4'000'000;
+        const auto readStart = Clock::now();
+        for (int i = 0; i < reads; ++i) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull + (sum & 1);
+            sum += table[(state >> 17) & (slots - 1)];
+        }
+        const double readNs = seconds(Clock::now() - readStart) * 1e9 / reads;
+        tessel::store::detail::unmapBuffer(table, mapped);
+        std::printf("of which one random read of a %.0f MiB table (the key table's size), not overlapped: %.1f ns "
+                    "(checksum %llx)\n",
+                    static_cast<double>(slots * sizeof(std::uint64_t)) / (1 << 20), readNs,
+                    static_cast<unsigned long long>(sum));
     }
+    if (singleOnly) return 0;
 
     {
         // The path a crawl takes: a page's links offered as one batch with their keys, which link

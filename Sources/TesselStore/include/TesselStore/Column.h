@@ -33,6 +33,17 @@ namespace detail {
 //   system call instead of one fault per page.
 void adviseLargeBuffer(void* data, std::size_t bytes) noexcept;
 void prefaultForWrite(void* data, std::size_t bytes) noexcept;
+// Maps the pages of [data, data + bytes) of a mapped buffer in one system call, whatever the
+// size; false where the system refuses (an older kernel, no memory left), the pages then fault
+// in one by one at their first write as before. The contents are unchanged.
+bool populateForWrite(void* data, std::size_t bytes) noexcept;
+
+// A growing mapped column maps this much ahead of its appends in one call: on a virtual machine
+// every first touch of a page traps to the hypervisor, and one call for 4 pages costs about
+// half of 4 separate faults (more pages at once gain little more). Small enough that the spare
+// pages made resident ahead (at most this much per column, a store has about a hundred) stay a
+// few bytes per row.
+inline constexpr std::size_t populateAheadBytes = std::size_t{16} << 10;
 
 // Large buffers are mapped straight from the system rather than taken from the heap:
 // - growing one that no view shares moves its pages (mremap) instead of copying them, so a
@@ -51,7 +62,8 @@ inline constexpr std::size_t mappedBufferBytes = std::size_t{64} << 10;
 void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes, std::size_t headerBytes = 0) noexcept;
 void unmapBuffer(void* data, std::size_t mappedBytes) noexcept;
 // The mapping moved or grown to at least `bytes` with its contents kept, or null (the old
-// mapping is then unchanged).
+// mapping is then unchanged). Only for a mapping without a header page (see mapBuffer): it
+// must be one piece with one advice.
 void* remapBuffer(void* data, std::size_t mappedBytes, std::size_t bytes, std::size_t& newMappedBytes) noexcept;
 
 // Fixed-capacity element buffer with an atomic reference count. Elements are not initialised.
@@ -111,7 +123,6 @@ public:
         header_ = std::launder(static_cast<Header*>(moved));
         header_->capacity = capacity;
         header_->mappedBytes = mapped;
-        adviseLargeBuffer(data(), capacity * sizeof(T));
         return true;
     }
 
@@ -200,15 +211,21 @@ public:
     GrowableColumn(const GrowableColumn&) = delete;
     GrowableColumn& operator=(const GrowableColumn&) = delete;
     GrowableColumn(GrowableColumn&& other) noexcept
-        : buffer_(std::move(other.buffer_)), size_(std::exchange(other.size_, 0)) {}
+        : buffer_(std::move(other.buffer_)), size_(std::exchange(other.size_, 0)), ready_(std::exchange(other.ready_, 0)) {}
     GrowableColumn& operator=(GrowableColumn&& other) noexcept {
         buffer_ = std::move(other.buffer_);
         size_ = std::exchange(other.size_, 0);
+        ready_ = std::exchange(other.ready_, 0);
         return *this;
     }
 
     std::size_t size() const noexcept { return size_; }
     std::size_t capacity() const noexcept { return buffer_.capacity(); }
+    // Elements from the start that can be appended without a page fault or a growth: the
+    // capacity of a heap buffer; of a mapped one, as far as its pages were mapped ahead (see
+    // ensureRoom). A store that checks its rows against this once per row calls ensureRoom
+    // on its columns only when one of them runs out.
+    std::size_t readyCapacity() const noexcept { return ready_; }
     const T* data() const noexcept { return buffer_.data(); }
     const T& operator[](std::size_t i) const noexcept { return buffer_.data()[i]; }
 
@@ -221,6 +238,7 @@ public:
         GrowableColumn copy;
         copy.buffer_ = buffer_;
         copy.size_ = size_;
+        copy.ready_ = size_;
         return copy;
     }
 
@@ -229,14 +247,19 @@ public:
         if (n > capacity()) reallocate(n);
     }
 
-    // Room for `extra` more elements, growing by half of the capacity at least.
+    // Room for `extra` more elements, growing by half of the capacity at least. In a mapped
+    // buffer the pages up to populateAheadBytes past the room asked for are mapped in one call
+    // (never past the capacity), so appends do not fault page by page.
     void ensureRoom(std::size_t extra) {
         if (extra > std::numeric_limits<std::size_t>::max() - size_) throw std::length_error("column too large");
         const std::size_t needed = size_ + extra;
-        if (needed <= capacity()) return;
-        std::size_t grown = capacity() + capacity() / 2;
-        if (grown < 16) grown = 16;
-        reallocate(grown > needed ? grown : needed);
+        if (needed <= ready_) return;
+        if (needed > capacity()) {
+            std::size_t grown = capacity() + capacity() / 2;
+            if (grown < 16) grown = 16;
+            reallocate(grown > needed ? grown : needed);
+        }
+        mapAhead(needed);
     }
 
     // Only after `ensureRoom`: writes past the end of every view.
@@ -264,6 +287,7 @@ public:
         if (n != 0) std::memcpy(static_cast<void*>(fresh.data()), bytes, n * sizeof(T));
         buffer_ = std::move(fresh);
         size_ = n;
+        ready_ = n;
     }
     // Replaces the contents with `n` elements that `fill(destination, byteCount, isZero)`
     // writes straight into the new buffer (a loader reads a file into it without a copy in
@@ -277,6 +301,7 @@ public:
         if (n != 0) fill(static_cast<void*>(fresh.data()), n * sizeof(T), fresh.isMapped());
         buffer_ = std::move(fresh);
         size_ = n;
+        ready_ = n;
     }
     // Replaces the contents with `n` zero elements (fresh mapped memory is zero already and
     // stays out of memory until written).
@@ -285,19 +310,43 @@ public:
         if (n != 0 && !fresh.isMapped()) std::memset(static_cast<void*>(fresh.data()), 0, n * sizeof(T));
         buffer_ = std::move(fresh);
         size_ = n;
+        ready_ = n;
     }
 
 private:
+    // Moved pages keep what was mapped ahead; a copy is mapped as far as it was written.
     void reallocate(std::size_t newCapacity) {
         if (buffer_.growInPlace(newCapacity)) return;
         SharedBuffer<T> fresh = SharedBuffer<T>::allocate(newCapacity);
         prefaultForWrite(fresh.data(), size_ * sizeof(T));
         if (size_ != 0) std::memcpy(static_cast<void*>(fresh.data()), buffer_.data(), size_ * sizeof(T));
         buffer_ = std::move(fresh);
+        ready_ = size_;
+    }
+
+    // After the capacity holds `needed` elements: extends the ready room to at least `needed`.
+    void mapAhead(std::size_t needed) noexcept {
+        const std::size_t cap = capacity();
+        if (!buffer_.isMapped()) {
+            ready_ = cap;
+            return;
+        }
+        const std::size_t ahead = populateAheadBytes / sizeof(T);
+        const std::size_t target = cap - needed > ahead ? needed + ahead : cap;
+        const std::size_t from = ready_ < size_ ? size_ : ready_;
+        // Refused: the pages fault in one at a time as they are written, as without the call;
+        // the room up to the capacity is there either way.
+        if (target > from && !populateForWrite(buffer_.data() + from, (target - from) * sizeof(T))) {
+            ready_ = cap;
+            return;
+        }
+        ready_ = target;
     }
 
     SharedBuffer<T> buffer_;
     std::size_t size_ = 0;
+    // Elements that can be appended without growing or faulting: at most the capacity.
+    std::size_t ready_ = 0;
 };
 
 }  // namespace detail

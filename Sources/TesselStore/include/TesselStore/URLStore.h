@@ -327,7 +327,8 @@ private:
     std::optional<core::InternPool> loadedHosts_;
     std::optional<core::InternPool> loadedContentTypes_;
     std::int64_t count_ = 0;
-    // Rows every fixed column has room for, so an append checks one number instead of 69.
+    // Rows every fixed column has ready room for (see GrowableColumn::readyCapacity), so an
+    // append checks one number instead of 69.
     std::size_t rowCapacity_ = 0;
     // The last host and content type interned: consecutive rows mostly share them, and a byte
     // comparison is cheaper than hashing and probing the pool.

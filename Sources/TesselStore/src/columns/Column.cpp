@@ -73,7 +73,15 @@ void* mapBuffer(std::size_t bytes, std::size_t& mappedBytes, std::size_t headerB
     const std::uintptr_t end = start + length + kHugePage;
     if (begin > start) (void)::munmap(raw, begin - start);
     if (end > begin + length) (void)::munmap(reinterpret_cast<void*>(begin + length), end - (begin + length));
-    (void)::madvise(reinterpret_cast<void*>(aligned), contentLength & ~(kHugePage - 1), MADV_HUGEPAGE);
+    // A buffer without a header page is advised whole: a mapping split into parts with different
+    // advice can no longer be moved by mremap (it fails with EFAULT), and growth would copy it.
+    // Huge pages only ever fill whole aligned 2 MiB inside a mapping, so its tail stays in small
+    // pages either way.
+    if (lead == 0) {
+        (void)::madvise(reinterpret_cast<void*>(begin), length, MADV_HUGEPAGE);
+    } else {
+        (void)::madvise(reinterpret_cast<void*>(aligned), contentLength & ~(kHugePage - 1), MADV_HUGEPAGE);
+    }
     mappedBytes = length;
     return reinterpret_cast<void*>(aligned - headerBytes);
 }
@@ -84,14 +92,37 @@ void unmapBuffer(void* data, std::size_t mappedBytes) noexcept {
     (void)::munmap(reinterpret_cast<void*>(address & ~(kPage - 1)), mappedBytes);
 }
 
+// Moves a mapping of a huge page or more to a place at the same offset within a huge page, so
+// that its huge pages move whole instead of being split into small ones; null when refused.
+void* moveKeepingHugePages(std::uintptr_t begin, std::size_t mappedBytes, std::size_t size) noexcept {
+    void* raw = ::mmap(nullptr, size + kHugePage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (raw == MAP_FAILED) return nullptr;
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t target = start + ((begin - start) & (kHugePage - 1));
+    const std::uintptr_t end = start + size + kHugePage;
+    if (target > start) (void)::munmap(raw, target - start);
+    if (end > target + size) (void)::munmap(reinterpret_cast<void*>(target + size), end - (target + size));
+    // Replaces the reservation at `target` in the same step.
+    void* moved = ::mremap(reinterpret_cast<void*>(begin), mappedBytes, size, MREMAP_MAYMOVE | MREMAP_FIXED,
+                           reinterpret_cast<void*>(target));
+    if (moved != MAP_FAILED) return moved;
+    (void)::munmap(reinterpret_cast<void*>(target), size);
+    return nullptr;
+}
+
 void* remapBuffer(void* data, std::size_t mappedBytes, std::size_t bytes, std::size_t& newMappedBytes) noexcept {
     const auto address = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t begin = address & ~(kPage - 1);
     const std::size_t lead = address - begin;
-    if (bytes > SIZE_MAX - 2 * kPage) return nullptr;
+    if (bytes > SIZE_MAX - 2 * kPage - 2 * kHugePage) return nullptr;
     const std::size_t size = (lead + bytes + kPage - 1) & ~(kPage - 1);
-    void* moved = ::mremap(reinterpret_cast<void*>(begin), mappedBytes, size, MREMAP_MAYMOVE);
-    if (moved == MAP_FAILED) return nullptr;
+    void* moved = size >= kHugePage ? moveKeepingHugePages(begin, mappedBytes, size) : nullptr;
+    if (!moved) {
+        moved = ::mremap(reinterpret_cast<void*>(begin), mappedBytes, size, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) return nullptr;
+    }
+    // Advised whole, as mapBuffer does, so the mapping stays one piece that can move again.
+    if (size >= kLargeBuffer) (void)::madvise(moved, size, MADV_HUGEPAGE);
     newMappedBytes = size;
     return static_cast<std::byte*>(moved) + lead;
 }
@@ -104,6 +135,15 @@ void prefaultForWrite(void* data, std::size_t bytes) noexcept {
         // Kernels before 5.14 refuse the advice; the pages then fault in one by one as before.
         (void)::madvise(reinterpret_cast<void*>(begin), length, MADV_POPULATE_WRITE);
     }
+}
+
+bool populateForWrite(void* data, std::size_t bytes) noexcept {
+    if (bytes == 0) return true;
+    // Whole pages around the range: a mapped buffer's pages are all its own.
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = start & ~(kPage - 1);
+    const std::uintptr_t end = (start + bytes + kPage - 1) & ~(kPage - 1);
+    return ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE) == 0;
 }
 
 }  // namespace tessel::store::detail

@@ -159,7 +159,7 @@ void URLStore::reserve(std::int64_t rows, std::int64_t averageTextBytes) {
 void URLStore::refreshRowCapacity() noexcept {
     std::size_t capacity = std::numeric_limits<std::size_t>::max();
 #define TESSEL_URLSTORE_MIN_CAPACITY(name, type, section) \
-    capacity = std::min(capacity, columns_.name.capacity());
+    capacity = std::min(capacity, columns_.name.readyCapacity());
     TESSEL_URLSTORE_COLUMNS(TESSEL_URLSTORE_MIN_CAPACITY)
 #undef TESSEL_URLSTORE_MIN_CAPACITY
     rowCapacity_ = capacity;
