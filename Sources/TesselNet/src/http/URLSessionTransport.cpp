@@ -292,6 +292,9 @@ constexpr long receiveBufferBytes = 32L * 1024 - 1;
 // grows geometrically as bytes actually arrive.
 constexpr std::int64_t maxUncappedReservation = 16 << 20;
 
+// The least a body buffer grows to once its page declares a length beyond it.
+constexpr std::size_t minimumGrownBody = 64 << 10;
+
 // Room for the whole body before its first bytes, from the response's Content-Length: a page
 // then lands in one buffer instead of being copied at every doubling (and page-faulted again).
 // The peer's number is a hint only: never beyond the cap (or maxUncappedReservation without
@@ -304,7 +307,16 @@ void reserveForDeclaredLength(Transfer& transfer) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), declared);
     if (error != std::errc() || end != text.data() + text.size() || declared <= 0) return;
     const std::int64_t limit = transfer.cap > 0 ? transfer.cap : maxUncappedReservation;
-    transfer.body.reserve(static_cast<std::size_t>(std::min(declared, limit)));
+    const auto wanted = static_cast<std::size_t>(std::min(declared, limit));
+    auto& body = transfer.body;
+    if (wanted <= body.capacity()) return;
+    // The buffer is the worker's own and serves its later pages too (recycleBodyBuffer). A
+    // buffer grown to each larger page exactly is replaced at every new largest page, and each
+    // replacement is written (page-faulted) from its first byte again; grown at least twice
+    // over, and not below a typical page, it is replaced a few times per worker at most. Only
+    // the bytes written are touched, so room beyond them costs address space, not memory.
+    const auto grown = std::max({wanted, 2 * body.capacity(), minimumGrownBody});
+    body.reserve(std::min(grown, static_cast<std::size_t>(limit)));
 }
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
