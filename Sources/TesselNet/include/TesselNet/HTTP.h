@@ -90,9 +90,10 @@ void recycleBodyBuffer(Bytes&& body) noexcept;
 // The calling thread's recycled buffer, emptied, or an empty one.
 Bytes takeBodyBuffer() noexcept;
 // For a `body` about to grow to `bytes`, more than maxThreadBodyBytes and its capacity: moves
-// its bytes into the smallest shared buffer with room for `bytes`, keeping `body`'s own buffer
-// for the thread's next page. False when none has room (or the page is not that large).
-bool takeSharedBodyBuffer(Bytes& body, std::size_t bytes) noexcept;
+// its bytes into the smallest shared buffer with room for `bytes`, or into a new one of at most
+// max(bytes, most), and keeps `body`'s own buffer for the thread's next page. False when the
+// page is not that large (or no memory was left): `body` is unchanged.
+bool takeLargeBodyBuffer(Bytes& body, std::size_t bytes, std::size_t most) noexcept;
 
 // Failures below HTTP; every status code is a normal response.
 class HTTPTransportError : public std::exception {

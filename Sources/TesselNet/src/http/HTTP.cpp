@@ -69,24 +69,31 @@ void recycleBodyBuffer(Bytes&& body) noexcept {
     recycledBody = std::move(body);
 }
 
-bool takeSharedBodyBuffer(Bytes& body, std::size_t bytes) noexcept {
-    // A page a thread's own buffer can hold leaves the shared ones to the large pages.
+bool takeLargeBodyBuffer(Bytes& body, std::size_t bytes, std::size_t most) noexcept {
+    // A page a thread's own buffer can hold leaves the large buffers to the large pages.
     if (bytes <= maxThreadBodyBytes || bytes <= body.capacity()) return false;
     SharedBodies& shared = sharedBodies();
     Bytes taken;
     try {
-        std::lock_guard lock(shared.mutex);
-        auto best = shared.buffers.end();
-        for (auto it = shared.buffers.begin(); it != shared.buffers.end(); ++it) {
-            if (it->capacity() >= bytes && (best == shared.buffers.end() || it->capacity() < best->capacity())) best = it;
+        {
+            std::lock_guard lock(shared.mutex);
+            auto best = shared.buffers.end();
+            for (auto it = shared.buffers.begin(); it != shared.buffers.end(); ++it) {
+                if (it->capacity() >= bytes && (best == shared.buffers.end() || it->capacity() < best->capacity()))
+                    best = it;
+            }
+            if (best != shared.buffers.end()) {
+                taken = std::move(*best);
+                shared.buffers.erase(best);
+            }
         }
-        if (best == shared.buffers.end()) return false;
-        taken = std::move(*best);
-        shared.buffers.erase(best);
+        // None has room: a new one, grown twofold at least so that a body arriving in pieces
+        // moves a few times only.
+        if (taken.capacity() == 0) taken.reserve(std::min(std::max(bytes, 2 * body.capacity()), std::max(bytes, most)));
+        taken.assign(body.begin(), body.end());  // within its capacity: no allocation
     } catch (...) {
         return false;
     }
-    taken.assign(body.begin(), body.end());  // within its capacity: no allocation
     recycleBodyBuffer(std::move(body));
     body = std::move(taken);
     return true;

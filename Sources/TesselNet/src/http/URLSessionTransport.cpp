@@ -292,9 +292,6 @@ constexpr long receiveBufferBytes = 32L * 1024 - 1;
 // grows geometrically as bytes actually arrive.
 constexpr std::int64_t maxUncappedReservation = 16 << 20;
 
-// The least a recycled body buffer grows to once a page declares a length beyond it.
-constexpr std::size_t minimumGrownBody = maxThreadBodyBytes;
-
 // Room for the whole body before its first bytes, from the response's Content-Length: a page
 // then lands in one buffer instead of being copied at every doubling (and page-faulted again).
 // The peer's number is a hint only: never beyond the cap (or maxUncappedReservation without
@@ -309,19 +306,17 @@ void reserveForDeclaredLength(Transfer& transfer) {
     const std::int64_t limit = transfer.cap > 0 ? transfer.cap : maxUncappedReservation;
     const auto wanted = static_cast<std::size_t>(std::min(declared, limit));
     auto& body = transfer.body;
-    // A large page takes one of the buffers shared for large pages if one has room.
-    if (wanted <= body.capacity() || takeSharedBodyBuffer(body, wanted)) return;
+    // A large page goes into a buffer of those shared for large pages.
+    if (wanted <= body.capacity() || takeLargeBodyBuffer(body, wanted, wanted)) return;
     if (body.capacity() == 0) {
         body.reserve(wanted);
         return;
     }
-    // A recycled buffer serves the thread's later pages too. Grown to each new largest page
+    // A recycled buffer serves the thread's later pages too: grown to each new largest page
     // exactly, it would be replaced at every one, and each replacement written (page-faulted)
-    // from its first byte again; grown at least twofold, and not below a typical page, it is
-    // replaced a few times per thread at most. Only the bytes written are touched: the room
-    // beyond them costs address space, not memory.
-    const std::size_t grown = std::max({wanted, 2 * body.capacity(), minimumGrownBody});
-    body.reserve(std::min(grown, static_cast<std::size_t>(limit)));
+    // from its first byte again. It grows once, to what a thread keeps; only the bytes written
+    // are touched, the room beyond them costs address space, not memory.
+    body.reserve(std::min(std::max(wanted, maxThreadBodyBytes), static_cast<std::size_t>(limit)));
 }
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -340,10 +335,12 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
         transfer->bytesAtCapAbort = static_cast<std::int64_t>(transfer->body.size() + length);
         return 0;  // makes curl stop the transfer with CURLE_WRITE_ERROR
     }
-    // A body growing past its buffer (no length declared, or a decoded one) moves into a
-    // shared large buffer if one has room, instead of growing the thread's own.
-    if (transfer->body.size() + length > transfer->body.capacity())
-        takeSharedBodyBuffer(transfer->body, transfer->body.size() + length);
+    // A body growing past its buffer (no length declared, or a decoded one) moves into a large
+    // buffer once it is that large, instead of growing the thread's own.
+    if (transfer->body.size() + length > transfer->body.capacity()) {
+        const std::size_t most = transfer->cap > 0 ? static_cast<std::size_t>(transfer->cap) : SIZE_MAX;
+        takeLargeBodyBuffer(transfer->body, transfer->body.size() + length, most);
+    }
     transfer->body.insert(transfer->body.end(), reinterpret_cast<unsigned char*>(data),
                           reinterpret_cast<unsigned char*>(data) + length);
     return length;
