@@ -53,7 +53,7 @@ enum capture_kind { CAPTURE_NONE, CAPTURE_TITLE, CAPTURE_H1, CAPTURE_H2, CAPTURE
  * and counted together: a space ends a word and carries nothing into the next byte, so the
  * counts and fingerprints are those of counting each token alone, and their sums do not depend
  * on order. One batch per side of the content area, as the two are counted apart. */
-#define TEXT_BATCH_BYTES 16384u
+#define TEXT_BATCH_BYTES 4096u
 
 typedef struct text_batch {
     uint32_t length;
@@ -382,7 +382,7 @@ static void attrs_collect(const lxb_html_token_t *token, attr_set_t *set)
  * been handled (every text kept is copied into the arena), so the pool is emptied as a whole
  * once it has filled its first block. Giving each value back cost more than all else done
  * per attribute, as freed blocks go into a search tree that every later allocation searches. */
-#define ATTR_VALUE_BLOCK_BYTES 65536u
+#define ATTR_VALUE_BLOCK_BYTES 16384u
 
 static void attrs_release(tessel_extractor_t *ex, lxb_html_token_t *token)
 {
@@ -1127,6 +1127,19 @@ static lxb_html_token_t *on_token(lxb_html_tokenizer_t *tkz, lxb_html_token_t *t
 
 /* ---- interface ---- */
 
+/* lexbor sizes the tokenizer's token and attribute pools for whole documents (4096 records,
+ * about 320 KiB each). A handle reuses one token and gives the attributes back after each
+ * token, so a few dozen records are all it ever holds; pools that size keep each worker's
+ * memory to what it touches (a pool grows by further blocks if a token ever needs more). */
+#define TOKEN_POOL_RECORDS 64u
+
+static bool token_pool_resize(lexbor_dobject_t *pool)
+{
+    const size_t struct_size = pool->struct_size;
+    lexbor_dobject_destroy(pool, false);
+    return lexbor_dobject_init(pool, TOKEN_POOL_RECORDS, struct_size) == LXB_STATUS_OK;
+}
+
 tessel_extractor_t *tessel_extractor_new(void)
 {
     tessel_extractor_t *ex = lexbor_calloc(1, sizeof(*ex));
@@ -1136,6 +1149,8 @@ tessel_extractor_t *tessel_extractor_new(void)
     ex->tokenizer = lxb_html_tokenizer_create();
     ex->attr_values = lexbor_mraw_create();
     if (ex->tokenizer == NULL || lxb_html_tokenizer_init(ex->tokenizer) != LXB_STATUS_OK
+        || !token_pool_resize(ex->tokenizer->dobj_token)
+        || !token_pool_resize(ex->tokenizer->dobj_token_attr)
         || ex->attr_values == NULL
         || lexbor_mraw_init(ex->attr_values, ATTR_VALUE_BLOCK_BYTES) != LXB_STATUS_OK) {
         lxb_html_tokenizer_destroy(ex->tokenizer);

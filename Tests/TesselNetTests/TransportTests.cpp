@@ -184,8 +184,10 @@ TEST(TransportHeaderTest, EachRequestOnAThreadSendsItsOwnHeaders) {
 
 TEST(TransportBodyTest, ARecycledBufferHoldsTheNextBodyOfItsThreadAlone) {
     LoopbackServer server;
+    // Long, but within what a thread keeps for itself.
+    static_assert(50'000 <= maxThreadBodyBytes);
     server.server().Get("/long", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content(std::string(100'000, 'l'), "text/plain");
+        res.set_content(std::string(50'000, 'l'), "text/plain");
     });
     server.server().Get("/short", [](const httplib::Request&, httplib::Response& res) {
         res.set_content("short", "text/plain");
@@ -218,6 +220,45 @@ TEST(TransportBodyTest, ARecycledBufferHoldsTheNextBodyOfItsThreadAlone) {
     large.reserve(maxRecycledBodyBytes + 1);
     recycleBodyBuffer(std::move(large));
     EXPECT_EQ(takeBodyBuffer().capacity(), 0u);
+}
+
+TEST(TransportBodyTest, ABufferBeyondAThreadsOwnServesTheNextLargeBodyOfAnyThread) {
+    constexpr std::size_t largeBytes = maxThreadBodyBytes * 3 + 7;
+    LoopbackServer server;
+    server.server().Get("/large", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(largeBytes, 'g'), "text/plain");
+    });
+    server.server().Get("/small", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("small", "text/plain");
+    });
+    server.start();
+    auto transport = makeTransport();
+
+    HTTPResponse first = transport->fetch(get(server.url("/large")));
+    ASSERT_EQ(first.body.size(), largeBytes);
+    const std::uint8_t* memory = first.body.data();
+    recycleBodyBuffer(std::move(first.body));
+    // Not this thread's own: its next small page gets another buffer.
+    HTTPResponse small = transport->fetch(get(server.url("/small")));
+    EXPECT_EQ(text(small.body), "small");
+    EXPECT_NE(small.body.data(), memory);
+    std::thread([&] {
+        // A small page on another thread leaves it for a large one.
+        const HTTPResponse otherSmall = transport->fetch(get(server.url("/small")));
+        EXPECT_EQ(text(otherSmall.body), "small");
+        EXPECT_NE(otherSmall.body.data(), memory);
+        HTTPResponse large = transport->fetch(get(server.url("/large")));
+        EXPECT_EQ(text(large.body), std::string(largeBytes, 'g'));
+        EXPECT_EQ(large.body.data(), memory);
+        // Taken, it is no other thread's until given back.
+        const HTTPResponse whileTaken = transport->fetch(get(server.url("/large")));
+        EXPECT_EQ(text(whileTaken.body), std::string(largeBytes, 'g'));
+        EXPECT_NE(whileTaken.body.data(), memory);
+        recycleBodyBuffer(std::move(large.body));
+    }).join();
+    HTTPResponse again = transport->fetch(get(server.url("/large")));
+    EXPECT_EQ(text(again.body), std::string(largeBytes, 'g'));
+    EXPECT_EQ(again.body.data(), memory);
 }
 
 TEST(TransportCapTest, DeclaredLengthAboveCapFailsBeforeTheBody) {

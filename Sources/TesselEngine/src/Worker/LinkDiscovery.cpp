@@ -20,6 +20,26 @@ bool isAsset(parse::LinkKind kind) {
     return kind == parse::LinkKind::stylesheet || kind == parse::LinkKind::image || kind == parse::LinkKind::script;
 }
 
+// The items a page offers the frontier, kept per worker thread: the frontier copies what it
+// admits, so the same memory serves the thread's next page instead of a fresh array per page
+// (each touched for the first time). An array grown past keptItems by a page of very many
+// links is given back after that page.
+constexpr std::size_t keptItems = 1024;
+
+struct OfferScratch {
+    std::vector<URLFrontier::Item> items;
+    std::vector<std::uint64_t> keys;  // items[i].url.key(), hashed once for both uses
+
+    void release() noexcept {
+        items.clear();
+        keys.clear();
+        if (items.capacity() > keptItems) {
+            items = {};
+            keys = {};
+        }
+    }
+};
+
 }  // namespace
 
 void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std::vector<parse::ExtractedLink>& links,
@@ -43,9 +63,14 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
     std::int64_t tooLong = 0;
     std::int64_t tooDeep = 0;
     URLKeyTable seen(64);
-    std::vector<URLFrontier::Item> items;
+    thread_local OfferScratch scratch;
+    struct Release {
+        OfferScratch& scratch;
+        ~Release() { scratch.release(); }
+    } release{scratch};
+    std::vector<URLFrontier::Item>& items = scratch.items;
+    std::vector<std::uint64_t>& itemKeys = scratch.keys;
     items.reserve(links.size());
-    std::vector<std::uint64_t> itemKeys;  // items[i].url.key(), hashed once for both uses
     itemKeys.reserve(links.size());
     outcome.linkGraphEdges.reserve(outcome.linkGraphEdges.size() + links.size());
     // At most one target per link: grown once instead of doubling through a page's links.

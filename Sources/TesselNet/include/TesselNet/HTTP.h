@@ -80,11 +80,20 @@ struct HTTPResponse {
 
 // A page's body buffer handed back by the thread that read it, once nothing refers to it any
 // more: the next transfer on that thread fills the same memory instead of allocating (and
-// page-faulting) a fresh buffer per page. Buffers above maxRecycledBodyBytes are freed.
+// page-faulting) a fresh buffer per page. A thread keeps one buffer of up to
+// maxThreadBodyBytes (a typical page); larger ones go to a few buffers shared by all threads,
+// so each worker does not hold (and touch) room for the largest page it ever saw. Buffers
+// above maxRecycledBodyBytes are freed.
+inline constexpr std::size_t maxThreadBodyBytes = 64 << 10;
 inline constexpr std::size_t maxRecycledBodyBytes = 1 << 20;
 void recycleBodyBuffer(Bytes&& body) noexcept;
 // The calling thread's recycled buffer, emptied, or an empty one.
 Bytes takeBodyBuffer() noexcept;
+// For a `body` about to grow to `bytes`, more than maxThreadBodyBytes and its capacity: moves
+// its bytes into the smallest shared buffer with room for `bytes`, or into a new one of at most
+// max(bytes, most), and keeps `body`'s own buffer for the thread's next page. False when the
+// page is not that large (or no memory was left): `body` is unchanged.
+bool takeLargeBodyBuffer(Bytes& body, std::size_t bytes, std::size_t most) noexcept;
 
 // Failures below HTTP; every status code is a normal response.
 class HTTPTransportError : public std::exception {

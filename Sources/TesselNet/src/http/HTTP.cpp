@@ -2,6 +2,8 @@
 
 #include <TesselCore/Describe.h>
 
+#include <algorithm>
+#include <mutex>
 #include <utility>
 
 namespace tessel::net {
@@ -24,11 +26,77 @@ std::optional<HTTPMethod> httpMethod(std::string_view raw) noexcept {
 
 namespace {
 thread_local Bytes recycledBody;
+
+// The large buffers, shared: few pages need one, and rarely many at once.
+struct SharedBodies {
+    static constexpr std::size_t kept = 4;
+    std::mutex mutex;
+    std::vector<Bytes> buffers;  // at most `kept`
+};
+
+SharedBodies& sharedBodies() {
+    static SharedBodies bodies;
+    return bodies;
+}
+
+void shareBodyBuffer(Bytes&& body) noexcept {
+    SharedBodies& shared = sharedBodies();
+    try {
+        std::lock_guard lock(shared.mutex);
+        if (shared.buffers.size() < SharedBodies::kept) {
+            shared.buffers.reserve(SharedBodies::kept);
+            shared.buffers.push_back(std::move(body));
+            return;
+        }
+        // Full: the buffer replaces the smallest kept one if it is larger.
+        auto smallest = std::min_element(shared.buffers.begin(), shared.buffers.end(),
+                                         [](const Bytes& a, const Bytes& b) { return a.capacity() < b.capacity(); });
+        if (smallest->capacity() < body.capacity()) std::swap(*smallest, body);
+    } catch (...) {
+        // Not kept: freed with `body`.
+    }
+}
 }  // namespace
 
 void recycleBodyBuffer(Bytes&& body) noexcept {
-    if (body.capacity() > maxRecycledBodyBytes || body.capacity() <= recycledBody.capacity()) return;
+    if (body.capacity() > maxRecycledBodyBytes) return;
+    if (body.capacity() > maxThreadBodyBytes) {
+        body.clear();
+        shareBodyBuffer(std::move(body));
+        return;
+    }
+    if (body.capacity() <= recycledBody.capacity()) return;
     recycledBody = std::move(body);
+}
+
+bool takeLargeBodyBuffer(Bytes& body, std::size_t bytes, std::size_t most) noexcept {
+    // A page a thread's own buffer can hold leaves the large buffers to the large pages.
+    if (bytes <= maxThreadBodyBytes || bytes <= body.capacity()) return false;
+    SharedBodies& shared = sharedBodies();
+    Bytes taken;
+    try {
+        {
+            std::lock_guard lock(shared.mutex);
+            auto best = shared.buffers.end();
+            for (auto it = shared.buffers.begin(); it != shared.buffers.end(); ++it) {
+                if (it->capacity() >= bytes && (best == shared.buffers.end() || it->capacity() < best->capacity()))
+                    best = it;
+            }
+            if (best != shared.buffers.end()) {
+                taken = std::move(*best);
+                shared.buffers.erase(best);
+            }
+        }
+        // None has room: a new one, grown twofold at least so that a body arriving in pieces
+        // moves a few times only.
+        if (taken.capacity() == 0) taken.reserve(std::min(std::max(bytes, 2 * body.capacity()), std::max(bytes, most)));
+        taken.assign(body.begin(), body.end());  // within its capacity: no allocation
+    } catch (...) {
+        return false;
+    }
+    recycleBodyBuffer(std::move(body));
+    body = std::move(taken);
+    return true;
 }
 
 Bytes takeBodyBuffer() noexcept {

@@ -304,7 +304,19 @@ void reserveForDeclaredLength(Transfer& transfer) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), declared);
     if (error != std::errc() || end != text.data() + text.size() || declared <= 0) return;
     const std::int64_t limit = transfer.cap > 0 ? transfer.cap : maxUncappedReservation;
-    transfer.body.reserve(static_cast<std::size_t>(std::min(declared, limit)));
+    const auto wanted = static_cast<std::size_t>(std::min(declared, limit));
+    auto& body = transfer.body;
+    // A large page goes into a buffer of those shared for large pages.
+    if (wanted <= body.capacity() || takeLargeBodyBuffer(body, wanted, wanted)) return;
+    if (body.capacity() == 0) {
+        body.reserve(wanted);
+        return;
+    }
+    // A recycled buffer serves the thread's later pages too: grown to each new largest page
+    // exactly, it would be replaced at every one, and each replacement written (page-faulted)
+    // from its first byte again. It grows once, to what a thread keeps; only the bytes written
+    // are touched, the room beyond them costs address space, not memory.
+    body.reserve(std::min(std::max(wanted, maxThreadBodyBytes), static_cast<std::size_t>(limit)));
 }
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -322,6 +334,12 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
         transfer->capExceeded = true;
         transfer->bytesAtCapAbort = static_cast<std::int64_t>(transfer->body.size() + length);
         return 0;  // makes curl stop the transfer with CURLE_WRITE_ERROR
+    }
+    // A body growing past its buffer (no length declared, or a decoded one) moves into a large
+    // buffer once it is that large, instead of growing the thread's own.
+    if (transfer->body.size() + length > transfer->body.capacity()) {
+        const std::size_t most = transfer->cap > 0 ? static_cast<std::size_t>(transfer->cap) : SIZE_MAX;
+        takeLargeBodyBuffer(transfer->body, transfer->body.size() + length, most);
     }
     transfer->body.insert(transfer->body.end(), reinterpret_cast<unsigned char*>(data),
                           reinterpret_cast<unsigned char*>(data) + length);
