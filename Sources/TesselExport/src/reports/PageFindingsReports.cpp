@@ -311,7 +311,7 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     const store::URLStore& store = context.store();
     const store::RowIndex& index = context.index();
 
-    URLTexts pages(static_cast<std::size_t>(index.count()) / 8);
+    URLTexts pages;
 
     enum class What : std::uint8_t { validator, missingReturn, non200, noindex };
     struct Listed {
