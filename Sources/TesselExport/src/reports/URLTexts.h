@@ -73,6 +73,29 @@ public:
         return ids;
     }
 
+    // The id of each of `count` texts (`textOf(k)` gives the k-th), -1 for a text not added;
+    // adds none. A text that is only compared with the added ones (a page's own URL, when only
+    // other texts are looked up by it) need not be stored. Hashed and asked for ahead as in
+    // addQueued.
+    template <class TextOf>
+    std::vector<std::int32_t> idsOf(std::size_t count, TextOf textOf) const {
+        std::vector<std::int32_t> ids(count, -1);
+        if (entries_.empty()) return ids;
+        constexpr std::size_t ahead = 8;
+        std::array<std::uint64_t, ahead> hashes{};
+        const auto hashAhead = [&](std::size_t k) {
+            hashes[k % ahead] = hash_(textOf(k));
+            core::prefetch(&entries_[home(hashes[k % ahead])]);
+        };
+        for (std::size_t k = 0; k < std::min(ahead, count); ++k) hashAhead(k);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint64_t hash = hashes[k % ahead];
+            if (k + ahead < count) hashAhead(k + ahead);
+            ids[k] = find(textOf(k), hash);
+        }
+        return ids;
+    }
+
     // Every target id's row: the last row of `index` whose URL is the id's text, none for a text
     // no row of the index has (and for ids never queued as a target). Ids added later have no
     // row until the next call.
@@ -213,11 +236,12 @@ private:
         return -1;
     }
 
-    // Room for `count` texts at most half full, so probe runs stay short.
+    // Room for `count` texts at most three quarters full: probe runs stay short, and past a
+    // million rows a table half full at most was 8 MB of fresh memory per report.
     void grow(std::size_t count) {
         std::size_t buckets = 16;
         unsigned bits = 4;
-        while (buckets / 2 < count + 1) {
+        while (buckets / 4 * 3 < count + 1) {
             buckets *= 2;
             ++bits;
         }
