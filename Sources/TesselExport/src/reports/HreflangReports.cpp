@@ -76,7 +76,6 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
     }
     for (std::size_t p = 0; p < positions.size(); ++p) {
         cells::prefetchURLsAhead(store, positions, p, [&](std::uint32_t at) { return URLID{index.begin()[at]}; });
-        hreflangRows.prefetchAhead(positions, p, [&](std::uint32_t at) { return URLID{index.begin()[at]}; });
         const std::uint32_t row = index.begin()[positions[p]];
         const std::span<const HreflangRows::Alternate> alternates = hreflangRows.of(URLID{row});
         if (alternates.empty()) continue;
@@ -189,10 +188,8 @@ ReportRows AllHreflangURLsReport::listed(const ReportContext& context) {
     cells::PageTextRows rows(2);
     const store::RowIndex& index = context.index();
     HreflangRows hreflangRows(*pageFindings);
-    const std::vector<std::uint32_t> positions = cells::positionsWithItems(index, pageFindings->hreflangRowCount());
-    for (std::size_t p = 0; p < positions.size(); ++p) {
-        hreflangRows.prefetchAhead(positions, p, [&](std::uint32_t at) { return URLID{index.begin()[at]}; });
-        const std::uint32_t row = index.begin()[positions[p]];
+    for (const std::uint32_t position : cells::positionsWithItems(index, pageFindings->hreflangRowCount())) {
+        const std::uint32_t row = index.begin()[position];
         for (const HreflangRows::Alternate& alternate : hreflangRows.of(URLID{row})) {
             rows.add(URLID{row}, alternate.hreflang, alternate.url);
         }

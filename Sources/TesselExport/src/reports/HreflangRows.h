@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <TesselCore/InternPool.h>
-#include <TesselCore/Prefetch.h>
 #include <TesselCore/Text.h>
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/URLTypes.h>
@@ -72,42 +71,7 @@ public:
         return expected;
     }
 
-    // Asks for the alternates of the rows a few places after `position` of `rows` (`idOf` gives
-    // a row's store id): their columns first, their URL bytes (found through the then cached
-    // offsets) a few rows later. The pages with alternates lie apart in the findings, between
-    // the other families' texts: past 100,000 pages each page's alternates were misses waited
-    // for one after another.
-    template <class Rows, class IdOf>
-    void prefetchAhead(const Rows& rows, std::size_t position, IdOf idOf) const noexcept {
-        constexpr std::size_t itemsAhead = 16;
-        constexpr std::size_t bytesAhead = 8;
-        if (position + itemsAhead < rows.size()) {
-            if (const std::size_t begin = firstItem(idOf(rows[position + itemsAhead])); begin < items_) {
-                core::prefetch(&tagID_[begin]);
-                core::prefetch(&urlOffset_[begin]);
-                core::prefetch(&urlLength_[begin]);
-            }
-        }
-        if (position + bytesAhead < rows.size()) {
-            const std::size_t r = idOf(rows[position + bytesAhead]).rawValue;
-            if (const std::size_t begin = firstItem(idOf(rows[position + bytesAhead])); begin < items_) {
-                const std::size_t last = begin + std::min<std::size_t>(rowCount_[r], items_ - begin) - 1;
-                const std::uint64_t from = urlOffset_[begin];
-                const std::uint64_t to = std::uint64_t{urlOffset_[last]} + urlLength_[last];
-                // A few lines at most: a row's alternates are written together, one after another.
-                const std::uint64_t end = std::min<std::uint64_t>({to, blob_.size(), from + 4 * 64});
-                for (std::uint64_t at = from; at < end; at += 64) core::prefetch(blob_.data() + at);
-            }
-        }
-    }
-
 private:
-    // The row's first alternate, or items_ and beyond for a row with none.
-    std::size_t firstItem(store::URLID row) const noexcept {
-        const std::size_t r = row.rawValue;
-        if (r >= rowStart_.size() || r >= rowCount_.size() || rowCount_[r] == 0) return items_;
-        return rowStart_[r];
-    }
     std::string_view wellFormed(std::string_view bytes) {
         if (core::text::isValidUTF8(bytes)) return bytes;
         return decoded_.emplace_back(core::text::decodeUTF8Lossy(bytes));

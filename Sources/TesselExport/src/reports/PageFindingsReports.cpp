@@ -370,7 +370,6 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     }
     for (std::size_t p = 0; p < positions.size(); ++p) {
         cells::prefetchURLsAhead(store, positions, p, [&](std::uint32_t at) { return URLID{index.begin()[at]}; });
-        hreflangRows.prefetchAhead(positions, p, [&](std::uint32_t at) { return URLID{index.begin()[at]}; });
         const std::uint32_t row = index.begin()[positions[p]];
         const std::span<const HreflangRows::Alternate> stored = hreflangRows.of(URLID{row});
         if (stored.empty()) continue;
