@@ -66,14 +66,6 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
     std::string url;  // reused
     HreflangRows hreflangRows(pageFindings);
     const std::vector<std::uint32_t> positions = cells::positionsWithItems(index, pageFindings.hreflangRowCount());
-    {
-        // Room up front, the pages' URLs reckoned as long as the alternates' on average.
-        const auto [items, urlBytes] = hreflangRows.expectedFor(static_cast<std::size_t>(index.count()));
-        pages.reserve(items + positions.size(),
-                      urlBytes + positions.size() * (urlBytes / std::max<std::size_t>(items, 1) + 1));
-        resolved.reserve(items);
-        withAlternates.reserve(positions.size());
-    }
     for (std::size_t p = 0; p < positions.size(); ++p) {
         cells::prefetchURLsAhead(store, positions, p, [&](std::uint32_t at) { return URLID{index.begin()[at]}; });
         const std::uint32_t row = index.begin()[positions[p]];

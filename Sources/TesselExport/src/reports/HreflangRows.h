@@ -53,24 +53,6 @@ public:
         return alternates_;
     }
 
-    // About how many alternates `rows` rows hold and their URLs' bytes: the findings' totals,
-    // scaled down when the rows are fewer than the findings'. Room for the texts made of them is
-    // then asked for once, not doubled and copied as they come.
-    struct Expected {
-        std::size_t items = 0;
-        std::size_t urlBytes = 0;
-    };
-    Expected expectedFor(std::size_t rows) const noexcept {
-        Expected expected{items_, 0};
-        for (std::size_t i = 0; i < items_; ++i) expected.urlBytes += urlLength_[i];
-        if (rows < rowStart_.size()) {
-            const double share = static_cast<double>(rows) / static_cast<double>(rowStart_.size());
-            expected.items = static_cast<std::size_t>(static_cast<double>(expected.items) * share);
-            expected.urlBytes = static_cast<std::size_t>(static_cast<double>(expected.urlBytes) * share);
-        }
-        return expected;
-    }
-
 private:
     std::string_view wellFormed(std::string_view bytes) {
         if (core::text::isValidUTF8(bytes)) return bytes;

@@ -359,15 +359,6 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     // ahead.
     HreflangRows hreflangRows(*findings);
     const std::vector<std::uint32_t> positions = cells::positionsWithItems(index, findings->hreflangRowCount());
-    {
-        // Texts grown by doubling were copied as often as written: room is asked for up front,
-        // the pages' URLs reckoned as long as the alternates' on average.
-        const auto [items, urlBytes] = hreflangRows.expectedFor(static_cast<std::size_t>(index.count()));
-        pages.reserve(items, urlBytes);
-        resolved.reserve(items);
-        withAlternates.reserve(positions.size());
-        texts->reserve(positions.size() * (urlBytes / std::max<std::size_t>(items, 1) + 1));
-    }
     for (std::size_t p = 0; p < positions.size(); ++p) {
         cells::prefetchURLsAhead(store, positions, p, [&](std::uint32_t at) { return URLID{index.begin()[at]}; });
         const std::uint32_t row = index.begin()[positions[p]];

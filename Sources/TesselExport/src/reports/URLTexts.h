@@ -43,12 +43,6 @@ public:
         ends_.push_back(texts_.size());
         wanted_.push_back(target);
     }
-    // Room for `count` more texts of `bytes` in all, asked for once.
-    void reserve(std::size_t count, std::size_t bytes) {
-        texts_.reserve(texts_.size() + bytes);
-        ends_.reserve(ends_.size() + count);
-        wanted_.reserve(wanted_.size() + count);
-    }
     // Gives the queued texts their ids, in the order queued. The table is given room for all
     // first, and each text's hash is made a few texts ahead and its slot asked for then: past
     // the caches a look-up one by one waits for each slot in turn.
