@@ -45,7 +45,7 @@ std::vector<HreflangCrossFinding> HreflangCrossAnalysis::findings(const store::U
     // alone. A later row with the same URL text replaces the alternates when it has any;
     // `sources` lists the pages with alternates once each, at their first appearance, which is
     // the visiting order. Per slot: the row and the run in `resolved` of its current alternates.
-    URLTexts pages(static_cast<std::size_t>(index.count()) / 8);
+    URLTexts pages;
     struct List {
         URLID row;
         std::uint32_t start = 0;

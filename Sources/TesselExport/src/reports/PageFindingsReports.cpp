@@ -311,7 +311,7 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     const store::URLStore& store = context.store();
     const store::RowIndex& index = context.index();
 
-    URLTexts pages(static_cast<std::size_t>(index.count()) / 8);
+    URLTexts pages;
 
     enum class What : std::uint8_t { validator, missingReturn, non200, noindex };
     struct Listed {
@@ -334,8 +334,10 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     std::vector<Listed> validatorRows;
 
     // A page with alternates, in index order (one URL may appear more than once); per slot (a
-    // URL text named by a page or an alternate) the run of the latest page with that URL, which
-    // answers for the URL's return links.
+    // URL text named by an alternate) the run of the latest page with that URL, which answers
+    // for the URL's return links. A page's own URL is only looked up among the named ones (its
+    // slot, -1 when no alternate names it): storing it a second time beside its rows' copy was
+    // a tenth of the report's memory.
     struct Page {
         URLID row;
         std::int32_t slot;
@@ -363,15 +365,14 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
         const std::span<const HreflangRows::Alternate> stored = hreflangRows.of(URLID{row});
         if (stored.empty()) continue;
         cells::setURL(url, store, URLID{row});
-        // The page's and its alternates' URLs are queued: `slot` and `resolved` hold the places
-        // in the queue until the queued texts are added.
+        // The alternates' URLs are queued: `resolved` holds the places in the queue until the
+        // queued texts are added.
         const Page page{URLID{row},
-                        static_cast<std::int32_t>(queued++),
+                        -1,
                         static_cast<std::uint32_t>(resolved.size()),
                         static_cast<std::uint32_t>(stored.size()),
                         keep(url),
                         static_cast<std::uint32_t>(url.size())};
-        pages.queue(url, false);
         withAlternates.push_back(page);
         alternates.resize(stored.size());
         for (std::size_t i = 0; i < stored.size(); ++i) {
@@ -395,12 +396,17 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
         }
     }
     const std::vector<std::int32_t> slots = pages.addQueued();
-    for (Page& page : withAlternates) page.slot = slots[static_cast<std::size_t>(page.slot)];
     for (std::int32_t& slot : resolved) slot = slots[static_cast<std::size_t>(slot)];
+    const std::vector<std::int32_t> pageSlots = pages.idsOf(withAlternates.size(), [&](std::size_t p) {
+        return std::string_view(*texts).substr(withAlternates[p].urlStart, withAlternates[p].urlLength);
+    });
+    for (std::size_t p = 0; p < withAlternates.size(); ++p) withAlternates[p].slot = pageSlots[p];
     // Which row of the index has each named URL: one pass over the rows, in their order.
     pages.resolve(store, index);
     std::vector<Run> runOf(pages.size());
-    for (const Page& page : withAlternates) runOf[static_cast<std::size_t>(page.slot)] = {page.start, page.count};
+    for (const Page& page : withAlternates) {
+        if (page.slot >= 0) runOf[static_cast<std::size_t>(page.slot)] = {page.start, page.count};
+    }
 
     // Return links, then the targets' status: (page, alternate, finding) first, the texts of a
     // page's alternates read again only for the pages with findings.
@@ -417,7 +423,8 @@ ReportRows HreflangIssuesReport::listed(const ReportContext& context) {
     for (std::uint32_t p = 0; p < withAlternates.size(); ++p) {
         const Page& page = withAlternates[p];
         for (std::uint32_t i = 0; i < page.count; ++i) {
-            // Two slots never share a URL text: the page's own slot is a reference to itself.
+            // Two slots never share a URL text: the page's own slot is a reference to itself
+            // (and -1, a page no alternate names, is no alternate's slot).
             const std::int32_t target = resolved[page.start + i];
             if (target == page.slot || pages.row(target) == URLID::none) continue;
             const Run back = runOf[static_cast<std::size_t>(target)];

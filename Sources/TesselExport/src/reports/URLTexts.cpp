@@ -29,7 +29,7 @@ URLTexts::URLShapes::URLShapes(const store::URLStore& store, const URLTexts& tex
         }
     }
     std::vector<std::uint64_t> keys;
-    for (std::size_t id = 0; id < texts.hashes_.size(); ++id) {
+    for (std::size_t id = 0; id < texts.added_; ++id) {
         if (!texts.isWanted(static_cast<std::int32_t>(id))) continue;
         const std::string_view text = texts.text(static_cast<std::int32_t>(id));
         // An empty URL is what a row beyond the columns makes.

@@ -2,6 +2,7 @@
 // of an index in one pass (internal to the reports).
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -26,37 +27,72 @@ namespace tessel::exporting {
 // alternates), 8 bytes an entry, and the rows are read sequentially. Texts compare byte-exact.
 class URLTexts {
 public:
-    explicit URLTexts(std::size_t expected) { grow(expected); }
+    // The hash that places texts in the table; equal hashes only ask for a byte comparison, so a
+    // weak one (the tests force collisions) changes no result.
+    using Hash = std::uint64_t (*)(std::string_view) noexcept;
+    static std::uint64_t standardHash(std::string_view text) noexcept { return std::hash<std::string_view>{}(text); }
 
-    // Texts to add in one go (ids count from 0 in the order texts are first added); a `target`
-    // is one whose row `resolve` looks up: only targets need rows, so the rows whose URLs can be
-    // none of them are passed over without making their URLs. See addQueued.
+    explicit URLTexts(Hash hash = standardHash) : hash_(hash) {}
+
+    // Texts to add in one go; a `target` is one whose row `resolve` looks up: only targets need
+    // rows, so the rows whose URLs can be none of them are passed over without making their
+    // URLs. A text is stored once, where it is queued: the id of a text is the place of its
+    // first queueing (ids are below size(), not every number below it is one). See addQueued.
     void queue(std::string_view url, bool target) {
-        queued_.append(url);
-        queuedEnds_.push_back(queued_.size());
-        queuedTargets_.push_back(target);
+        texts_.append(url);
+        ends_.push_back(texts_.size());
+        wanted_.push_back(target);
     }
-    // Adds the queued texts in their order and gives their ids in that order. The hashes are
-    // made first and the table is given room for all, so each text's slot can be asked for a
-    // few texts ahead: past the caches a look-up one by one waits for each slot in turn.
+    // Gives the queued texts their ids, in the order queued. The table is given room for all
+    // first, and each text's hash is made a few texts ahead and its slot asked for then: past
+    // the caches a look-up one by one waits for each slot in turn.
     std::vector<std::int32_t> addQueued() {
-        const std::size_t count = queuedEnds_.size();
-        std::vector<std::uint64_t> hashes(count);
-        for (std::size_t k = 0; k < count; ++k) hashes[k] = std::hash<std::string_view>{}(queuedText(k));
-        grow(hashes_.size() + count);
-        texts_.reserve(texts_.size() + queued_.size());
-        hashes_.reserve(hashes_.size() + count);
-        ends_.reserve(ends_.size() + count);
+        const std::size_t first = added_;
+        const std::size_t count = ends_.size() - first;
+        grow(ends_.size());
         constexpr std::size_t ahead = 8;
+        std::array<std::uint64_t, ahead> hashes{};
+        const auto hashAhead = [&](std::size_t k) {
+            hashes[k % ahead] = hash_(text(static_cast<std::int32_t>(first + k)));
+            core::prefetch(&entries_[home(hashes[k % ahead])]);
+        };
+        for (std::size_t k = 0; k < std::min(ahead, count); ++k) hashAhead(k);
         std::vector<std::int32_t> ids(count);
         for (std::size_t k = 0; k < count; ++k) {
-            if (k + ahead < count) core::prefetch(&entries_[home(hashes[k + ahead])]);
-            ids[k] = add(queuedText(k), hashes[k]);
-            if (queuedTargets_[k]) markTarget(ids[k]);
+            const std::uint64_t hash = hashes[k % ahead];
+            if (k + ahead < count) hashAhead(k + ahead);
+            const auto item = static_cast<std::int32_t>(first + k);
+            const std::int32_t id = add(item, hash);
+            ids[k] = id;
+            if (id != item && wanted_[first + k]) {
+                wanted_[static_cast<std::size_t>(id)] = true;
+                wanted_[first + k] = false;  // not an id: never looked up
+            }
         }
-        queued_.clear();
-        queuedEnds_.clear();
-        queuedTargets_.clear();
+        added_ = ends_.size();
+        return ids;
+    }
+
+    // The id of each of `count` texts (`textOf(k)` gives the k-th), -1 for a text not added;
+    // adds none. A text that is only compared with the added ones (a page's own URL, when only
+    // other texts are looked up by it) need not be stored. Hashed and asked for ahead as in
+    // addQueued.
+    template <class TextOf>
+    std::vector<std::int32_t> idsOf(std::size_t count, TextOf textOf) const {
+        std::vector<std::int32_t> ids(count, -1);
+        if (entries_.empty()) return ids;
+        constexpr std::size_t ahead = 8;
+        std::array<std::uint64_t, ahead> hashes{};
+        const auto hashAhead = [&](std::size_t k) {
+            hashes[k % ahead] = hash_(textOf(k));
+            core::prefetch(&entries_[home(hashes[k % ahead])]);
+        };
+        for (std::size_t k = 0; k < std::min(ahead, count); ++k) hashAhead(k);
+        for (std::size_t k = 0; k < count; ++k) {
+            const std::uint64_t hash = hashes[k % ahead];
+            if (k + ahead < count) hashAhead(k + ahead);
+            ids[k] = find(textOf(k), hash);
+        }
         return ids;
     }
 
@@ -64,15 +100,23 @@ public:
     // no row of the index has (and for ids never queued as a target). Ids added later have no
     // row until the next call.
     void resolve(const store::URLStore& store, const store::RowIndex& index) {
-        rows_.assign(hashes_.size(), store::URLID::none);
+        rows_.assign(added_, store::URLID::none);
         const std::uint32_t* rows = index.begin();
         const auto count = static_cast<std::size_t>(index.count());
-        // The positions whose URLs are made, found from the fixed columns in row order first.
+        // The positions whose URLs are made are found from the fixed columns in row order, a
+        // window ahead of the one made: a list of them all took 8 bytes a row past a million.
         const URLShapes shapes(store, *this);
-        std::vector<std::size_t> made;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (shapes.mayMatch(rows[i])) made.push_back(i);
-        }
+        constexpr std::size_t window = 32;  // a power of two beyond urlColumnsAhead
+        static_assert(window > cells::urlColumnsAhead && window > cells::urlPathAhead);
+        std::array<std::uint32_t, window> ahead{};
+        std::size_t found = 0;  // positions found so far; ahead[n % window] holds the n-th
+        std::size_t scanned = 0;
+        const auto findUpTo = [&](std::size_t wanted) {
+            while (found < wanted && scanned < count) {
+                if (shapes.mayMatch(rows[scanned])) ahead[found++ % window] = static_cast<std::uint32_t>(scanned);
+                ++scanned;
+            }
+        };
         // The rows made lie apart in the store: their URL parts are asked for a few rows ahead.
         // Each URL is looked up `lag` URLs after it is made, its slot asked for when it is made:
         // past the caches a look-up waits for its slot, which then arrives meanwhile. Looked up
@@ -89,20 +133,28 @@ public:
                 rows_[static_cast<std::size_t>(id)] = store::URLID{made.row};
             }
         };
-        for (std::size_t m = 0; m < made.size(); ++m) {
-            cells::prefetchURLsAhead(store, made, m, [rows](std::size_t at) { return store::URLID{rows[at]}; });
+        std::size_t m = 0;
+        for (;; ++m) {
+            findUpTo(m + cells::urlColumnsAhead + 1);
+            if (m >= found) break;
+            if (m + cells::urlColumnsAhead < found) {
+                store.prefetchURLColumns(store::URLID{rows[ahead[(m + cells::urlColumnsAhead) % window]]});
+            }
+            if (m + cells::urlPathAhead < found) {
+                store.prefetchURLPath(store::URLID{rows[ahead[(m + cells::urlPathAhead) % window]]});
+            }
             Made& next = ring[m % lag];
             if (m >= lag) lookUp(next);
-            next.row = rows[made[m]];
+            next.row = rows[ahead[m % window]];
             next.url.clear();
             store.appendAbsoluteString(next.url, store::URLID{next.row});
-            next.hash = std::hash<std::string_view>{}(next.url);
+            next.hash = hash_(next.url);
             core::prefetch(&entries_[home(next.hash)]);
         }
-        for (std::size_t m = made.size() > lag ? made.size() - lag : 0; m < made.size(); ++m) lookUp(ring[m % lag]);
+        for (std::size_t k = m > lag ? m - lag : 0; k < m; ++k) lookUp(ring[k % lag]);
     }
 
-    std::size_t size() const noexcept { return hashes_.size(); }
+    std::size_t size() const noexcept { return added_; }
     store::URLID row(std::int32_t id) const { return rows_[static_cast<std::size_t>(id)]; }
     std::string_view text(std::int32_t id) const {
         const auto i = static_cast<std::size_t>(id);
@@ -111,27 +163,15 @@ public:
     }
 
 private:
-    std::string_view queuedText(std::size_t k) const {
-        const std::size_t start = k == 0 ? 0 : queuedEnds_[k - 1];
-        return std::string_view(queued_).substr(start, queuedEnds_[k] - start);
-    }
-    void markTarget(std::int32_t id) {
-        if (wanted_.size() < hashes_.size()) wanted_.resize(hashes_.size(), false);
-        wanted_[static_cast<std::size_t>(id)] = true;
-    }
-    // The id of `url`, made when new: ids count from 0 in the order texts are first added.
-    std::int32_t add(std::string_view url, std::uint64_t hash) {
+    // The id of the text queued at `item`: that of an equal text added before, or `item`.
+    std::int32_t add(std::int32_t item, std::uint64_t hash) {
+        const std::string_view url = text(item);
         std::size_t at = home(hash);
         for (const auto tag = static_cast<std::uint32_t>(hash); entries_[at].id >= 0; at = (at + 1) & mask_) {
             if (entries_[at].tag == tag && text(entries_[at].id) == url) return entries_[at].id;
         }
-        const auto id = static_cast<std::int32_t>(hashes_.size());
-        hashes_.push_back(hash);
-        texts_.append(url);
-        ends_.push_back(texts_.size());
-        entries_[at] = {static_cast<std::uint32_t>(hash), id};
-        if (hashes_.size() * 2 > entries_.size()) grow(hashes_.size());
-        return id;
+        entries_[at] = {static_cast<std::uint32_t>(hash), item};
+        return item;
     }
 
     bool isWanted(std::int32_t id) const noexcept {
@@ -196,36 +236,37 @@ private:
         return -1;
     }
 
-    // Room for `count` texts at most half full, so probe runs stay short.
+    // Room for `count` texts at most three quarters full: probe runs stay short, and past a
+    // million rows a table half full at most was 8 MB of fresh memory per report.
     void grow(std::size_t count) {
         std::size_t buckets = 16;
         unsigned bits = 4;
-        while (buckets / 2 < count + 1) {
+        while (buckets / 4 * 3 < count + 1) {
             buckets *= 2;
             ++bits;
         }
         if (buckets <= entries_.size()) return;
-        entries_.assign(buckets, Entry{});
+        std::vector<Entry> old(buckets, Entry{});
+        old.swap(entries_);
         mask_ = buckets - 1;
         shift_ = 64 - bits;
-        for (std::size_t id = 0; id < hashes_.size(); ++id) {
-            std::size_t at = home(hashes_[id]);
+        for (const Entry& entry : old) {
+            if (entry.id < 0) continue;
+            std::size_t at = home(hash_(text(entry.id)));
             while (entries_[at].id >= 0) at = (at + 1) & mask_;
-            entries_[at] = {static_cast<std::uint32_t>(hashes_[id]), static_cast<std::int32_t>(id)};
+            entries_[at] = entry;
         }
     }
 
+    Hash hash_;
     std::vector<Entry> entries_;
     std::size_t mask_ = 0;
     unsigned shift_ = 64;
-    std::vector<std::uint64_t> hashes_;  // per id
-    std::string texts_;                  // every id's text, one after another
-    std::vector<std::size_t> ends_;      // per id: where its text ends in texts_
-    std::vector<store::URLID> rows_;     // per id, after resolve
-    std::vector<bool> wanted_;           // per id: named as a target
-    std::string queued_;                 // texts queued for addQueued, one after another
-    std::vector<std::size_t> queuedEnds_;
-    std::vector<bool> queuedTargets_;
+    std::string texts_;                // every queued text, one after another
+    std::vector<std::size_t> ends_;    // per queued text: where it ends in texts_
+    std::vector<bool> wanted_;         // per id: named as a target
+    std::size_t added_ = 0;            // the queued texts given ids
+    std::vector<store::URLID> rows_;   // per id, after resolve
 };
 
 }  // namespace tessel::exporting
