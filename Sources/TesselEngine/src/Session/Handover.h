@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 #include <variant>
 
@@ -15,6 +16,11 @@ namespace tessel::engine {
 
 struct CrawlSession::Handover {
     struct Ingested {
+        // Spelled out: clang builds the fuzz targets and does not yet construct an aggregate
+        // from parentheses, which the in-place construction in the variant needs.
+        Ingested(store::URLStore::Incoming&& row, FetchOutcome&& outcome)
+            : row(std::move(row)), outcome(std::move(outcome)) {}
+
         store::URLStore::Incoming row;
         FetchOutcome outcome;
         CrawlLogEntry log;  // the row's log entry, built by the worker before it hands the row over
