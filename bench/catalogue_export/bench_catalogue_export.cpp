@@ -8,14 +8,15 @@
 //   time at each size (one warm-up run, then the best of several samples, each at least 2 ms of
 //   runs back to back, per run) and the ratio beside the goal of a linear report (10x the rows,
 //   at most 12x the time; the sorting reports' n log n stays within it); with --cold also each
-//   report run after the caches were flushed; with --once each report runs twice only, for an
-//   instruction count over everyCell.
+//   report run after the caches were flushed; with --once each report runs twice only, and
+//   under callgrind the second run is dumped as a part of its own: its instruction count.
 // Each measured export run happens in a child process, so every peak is its own.
 //
 //   bench_catalogue_export [rows] [graph rows] [edges per row]   (defaults 100,000, 1,000,000, 5)
 //   bench_catalogue_export ratios [--cold] [--once] [sizes...] [report ids...]   (default 10,000 100,000; every report)
 #include <sys/wait.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <cctype>
@@ -258,8 +259,8 @@ int runsAt(std::int64_t rows) { return rows <= 20'000 ? 49 : rows <= 200'000 ? 2
 // back to back until a sample lasts this long, and the sample divided by the runs is the time.
 constexpr double minimumSampleMs = 2.0;
 
-// With `once` (for instruction counts, callgrind) each report runs twice: the warm-up run and
-// one sample of one run, whatever its time.
+// With `once` (for instruction counts) each report runs twice: the warm-up run and one sample
+// of one run, whatever its time, which under callgrind is dumped on its own.
 struct Timing {
     bool once = false;
 };
@@ -272,7 +273,10 @@ struct Timing {
 // for the caches): the best of several samples is the report's own. Warm, the data of 10,000
 // rows stays in the caches between runs while that of 100,000 rows does not; cold, both sizes
 // start from memory, and each sample is one run (the flush goes before every run).
-double measured(const std::function<void()>& work, int runs, bool cold, bool once, long* faults) {
+// Under callgrind, `once` also dumps the count of the one sample as a part named `label`
+// (valgrind --tool=callgrind bench_catalogue_export ratios --once ...; a no-op otherwise).
+double measured(const std::function<void()>& work, int runs, bool cold, bool once, long* faults,
+                const std::string& label = {}) {
     const double warmUpMs = bench::bestMs(work, 1);
     int repeats = 1;
     if (!cold && !once && warmUpMs < minimumSampleMs) {
@@ -284,9 +288,11 @@ double measured(const std::function<void()>& work, int runs, bool cold, bool onc
     for (int i = 0; i < runs; ++i) {
         if (cold) flushCaches();
         const long before = minorFaults();
+        if (once) CALLGRIND_ZERO_STATS;
         const double start = bench::threadCpuMs();
         for (int r = 0; r < repeats; ++r) work();
         best = std::min(best, (bench::threadCpuMs() - start) / repeats);
+        if (once) CALLGRIND_DUMP_STATS_AT(label.c_str());
         last = (minorFaults() - before) / repeats;
     }
     if (faults) *faults = last;
@@ -297,9 +303,8 @@ const char* const figureReports[] = {"readability", "low-text-ratio", "high-carb
 
 // Every row of a report with every cell made once, as its consumers make them: a report that
 // lists its rows makes each row's cells in one reused row (the export writes them, the view
-// shows the first ones); any other makes its whole table of texts. Not inlined, so that an
-// instruction count can be taken over it alone (callgrind --toggle-collect='*everyCell*').
-[[gnu::noinline]] std::size_t everyCell(const exporting::AnyNamedReport& entry, const exporting::ReportContext& context) {
+// shows the first ones); any other makes its whole table of texts.
+std::size_t everyCell(const exporting::AnyNamedReport& entry, const exporting::ReportContext& context) {
     if (!entry.generateListing) return entry.rows(context).size();
     const exporting::ReportRows rows = entry.listed(context);
     exporting::ReportRow cells;
@@ -330,14 +335,14 @@ SizeRun measureSize(std::int64_t wanted, const std::vector<std::string>& only, b
     const int runs = timing.once ? 1 : runsAt(rows);
 
     const auto measureOne = [&](const exporting::AnyNamedReport* entry, const exporting::ReportContext& over,
-                                bool wanted) {
+                                const std::string& name, bool wanted) {
         std::size_t listed = 0;
         long faults = 0;
         double warm = 0;
         double cold = 0;
         if (entry && wanted) {
             const auto work = [&] { listed = everyCell(*entry, over); };
-            warm = measured(work, runs, false, timing.once, &faults);
+            warm = measured(work, runs, false, timing.once, &faults, name + " " + std::to_string(rows));
             if (withCold) cold = measured(work, runs, true, timing.once, nullptr);
         }
         run.ms.push_back(warm);
@@ -345,9 +350,10 @@ SizeRun measureSize(std::int64_t wanted, const std::vector<std::string>& only, b
         run.faults.push_back(faults);
         run.listed.push_back(listed);
     };
-    for (const auto& entry : exporting::ReportCatalog::all()) measureOne(&entry, context, chosen(only, entry.id));
+    for (const auto& entry : exporting::ReportCatalog::all()) measureOne(&entry, context, entry.id, chosen(only, entry.id));
     for (const char* id : figureReports) {
-        measureOne(exporting::ReportCatalog::report(id), figuresContext, chosen(only, std::string(id) + "-figures"));
+        const std::string name = std::string(id) + "-figures";
+        measureOne(exporting::ReportCatalog::report(id), figuresContext, name, chosen(only, name));
     }
     return run;
 }
