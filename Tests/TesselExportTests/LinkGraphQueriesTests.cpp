@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "ReportTestSupport.h"
 #include "TesselExport/LinkGraphProviding.h"
 
@@ -84,6 +86,44 @@ TEST(LinkGraphQueries, AnchorGroupsAreTheSameWhateverTheIndexHolds) {
     EXPECT_EQ(LinkGraphQueries(full.indexed(5)).anchorTextGroups(1), expected);
     Graph partly = build();
     EXPECT_EQ(LinkGraphQueries(partly.indexed(2)).anchorTextGroups(1), expected) << "targets 3 and 4 are not indexed";
+}
+
+// Groups large enough to be freed of repeats through a bitmap over the rows, beside ones that
+// are sorted: each lists every distinct target once, ascending, whichever way it goes.
+TEST(LinkGraphQueries, LargeAnchorGroupsListDistinctTargetsAscending) {
+    struct Case {
+        std::string text;
+        std::vector<std::uint32_t> targets;
+    };
+    std::vector<Case> cases(4);
+    cases[0].text = "mehr";  // repeats in scattered order, over 2,048 rows
+    for (std::uint32_t i = 0; i < 3000; ++i) cases[0].targets.push_back((i * 7919u) % 2048u);
+    cases[1].text = "hier";  // the bitmap's word edges, each several times, after "mehr" filled it
+    for (std::uint32_t i = 0; i < 1500; ++i) {
+        const std::uint32_t edges[] = {0, 63, 64, 127, 128, 1023, 1024, 2047};
+        cases[1].targets.push_back(edges[(i * 5u) % 8u]);
+    }
+    cases[2].text = "weiter";  // large, but one target far out: sorted instead
+    for (std::uint32_t i = 0; i < 1200; ++i) cases[2].targets.push_back(1199u - i % 600u);
+    cases[2].targets.push_back(4'000'000);
+    cases[3].text = "klein";  // below the bitmap's size
+    for (std::uint32_t t : {9u, 3u, 9u, 1u}) cases[3].targets.push_back(t);
+
+    Graph g;
+    for (const Case& c : cases) {
+        for (std::size_t i = 0; i < c.targets.size(); ++i) g.edge(static_cast<std::uint32_t>(i % 7), c.targets[i], c.text);
+    }
+    const auto groups = LinkGraphQueries(g.indexed(2048)).anchorTextGroups(1);
+    ASSERT_EQ(groups.size(), cases.size());
+    for (const Case& c : cases) {
+        const auto group = std::ranges::find(groups, c.text, &AnchorTextGroup::normalizedText);
+        ASSERT_NE(group, groups.end()) << c.text;
+        std::vector<std::uint32_t> expected = c.targets;
+        std::ranges::sort(expected);
+        expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+        EXPECT_EQ(raw(group->targets), expected) << c.text;
+        EXPECT_EQ(group->occurrences, static_cast<std::int64_t>(c.targets.size())) << c.text;
+    }
 }
 
 TEST(LinkGraphQueries, ImagesWithoutAltText) {

@@ -5,18 +5,22 @@
 // - the link-graph export of a 1,000,000-row graph with the 2,000-node limit: the time split
 //   between the scores, the choice of nodes and edges, and the document.
 // - every report of the catalogue at 10,000 and 100,000 rows (and 1,000,000 when asked): its
-//   time at each size (one warm-up run, then the best of several) and the ratio beside the
-//   goal of a linear report (10x the rows, at most 12x the time; the sorting reports' n log n
-//   stays within it); with --cold also each report run after the caches were flushed.
+//   time at each size (one warm-up run, then the best of several samples, each at least 2 ms of
+//   runs back to back, per run) and the ratio beside the goal of a linear report (10x the rows,
+//   at most 12x the time; the sorting reports' n log n stays within it); with --cold also each
+//   report run after the caches were flushed; with --once each report runs twice only, and
+//   under callgrind the second run is dumped as a part of its own: its instruction count.
 // Each measured export run happens in a child process, so every peak is its own.
 //
 //   bench_catalogue_export [rows] [graph rows] [edges per row]   (defaults 100,000, 1,000,000, 5)
-//   bench_catalogue_export ratios [--cold] [sizes...] [report ids...]   (default 10,000 100,000; every report)
+//   bench_catalogue_export ratios [--cold] [--once] [sizes...] [report ids...]   (default 10,000 100,000; every report)
 #include <sys/wait.h>
 #include <unistd.h>
+#include <valgrind/callgrind.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -249,22 +253,47 @@ void flushCaches() {
 // spread within about one tenth.
 int runsAt(std::int64_t rows) { return rows <= 20'000 ? 49 : rows <= 200'000 ? 25 : 5; }
 
+// How long one timed sample lasts at least: a report of 0.02 ms is otherwise timed with a clock
+// read (a system call) and the first touch of its result around it, one-off costs that are a
+// large and unsteady share of so short a run and decide its ratio. Shorter reports are run
+// back to back until a sample lasts this long, and the sample divided by the runs is the time.
+constexpr double minimumSampleMs = 2.0;
+
+// With `once` (for instruction counts) each report runs twice: the warm-up run and one sample
+// of one run, whatever its time, which under callgrind is dumped on its own.
+struct Timing {
+    bool once = false;
+};
+
 // One unmeasured run first (it also makes whatever the context builds on first use), then the
-// best of `runs` in thread CPU time, and the page faults of the last run: freshly mapped memory
-// costs a fault per page on first touch, which grows with the rows a report builds. A single
-// run of a report of a millisecond or less is mostly timer and scheduling noise, and on a
-// shared machine the other programs only ever add time (they compete for the caches): the
-// best of several runs is the report's own. Warm, the data of 10,000 rows stays in the caches
-// between runs while that of 100,000 rows does not; cold, both sizes start from memory.
-double measured(const std::function<void()>& work, int runs, bool cold, long* faults) {
-    work();
+// best of `runs` samples in thread CPU time, and the page faults per run of the last sample:
+// freshly mapped memory costs a fault per page on first touch, which grows with the rows a
+// report builds. A single run of a report of a millisecond or less is mostly timer and
+// scheduling noise, and on a shared machine the other programs only ever add time (they compete
+// for the caches): the best of several samples is the report's own. Warm, the data of 10,000
+// rows stays in the caches between runs while that of 100,000 rows does not; cold, both sizes
+// start from memory, and each sample is one run (the flush goes before every run).
+// Under callgrind, `once` also dumps the count of the one sample as a part named `label`
+// (valgrind --tool=callgrind bench_catalogue_export ratios --once ...; a no-op otherwise).
+double measured(const std::function<void()>& work, int runs, bool cold, bool once, long* faults,
+                const std::string& label = {}) {
+    const double warmUpMs = bench::bestMs(work, 1);
+    int repeats = 1;
+    if (!cold && !once && warmUpMs < minimumSampleMs) {
+        repeats = static_cast<int>(std::ceil(minimumSampleMs / std::max(warmUpMs, 1e-4)));
+        repeats = std::min(repeats, 10'000);
+    }
     double best = 1e300;
     long last = 0;
     for (int i = 0; i < runs; ++i) {
         if (cold) flushCaches();
         const long before = minorFaults();
-        best = std::min(best, bench::bestMs(work, 1));
-        last = minorFaults() - before;
+        if (once) CALLGRIND_ZERO_STATS;
+        const double start = bench::threadCpuMs();
+        for (int r = 0; r < repeats; ++r) work();
+        best = std::min(best, (bench::threadCpuMs() - start) / repeats);
+        if (once) CALLGRIND_DUMP_STATS_AT(label.c_str());
+        last = (minorFaults() - before) / repeats;
     }
     if (faults) *faults = last;
     return best;
@@ -288,7 +317,7 @@ bool chosen(const std::vector<std::string>& only, const std::string& id) {
     return only.empty() || std::find(only.begin(), only.end(), id) != only.end();
 }
 
-SizeRun measureSize(std::int64_t wanted, const std::vector<std::string>& only, bool withCold) {
+SizeRun measureSize(std::int64_t wanted, const std::vector<std::string>& only, bool withCold, Timing timing) {
     SizeRun run;
     auto store = std::make_shared<store::URLStore>(
         fixtures::SyntheticCrawl::build({.recordCount = wanted}, fixtures::SyntheticCrawl::standardSeed));
@@ -303,27 +332,28 @@ SizeRun measureSize(std::int64_t wanted, const std::vector<std::string>& only, b
     const auto figuresContext = contextOf(figures, store::RowIndex::identityUpTo(rows), nullptr, nullptr);
     // A small size's reports take a millisecond or less, where a few disturbed runs decide the
     // ratio: more runs there.
-    const int runs = runsAt(rows);
+    const int runs = timing.once ? 1 : runsAt(rows);
 
     const auto measureOne = [&](const exporting::AnyNamedReport* entry, const exporting::ReportContext& over,
-                                bool wanted) {
+                                const std::string& name, bool wanted) {
         std::size_t listed = 0;
         long faults = 0;
         double warm = 0;
         double cold = 0;
         if (entry && wanted) {
             const auto work = [&] { listed = everyCell(*entry, over); };
-            warm = measured(work, runs, false, &faults);
-            if (withCold) cold = measured(work, runs, true, nullptr);
+            warm = measured(work, runs, false, timing.once, &faults, name + " " + std::to_string(rows));
+            if (withCold) cold = measured(work, runs, true, timing.once, nullptr);
         }
         run.ms.push_back(warm);
         run.coldMs.push_back(cold);
         run.faults.push_back(faults);
         run.listed.push_back(listed);
     };
-    for (const auto& entry : exporting::ReportCatalog::all()) measureOne(&entry, context, chosen(only, entry.id));
+    for (const auto& entry : exporting::ReportCatalog::all()) measureOne(&entry, context, entry.id, chosen(only, entry.id));
     for (const char* id : figureReports) {
-        measureOne(exporting::ReportCatalog::report(id), figuresContext, chosen(only, std::string(id) + "-figures"));
+        const std::string name = std::string(id) + "-figures";
+        measureOne(exporting::ReportCatalog::report(id), figuresContext, name, chosen(only, name));
     }
     return run;
 }
@@ -333,12 +363,13 @@ SizeRun measureSize(std::int64_t wanted, const std::vector<std::string>& only, b
 // Every report's time at each size and the ratio of each size to the one before, beside the
 // goal: time grows at most 1.2 times as fast as the rows. The verdict is on the warm runs;
 // the cold ratio beside it shows how much of a miss is the caches.
-void ratioBenchmark(const std::vector<std::int64_t>& sizes, const std::vector<std::string>& only, bool withCold) {
+void ratioBenchmark(const std::vector<std::int64_t>& sizes, const std::vector<std::string>& only, bool withCold,
+                    Timing timing = {}) {
     std::vector<SizeRun> runs;
     for (const std::int64_t size : sizes) {
         std::printf("measuring every report at %lld rows...\n", static_cast<long long>(size));
         std::fflush(stdout);
-        runs.push_back(measureSize(size, only, withCold));
+        runs.push_back(measureSize(size, only, withCold, timing));
     }
     std::vector<std::string> names;
     for (const auto& entry : exporting::ReportCatalog::all()) names.push_back(entry.id);
@@ -346,8 +377,9 @@ void ratioBenchmark(const std::vector<std::int64_t>& sizes, const std::vector<st
 
     std::printf("\n== report time by rows: every cell of every row made once (thread CPU, one warm-up run, then the "
                 "best of");
-    for (const SizeRun& run : runs) std::printf(" %d", runsAt(run.rows));
-    std::printf(" runs%s) ==\n%-34s", withCold ? "; cold: each run after a cache flush" : "", "report");
+    for (const SizeRun& run : runs) std::printf(" %d", timing.once ? 1 : runsAt(run.rows));
+    std::printf(" samples of runs back to back for at least %.0f ms, per run%s) ==\n%-34s", minimumSampleMs,
+                withCold ? "; cold: each run after a cache flush" : "", "report");
     for (const SizeRun& run : runs) {
         std::printf(" %9lld rows%s %9s %7s", static_cast<long long>(run.rows), withCold ? "   (cold)" : "", "listed",
                     "faults");
@@ -360,7 +392,7 @@ void ratioBenchmark(const std::vector<std::int64_t>& sizes, const std::vector<st
         if (!chosen(only, names[i])) continue;
         std::printf("%-34s", names[i].c_str());
         for (const SizeRun& run : runs) {
-            std::printf(" %9.2f ms", run.ms[i]);
+            std::printf(" %9.3f ms", run.ms[i]);
             if (withCold) std::printf(" (%6.2f)", run.coldMs[i]);
             std::printf(" %9zu %7ld", run.listed[i], run.faults[i]);
         }
@@ -433,16 +465,19 @@ int main(int argc, char** argv) {
         std::vector<std::int64_t> sizes;
         std::vector<std::string> only;
         bool withCold = false;
+        Timing timing;
         for (int i = 2; i < argc; ++i) {
             if (std::string(argv[i]) == "--cold")
                 withCold = true;
+            else if (std::string(argv[i]) == "--once")
+                timing.once = true;
             else if (std::isdigit(static_cast<unsigned char>(argv[i][0])))
                 sizes.push_back(std::atoll(argv[i]));
             else
                 only.emplace_back(argv[i]);
         }
         if (sizes.empty()) sizes = {10'000, 100'000};
-        ratioBenchmark(sizes, only, withCold);
+        ratioBenchmark(sizes, only, withCold, timing);
         return 0;
     }
     const std::int64_t rows = argc > 1 ? std::atoll(argv[1]) : 100'000;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 #include <unordered_map>
 
 #include <TesselCore/Prefetch.h>
@@ -16,6 +17,36 @@ namespace {
 
 constexpr std::int32_t kUnseen = -2;
 constexpr std::int32_t kSkipped = -1;
+
+// Leaves a group's targets ascending, each once. A large group (a common text such as "mehr"
+// links to a good share of all rows) is marked in a bitmap over the rows it names and read
+// back in row order: linear in its targets, where sorting them grew as n log n (a 100,000-row
+// crawl took 12 to 13 times as long as one of 10,000, and nearly all of it was these sorts).
+// The bitmap is used only where it is no larger than the targets themselves; smaller groups
+// are sorted. `seen` is all zero before and after.
+void sortDistinct(std::vector<URLID>& rows, std::vector<std::uint64_t>& seen) {
+    constexpr std::size_t kBitmapFrom = 1024;
+    std::uint32_t largest = 0;
+    if (rows.size() >= kBitmapFrom) {
+        for (const URLID row : rows) largest = std::max(largest, row.rawValue);
+    }
+    const std::size_t words = static_cast<std::size_t>(largest) / 64 + 1;
+    if (rows.size() < kBitmapFrom || words > rows.size() / 2) {
+        std::sort(rows.begin(), rows.end());
+        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        return;
+    }
+    if (seen.size() < words) seen.resize(words, 0);
+    for (const URLID row : rows) seen[row.rawValue / 64] |= std::uint64_t{1} << (row.rawValue % 64);
+    std::size_t out = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+        for (std::uint64_t bits = seen[w]; bits != 0; bits &= bits - 1) {
+            rows[out++] = URLID{static_cast<std::uint32_t>(w * 64 + static_cast<std::size_t>(std::countr_zero(bits)))};
+        }
+        seen[w] = 0;
+    }
+    rows.resize(out);
+}
 
 }  // namespace
 
@@ -110,8 +141,9 @@ store::InternalLinkScore::Result LinkGraphQueries::internalLinkScores() const {
 
 // Anchor texts are interned, so each distinct text is normalised once and every edge only
 // looks up its text's group; each group's targets are then sorted and freed of repeats on
-// their own. (Measured on 20,000,000 edges: one radix sort of all (group, target) keys, and a
-// walk of the incoming index by target, were both slower than these many small sorts.)
+// their own (sortDistinct). (Measured on 20,000,000 edges: one radix sort of all (group,
+// target) keys, and a walk of the incoming index by target, were both slower than these many
+// small sorts.)
 std::vector<AnchorTextGroup> LinkGraphQueries::anchorTextGroups(std::int64_t minimumOccurrences) const {
     const std::span<const std::uint32_t> anchors = graph_.edgeAnchor();
     const std::span<const std::uint8_t> kinds = graph_.edgeKind();
@@ -150,11 +182,11 @@ std::vector<AnchorTextGroup> LinkGraphQueries::anchorTextGroups(std::int64_t min
     }
 
     std::vector<AnchorTextGroup> groups;
+    std::vector<std::uint64_t> seen;  // reused by every large group
     for (std::size_t g = 0; g < texts.size(); ++g) {
         if (counts[g] < minimumOccurrences) continue;
         std::vector<URLID>& rows = groupTargets[g];
-        std::sort(rows.begin(), rows.end());
-        rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
+        sortDistinct(rows, seen);
         groups.push_back({std::move(texts[g]), counts[g], std::move(rows)});
     }
     std::sort(groups.begin(), groups.end(),
