@@ -16,7 +16,15 @@
 //   bench_catalogue_export ratios [--cold] [--once] [sizes...] [report ids...]   (default 10,000 100,000; every report)
 #include <sys/wait.h>
 #include <unistd.h>
+
+// Valgrind's client requests only name the parts of a callgrind run; without its headers
+// (a machine set up for the tests alone) they are left out.
+#if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_ZERO_STATS do { } while (0)
+#define CALLGRIND_DUMP_STATS_AT(label) static_cast<void>(label)
+#endif
 
 #include <algorithm>
 #include <cctype>
