@@ -364,7 +364,8 @@ public:
             // the first refused setting is kept, and every request fails with it. Connections
             // are not shared: libcurl does not support one connection cache used by concurrent
             // threads, and sharing it corrupted the heap in large crawls. Each pooled handle
-            // keeps its own connections instead (curl_easy_reset leaves them open).
+            // keeps its own connections instead, in the multi handle paired with it (resetting
+            // the easy handle leaves them open).
             for (std::string failure : {TESSEL_CURL_SHARE_SET(share, CURLSHOPT_LOCKFUNC, &Impl::lock),
                                         TESSEL_CURL_SHARE_SET(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock),
                                         TESSEL_CURL_SHARE_SET(share, CURLSHOPT_USERDATA, this),
