@@ -109,7 +109,9 @@ constexpr std::int64_t rowsPerMemoryRelease = 4'096;
 constexpr std::uint64_t reusedSoonBytesPerWorker = 768 << 10;
 
 // The end sequence turns each pending link candidate into about 16 bytes of graph columns; from
-// this many on that passes the 6 MiB of freed pages the publisher leaves to be reused soon.
+// this many on that passes the 6 MiB of freed pages the publisher leaves to be reused soon at
+// the fewest workers. With more workers it leaves more, and an end sequence in between still has
+// them handed back first: a purge more, never a higher peak.
 constexpr std::size_t largeEndSequenceCandidates = (std::size_t{6} << 20) / 16;
 
 // Joined one by one: destroying a jthread would first ask it to stop.
