@@ -153,3 +153,21 @@ TEST(FreedPages, GoBackOnlyWhenTheyOutgrowWhatIsReusedSoon) {
                                                                             << c.freed / MB << " MB freed";
     }
 }
+
+TEST(FreedPages, StayWhileTheRunningWorkTakesThemAgain) {
+    constexpr uint64_t MB = 1 << 20;
+    struct Case { uint64_t active, freed, reusedSoon; bool release; };
+    const Case cases[] = {
+        {40 * MB, 10 * MB, 12 * MB, false},  // sixteen workers' churn stays
+        {40 * MB, 12 * MB, 12 * MB, false},
+        {40 * MB, 13 * MB, 12 * MB, true},   // beyond it: the heap shrank
+        {40 * MB, 7 * MB, 1 * MB, true},     // less than the floor asked: the floor holds
+        {40 * MB, 6 * MB, 0, false},
+        {400 * MB, 20 * MB, 12 * MB, false},  // a sixteenth of a large heap still stays
+        {400 * MB, 26 * MB, 12 * MB, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(freedPagesWorthReleasing({c.active, c.freed}, c.reusedSoon), c.release)
+            << c.active / MB << " MB active, " << c.freed / MB << " MB freed, " << c.reusedSoon / MB << " MB reused";
+    }
+}

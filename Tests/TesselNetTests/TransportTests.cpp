@@ -539,6 +539,26 @@ TEST(TransportTimingTest, SecondRequestReusesTheConnection) {
     }
 }
 
+TEST(TransportTimingTest, ConnectionTheServerClosedIsReplacedByANewOne) {
+    // The server ends every connection after its second request: the handle that kept the
+    // connection must notice it is gone and connect again instead of failing.
+    LoopbackServer server;
+    server.server().set_keep_alive_max_count(2);
+    server.server().Get("/t", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(3000, 'a'), "application/octet-stream");
+    });
+    server.start();
+    auto transport = makeTransport(30.0, 1);
+    const bool expectedReuse[] = {false, true, false, true, false};
+    for (std::size_t i = 0; i < std::size(expectedReuse); ++i) {
+        SCOPED_TRACE("request " + std::to_string(i + 1));
+        HTTPResponse response = transport->fetch(get(server.url("/t")));
+        EXPECT_EQ(response.status, 200);
+        EXPECT_EQ(response.body.size(), 3000u);
+        EXPECT_EQ(response.timing.reusedConnection, expectedReuse[i]);
+    }
+}
+
 TEST(TransportRequestTest, PostSendsBodyAndHeadersWithoutExpect) {
     LoopbackServer server;
     std::string seenBody, seenType, seenMethod;

@@ -36,7 +36,10 @@ std::optional<HeapPages> heapPages() noexcept;
 // megabytes of freed pages are taken again within milliseconds (receive buffers, bodies, batches),
 // and handing them back only makes the next use fault them in again. Pages pile up beyond that
 // when the heap shrinks for good (a crawl's queue draining at its end): then they go back.
-bool freedPagesWorthReleasing(const HeapPages& pages) noexcept;
+// `reusedSoonBytes` is what the running work frees and takes again between two looks (a crawl:
+// some per worker); never less than minimumReusedSoonBytes.
+constexpr uint64_t minimumReusedSoonBytes = 6 << 20;
+bool freedPagesWorthReleasing(const HeapPages& pages, uint64_t reusedSoonBytes = minimumReusedSoonBytes) noexcept;
 
 // Seconds on a monotonic clock that keeps running while the machine sleeps (CLOCK_BOOTTIME).
 double continuousClockSeconds();

@@ -8,6 +8,7 @@
 #include <malloc.h>
 #endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <charconv>
@@ -49,12 +50,12 @@ std::optional<HeapPages> heapPages() noexcept {
     return HeapPages{active, static_cast<uint64_t>(dirtyPages) * static_cast<uint64_t>(page)};
 }
 
-bool freedPagesWorthReleasing(const HeapPages& pages) noexcept {
+bool freedPagesWorthReleasing(const HeapPages& pages, uint64_t reusedSoonBytes) noexcept {
     // What a crawl's workers free and take again between two looks stays below both bounds; a
     // larger share of the heap would be kept just when a large crawl's heap and stores peak.
-    constexpr uint64_t reusedSoonBytes = 6 << 20;
     constexpr uint64_t shareOfActive = 16;
-    return pages.freedBytes > reusedSoonBytes && pages.freedBytes > pages.activeBytes / shareOfActive;
+    return pages.freedBytes > std::max(reusedSoonBytes, minimumReusedSoonBytes) &&
+           pages.freedBytes > pages.activeBytes / shareOfActive;
 }
 
 uint64_t ProcessMetrics::residentBytes() {

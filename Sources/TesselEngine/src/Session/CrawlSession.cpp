@@ -102,8 +102,16 @@ private:
 // that does not say how many it keeps.
 constexpr std::int64_t rowsPerMemoryRelease = 4'096;
 
+// Freed heap pages one worker takes again soon: its pages' rows, findings and link lists, freed
+// on other threads, and its share of the row batches. A crawl of ~25 KB pages with ~58 links that
+// handed nothing back kept 6-8 MB of them at 4-16 workers and 15 MB at 32; with a fixed 6 MiB the
+// publisher handed back, all crawl long, pages that faulted in again moments later.
+constexpr std::uint64_t reusedSoonBytesPerWorker = 768 << 10;
+
 // The end sequence turns each pending link candidate into about 16 bytes of graph columns; from
-// this many on that passes the 6 MiB of freed pages the publisher leaves to be reused soon.
+// this many on that passes the 6 MiB of freed pages the publisher leaves to be reused soon at
+// the fewest workers. With more workers it leaves more, and an end sequence in between still has
+// them handed back first: a purge more, never a higher peak.
 constexpr std::size_t largeEndSequenceCandidates = (std::size_t{6} << 20) / 16;
 
 // Joined one by one: destroying a jthread would first ask it to stop.
@@ -452,6 +460,8 @@ void CrawlSession::publishWhileRunning(std::stop_token stop) {
     // megabytes. Only a pile beyond what the workers take again soon goes back: pages given back
     // fault in again at their next use.
     std::int64_t releasedAt = 0;
+    const std::uint64_t reusedSoon =
+        static_cast<std::uint64_t>(std::max<std::int64_t>(configuration_.workerCount(), 1)) * reusedSoonBytesPerWorker;
     for (;;) {
         // Returns after the interval or at once when stopped; the predicate never ends the wait.
         (void)timer.wait_for(timerLock, stop, progressInterval, [] { return false; });
@@ -468,7 +478,7 @@ void CrawlSession::publishWhileRunning(std::stop_token stop) {
         // after them (see crawl()), not in a second pass while they leave.
         if (workersLeaving_.load(std::memory_order_relaxed)) continue;
         if (const auto pages = core::heapPages()) {
-            if (core::freedPagesWorthReleasing(*pages)) core::releaseFreedMemory();
+            if (core::freedPagesWorthReleasing(*pages, reusedSoon)) core::releaseFreedMemory();
         } else if (fetched - releasedAt >= rowsPerMemoryRelease) {
             core::releaseFreedMemory();
             releasedAt = fetched;

@@ -350,7 +350,8 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
 
 class URLSessionTransport::Impl {
 public:
-    Impl(int maxConnectionsPerHost, const std::optional<std::string>& caFile) : limiter(maxConnectionsPerHost) {
+    Impl(int maxConnectionsPerHost, const std::optional<std::string>& caFile)
+        : limiter(maxConnectionsPerHost), maxConnects(std::max(64L, static_cast<long>(maxConnectionsPerHost) * 4)) {
         globalInit();
         const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
         supportsNTLM = info && (info->features & CURL_VERSION_NTLM) != 0;
@@ -363,7 +364,8 @@ public:
             // the first refused setting is kept, and every request fails with it. Connections
             // are not shared: libcurl does not support one connection cache used by concurrent
             // threads, and sharing it corrupted the heap in large crawls. Each pooled handle
-            // keeps its own connections instead (curl_easy_reset leaves them open).
+            // keeps its own connections instead, in the multi handle paired with it (resetting
+            // the easy handle leaves them open).
             for (std::string failure : {TESSEL_CURL_SHARE_SET(share, CURLSHOPT_LOCKFUNC, &Impl::lock),
                                         TESSEL_CURL_SHARE_SET(share, CURLSHOPT_UNLOCKFUNC, &Impl::unlock),
                                         TESSEL_CURL_SHARE_SET(share, CURLSHOPT_USERDATA, this),
@@ -377,25 +379,44 @@ public:
     }
 
     ~Impl() {
-        for (CURL* handle : idle) curl_easy_cleanup(handle);
+        for (const Handle& handle : idle) {
+            curl_easy_cleanup(handle.easy);
+            curl_multi_cleanup(handle.multi);
+        }
         curl_share_cleanup(share);
         for (X509* certificate : extraCAs) X509_free(certificate);
     }
 
-    CURL* takeHandle() {
+    // An easy handle and the multi handle that runs its transfers. The multi handle keeps the
+    // pair's open connections between requests.
+    struct Handle {
+        CURL* easy = nullptr;
+        CURLM* multi = nullptr;
+    };
+
+    // A pooled pair, or a new one; both null when curl cannot make one.
+    Handle takeHandle() {
         {
             std::lock_guard guard(poolMutex);
             if (!idle.empty()) {
-                CURL* handle = idle.back();
+                const Handle handle = idle.back();
                 idle.pop_back();
                 return handle;
             }
         }
-        return curl_easy_init();
+        Handle handle{curl_easy_init(), curl_multi_init()};
+        // The connections of one pair: as many as curl_easy_perform would keep for it.
+        if (handle.easy && handle.multi &&
+            curl_multi_setopt(handle.multi, CURLMOPT_MAXCONNECTS, maxConnects) == CURLM_OK) {
+            return handle;
+        }
+        curl_easy_cleanup(handle.easy);
+        curl_multi_cleanup(handle.multi);
+        return {};
     }
 
-    void returnHandle(CURL* handle) {
-        curl_easy_reset(handle);
+    void returnHandle(const Handle& handle) {
+        curl_easy_reset(handle.easy);
         std::lock_guard guard(poolMutex);
         idle.push_back(handle);
     }
@@ -418,6 +439,7 @@ public:
     std::string shareFailure;
     bool supportsNTLM = false;
     HostLimiter limiter;
+    long maxConnects;  // open connections one pooled handle keeps
     std::vector<X509*> extraCAs;
     std::atomic<std::int64_t> capAborts{0};
     std::atomic<std::int64_t> bytesAtLastCapAbort{0};
@@ -439,7 +461,7 @@ private:
 
     std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
     std::mutex poolMutex;
-    std::vector<CURL*> idle;
+    std::vector<Handle> idle;
 };
 
 URLSessionTransport::URLSessionTransport(std::string userAgent, int maxConnectionsPerHost, double requestTimeout,
@@ -696,6 +718,34 @@ HTTPResponse harvestResponse(CURL* curl, const HTTPRequest& request, Transfer& t
     return response;
 }
 
+// Runs the easy handle's transfer on its multi handle, as curl_easy_perform does, but works
+// before it waits: curl_easy_perform polls first, and for a fresh transfer that poll can only
+// time out at once (one system call per request for nothing). The connection the transfer used
+// stays open in the multi handle for the pair's next request.
+CURLcode perform(CURL* easy, CURLM* multi) {
+    if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_BAD_FUNCTION_ARGUMENT;
+    CURLMcode failure = CURLM_OK;
+    std::optional<CURLcode> result;
+    for (;;) {
+        int running = 0;
+        failure = curl_multi_perform(multi, &running);
+        if (failure != CURLM_OK) break;
+        if (running == 0) {
+            int queued = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
+            }
+            if (result) break;
+        }
+        failure = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        if (failure != CURLM_OK) break;
+    }
+    // Removing cannot fail for a handle that was added; the pair is reset before its next use.
+    (void)curl_multi_remove_handle(multi, easy);
+    if (failure != CURLM_OK) return failure == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
+    return *result;
+}
+
 }  // namespace
 
 void URLSessionTransport::Impl::configure(const URLSessionTransport& transport, CURL* curl, const HTTPRequest& request,
@@ -712,7 +762,7 @@ void URLSessionTransport::Impl::configure(const URLSessionTransport& transport, 
     TESSEL_CURL_SET(curl, CURLOPT_PROTOCOLS_STR, "http,https");
     TESSEL_CURL_SET(curl, CURLOPT_FOLLOWLOCATION, 0L);
     TESSEL_CURL_SET(curl, CURLOPT_PATH_AS_IS, 1L);
-    TESSEL_CURL_SET(curl, CURLOPT_MAXCONNECTS, static_cast<long>(std::max(64, transport.maxConnectionsPerHost_ * 4)));
+    TESSEL_CURL_SET(curl, CURLOPT_MAXCONNECTS, maxConnects);
     TESSEL_CURL_SET(curl, CURLOPT_HTTPHEADER, headerLines);
     TESSEL_CURL_SET(curl, CURLOPT_ACCEPT_ENCODING, acceptEncoding ? acceptEncoding->c_str() : nullptr);
     // Header and body bytes go through the callbacks that bound them.
@@ -761,12 +811,12 @@ HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
     HostSlot slot(impl_->limiter, hostKey(request.url));
     struct HandleLease {
         Impl& impl;
-        CURL* handle;
+        Impl::Handle handle;
         ~HandleLease() {
-            if (handle) impl.returnHandle(handle);
+            if (handle.easy) impl.returnHandle(handle);
         }
     } lease{*impl_, impl_->takeHandle()};
-    CURL* curl = lease.handle;
+    CURL* curl = lease.handle.easy;
     if (!curl) throw HTTPTransportError::other("curl_easy_init fehlgeschlagen");
 
     Transfer transfer;
@@ -778,7 +828,7 @@ HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
                      errorBuffer);
 
     const auto start = std::chrono::steady_clock::now();
-    const CURLcode code = curl_easy_perform(curl);
+    const CURLcode code = perform(lease.handle.easy, lease.handle.multi);
     const double totalMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.truncated))
         throwTransferFailure(code, transfer, errorBuffer, impl_->capAborts, impl_->bytesAtLastCapAbort);
