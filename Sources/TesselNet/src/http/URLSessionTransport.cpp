@@ -736,6 +736,9 @@ CURLcode perform(CURL* easy, CURLM* multi) {
                 if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
             }
             if (result) break;
+            // Nothing left running and no word of our transfer: waiting on would never end.
+            failure = CURLM_INTERNAL_ERROR;
+            break;
         }
         failure = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
         if (failure != CURLM_OK) break;
