@@ -136,6 +136,15 @@ TEST(URLTexts, NothingAddedFindsNothing) {
     EXPECT_EQ(texts.size(), 0U);
     const std::string url = store.absoluteString(URLID{0});
     EXPECT_EQ(texts.idsOf(1, [&](std::size_t) { return std::string_view(url); }), std::vector<std::int32_t>{-1});
+
+    // Resolved and asked without any texts queued at all, over hosts of so many lengths that
+    // every row's URL is made and looked up.
+    URLStore manyHosts;
+    for (std::size_t length = 1; length <= 80; ++length) manyHosts.append(row(std::string(length, 'h'), "/"));
+    URLTexts untouched;
+    untouched.resolve(manyHosts, RowIndex::identityUpTo(manyHosts.count()));
+    EXPECT_EQ(untouched.size(), 0U);
+    EXPECT_EQ(untouched.idsOf(1, [&](std::size_t) { return std::string_view(url); }), std::vector<std::int32_t>{-1});
 }
 
 }  // namespace

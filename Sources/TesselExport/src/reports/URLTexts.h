@@ -32,7 +32,8 @@ public:
     using Hash = std::uint64_t (*)(std::string_view) noexcept;
     static std::uint64_t standardHash(std::string_view text) noexcept { return std::hash<std::string_view>{}(text); }
 
-    explicit URLTexts(Hash hash = standardHash) : hash_(hash) {}
+    // The table exists from the start, so every look-up has slots to probe, texts added or not.
+    explicit URLTexts(Hash hash = standardHash) : hash_(hash) { grow(0); }
 
     // Texts to add in one go; a `target` is one whose row `resolve` looks up: only targets need
     // rows, so the rows whose URLs can be none of them are passed over without making their
@@ -80,7 +81,6 @@ public:
     template <class TextOf>
     std::vector<std::int32_t> idsOf(std::size_t count, TextOf textOf) const {
         std::vector<std::int32_t> ids(count, -1);
-        if (entries_.empty()) return ids;
         constexpr std::size_t ahead = 8;
         std::array<std::uint64_t, ahead> hashes{};
         const auto hashAhead = [&](std::size_t k) {
