@@ -671,5 +671,41 @@ TEST(TransportFailureTest, HeaderInjectionIsRefusedBeforeSending) {
     EXPECT_EQ(server.connections(), 1);
 }
 
+
+// A transfer that fails leaves nothing behind on the pooled handle: the next request of the same
+// thread (which takes the same handle back) goes out and is answered. A failed name look-up once
+// left the handle refusing every later transfer before it was sent.
+TEST(TransportFailureTest, TheNextRequestAfterAFailedTransferIsSent) {
+    LoopbackServer server;
+    server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    server.start();
+    RawServer hangUp("", false);
+    auto transport = makeTransport(2.0, 1);
+    const struct {
+        const char* name;
+        core::NormalizedURL url;
+        HTTPTransportError::Kind kind;
+    } failures[] = {
+        {"name that never resolves", {"http", "dead.invalid", std::nullopt, "/", std::nullopt},
+         HTTPTransportError::Kind::connectionFailed},
+        {"refused connection", {"http", "127.0.0.1", closedPort(), "/", std::nullopt},
+         HTTPTransportError::Kind::connectionFailed},
+        {"connection closed without an answer", hangUp.url("/"), HTTPTransportError::Kind::connectionFailed},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(failureKind(*transport, get(failure.url)), failure.kind);
+            try {
+                const HTTPResponse response = transport->fetch(get(server.url("/ok")));
+                EXPECT_EQ(response.status, 200);
+                EXPECT_EQ(text(response.body), "ok");
+            } catch (const HTTPTransportError& error) {
+                ADD_FAILURE() << "round " << round << ": " << error.what();
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tessel::net

@@ -415,8 +415,21 @@ public:
         return {};
     }
 
-    void returnHandle(const Handle& handle) {
-        curl_easy_reset(handle.easy);
+    // A pair whose transfer did not end cleanly gets a fresh easy handle: curl_easy_reset does
+    // not undo everything a failed transfer leaves behind (after a failed name look-up libcurl
+    // 7.88 keeps the transfer's receive buffer, and then refuses CURLOPT_BUFFERSIZE on every
+    // later request). The multi handle and its open connections stay.
+    void returnHandle(Handle handle, bool transferEnded) {
+        if (transferEnded) {
+            curl_easy_reset(handle.easy);
+        } else {
+            curl_easy_cleanup(handle.easy);
+            handle.easy = curl_easy_init();
+            if (!handle.easy) {
+                curl_multi_cleanup(handle.multi);
+                return;
+            }
+        }
         std::lock_guard guard(poolMutex);
         idle.push_back(handle);
     }
@@ -743,7 +756,8 @@ CURLcode perform(CURL* easy, CURLM* multi) {
         failure = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
         if (failure != CURLM_OK) break;
     }
-    // Removing cannot fail for a handle that was added; the pair is reset before its next use.
+    // Removing cannot fail for a handle that was added; the pair is reset (after a failure: given
+    // a fresh easy handle) before its next use.
     (void)curl_multi_remove_handle(multi, easy);
     if (failure != CURLM_OK) return failure == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
     return *result;
@@ -815,8 +829,9 @@ HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
     struct HandleLease {
         Impl& impl;
         Impl::Handle handle;
+        bool transferEnded = false;  // stays false on every way out but a transfer that ended cleanly
         ~HandleLease() {
-            if (handle.easy) impl.returnHandle(handle);
+            if (handle.easy) impl.returnHandle(handle, transferEnded);
         }
     } lease{*impl_, impl_->takeHandle()};
     CURL* curl = lease.handle.easy;
@@ -835,6 +850,7 @@ HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
     const double totalMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.truncated))
         throwTransferFailure(code, transfer, errorBuffer, impl_->capAborts, impl_->bytesAtLastCapAbort);
+    lease.transferEnded = code == CURLE_OK;
 
     return harvestResponse(curl, request, transfer, totalMS);
 }
