@@ -1,16 +1,22 @@
 #include "Support.h"
 
+#include <TesselCore/NormalizationPolicy.h>
+#include <TesselCore/URLNormalizer.h>
+#include <TesselNet/LocalAddress.h>
 #include <TesselNet/URLSessionTransport.h>
 
 #include "../../Sources/TesselNet/src/http/CurlOptions.h"
 
 #include <brotli/encode.h>
 #include <curl/curl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
 #include <functional>
 #include <memory>
 #include <thread>
@@ -704,6 +710,142 @@ TEST(TransportFailureTest, TheNextRequestAfterAFailedTransferIsSent) {
                 ADD_FAILURE() << "round " << round << ": " << error.what();
             }
         }
+    }
+}
+
+// Every spelling of an address on the user's machine or network, as a link could write it.
+// Requests that refuse local addresses never connect to any of them.
+struct LocalSpelling {
+    const char* name;
+    const char* host;
+};
+const LocalSpelling localSpellings[] = {
+    {"loopback", "127.0.0.1"},
+    {"short form", "127.1"},
+    {"hexadecimal", "0x7f.1"},
+    {"octal", "0177.0.0.1"},
+    {"one number", "2130706433"},
+    {"other loopback address", "127.0.0.2"},
+    {"name", "localhost"},
+    {"IPv6 loopback", "[::1]"},
+    {"IPv4-mapped IPv6", "[::ffff:127.0.0.1]"},
+    {"full-width digits", "\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.\xEF\xBC\x90.\xEF\xBC\x90.\xEF\xBC\x91"},
+    {"unspecified", "0.0.0.0"},
+    {"private 10/8", "10.1.2.3"},
+    {"private 172.16/12", "172.16.0.1"},
+    {"private 192.168/16", "192.168.1.1"},
+    {"shared 100.64/10", "100.64.0.1"},
+    {"link-local (metadata service)", "169.254.169.254"},
+    {"IPv6 link-local", "[fe80::1]"},
+    {"IPv6 unique local", "[fc00::1]"},
+};
+
+// Host names outside ASCII are converted in the character set of the locale, by curl and by the
+// resolver alike: UTF-8, as in the application (Qt takes the environment's locale), not the C
+// locale a test starts in.
+class UTF8Locale {
+public:
+    UTF8Locale() : previous_(std::setlocale(LC_CTYPE, nullptr)) { EXPECT_TRUE(std::setlocale(LC_CTYPE, "C.UTF-8")); }
+    ~UTF8Locale() { std::setlocale(LC_CTYPE, previous_.c_str()); }
+
+private:
+    std::string previous_;
+};
+
+// The address a link with `host` becomes once normalised for crawling.
+core::NormalizedURL linkTo(const std::string& host, int port, const std::string& path) {
+    const auto url = core::URLNormalizer::tryNormalize("http://" + host + ":" + std::to_string(port) + path,
+                                                       core::NormalizationPolicy::crawl());
+    EXPECT_TRUE(url) << host;
+    return url.value_or(core::NormalizedURL{});
+}
+
+TEST(TransportLocalAddressTest, EverySpellingOfALocalAddressIsRefusedBeforeConnecting) {
+    const UTF8Locale utf8;
+    RawServer trap("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
+    auto transport = makeTransport(2.0, 1);
+    for (const LocalSpelling& spelling : localSpellings) {
+        SCOPED_TRACE(spelling.name);
+        HTTPRequest request = get(linkTo(spelling.host, trap.port(), "/admin/delete?id=1"));
+        request.refusesLocalAddresses = true;
+        try {
+            transport->fetch(request);
+            ADD_FAILURE() << "fetched";
+        } catch (const HTTPTransportError& error) {
+            EXPECT_EQ(error.kind(), HTTPTransportError::Kind::refusedAddress) << error.what();
+            EXPECT_TRUE(error.text().starts_with("nicht abgerufen: lokale oder private Adresse (")) << error.text();
+        }
+    }
+    EXPECT_EQ(trap.connections(), 0);
+
+    // Without the refusal the same transport reaches the trap: the refusal, not a failure to
+    // connect, kept it away.
+    EXPECT_EQ(transport->fetch(get(core::NormalizedURL{"http", "127.1", trap.port(), "/", std::nullopt})).status, 200);
+    EXPECT_EQ(trap.connections(), 1);
+}
+
+// A connection kept open from a request that could go there serves no refusing request.
+TEST(TransportLocalAddressTest, AKeptConnectionToALocalAddressIsNotReused) {
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true);
+    auto transport = makeTransport(2.0, 1);
+    const core::NormalizedURL url{"http", "localhost", server.port(), "/", std::nullopt};
+    EXPECT_EQ(transport->fetch(get(url)).status, 200);
+    HTTPRequest refusing = get(url);
+    refusing.refusesLocalAddresses = true;
+    EXPECT_EQ(failureKind(*transport, refusing), HTTPTransportError::Kind::refusedAddress);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(LocalAddressTest, AddressesAreLocalByTheirNetwork) {
+    const char* const local[] = {"127.0.0.1",
+                                 "127.255.255.254",
+                                 "0.0.0.0",
+                                 "10.0.0.1",
+                                 "172.16.0.1",
+                                 "172.31.255.255",
+                                 "192.168.0.1",
+                                 "100.64.0.1",
+                                 "169.254.169.254",
+                                 "::1",
+                                 "::",
+                                 "fe80::1",
+                                 "febf::1",
+                                 "fc00::1",
+                                 "fd12:3456::1",
+                                 "::ffff:127.0.0.1",
+                                 "::ffff:10.1.1.1",
+                                 "::127.0.0.1"};
+    const char* const elsewhere[] = {"8.8.8.8",     "172.32.0.1",     "172.15.255.255", "192.169.0.1",
+                                     "100.128.0.1", "169.255.0.1",    "11.0.0.1",       "2001:db8::1",
+                                     "fec0::1",     "::ffff:8.8.8.8", "2606:4700::1111"};
+    const auto check = [](const char* text, bool expected) {
+        SCOPED_TRACE(text);
+        sockaddr_in v4{};
+        sockaddr_in6 v6{};
+        const sockaddr* address = nullptr;
+        if (inet_pton(AF_INET, text, &v4.sin_addr) == 1) {
+            v4.sin_family = AF_INET;
+            address = reinterpret_cast<const sockaddr*>(&v4);
+        } else {
+            ASSERT_EQ(inet_pton(AF_INET6, text, &v6.sin6_addr), 1);
+            v6.sin6_family = AF_INET6;
+            address = reinterpret_cast<const sockaddr*>(&v6);
+        }
+        EXPECT_EQ(isLocalAddress(address), expected);
+        EXPECT_EQ(addressText(address), text);
+    };
+    for (const char* text : local) check(text, true);
+    for (const char* text : elsewhere) check(text, false);
+}
+
+TEST(LocalAddressTest, HostsAreLocalInEverySpelling) {
+    const UTF8Locale utf8;
+    for (const LocalSpelling& spelling : localSpellings) {
+        EXPECT_TRUE(isLocalHost(linkTo(spelling.host, 80, "/").host)) << spelling.name;
+    }
+    // Names that do not resolve and public literals are not local.
+    for (const char* host : {"dead.invalid", "8.8.8.8", "[2001:db8::1]", "", "[]"}) {
+        EXPECT_FALSE(isLocalHost(host)) << host;
     }
 }
 

@@ -6,6 +6,9 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -24,6 +27,7 @@
 #include <vector>
 
 #include <TesselCore/Text.h>
+#include <TesselNet/LocalAddress.h>
 
 namespace tessel::net {
 
@@ -209,6 +213,7 @@ struct Transfer {
     bool headersExceeded = false;
     std::optional<std::string> contentLength;  // of the latest response
     std::optional<std::string> conflictingLength;
+    std::string refusedAddress;  // the first local address a request that refuses them met
 };
 
 // Room a kept header field costs beyond its text (the two strings and the list entry).
@@ -344,6 +349,37 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     transfer->body.insert(transfer->body.end(), reinterpret_cast<unsigned char*>(data),
                           reinterpret_cast<unsigned char*>(data) + length);
     return length;
+}
+
+// The connections of a request that refuses local addresses. The address is checked after curl
+// parsed and resolved the host, so every spelling of a host ("127.1", "0x7f.1", a name that
+// resolves to 10.0.0.1) meets the same test; a refused one is never connected to.
+curl_socket_t openCheckedSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (purpose == CURLSOCKTYPE_IPCXN && isLocalAddress(&address->addr)) {
+        if (transfer->refusedAddress.empty()) transfer->refusedAddress = addressText(&address->addr);
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype, address->protocol);
+}
+
+// The same test on the connection a request is about to be sent on, which may be one kept open
+// from an earlier request (no socket is opened for it then).
+int checkConnectedAddress(void* user, char* primaryIP, char*, int, int) {
+    sockaddr_in v4{};
+    sockaddr_in6 v6{};
+    const sockaddr* address = nullptr;
+    if (inet_pton(AF_INET, primaryIP, &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        address = reinterpret_cast<const sockaddr*>(&v4);
+    } else if (inet_pton(AF_INET6, primaryIP, &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        address = reinterpret_cast<const sockaddr*>(&v6);
+    }
+    if (!isLocalAddress(address)) return CURL_PREREQFUNC_OK;
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->refusedAddress.empty()) transfer->refusedAddress = primaryIP;
+    return CURL_PREREQFUNC_ABORT;
 }
 
 }  // namespace
@@ -662,6 +698,7 @@ void configureLimits(CURL* curl, const HTTPRequest& request, double requestTimeo
 [[noreturn]] void throwTransferFailure(CURLcode code, const Transfer& transfer, const char* errorBuffer,
                                        std::atomic<std::int64_t>& capAborts,
                                        std::atomic<std::int64_t>& bytesAtLastCapAbort) {
+    if (!transfer.refusedAddress.empty()) throw HTTPTransportError::refusedAddress(transfer.refusedAddress);
     if (code == CURLE_WRITE_ERROR && transfer.headersExceeded) throw HTTPTransportError::tooManyBytes();
     // curl refuses a header line beyond its own limit (100 KB) before our count sees it, and
     // reports it as CURLE_OUT_OF_MEMORY without a message: the same too-large response as above.
@@ -790,6 +827,12 @@ void URLSessionTransport::Impl::configure(const URLSessionTransport& transport, 
     // A page of up to this size leaves the socket in one read (curl's default is 16 KiB): fewer
     // reads, polls and body callbacks per page.
     TESSEL_CURL_SET(curl, CURLOPT_BUFFERSIZE, receiveBufferBytes);
+    if (request.refusesLocalAddresses) {
+        TESSEL_CURL_SET(curl, CURLOPT_OPENSOCKETFUNCTION, &openCheckedSocket);
+        TESSEL_CURL_SET(curl, CURLOPT_OPENSOCKETDATA, transfer);
+        TESSEL_CURL_SET(curl, CURLOPT_PREREQFUNCTION, &checkConnectedAddress);
+        TESSEL_CURL_SET(curl, CURLOPT_PREREQDATA, transfer);
+    }
 
     configureMethod(curl, request);
     configureLimits(curl, request, transport.requestTimeout_);
