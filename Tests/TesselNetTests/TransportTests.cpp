@@ -17,8 +17,10 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace tessel::net {
@@ -794,6 +796,46 @@ TEST(TransportLocalAddressTest, AKeptConnectionToALocalAddressIsNotReused) {
     refusing.refusesLocalAddresses = true;
     EXPECT_EQ(failureKind(*transport, refusing), HTTPTransportError::Kind::refusedAddress);
     EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// An environment variable set for the lifetime of the object.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) previous_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentVariable() {
+        if (previous_) {
+            ::setenv(name_, previous_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// Through a proxy from the environment curl connects to the proxy, here one on the user's own
+// machine: it still carries requests to hosts elsewhere, and a local host is refused by its name.
+TEST(TransportLocalAddressTest, ThroughAProxyTheHostIsCheckedByItsName) {
+    RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
+    const EnvironmentVariable variable("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+    auto transport = makeTransport(2.0, 1);
+    const auto refusing = [](const std::string& host) {
+        HTTPRequest request = get(core::NormalizedURL{"http", host, std::nullopt, "/page", std::nullopt});
+        request.refusesLocalAddresses = true;
+        return request;
+    };
+    EXPECT_EQ(transport->fetch(refusing("192.0.2.1")).status, 200);  // a documentation address: elsewhere
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_TRUE(proxy.requests()[0].starts_with("GET http://192.0.2.1/page HTTP/1.1\r\n")) << proxy.requests()[0];
+    for (const char* host : {"127.1", "localhost", "10.1.2.3", "[::1]"}) {
+        EXPECT_EQ(failureKind(*transport, refusing(host)), HTTPTransportError::Kind::refusedAddress) << host;
+    }
+    EXPECT_EQ(proxy.connections(), 1);
 }
 
 TEST(LocalAddressTest, AddressesAreLocalByTheirNetwork) {

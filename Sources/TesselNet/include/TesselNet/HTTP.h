@@ -42,8 +42,9 @@ struct HTTPRequest {
     // of failing with tooManyBytes (a file of which only the beginning is read).
     bool truncatesAtCap = false;
     // The request may not reach an address of the user's own machine or network (see
-    // LocalAddress.h), whatever form its host takes: checked on the address connected to, and
-    // refused with refusedAddress before anything is sent.
+    // LocalAddress.h), whatever form its host takes: checked on the address connected to (through
+    // a proxy: on the addresses the host's name resolves to), and refused with refusedAddress
+    // before anything is sent.
     bool refusesLocalAddresses = false;
 
     static constexpr std::int64_t jsonMaxBodyBytes = 8'388'608;

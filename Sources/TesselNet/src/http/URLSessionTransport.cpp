@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -391,6 +392,14 @@ public:
         globalInit();
         const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
         supportsNTLM = info && (info->features & CURL_VERSION_NTLM) != 0;
+        // The proxy variables curl reads for each scheme (it reads "http_proxy" in lower case only).
+        const auto set = [](const char* name) {
+            const char* value = std::getenv(name);
+            return value && *value;
+        };
+        const bool anyProxy = set("all_proxy") || set("ALL_PROXY");
+        httpProxied = anyProxy || set("http_proxy");
+        httpsProxied = anyProxy || set("https_proxy") || set("HTTPS_PROXY");
 
         share = curl_share_init();
         if (!share) {
@@ -487,6 +496,15 @@ public:
     // Why the share could not be set up; requests fail with it. Empty when it works.
     std::string shareFailure;
     bool supportsNTLM = false;
+    // A proxy from the environment carries requests of the scheme: curl then connects to the
+    // proxy (often one on the user's own machine), not to the request's host, so a request that
+    // refuses local addresses has its host checked by name instead. A host that NO_PROXY sends
+    // past the proxy gets the same check by name.
+    bool httpProxied = false;
+    bool httpsProxied = false;
+    bool checksHostByName(const HTTPRequest& request) const {
+        return request.refusesLocalAddresses && (request.url.scheme == "https" ? httpsProxied : httpProxied);
+    }
     HostLimiter limiter;
     long maxConnects;  // open connections one pooled handle keeps
     std::vector<X509*> extraCAs;
@@ -827,7 +845,7 @@ void URLSessionTransport::Impl::configure(const URLSessionTransport& transport, 
     // A page of up to this size leaves the socket in one read (curl's default is 16 KiB): fewer
     // reads, polls and body callbacks per page.
     TESSEL_CURL_SET(curl, CURLOPT_BUFFERSIZE, receiveBufferBytes);
-    if (request.refusesLocalAddresses) {
+    if (request.refusesLocalAddresses && !checksHostByName(request)) {
         TESSEL_CURL_SET(curl, CURLOPT_OPENSOCKETFUNCTION, &openCheckedSocket);
         TESSEL_CURL_SET(curl, CURLOPT_OPENSOCKETDATA, transfer);
         TESSEL_CURL_SET(curl, CURLOPT_PREREQFUNCTION, &checkConnectedAddress);
@@ -865,6 +883,8 @@ void URLSessionTransport::Impl::configure(const URLSessionTransport& transport, 
 HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
     if (!impl_->shareFailure.empty()) throw HTTPTransportError::other(impl_->shareFailure);
     validateHeaders(request.headers);
+    if (impl_->checksHostByName(request) && isLocalHost(request.url.host))
+        throw HTTPTransportError::refusedAddress(request.url.host);
     const std::unique_ptr<CURLU, CurlURLDeleter> target = requestTarget(request.url);
     const RequestHeaderLines& headers = reusedRequestHeaderLines(request.headers, userAgent_);
 
