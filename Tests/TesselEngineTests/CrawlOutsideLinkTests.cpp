@@ -197,6 +197,8 @@ TEST(CrawlOutsideLinks, LinksIntoTheOwnMachineAreNotFollowedFromASiteElsewhere) 
 
     EXPECT_EQ(record.progress.state, CrawlState::finished);
     EXPECT_EQ(trap.hits(), 0);
+    // Nothing was sent, so nothing tells of a struggling server: the crawl keeps its pace.
+    EXPECT_EQ(record.progress.limiter.transportFailures, 0);
     for (const auto& [href, path] : links) {
         SCOPED_TRACE(href);
         const store::URLStore::Incoming* row = nullptr;
