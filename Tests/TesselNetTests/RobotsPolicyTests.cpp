@@ -187,6 +187,16 @@ TEST(RobotsPolicy, TransportFailuresDisallowAndOnlyCancellationIsNotCached) {
     }
 }
 
+// A host the crawl may not reach: the page's own request meets the same refusal and keeps its
+// row with the reason, so robots rules neither hide it nor remember the refusal.
+TEST(RobotsPolicy, ARefusedAddressLeavesTheDecisionToThePageRequest) {
+    Fixture f([](const HTTPRequest&) -> HTTPResponse { throw HTTPTransportError::refusedAddress("127.0.0.1"); });
+    const NormalizedURL page = url("http://127.1/admin");
+    EXPECT_TRUE(f.policy->isAllowed("/admin", page).isAllowed);
+    EXPECT_TRUE(f.policy->isAllowed("/admin", page).isAllowed);
+    EXPECT_EQ(f.transport->count(), 2u);
+}
+
 TEST(RobotsPolicy, StopRequestDisallowsWithoutFetchingOrCaching) {
     Fixture f(serving("User-agent: *\nAllow: /\n"));
     const NormalizedURL page = url("https://shop.test/");

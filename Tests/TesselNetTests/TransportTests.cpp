@@ -1,18 +1,26 @@
 #include "Support.h"
 
+#include <TesselCore/NormalizationPolicy.h>
+#include <TesselCore/URLNormalizer.h>
+#include <TesselNet/LocalAddress.h>
 #include <TesselNet/URLSessionTransport.h>
 
 #include "../../Sources/TesselNet/src/http/CurlOptions.h"
 
 #include <brotli/encode.h>
 #include <curl/curl.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <clocale>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace tessel::net {
@@ -669,6 +677,218 @@ TEST(TransportFailureTest, HeaderInjectionIsRefusedBeforeSending) {
     // A clean request afterwards still works on the same transport.
     EXPECT_EQ(transport->fetch(get(server.url("/"))).status, 200);
     EXPECT_EQ(server.connections(), 1);
+}
+
+
+// A transfer that fails leaves nothing behind on the pooled handle: the next request of the same
+// thread (which takes the same handle back) goes out and is answered. A failed name look-up once
+// left the handle refusing every later transfer before it was sent.
+TEST(TransportFailureTest, TheNextRequestAfterAFailedTransferIsSent) {
+    LoopbackServer server;
+    server.server().Get("/ok", [](const httplib::Request&, httplib::Response& res) { res.set_content("ok", "text/plain"); });
+    server.start();
+    RawServer hangUp("", false);
+    auto transport = makeTransport(2.0, 1);
+    const struct {
+        const char* name;
+        core::NormalizedURL url;
+        HTTPTransportError::Kind kind;
+    } failures[] = {
+        {"name that never resolves", {"http", "dead.invalid", std::nullopt, "/", std::nullopt},
+         HTTPTransportError::Kind::connectionFailed},
+        {"refused connection", {"http", "127.0.0.1", closedPort(), "/", std::nullopt},
+         HTTPTransportError::Kind::connectionFailed},
+        {"connection closed without an answer", hangUp.url("/"), HTTPTransportError::Kind::connectionFailed},
+    };
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.name);
+        for (int round = 0; round < 3; ++round) {
+            EXPECT_EQ(failureKind(*transport, get(failure.url)), failure.kind);
+            try {
+                const HTTPResponse response = transport->fetch(get(server.url("/ok")));
+                EXPECT_EQ(response.status, 200);
+                EXPECT_EQ(text(response.body), "ok");
+            } catch (const HTTPTransportError& error) {
+                ADD_FAILURE() << "round " << round << ": " << error.what();
+            }
+        }
+    }
+}
+
+// Every spelling of an address on the user's machine or network, as a link could write it.
+// Requests that refuse local addresses never connect to any of them.
+struct LocalSpelling {
+    const char* name;
+    const char* host;
+};
+const LocalSpelling localSpellings[] = {
+    {"loopback", "127.0.0.1"},
+    {"short form", "127.1"},
+    {"hexadecimal", "0x7f.1"},
+    {"octal", "0177.0.0.1"},
+    {"one number", "2130706433"},
+    {"other loopback address", "127.0.0.2"},
+    {"name", "localhost"},
+    {"IPv6 loopback", "[::1]"},
+    {"IPv4-mapped IPv6", "[::ffff:127.0.0.1]"},
+    {"full-width digits", "\xEF\xBC\x91\xEF\xBC\x92\xEF\xBC\x97.\xEF\xBC\x90.\xEF\xBC\x90.\xEF\xBC\x91"},
+    {"unspecified", "0.0.0.0"},
+    {"private 10/8", "10.1.2.3"},
+    {"private 172.16/12", "172.16.0.1"},
+    {"private 192.168/16", "192.168.1.1"},
+    {"shared 100.64/10", "100.64.0.1"},
+    {"link-local (metadata service)", "169.254.169.254"},
+    {"IPv6 link-local", "[fe80::1]"},
+    {"IPv6 unique local", "[fc00::1]"},
+};
+
+// Host names outside ASCII are converted in the character set of the locale, by curl and by the
+// resolver alike: UTF-8, as in the application (Qt takes the environment's locale), not the C
+// locale a test starts in.
+class UTF8Locale {
+public:
+    UTF8Locale() : previous_(std::setlocale(LC_CTYPE, nullptr)) { EXPECT_TRUE(std::setlocale(LC_CTYPE, "C.UTF-8")); }
+    ~UTF8Locale() { std::setlocale(LC_CTYPE, previous_.c_str()); }
+
+private:
+    std::string previous_;
+};
+
+// The address a link with `host` becomes once normalised for crawling.
+core::NormalizedURL linkTo(const std::string& host, int port, const std::string& path) {
+    const auto url = core::URLNormalizer::tryNormalize("http://" + host + ":" + std::to_string(port) + path,
+                                                       core::NormalizationPolicy::crawl());
+    EXPECT_TRUE(url) << host;
+    return url.value_or(core::NormalizedURL{});
+}
+
+TEST(TransportLocalAddressTest, EverySpellingOfALocalAddressIsRefusedBeforeConnecting) {
+    const UTF8Locale utf8;
+    RawServer trap("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
+    auto transport = makeTransport(2.0, 1);
+    for (const LocalSpelling& spelling : localSpellings) {
+        SCOPED_TRACE(spelling.name);
+        HTTPRequest request = get(linkTo(spelling.host, trap.port(), "/admin/delete?id=1"));
+        request.refusesLocalAddresses = true;
+        try {
+            transport->fetch(request);
+            ADD_FAILURE() << "fetched";
+        } catch (const HTTPTransportError& error) {
+            EXPECT_EQ(error.kind(), HTTPTransportError::Kind::refusedAddress) << error.what();
+            EXPECT_TRUE(error.text().starts_with("nicht abgerufen: lokale oder private Adresse (")) << error.text();
+        }
+    }
+    EXPECT_EQ(trap.connections(), 0);
+
+    // Without the refusal the same transport reaches the trap: the refusal, not a failure to
+    // connect, kept it away.
+    EXPECT_EQ(transport->fetch(get(core::NormalizedURL{"http", "127.1", trap.port(), "/", std::nullopt})).status, 200);
+    EXPECT_EQ(trap.connections(), 1);
+}
+
+// A connection kept open from a request that could go there serves no refusing request.
+TEST(TransportLocalAddressTest, AKeptConnectionToALocalAddressIsNotReused) {
+    RawServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", true);
+    auto transport = makeTransport(2.0, 1);
+    const core::NormalizedURL url{"http", "localhost", server.port(), "/", std::nullopt};
+    EXPECT_EQ(transport->fetch(get(url)).status, 200);
+    HTTPRequest refusing = get(url);
+    refusing.refusesLocalAddresses = true;
+    EXPECT_EQ(failureKind(*transport, refusing), HTTPTransportError::Kind::refusedAddress);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+// An environment variable set for the lifetime of the object.
+class EnvironmentVariable {
+public:
+    EnvironmentVariable(const char* name, const std::string& value) : name_(name) {
+        if (const char* old = std::getenv(name)) previous_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    ~EnvironmentVariable() {
+        if (previous_) {
+            ::setenv(name_, previous_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> previous_;
+};
+
+// Through a proxy from the environment curl connects to the proxy, here one on the user's own
+// machine: it still carries requests to hosts elsewhere, and a local host is refused by its name.
+TEST(TransportLocalAddressTest, ThroughAProxyTheHostIsCheckedByItsName) {
+    RawServer proxy("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok", false);
+    const EnvironmentVariable variable("http_proxy", "http://127.0.0.1:" + std::to_string(proxy.port()));
+    auto transport = makeTransport(2.0, 1);
+    const auto refusing = [](const std::string& host) {
+        HTTPRequest request = get(core::NormalizedURL{"http", host, std::nullopt, "/page", std::nullopt});
+        request.refusesLocalAddresses = true;
+        return request;
+    };
+    EXPECT_EQ(transport->fetch(refusing("192.0.2.1")).status, 200);  // a documentation address: elsewhere
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_TRUE(proxy.requests()[0].starts_with("GET http://192.0.2.1/page HTTP/1.1\r\n")) << proxy.requests()[0];
+    for (const char* host : {"127.1", "localhost", "10.1.2.3", "[::1]"}) {
+        EXPECT_EQ(failureKind(*transport, refusing(host)), HTTPTransportError::Kind::refusedAddress) << host;
+    }
+    EXPECT_EQ(proxy.connections(), 1);
+}
+
+TEST(LocalAddressTest, AddressesAreLocalByTheirNetwork) {
+    const char* const local[] = {"127.0.0.1",
+                                 "127.255.255.254",
+                                 "0.0.0.0",
+                                 "10.0.0.1",
+                                 "172.16.0.1",
+                                 "172.31.255.255",
+                                 "192.168.0.1",
+                                 "100.64.0.1",
+                                 "169.254.169.254",
+                                 "::1",
+                                 "::",
+                                 "fe80::1",
+                                 "febf::1",
+                                 "fc00::1",
+                                 "fd12:3456::1",
+                                 "::ffff:127.0.0.1",
+                                 "::ffff:10.1.1.1",
+                                 "::127.0.0.1"};
+    const char* const elsewhere[] = {"8.8.8.8",     "172.32.0.1",     "172.15.255.255", "192.169.0.1",
+                                     "100.128.0.1", "169.255.0.1",    "11.0.0.1",       "2001:db8::1",
+                                     "fec0::1",     "::ffff:8.8.8.8", "2606:4700::1111"};
+    const auto check = [](const char* text, bool expected) {
+        SCOPED_TRACE(text);
+        sockaddr_in v4{};
+        sockaddr_in6 v6{};
+        const sockaddr* address = nullptr;
+        if (inet_pton(AF_INET, text, &v4.sin_addr) == 1) {
+            v4.sin_family = AF_INET;
+            address = reinterpret_cast<const sockaddr*>(&v4);
+        } else {
+            ASSERT_EQ(inet_pton(AF_INET6, text, &v6.sin6_addr), 1);
+            v6.sin6_family = AF_INET6;
+            address = reinterpret_cast<const sockaddr*>(&v6);
+        }
+        EXPECT_EQ(isLocalAddress(address), expected);
+        EXPECT_EQ(addressText(address), text);
+    };
+    for (const char* text : local) check(text, true);
+    for (const char* text : elsewhere) check(text, false);
+}
+
+TEST(LocalAddressTest, HostsAreLocalInEverySpelling) {
+    const UTF8Locale utf8;
+    for (const LocalSpelling& spelling : localSpellings) {
+        EXPECT_TRUE(isLocalHost(linkTo(spelling.host, 80, "/").host)) << spelling.name;
+    }
+    // Names that do not resolve and public literals are not local.
+    for (const char* host : {"dead.invalid", "8.8.8.8", "[2001:db8::1]", "", "[]"}) {
+        EXPECT_FALSE(isLocalHost(host)) << host;
+    }
 }
 
 }  // namespace

@@ -310,6 +310,9 @@ private:
 
     CrawlConfiguration configuration_;
     const std::shared_ptr<net::HTTPTransport> transport_;
+    // transport_ for the requests the crawl's pages lead to (pages, robots.txt, sitemaps): those
+    // to other hosts may not reach the user's own machine or network.
+    const std::shared_ptr<net::HTTPTransport> linkTransport_;
     const std::shared_ptr<PageRenderer> renderer_;
     const std::shared_ptr<TextChecker> textChecker_;
     const std::shared_ptr<URLFrontier> frontier_;

@@ -22,6 +22,7 @@
 
 #include "Handover.h"
 #include "KeyMap.h"
+#include "LocalAddressGuard.h"
 #include "TesselEngine/FormLogin.h"
 #include "TesselEngine/SitemapCrawl.h"
 
@@ -162,6 +163,8 @@ CrawlSession::CrawlSession(CrawlConfiguration configuration, std::shared_ptr<net
     : timing_(completed(std::move(timing))),
       configuration_(std::move(configuration)),
       transport_(std::move(transport)),
+      linkTransport_(transport_ ? std::make_shared<detail::LocalAddressGuard>(transport_, configuration_.seeds)
+                                : nullptr),
       renderer_(std::move(renderer)),
       textChecker_(std::move(textChecker)),
       frontier_(std::make_shared<URLFrontier>(frontierScope(configuration_), frontierMode(configuration_.mode),
@@ -361,7 +364,7 @@ void CrawlSession::crawl(std::stop_token) {
     if (configuration_.mode == CrawlMode::list && !configuration_.respectsRobotsInListMode) {
         robotsConfiguration.enabled = false;
     }
-    auto robots = std::make_shared<net::RobotsPolicy>(transport_, robotsConfiguration, timing_.clock);
+    auto robots = std::make_shared<net::RobotsPolicy>(linkTransport_, robotsConfiguration, timing_.clock);
     // Two first queries of one origin may overlap and both read the file; say it once.
     auto truncationNoted = std::make_shared<std::pair<std::mutex, std::set<std::string>>>();
     robots->setTruncationHandler([this, truncationNoted](const NormalizedURL& robotsURL, std::int64_t parsedBytes) {
@@ -583,8 +586,8 @@ void CrawlSession::seedSitemaps(net::RobotsPolicy& robots) {
     const std::chrono::seconds timeLimit = std::min(configuration_.sitemapTimeLimit, SitemapCrawl::crawlTimeLimit);
     const SitemapCrawl::Pace pace{SitemapCrawl::crawlWidth, std::chrono::steady_clock::now() + timeLimit, timeLimit};
     std::optional<LoginCookieTransport> withCookie;
-    if (cookie) withCookie.emplace(*transport_, configuration_, *cookie);
-    LimitedTransport limited(withCookie ? static_cast<net::HTTPTransport&>(*withCookie) : *transport_, *limiter_,
+    if (cookie) withCookie.emplace(*linkTransport_, configuration_, *cookie);
+    LimitedTransport limited(withCookie ? static_cast<net::HTTPTransport&>(*withCookie) : *linkTransport_, *limiter_,
                              cancelled);
     SitemapCrawl::Result result = SitemapCrawl::resolve(sitemaps, limited, headers, core::NormalizationPolicy::crawl(),
                                                         SitemapCrawl::crawlIndexDepth, bounds, pace);
@@ -633,7 +636,7 @@ void CrawlSession::workerLoop(std::stop_token stop, std::shared_ptr<net::RobotsP
     CrawlWorker worker({.frontier = frontier_,
                         .limiter = limiter_,
                         .crawlDelayGate = crawlDelayGate_,
-                        .transport = transport_,
+                        .transport = linkTransport_,
                         .configuration = configuration_,
                         .extractor = std::move(*extractor),
                         .robots = robots,

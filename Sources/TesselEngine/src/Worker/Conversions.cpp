@@ -167,6 +167,7 @@ store::FetchFailure worker::failureKind(const std::exception& error) noexcept {
         case net::HTTPTransportError::Kind::timeout: return store::FetchFailure::timeout;
         case net::HTTPTransportError::Kind::tooManyBytes: return store::FetchFailure::tooManyBytes;
         case net::HTTPTransportError::Kind::cancelled: return store::FetchFailure::cancelled;
+        case net::HTTPTransportError::Kind::refusedAddress: return store::FetchFailure::other;
     }
     return store::FetchFailure::other;
 }

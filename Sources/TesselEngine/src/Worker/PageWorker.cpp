@@ -42,6 +42,18 @@ std::string failureNote(const std::exception_ptr& error) {
     }
 }
 
+// A request refused for its address never left the machine: no sign of a struggling server,
+// so the limiter does not slow the crawl down for it.
+bool refusedBeforeSending(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const net::HTTPTransportError& failure) {
+        return failure.kind() == net::HTTPTransportError::Kind::refusedAddress;
+    } catch (...) {
+        return false;
+    }
+}
+
 bool isStylesheet(std::string_view mediaType) {
     return mediaType == "text/css" || mediaType == "text/x-css" || mediaType == "application/x-css";
 }
@@ -118,7 +130,7 @@ void CrawlWorker::handle(const URLFrontier::Item& item, const net::HTTPRequestHe
         response = transport->fetch(request);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
-        limiter->recordTransportFailure();
+        if (!refusedBeforeSending(error)) limiter->recordTransportFailure();
         limiter->release(slot);
         FetchOutcome failed = FetchOutcome::failed();
         failed.note = failureNote(error);

@@ -41,6 +41,11 @@ struct HTTPRequest {
     // With a cap: a longer body is cut at the cap and the response marked `truncated` instead
     // of failing with tooManyBytes (a file of which only the beginning is read).
     bool truncatesAtCap = false;
+    // The request may not reach an address of the user's own machine or network (see
+    // LocalAddress.h), whatever form its host takes: checked on the address connected to (through
+    // a proxy: on the addresses the host's name resolves to), and refused with refusedAddress
+    // before anything is sent.
+    bool refusesLocalAddresses = false;
 
     static constexpr std::int64_t jsonMaxBodyBytes = 8'388'608;
 
@@ -98,16 +103,19 @@ bool takeLargeBodyBuffer(Bytes& body, std::size_t bytes, std::size_t most) noexc
 // Failures below HTTP; every status code is a normal response.
 class HTTPTransportError : public std::exception {
 public:
-    enum class Kind : std::uint8_t { connectionFailed, other, timeout, tooManyBytes, cancelled };
+    enum class Kind : std::uint8_t { connectionFailed, other, timeout, tooManyBytes, cancelled, refusedAddress };
 
     static HTTPTransportError connectionFailed(std::string text);
+    // A request that refuses local addresses met one (`address` as text, "127.0.0.1"); the text
+    // is the German reason "nicht abgerufen: lokale oder private Adresse (<address>)".
+    static HTTPTransportError refusedAddress(const std::string& address);
     static HTTPTransportError other(std::string text);
     static HTTPTransportError timeout();
     static HTTPTransportError tooManyBytes();
     static HTTPTransportError cancelled();
 
     Kind kind() const noexcept { return kind_; }
-    // The payload of connectionFailed and other; empty for the other cases.
+    // The payload of connectionFailed, other and refusedAddress; empty for the other cases.
     const std::string& text() const noexcept { return text_; }
     // Case name with its payload: connectionFailed("..."), timeout.
     const char* what() const noexcept override { return description_.c_str(); }

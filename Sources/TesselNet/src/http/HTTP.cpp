@@ -136,6 +136,7 @@ HTTPTransportError::HTTPTransportError(Kind kind, std::string text) : kind_(kind
         case Kind::timeout: description_ = core::describeCase("timeout"); break;
         case Kind::tooManyBytes: description_ = core::describeCase("tooManyBytes"); break;
         case Kind::cancelled: description_ = core::describeCase("cancelled"); break;
+        case Kind::refusedAddress: description_ = core::describeCase("refusedAddress", text_); break;
     }
 }
 
@@ -146,5 +147,8 @@ HTTPTransportError HTTPTransportError::other(std::string text) { return HTTPTran
 HTTPTransportError HTTPTransportError::timeout() { return HTTPTransportError(Kind::timeout, {}); }
 HTTPTransportError HTTPTransportError::tooManyBytes() { return HTTPTransportError(Kind::tooManyBytes, {}); }
 HTTPTransportError HTTPTransportError::cancelled() { return HTTPTransportError(Kind::cancelled, {}); }
+HTTPTransportError HTTPTransportError::refusedAddress(const std::string& address) {
+    return HTTPTransportError(Kind::refusedAddress, "nicht abgerufen: lokale oder private Adresse (" + address + ")");
+}
 
 }  // namespace tessel::net

@@ -6,6 +6,9 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
@@ -15,6 +18,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include <TesselCore/Text.h>
+#include <TesselNet/LocalAddress.h>
 
 namespace tessel::net {
 
@@ -209,6 +214,7 @@ struct Transfer {
     bool headersExceeded = false;
     std::optional<std::string> contentLength;  // of the latest response
     std::optional<std::string> conflictingLength;
+    std::string refusedAddress;  // the first local address a request that refuses them met
 };
 
 // Room a kept header field costs beyond its text (the two strings and the list entry).
@@ -346,6 +352,37 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
     return length;
 }
 
+// The connections of a request that refuses local addresses. The address is checked after curl
+// parsed and resolved the host, so every spelling of a host ("127.1", "0x7f.1", a name that
+// resolves to 10.0.0.1) meets the same test; a refused one is never connected to.
+curl_socket_t openCheckedSocket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+    auto* transfer = static_cast<Transfer*>(user);
+    if (purpose == CURLSOCKTYPE_IPCXN && isLocalAddress(&address->addr)) {
+        if (transfer->refusedAddress.empty()) transfer->refusedAddress = addressText(&address->addr);
+        return CURL_SOCKET_BAD;
+    }
+    return ::socket(address->family, address->socktype, address->protocol);
+}
+
+// The same test on the connection a request is about to be sent on, which may be one kept open
+// from an earlier request (no socket is opened for it then).
+int checkConnectedAddress(void* user, char* primaryIP, char*, int, int) {
+    sockaddr_in v4{};
+    sockaddr_in6 v6{};
+    const sockaddr* address = nullptr;
+    if (inet_pton(AF_INET, primaryIP, &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        address = reinterpret_cast<const sockaddr*>(&v4);
+    } else if (inet_pton(AF_INET6, primaryIP, &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        address = reinterpret_cast<const sockaddr*>(&v6);
+    }
+    if (!isLocalAddress(address)) return CURL_PREREQFUNC_OK;
+    auto* transfer = static_cast<Transfer*>(user);
+    if (transfer->refusedAddress.empty()) transfer->refusedAddress = primaryIP;
+    return CURL_PREREQFUNC_ABORT;
+}
+
 }  // namespace
 
 class URLSessionTransport::Impl {
@@ -355,6 +392,14 @@ public:
         globalInit();
         const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
         supportsNTLM = info && (info->features & CURL_VERSION_NTLM) != 0;
+        // The proxy variables curl reads for each scheme (it reads "http_proxy" in lower case only).
+        const auto set = [](const char* name) {
+            const char* value = std::getenv(name);
+            return value && *value;
+        };
+        const bool anyProxy = set("all_proxy") || set("ALL_PROXY");
+        httpProxied = anyProxy || set("http_proxy");
+        httpsProxied = anyProxy || set("https_proxy") || set("HTTPS_PROXY");
 
         share = curl_share_init();
         if (!share) {
@@ -415,8 +460,21 @@ public:
         return {};
     }
 
-    void returnHandle(const Handle& handle) {
-        curl_easy_reset(handle.easy);
+    // A pair whose transfer did not end cleanly gets a fresh easy handle: curl_easy_reset does
+    // not undo everything a failed transfer leaves behind (after a failed name look-up libcurl
+    // 7.88 keeps the transfer's receive buffer, and then refuses CURLOPT_BUFFERSIZE on every
+    // later request). The multi handle and its open connections stay.
+    void returnHandle(Handle handle, bool transferEnded) {
+        if (transferEnded) {
+            curl_easy_reset(handle.easy);
+        } else {
+            curl_easy_cleanup(handle.easy);
+            handle.easy = curl_easy_init();
+            if (!handle.easy) {
+                curl_multi_cleanup(handle.multi);
+                return;
+            }
+        }
         std::lock_guard guard(poolMutex);
         idle.push_back(handle);
     }
@@ -438,6 +496,15 @@ public:
     // Why the share could not be set up; requests fail with it. Empty when it works.
     std::string shareFailure;
     bool supportsNTLM = false;
+    // A proxy from the environment carries requests of the scheme: curl then connects to the
+    // proxy (often one on the user's own machine), not to the request's host, so a request that
+    // refuses local addresses has its host checked by name instead. A host that NO_PROXY sends
+    // past the proxy gets the same check by name.
+    bool httpProxied = false;
+    bool httpsProxied = false;
+    bool checksHostByName(const HTTPRequest& request) const {
+        return request.refusesLocalAddresses && (request.url.scheme == "https" ? httpsProxied : httpProxied);
+    }
     HostLimiter limiter;
     long maxConnects;  // open connections one pooled handle keeps
     std::vector<X509*> extraCAs;
@@ -649,6 +716,7 @@ void configureLimits(CURL* curl, const HTTPRequest& request, double requestTimeo
 [[noreturn]] void throwTransferFailure(CURLcode code, const Transfer& transfer, const char* errorBuffer,
                                        std::atomic<std::int64_t>& capAborts,
                                        std::atomic<std::int64_t>& bytesAtLastCapAbort) {
+    if (!transfer.refusedAddress.empty()) throw HTTPTransportError::refusedAddress(transfer.refusedAddress);
     if (code == CURLE_WRITE_ERROR && transfer.headersExceeded) throw HTTPTransportError::tooManyBytes();
     // curl refuses a header line beyond its own limit (100 KB) before our count sees it, and
     // reports it as CURLE_OUT_OF_MEMORY without a message: the same too-large response as above.
@@ -743,7 +811,8 @@ CURLcode perform(CURL* easy, CURLM* multi) {
         failure = curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
         if (failure != CURLM_OK) break;
     }
-    // Removing cannot fail for a handle that was added; the pair is reset before its next use.
+    // Removing cannot fail for a handle that was added; the pair is reset (after a failure: given
+    // a fresh easy handle) before its next use.
     (void)curl_multi_remove_handle(multi, easy);
     if (failure != CURLM_OK) return failure == CURLM_OUT_OF_MEMORY ? CURLE_OUT_OF_MEMORY : CURLE_BAD_FUNCTION_ARGUMENT;
     return *result;
@@ -776,6 +845,12 @@ void URLSessionTransport::Impl::configure(const URLSessionTransport& transport, 
     // A page of up to this size leaves the socket in one read (curl's default is 16 KiB): fewer
     // reads, polls and body callbacks per page.
     TESSEL_CURL_SET(curl, CURLOPT_BUFFERSIZE, receiveBufferBytes);
+    if (request.refusesLocalAddresses && !checksHostByName(request)) {
+        TESSEL_CURL_SET(curl, CURLOPT_OPENSOCKETFUNCTION, &openCheckedSocket);
+        TESSEL_CURL_SET(curl, CURLOPT_OPENSOCKETDATA, transfer);
+        TESSEL_CURL_SET(curl, CURLOPT_PREREQFUNCTION, &checkConnectedAddress);
+        TESSEL_CURL_SET(curl, CURLOPT_PREREQDATA, transfer);
+    }
 
     configureMethod(curl, request);
     configureLimits(curl, request, transport.requestTimeout_);
@@ -808,6 +883,8 @@ void URLSessionTransport::Impl::configure(const URLSessionTransport& transport, 
 HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
     if (!impl_->shareFailure.empty()) throw HTTPTransportError::other(impl_->shareFailure);
     validateHeaders(request.headers);
+    if (impl_->checksHostByName(request) && isLocalHost(request.url.host))
+        throw HTTPTransportError::refusedAddress(request.url.host);
     const std::unique_ptr<CURLU, CurlURLDeleter> target = requestTarget(request.url);
     const RequestHeaderLines& headers = reusedRequestHeaderLines(request.headers, userAgent_);
 
@@ -815,8 +892,9 @@ HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
     struct HandleLease {
         Impl& impl;
         Impl::Handle handle;
+        bool transferEnded = false;  // stays false on every way out but a transfer that ended cleanly
         ~HandleLease() {
-            if (handle.easy) impl.returnHandle(handle);
+            if (handle.easy) impl.returnHandle(handle, transferEnded);
         }
     } lease{*impl_, impl_->takeHandle()};
     CURL* curl = lease.handle.easy;
@@ -835,6 +913,7 @@ HTTPResponse URLSessionTransport::fetch(const HTTPRequest& request) {
     const double totalMS = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (code != CURLE_OK && !(code == CURLE_WRITE_ERROR && transfer.truncated))
         throwTransferFailure(code, transfer, errorBuffer, impl_->capAborts, impl_->bytesAtLastCapAbort);
+    lease.transferEnded = code == CURLE_OK;
 
     return harvestResponse(curl, request, transfer, totalMS);
 }

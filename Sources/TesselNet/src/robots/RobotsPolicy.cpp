@@ -128,6 +128,10 @@ RobotsPolicy::Fetched RobotsPolicy::fetch(const core::NormalizedURL& url, const 
             response = transport_->fetch(request);
         } catch (const HTTPTransportError& error) {
             if (error.kind() == HTTPTransportError::Kind::cancelled || stop.stop_requested()) return cancelled;
+            // A host the crawl may not reach: its pages' own requests are refused the same way
+            // and keep their rows with the reason, which a refusal by robots rules would hide.
+            if (error.kind() == HTTPTransportError::Kind::refusedAddress)
+                return Fetched{Outcome{OutcomeKind::allowAll, nullptr}, false};
             return disallow;  // time-out, connection failure, tooManyBytes, other
         } catch (const std::exception&) {
             if (stop.stop_requested()) return cancelled;
