@@ -10,8 +10,12 @@
 #include <QStyle>
 
 #include <cmath>
+#include <functional>
+#include <map>
 #include <numbers>
 #include <optional>
+#include <string>
+#include <tuple>
 
 namespace pelmora {
 
@@ -331,6 +335,57 @@ bool themeInstalled(const QString& theme) {
     return false;
 }
 
+// Icons and tinted pixmaps are asked for on every repaint (the sidebar's decoration role, row
+// delegates), and a theme lookup walks the icon folders on disk: each is built once per symbol,
+// style and size. Everything an icon is made from besides those keys (theme, fallback theme,
+// search paths, the palette's ink for drawn symbols) forms the cache's context; when it changes,
+// the cache starts again. GUI thread only, like QIcon and QPixmap themselves.
+class SymbolCache {
+public:
+    QIcon icon(std::string_view symbol, const QStyle* style, const std::function<QIcon()>& make) {
+        refreshContext();
+        auto key = std::make_tuple(std::string(symbol), style);
+        if (auto found = icons_.find(key); found != icons_.end()) return found->second;
+        return icons_.emplace(std::move(key), make()).first->second;
+    }
+
+    QPixmap pixmap(std::string_view symbol, int side, QRgb tint, const QStyle* style,
+                   const std::function<QPixmap()>& make) {
+        refreshContext();
+        auto key = std::make_tuple(std::string(symbol), side, tint, style);
+        if (auto found = pixmaps_.find(key); found != pixmaps_.end()) return found->second;
+        return pixmaps_.emplace(std::move(key), make()).first->second;
+    }
+
+    void clear() {
+        icons_.clear();
+        pixmaps_.clear();
+    }
+
+private:
+    void refreshContext() {
+        const QRgb ink = QApplication::palette().color(QPalette::Active, QPalette::WindowText).rgba();
+        const QString theme = QIcon::themeName();
+        const QString fallback = QIcon::fallbackThemeName();
+        if (ink == ink_ && theme == theme_ && fallback == fallback_) return;
+        clear();
+        ink_ = ink;
+        theme_ = theme;
+        fallback_ = fallback;
+    }
+
+    std::map<std::tuple<std::string, const QStyle*>, QIcon> icons_;
+    std::map<std::tuple<std::string, int, QRgb, const QStyle*>, QPixmap> pixmaps_;
+    QRgb ink_ = 0;
+    QString theme_;
+    QString fallback_;
+};
+
+SymbolCache& symbolCache() {
+    static SymbolCache cache;
+    return cache;
+}
+
 }  // namespace
 
 void ensureDesktopIconTheme() {
@@ -348,7 +403,10 @@ void ensureDesktopIconTheme() {
             added = true;
         }
     }
-    if (added) QIcon::setThemeSearchPaths(paths);
+    if (added) {
+        QIcon::setThemeSearchPaths(paths);
+        symbolCache().clear();
+    }
     // Without a desktop session nothing names a theme and no lookup finds anything but hicolor:
     // take the freedesktop theme the setup installs. Its legacy folders hold the full-colour
     // action icons, and it inherits hicolor, where the document type's icon lies.
@@ -371,26 +429,31 @@ QIcon symbolFallback(std::string_view symbolName, const QStyle* style) {
 QPixmap symbolPixmap(std::string_view symbolName, int side, const QColor& tint, const QStyle* style) {
     const SymbolEntry* entry = entryFor(symbolName);
     if (entry == nullptr || side <= 0) return {};
-    if (entry->themeName == nullptr && !entry->standard) return drawnPixmap(entry->glyph, side, tint);
-    // A theme or standard icon becomes a silhouette in the tint.
-    QPixmap pixmap = symbolIcon(symbolName, style).pixmap(side, side);
-    if (pixmap.isNull()) return pixmap;
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), tint);
-    painter.end();
-    return pixmap;
+    ensureDesktopIconTheme();
+    return symbolCache().pixmap(symbolName, side, tint.rgba(), style, [&]() -> QPixmap {
+        if (entry->themeName == nullptr && !entry->standard) return drawnPixmap(entry->glyph, side, tint);
+        // A theme or standard icon becomes a silhouette in the tint.
+        QPixmap pixmap = symbolIcon(symbolName, style).pixmap(side, side);
+        if (pixmap.isNull()) return pixmap;
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(pixmap.rect(), tint);
+        painter.end();
+        return pixmap;
+    });
 }
 
 QIcon symbolIcon(std::string_view symbolName, const QStyle* style) {
     const SymbolEntry* entry = entryFor(symbolName);
     if (entry == nullptr) return {};
     ensureDesktopIconTheme();
-    if (entry->themeName != nullptr) {
-        const QString name = QString::fromLatin1(entry->themeName);
-        if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
-    }
-    return symbolFallback(symbolName, style);
+    return symbolCache().icon(symbolName, style, [&]() -> QIcon {
+        if (entry->themeName != nullptr) {
+            const QString name = QString::fromLatin1(entry->themeName);
+            if (QIcon::hasThemeIcon(name)) return QIcon::fromTheme(name);
+        }
+        return symbolFallback(symbolName, style);
+    });
 }
 
 }  // namespace pelmora

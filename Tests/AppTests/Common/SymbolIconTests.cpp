@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFileInfo>
 #include <QImage>
+#include <QPalette>
+#include <QPixmap>
 #include <QStyle>
 
 #include <gtest/gtest.h>
@@ -158,6 +160,31 @@ TEST(SymbolIcon, TheInstalledFreedesktopThemeIsUsedWithoutADesktopSession) {
         SCOPED_TRACE(row.themeName);
         EXPECT_EQ(symbolIcon(row.symbol).name(), QString::fromLatin1(row.themeName));
     }
+}
+
+TEST(SymbolIcon, EachSymbolIsBuiltOnceUntilItsThemeOrInkChanges) {
+    // Views ask for their symbols on every repaint; a lookup on disk each time stalled the window.
+    const QIcon first = symbolIcon("magnifyingglass");
+    EXPECT_EQ(symbolIcon("magnifyingglass").cacheKey(), first.cacheKey());
+    const QColor orange(0xF0, 0x8A, 0x00);
+    const QPixmap tinted = symbolPixmap("chevron.right", 12, orange);
+    EXPECT_EQ(symbolPixmap("chevron.right", 12, orange).cacheKey(), tinted.cacheKey());
+    // Another size or tint is another picture.
+    EXPECT_NE(symbolPixmap("chevron.right", 14, orange).cacheKey(), tinted.cacheKey());
+    EXPECT_NE(symbolPixmap("chevron.right", 12, Qt::red).cacheKey(), tinted.cacheKey());
+
+    // A changed theme or palette ink builds the symbols again.
+    const QString theme = QIcon::themeName();
+    QIcon::setThemeName(QStringLiteral("pelmora-test-theme"));
+    EXPECT_NE(symbolIcon("magnifyingglass").cacheKey(), first.cacheKey());
+    QIcon::setThemeName(theme);
+    const QPalette palette = QApplication::palette();
+    QPalette inked = palette;
+    inked.setColor(QPalette::WindowText, QColor(0x12, 0x34, 0x56));
+    QApplication::setPalette(inked);
+    const QImage drawn = symbolIcon("equal.circle").pixmap(16, 16).toImage();
+    QApplication::setPalette(palette);
+    EXPECT_NE(drawn, symbolIcon("equal.circle").pixmap(16, 16).toImage());
 }
 
 }  // namespace
