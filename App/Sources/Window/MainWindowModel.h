@@ -410,6 +410,15 @@ public:
     // A failed read changes nothing else.
     void oeffneBestand(const QUrl& url);
 
+    // ---- unsaved work ----
+
+    // Rows, or a crawl under way.
+    bool holdsCrawl() const;
+    // A crawl no project document keeps: a live crawl's or a recovered journal's rows not saved
+    // since, or a live crawl under way. Test data (the synthetic source) and a crawl that
+    // fetched nothing (crawlFailureReason) never count.
+    bool hasUnsavedCrawl() const;
+
     // ---- focus and load ----
 
     // Shows every URL ("Ausgewählt aus Nebenansicht", at once whatever the size) with the
@@ -428,8 +437,9 @@ public:
     // state with the store and clears busy again; returns at once.
     void runDiff();
     // Saves the data set as a project document through the comparison coordinator, proposing
-    // suggestedDocumentName(startURL) and handing over the sitemap data.
-    void saveCrawlSnapshot();
+    // suggestedDocumentName(startURL) and handing over the sitemap data; true when the
+    // document was written.
+    bool saveCrawlSnapshot();
     // The host of the start address under the crawl policy, or "crawl" when it does not
     // normalise, followed by ".tessel".
     static QString suggestedDocumentName(const QString& startURL);
@@ -702,6 +712,8 @@ private:
     bool showRecoverySheet_ = false;
 
     std::vector<JournalStore::Zurueckgelassen> abandonedJournals_;
+    // The rows came from a live crawl or a journal and no document was written of them since.
+    bool crawlUnsaved_ = false;
 
     // input of the next crawl
     QString startURL_;
