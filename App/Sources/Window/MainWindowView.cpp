@@ -23,6 +23,7 @@
 #include <ProblemRules/ProblemRuleStore.h>
 #include <System/ScriptingBridge.h>
 #include <Window/SheetPresenter.h>
+#include <Window/UnsavedCrawl.h>
 #include <Sidebar/SidebarView.h>
 #include <Window/WindowOperations.h>
 #include <PelmoraApp.h>
@@ -259,6 +260,11 @@ void MainWindowView::hideEvent(QHideEvent* event) {
 }
 
 void MainWindowView::closeEvent(QCloseEvent* event) {
+    // A running or unsaved crawl goes with the window: only after the question.
+    if (model_ && !mayDropCrawl(*model_, this, CrawlDrop::closing)) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) disappear();
 }
