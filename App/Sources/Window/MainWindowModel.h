@@ -551,7 +551,8 @@ public:
 
     // Installs the journal's newest checkpoint (store and findings, an empty link graph) as the
     // window's data set; both snapshots are read before anything changes, and a read failure
-    // changes nothing but the status. The journal stays on disk and in abandonedJournals.
+    // changes nothing but the status. The journal stays on disk and in abandonedJournals,
+    // marked as opened, so the next start does not offer it again.
     void recoverJournal(const JournalStore::Zurueckgelassen& journal);
     // Asks for a plain-text file and writes the journal's open addresses into it, atomically.
     void exportPendingURLs(const JournalStore::Zurueckgelassen& journal);

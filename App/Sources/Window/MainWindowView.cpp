@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 #include <CrawlLog/CrawlLogPanel.h>
 #include <CrawlLog/CrawlLogViewState.h>
 #include <Common/Preferences.h>
@@ -332,9 +334,11 @@ void MainWindowView::scanForRecovery() {
     // A crawl killed before its first checkpoint left a folder with nothing to recover in it.
     (void)JournalStore::removeFoldersWithoutCheckpoint();
     std::vector<JournalStore::Zurueckgelassen> journals = JournalStore::abandoned();
-    const bool any = !journals.empty();
+    // A journal opened once is not offered again; "Unterbrochene Crawls…" still lists it.
+    const bool offer = std::any_of(journals.begin(), journals.end(),
+                                   [](const JournalStore::Zurueckgelassen& journal) { return !journal.geoeffnet; });
     model_->setAbandonedJournals(std::move(journals));
-    if (any) model_->setShowRecoverySheet(true);
+    if (offer) model_->setShowRecoverySheet(true);
 }
 
 }  // namespace pelmora

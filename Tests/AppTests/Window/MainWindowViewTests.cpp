@@ -176,6 +176,45 @@ TEST_F(MainWindowViewTest, RecoverySheetOpensAfterTheFirstShowOnlyWithAnAbandone
     EXPECT_EQ(window->sheets()->openDialog(), nullptr);
 }
 
+TEST_F(MainWindowViewTest, AnOpenedJournalIsNotOfferedAtTheNextStartButStaysListed) {
+    struct Case {
+        const char* name;
+        bool anotherUnopened;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"only the opened journal", false, false},
+        {"and one not opened yet", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PrivateDataHome home;
+        const std::string opened = testing::PrivateDataHome::writeJournal("beispiel.de-20250101-080000", 3);
+        {
+            testing::RecordingOperations operations;
+            const auto first = makeWindow(&operations);
+            showAndSettle(*first);
+            ASSERT_TRUE(first->model().showRecoverySheet());
+            first->model().recoverJournal(testing::PrivateDataHome::listed(opened));
+            EXPECT_EQ(first->model().store()->count(), 3);
+        }
+        if (c.anotherUnopened) testing::PrivateDataHome::writeJournal("beispiel.de-20250102-080000", 2);
+
+        // The next start.
+        testing::RecordingOperations operations;
+        const auto next = makeWindow(&operations);
+        showAndSettle(*next);
+        EXPECT_EQ(next->model().showRecoverySheet(), c.offered);
+        EXPECT_EQ(next->sheets()->openDialog() != nullptr, c.offered);
+        // Still there for "Offene URLs sichern…" and "Verwerfen".
+        EXPECT_TRUE(std::filesystem::exists(opened));
+        const auto listed = JournalStore::abandoned();
+        ASSERT_EQ(listed.size(), c.anotherUnopened ? 2u : 1u);
+        EXPECT_TRUE(listed.back().geoeffnet);
+        EXPECT_EQ(listed.back().directory, opened);
+    }
+}
+
 // A window holding a crawl no document keeps: each way it could go asks first, and only
 // "Verwerfen", or "Sichern…" with the document written, lets it go.
 TEST_F(MainWindowViewTest, AnUnsavedCrawlGoesOnlyAfterTheQuestion) {
