@@ -437,8 +437,8 @@ public:
     // state with the store and clears busy again; returns at once.
     void runDiff();
     // Saves the data set as a project document through the comparison coordinator, proposing
-    // suggestedDocumentName(startURL) and handing over the sitemap data; true when the
-    // document was written.
+    // suggestedDocumentName(startURL) and handing over the sitemap data. The outcome goes to
+    // the status line too; true when the document was written.
     bool saveCrawlSnapshot();
     // The host of the start address under the crawl policy, or "crawl" when it does not
     // normalise, followed by ".tessel".

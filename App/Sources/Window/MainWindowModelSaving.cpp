@@ -49,6 +49,9 @@ bool MainWindowModel::saveCrawlSnapshot() {
         tessel::engine::SitemapSnapshot::encode(sitemapController_->sitemapURLs(), sitemapController_->failures()),
         suggestedDocumentName(startURL_));
     if (!written) return false;
+    // The coordinator's status shows only in the comparison pane: the status line says it where
+    // the user looks, and replaces whatever older message stood there.
+    setLastOperation(diffCoordinator_->status().value_or(QString()));
     // Rows a running crawl appends later are not in the document.
     if (*written && !isStoreGrowing()) crawlUnsaved_ = false;
     return *written;

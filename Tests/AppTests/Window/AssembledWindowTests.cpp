@@ -225,6 +225,11 @@ protected:
         if (!shown) ADD_FAILURE() << "status line: " << model().lastOperation().toStdString();
         return shown;
     }
+    // The status line the centre pane shows, when it shows one.
+    QLabel* shownStatus() const {
+        auto* status = window->centreView()->findChild<QLabel*>(QStringLiteral("lastOperation"));
+        return status != nullptr && status->isVisible() ? status : nullptr;
+    }
     InspectorView* inspector() const { return qobject_cast<InspectorView*>(window->inspector()); }
     // A click on the grid's row that shows store row `id`.
     void clickGridRow(tessel::store::URLID id) {
@@ -950,6 +955,15 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
          [&] {
              EXPECT_TRUE(model().showExportSheet());
              ASSERT_TRUE(settle([&] { return !testing::folderEntries(exportFolder.path()).empty(); }));
+             ASSERT_TRUE(settle([&] { return !model().exportCoordinator().isExporting(); }));
+             auto* sheet = qobject_cast<ExportSheetView*>(openSheet());
+             ASSERT_NE(sheet, nullptr);
+             testing::pumpEvents(5);
+             // Where the user looks: not below the end of the scrolled list.
+             EXPECT_TRUE(sheet->messageLabel()->text().contains(QStringLiteral(" exportiert.")))
+                 << sheet->messageLabel()->text().toStdString();
+             EXPECT_FALSE(sheet->messageLabel()->visibleRegion().isEmpty());
+             EXPECT_EQ(model().lastOperation(), sheet->messageLabel()->text());
              closeSheet();
              EXPECT_FALSE(model().showExportSheet());
          }},
@@ -958,7 +972,13 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              dialogs.answers.push_back(file("looker.csv"));
              exportEntry(QStringLiteral("Für Looker Studio…"))->trigger();
          },
-         [&] { EXPECT_TRUE(settle([&] { return exists(file("looker.csv")); })); }},
+         [&] {
+             EXPECT_TRUE(settle([&] { return exists(file("looker.csv")); }));
+             // The toolbar's export has no sheet: the status line says it.
+             EXPECT_EQ(model().lastOperation(), model().exportCoordinator().lastMessage().value_or(QString()));
+             EXPECT_TRUE(model().lastOperation().contains(QStringLiteral("looker.csv")))
+                 << model().lastOperation().toStdString();
+         }},
         {"„XML-Sitemap…“", "",
          [&] {
              std::filesystem::create_directory(file("sitemap").toStdString());
@@ -1001,15 +1021,22 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
          }},
         {"„Crawl sichern…“", "",
          [&] {
+             // An older failure stands in the status line until something newer ends.
+             model().setLastOperation(QStringLiteral("Konnte alt.tessel nicht lesen: kaputt"));
              dialogs.answers.push_back(file("gesichert.tessel"));
              exportEntry(QStringLiteral("Crawl sichern…"))->trigger();
          },
          [&] {
+             const QString saved = QStringLiteral("Gesichert: gesichert.tessel (") + MainWindowModel::formatCount(total()) +
+                                   QStringLiteral(" Zeilen).");
              EXPECT_EQ(dialogs.asked.back().title, QStringLiteral("Crawl sichern"));
-             EXPECT_EQ(model().diffCoordinator().status(), QStringLiteral("Gesichert: gesichert.tessel (") +
-                                                               MainWindowModel::formatCount(total()) +
-                                                               QStringLiteral(" Zeilen)."));
+             EXPECT_EQ(model().diffCoordinator().status(), saved);
              EXPECT_TRUE(exists(file("gesichert.tessel")));
+             EXPECT_EQ(model().lastOperation(), saved);
+             ASSERT_TRUE(settle([&] { return !model().busy(); }));
+             ASSERT_NE(shownStatus(), nullptr);
+             EXPECT_EQ(shownStatus()->text(), saved);
+             EXPECT_FALSE(model().hasUnsavedCrawl());
          }},
 
         // ---- comparison ----
