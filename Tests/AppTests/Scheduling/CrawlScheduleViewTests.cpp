@@ -209,7 +209,7 @@ TEST_F(CrawlScheduleViewTest, EveryControlWritesItsFieldIntoTheStore) {
 
     testing::ScriptedConfirmations questions{Confirmation::Answer::cancel, Confirmation::Answer::discard};
     inRow<QToolButton>(p.id, "entfernen")->click();
-    EXPECT_EQ(store().schedules().size(), 1u) << "kept after „Abbrechen“";
+    ASSERT_EQ(store().schedules().size(), 1u) << "kept after „Abbrechen“";
     inRow<QToolButton>(p.id, "entfernen")->click();
     EXPECT_TRUE(store().schedules().empty());
     ASSERT_EQ(questions.asked.size(), 2u);
