@@ -2,8 +2,8 @@
 // check when asked; once the event loop runs it starts the first mode whose switch is present,
 // in ModeRegistry::dispatchOrder (the order on the command line plays no part); with none, a
 // normal run that is not headless gets the process's one update controller. The application
-// quits with its last window, except under "--table-benchmark". Nothing is asked or saved at
-// quit.
+// quits with its last window, except under "--table-benchmark". The application itself asks and
+// saves nothing at quit; a window holding unsaved work asks before it closes.
 //
 // GUI thread only.
 #pragma once

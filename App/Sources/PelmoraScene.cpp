@@ -2,16 +2,50 @@
 
 #include <QSettings>
 
+#include <algorithm>
+
+#include <Documents/DokumentEmpfang.h>
+#include <Window/MainWindowModel.h>
 #include <Window/MainWindowView.h>
 #include <PelmoraCommands.h>
 
 namespace pelmora {
 
 PelmoraScene::PelmoraScene(CommandLine commandLine, QObject* parent)
-    : QObject(parent), commandLine_(std::move(commandLine)) {}
+    : QObject(parent), commandLine_(std::move(commandLine)) {
+    DokumentEmpfang::shared().setZielwahl([this] { return windowForDocument(); });
+}
 
 PelmoraScene::~PelmoraScene() {
+    DokumentEmpfang::shared().setZielwahl({});
     for (const auto& window : windows_) delete window.data();
+}
+
+MainWindowModel* PelmoraScene::windowForDocument() {
+    // The window the user works in first, then the newest.
+    std::vector<MainWindowView*> candidates;
+    for (auto window = windows_.rbegin(); window != windows_.rend(); ++window) {
+        if (auto* view = qobject_cast<MainWindowView*>(window->data())) candidates.push_back(view);
+    }
+    if (candidates.empty()) return nullptr;
+    std::stable_partition(candidates.begin(), candidates.end(),
+                          [](const MainWindowView* view) { return view->isActiveWindow(); });
+
+    MainWindowView* target = nullptr;
+    for (MainWindowView* view : candidates) {
+        const MainWindowModel* model = view->modelIfMade();
+        if (model != nullptr && !model->holdsCrawl()) {
+            target = view;
+            break;
+        }
+    }
+    // Every window holds a crawl, saved or not: none is replaced, the document gets its own.
+    if (target == nullptr) target = qobject_cast<MainWindowView*>(openWindow());
+    if (target == nullptr) return nullptr;
+    if (target->isMinimized()) target->showNormal();
+    target->raise();
+    target->activateWindow();
+    return &target->model();
 }
 
 QWidget* PelmoraScene::openWindow() {

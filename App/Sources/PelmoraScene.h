@@ -3,6 +3,10 @@
 // placeholder without a window model (the benchmark shows its own table window). "Neues
 // Fenster" opens further main windows, each with its own model.
 //
+// While it lives, the scene chooses the window for documents opened from outside
+// (DokumentEmpfang): the active window or else the newest one that holds no crawl, a new
+// window when every window holds one, raised and activated either way.
+//
 // GUI thread only. Windows delete themselves when closed.
 #pragma once
 
@@ -15,6 +19,8 @@
 #include <PelmoraApp.h>
 
 namespace pelmora {
+
+class MainWindowModel;
 
 class PelmoraScene : public QObject {
     Q_OBJECT
@@ -29,6 +35,9 @@ public:
 
     // The windows still open, oldest first.
     std::vector<QWidget*> windows() const;
+
+    // The model of the window a document goes to (see above); nothing without a main window.
+    MainWindowModel* windowForDocument();
 
 private:
     QWidget* makePlaceholder();

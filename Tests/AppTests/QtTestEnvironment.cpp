@@ -1,6 +1,7 @@
 // One QApplication for the whole test binary, on the offscreen platform, created before the
 // first test and destroyed after the last. Tests that need the event loop spin it with
-// QTest::qWait / QSignalSpy::wait; nothing here depends on a display.
+// QTest::qWait / QSignalSpy::wait; nothing here depends on a display. A question before lost
+// work (Confirmation) that no test scripted fails the test instead of waiting on a dialog.
 #include <QApplication>
 #include <QLocale>
 
@@ -9,6 +10,8 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+
+#include <Common/Confirmation.h>
 
 namespace {
 
@@ -23,9 +26,16 @@ public:
         application = std::make_unique<QApplication>(argc, argv);
         QApplication::setOrganizationName(QStringLiteral("org.pelmora"));
         QApplication::setApplicationName(QStringLiteral("PelmoraTests"));
+        pelmora::Confirmation::setAnswerer([](const pelmora::Confirmation::Question& question) {
+            ADD_FAILURE() << "question nobody answers: " << question.text.toStdString();
+            return pelmora::Confirmation::Answer::cancel;
+        });
     }
 
-    void TearDown() override { application.reset(); }
+    void TearDown() override {
+        pelmora::Confirmation::setAnswerer({});
+        application.reset();
+    }
 
 private:
     static inline int argc = 1;

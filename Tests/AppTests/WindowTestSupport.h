@@ -81,7 +81,7 @@ class PrivateDataHome : public TemporaryDataHome {
 public:
     PrivateDataHome() { EXPECT_TRUE(isValid()); }
 
-    // A journal folder under the journal root with one complete checkpoint.
+    // A journal folder under the journal root with one complete checkpoint of `storeRows` pages.
     static std::string writeJournal(const std::string& name, std::int64_t storeRows) {
         const std::string directory = JournalStore::root() + "/" + name;
         tessel::engine::CrawlJournal::Manifest manifest;
@@ -89,8 +89,25 @@ public:
         manifest.storeRows = storeRows;
         tessel::store::URLStore store;
         tessel::store::PageFindings findings;
+        for (std::int64_t i = 0; i < storeRows; ++i) {
+            tessel::store::URLStore::Incoming row;
+            row.host = "beispiel.de";
+            row.path = "/seite-" + std::to_string(i);
+            row.statusCode = 200;
+            row.flags = tessel::store::URLFlags::isHTML;
+            store.append(row);
+            findings.appendRow({});
+        }
         tessel::engine::CrawlJournal(directory).write(store, findings, manifest);
         return directory;
+    }
+    // The abandoned journal listed for `directory`; fails the test when it is not listed.
+    static JournalStore::Zurueckgelassen listed(const std::string& directory) {
+        for (JournalStore::Zurueckgelassen& journal : JournalStore::abandoned()) {
+            if (journal.directory == directory) return journal;
+        }
+        ADD_FAILURE() << "not listed: " << directory;
+        return {};
     }
 };
 

@@ -270,22 +270,23 @@ void DiffCoordinator::run(std::shared_ptr<const URLStore> store) {
 
 // ---- saving ----
 
-void DiffCoordinator::saveCrawl(std::shared_ptr<const URLStore> store,
+std::optional<bool> DiffCoordinator::saveCrawl(std::shared_ptr<const URLStore> store,
                                 std::shared_ptr<const tessel::store::PageFindings> findings,
                                 std::shared_ptr<const tessel::store::LinkGraph> linkGraph,
                                 std::optional<std::vector<std::uint8_t>> sitemapData, const QString& suggestedName) {
     const std::optional<QString> chosen =
         dialogs_.saveFile(QStringLiteral("Crawl sichern"), suggestedName, {documentFilter},
                           QStringLiteral("Vollständiger Bestand: URLs, Befunde, Kanten und Sitemaps."));
-    if (!chosen || chosen->isEmpty() || !store || !findings || !linkGraph) return;
+    if (!chosen || chosen->isEmpty() || !store || !findings || !linkGraph) return std::nullopt;
     try {
         tessel::store::CrawlSnapshot::write(*store, *findings, *linkGraph, sitemapData, localPath(*chosen));
     } catch (const std::exception& error) {
         setStatus(QStringLiteral("Konnte nicht sichern: ") + failureText(error));
-        return;
+        return false;
     }
     setStatus(QStringLiteral("Gesichert: ") + QFileInfo(*chosen).fileName() + QStringLiteral(" (") +
               displayCount(store->count()) + QStringLiteral(" Zeilen)."));
+    return true;
 }
 
 // ---- the redirect map ----

@@ -98,7 +98,8 @@ public:
     // Parses hostMapText; changes nothing.
     HostMapRules hostMappingRules() const;
     // Asks for a file (proposing `suggestedName`) and writes the project document there.
-    void saveCrawl(std::shared_ptr<const URLStore> store, std::shared_ptr<const tessel::store::PageFindings> findings,
+    // Nothing when no file was chosen; else whether the document was written (status says so).
+    std::optional<bool> saveCrawl(std::shared_ptr<const URLStore> store, std::shared_ptr<const tessel::store::PageFindings> findings,
                    std::shared_ptr<const tessel::store::LinkGraph> linkGraph,
                    std::optional<std::vector<std::uint8_t>> sitemapData, const QString& suggestedName);
     // Asks for a folder and writes the result's redirect map there in the five formats. `current`

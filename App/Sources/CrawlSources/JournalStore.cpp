@@ -23,6 +23,13 @@
 
 namespace pelmora {
 
+namespace {
+
+// The empty file that marks a journal whose checkpoint was opened in a window.
+constexpr const char* openedNote = "geoeffnet";
+
+}  // namespace
+
 std::string JournalStore::root() {
     std::string base;
     const char* dataHome = std::getenv("XDG_DATA_HOME");
@@ -121,6 +128,12 @@ std::vector<std::string> JournalStore::removeFoldersWithoutCheckpoint(std::chron
     return removed;
 }
 
+bool JournalStore::markOpened(const Zurueckgelassen& journal) {
+    std::FILE* note = std::fopen((journal.directory + "/" + openedNote).c_str(), "we");
+    if (note == nullptr) return false;
+    return std::fclose(note) == 0;
+}
+
 std::vector<JournalStore::Zurueckgelassen> JournalStore::abandoned() {
     const std::string base = root();
     std::vector<std::string> names;
@@ -139,7 +152,9 @@ std::vector<JournalStore::Zurueckgelassen> JournalStore::abandoned() {
         std::string path = base + "/" + name;
         if (JournalFolderLock::belongsToRunningCrawl(path)) continue;
         if (auto recovered = tessel::engine::CrawlJournal(path).latest()) {
-            journals.push_back({std::move(path), std::move(name), std::move(*recovered)});
+            std::error_code missing;
+            const bool opened = std::filesystem::is_regular_file(path + "/" + openedNote, missing);
+            journals.push_back({std::move(path), std::move(name), std::move(*recovered), opened});
         }
     }
     return journals;

@@ -38,6 +38,9 @@ public:
         std::string directory;  // full path
         std::string name;       // the folder's own name
         tessel::engine::CrawlJournal::Recovered recovered;  // its newest complete generation
+        // Its checkpoint was opened in a window once (markOpened): listed, but not offered at
+        // the next start again.
+        bool geoeffnet = false;
 
         friend bool operator==(const Zurueckgelassen&, const Zurueckgelassen&) = default;
     };
@@ -54,6 +57,10 @@ public:
     // not yet locked). Files directly under the root are left alone. Returns the folders removed.
     static std::vector<std::string> removeFoldersWithoutCheckpoint(
         std::chrono::seconds minimumAge = std::chrono::seconds(60));
+
+    // Notes in the journal's folder that its checkpoint was opened; false when the note could
+    // not be written (the journal is then offered again, which loses nothing).
+    static bool markOpened(const Zurueckgelassen& journal);
 
     // The journal's open addresses, one per line, without a line feed after the last.
     static std::string pendingURLList(const Zurueckgelassen& journal);

@@ -17,8 +17,15 @@ void DokumentEmpfang::empfangen(const QList<QUrl>& urls) {
 }
 
 void DokumentEmpfang::nachreichen() {
-    if (ausstehend_.empty()) return;
-    MainWindowModel* model = ScriptingBridge::shared().model.data();
+    if (ausstehend_.empty() || waehlt_) return;
+    MainWindowModel* model = nullptr;
+    if (zielwahl_) {
+        waehlt_ = true;
+        model = zielwahl_();
+        waehlt_ = false;
+    } else if (MainWindowModel* shown = ScriptingBridge::shared().model.data(); shown && !shown->holdsCrawl()) {
+        model = shown;
+    }
     if (model == nullptr) return;
     const QUrl newest = ausstehend_.back();
     ausstehend_.clear();

@@ -233,9 +233,11 @@ void ExportCoordinator::setExporting(bool exporting) {
 }
 
 void ExportCoordinator::setLastMessage(std::optional<QString> message) {
-    if (message == lastMessage_) return;
-    lastMessage_ = std::move(message);
-    emit lastMessageChanged();
+    if (message != lastMessage_) {
+        lastMessage_ = std::move(message);
+        emit lastMessageChanged();
+    }
+    if (lastMessage_) emit reported(*lastMessage_);
 }
 
 void ExportCoordinator::setLastFolder(std::optional<QString> folder) {

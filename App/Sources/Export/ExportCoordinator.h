@@ -219,6 +219,8 @@ signals:
     void includeDuplicatesChanged(bool include);
     void isExportingChanged(bool exporting);
     void lastMessageChanged();
+    // Every outcome an export reports, also one with the same text as the last.
+    void reported(const QString& message);
     void lastFolderChanged();
 
 private:

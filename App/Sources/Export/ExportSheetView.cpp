@@ -45,6 +45,8 @@ ExportSheetView::ExportSheetView(ExportCoordinator& coordinator, qsizetype dupli
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
     stack->addWidget(buildHeader());
+    // The outcome of an export stands at the top, where it is seen whatever the list's scroll.
+    stack->addWidget(buildMessageRow(this));
     stack->addWidget(chrome::divider(this));
     stack->addWidget(buildBody(duplicateClusterCount), 1);
     stack->addWidget(chrome::divider(this));
@@ -111,7 +113,6 @@ QWidget* ExportSheetView::buildBody(qsizetype duplicateClusterCount) {
     connect(duplicates_, &QCheckBox::toggled, this, [this](bool on) { coordinator_.setIncludeDuplicates(on); });
     sections->addWidget(duplicates_);
 
-    sections->addWidget(buildMessageRow(content));
     sections->addStretch(1);
     scroll->setWidget(content);
     return scroll;
@@ -204,7 +205,7 @@ QWidget* ExportSheetView::buildFullTable(QWidget* parent) {
 QWidget* ExportSheetView::buildMessageRow(QWidget* parent) {
     messageRow_ = new QWidget(parent);
     auto* row = new QHBoxLayout(messageRow_);
-    row->setContentsMargins(0, 0, 0, 0);
+    row->setContentsMargins(16, 0, 16, 12);
     row->setSpacing(8);
     // Messages name files and folders: plain text.
     message_ = chrome::plainLabel({}, Tone::secondary, messageRow_, "meldung");

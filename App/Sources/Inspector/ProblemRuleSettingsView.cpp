@@ -14,6 +14,7 @@
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <Common/Confirmation.h>
 #include <Common/DisplayFormat.h>
 #include <Common/ToneColor.h>
 #include <Inspector/InspectorChrome.h>
@@ -92,7 +93,21 @@ ProblemRuleSettingsView::ProblemRuleSettingsView(ProblemRuleStore& store, std::f
     auto* buttons = new QHBoxLayout;
     auto* resetAll = new QPushButton(QStringLiteral("Auf Vorgaben zurücksetzen"), footer);
     resetAll->setAutoDefault(false);
-    connect(resetAll, &QPushButton::clicked, this, [this] { store_.resetAllToDefaults(); });
+    connect(resetAll, &QPushButton::clicked, this, [this] {
+        // Overrides can be many and took care to set: they go only after the question.
+        const auto overrides = static_cast<std::int64_t>(store_.settings().size());
+        if (overrides > 0) {
+            Confirmation::Question question;
+            question.text = QStringLiteral("Alle Regeln auf Vorgaben zurücksetzen?");
+            question.detail = QStringLiteral("Die eigenen Einstellungen von ") + displayCount(overrides) +
+                              (overrides == 1 ? QStringLiteral(" Regel gehen verloren.")
+                                              : QStringLiteral(" Regeln gehen verloren."));
+            question.discardLabel = QStringLiteral("Zurücksetzen");
+            question.offersSave = false;
+            if (Confirmation::ask(this, question) != Confirmation::Answer::discard) return;
+        }
+        store_.resetAllToDefaults();
+    });
     buttons->addWidget(resetAll);
     buttons->addStretch(1);
     auto* load = new QPushButton(QStringLiteral("Datei laden…"), footer);

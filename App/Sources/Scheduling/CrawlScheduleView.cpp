@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <iterator>
 
+#include <Common/Confirmation.h>
 #include <Common/SheetParts.h>
 #include <Common/SymbolIcon.h>
 #include <CrawlSettings/CrawlProfileStore.h>
@@ -248,7 +249,21 @@ std::unique_ptr<CrawlScheduleView::Row> CrawlScheduleView::makeRow(const CrawlSc
     row->remove->setAccessibleName(QStringLiteral("Entfernen"));
     row->remove->setToolButtonStyle(Qt::ToolButtonIconOnly);
     row->remove->setAutoRaise(true);
-    connect(row->remove, &QToolButton::clicked, this, [this, id] { model_.scheduleStore().remove(id); });
+    connect(row->remove, &QToolButton::clicked, this, [this, id] {
+        const auto& plans = model_.scheduleStore().schedules();
+        const auto plan = std::find_if(plans.begin(), plans.end(), [&id](const CrawlSchedule& p) { return p.id == id; });
+        if (plan == plans.end()) return;
+        Confirmation::Question question;
+        const std::string& named = !plan->name.empty() ? plan->name : plan->startURL;
+        question.text = named.empty() ? QStringLiteral("Den Plan löschen?")
+                                      : QStringLiteral("Den Plan \u201E") + QString::fromStdString(named) +
+                                            QStringLiteral("\u201C löschen?");
+        question.detail = QStringLiteral("Er startet dann keinen Crawl mehr; seine Einstellungen gehen verloren.");
+        question.discardLabel = QStringLiteral("Löschen");
+        question.offersSave = false;
+        if (Confirmation::ask(this, question) != Confirmation::Answer::discard) return;
+        model_.scheduleStore().remove(id);
+    });
     first->addWidget(row->enabled);
     first->addWidget(row->name);
     first->addWidget(row->startURL, 1);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include <Common/Confirmation.h>
 #include <Comparison/DiffCoordinator.h>
 #include <CrawlSettings/CrawlProfileStore.h>
 #include <CrawlSources/LiveCrawlSource.h>
@@ -11,6 +12,7 @@
 #include <Window/MainWindowModel.h>
 #include <Sidebar/SidebarView.h>
 #include <Structure/StructureController.h>
+#include <Window/UnsavedCrawl.h>
 #include <Window/WindowOperations.h>
 
 namespace pelmora {
@@ -108,8 +110,8 @@ void bindToolbar(MainToolbar& toolbar, MainWindowModel& model, WindowOperations&
                      [&model](std::int64_t records) { model.setPlannedRecords(records); });
 
     // Crawl controls and the profile picker.
-    QObject::connect(&toolbar, &MainToolbar::startCrawlRequested, &model, [&model, &operations] {
-        if (canStartCrawl(model)) operations.startCrawl(true);
+    QObject::connect(&toolbar, &MainToolbar::startCrawlRequested, &model, [&toolbar, &model, &operations] {
+        if (canStartCrawl(model) && mayDropCrawl(model, &toolbar, CrawlDrop::newCrawl)) operations.startCrawl(true);
     });
     QObject::connect(&toolbar, &MainToolbar::togglePauseRequested, &model,
                      [&operations] { operations.togglePauseCrawl(); });
@@ -165,16 +167,32 @@ void bindRecoverySheet(RecoveryView& sheet, MainWindowModel& model, WindowOperat
     QObject::connect(&model, &MainWindowModel::lastOperationChanged, &sheet, &RecoveryView::setLastOperation);
     QObject::connect(&sheet, &RecoveryView::rescanRequested, &model,
                      [&model] { model.setAbandonedJournals(JournalStore::abandoned()); });
-    QObject::connect(&sheet, &RecoveryView::openRequested, &model, [&model, &operations](const RecoveryEntry& entry) {
-        if (auto journal = journalOf(model, entry)) operations.recoverJournal(*journal);
-    });
+    QObject::connect(&sheet, &RecoveryView::openRequested, &model,
+                     [&sheet, &model, &operations](const RecoveryEntry& entry) {
+                         auto journal = journalOf(model, entry);
+                         if (journal && mayDropCrawl(model, &sheet, CrawlDrop::recovery)) {
+                             operations.recoverJournal(*journal);
+                         }
+                     });
     QObject::connect(&sheet, &RecoveryView::exportPendingRequested, &model,
                      [&model, &operations](const RecoveryEntry& entry) {
                          if (auto journal = journalOf(model, entry)) operations.exportPendingURLs(*journal);
                      });
-    QObject::connect(&sheet, &RecoveryView::discardRequested, &model, [&model, &operations](const RecoveryEntry& entry) {
-        if (auto journal = journalOf(model, entry)) operations.discardJournal(*journal);
-    });
+    QObject::connect(&sheet, &RecoveryView::discardRequested, &model,
+                     [&sheet, &model, &operations](const RecoveryEntry& entry) {
+                         auto journal = journalOf(model, entry);
+                         if (!journal) return;
+                         // The checkpoint is the only copy of that crawl.
+                         Confirmation::Question question;
+                         question.text = QStringLiteral("Das Journal \u201E") + QString::fromStdString(journal->name) +
+                                         QStringLiteral("\u201C verwerfen?");
+                         question.detail = QStringLiteral("Sein Prüfpunkt mit ") +
+                                           MainWindowModel::formatCount(journal->recovered.manifest.storeRows) +
+                                           QStringLiteral(" Zeilen wird gelöscht.");
+                         question.offersSave = false;
+                         if (Confirmation::ask(&sheet, question) != Confirmation::Answer::discard) return;
+                         operations.discardJournal(*journal);
+                     });
 }
 
 }  // namespace pelmora

@@ -33,9 +33,11 @@ ToolbarState toolbarState(const MainWindowModel& model);
 std::vector<RecoveryEntry> recoveryEntries(const std::vector<JournalStore::Zurueckgelassen>& journals);
 
 void bindSidebar(SidebarView& sidebar, MainWindowModel& model);
+// "Crawlen" over an unsaved crawl asks first (mayDropCrawl).
 void bindToolbar(MainToolbar& toolbar, MainWindowModel& model, WindowOperations& operations);
 // Every appearance of the sheet rescans the journal folder through JournalStore::abandoned(),
-// which never lists the journal of a running crawl.
+// which never lists the journal of a running crawl. "Öffnen" over an unsaved crawl and
+// "Verwerfen" of a journal ask first (Confirmation).
 void bindRecoverySheet(RecoveryView& sheet, MainWindowModel& model, WindowOperations& operations);
 
 }  // namespace pelmora

@@ -165,6 +165,10 @@ MainWindowModel::MainWindowModel(Environment environment)
             setCrawlProgress(std::nullopt);
         }
     });
+    // 9. an export's outcome also stands in the status line, replacing any older message: the
+    //    toolbar's exports have no sheet of their own to say it
+    connect(exportCoordinator_.get(), &ExportCoordinator::reported, this,
+            [this](const QString& message) { setLastOperation(message); });
 }
 
 MainWindowModel::~MainWindowModel() {

@@ -410,6 +410,15 @@ public:
     // A failed read changes nothing else.
     void oeffneBestand(const QUrl& url);
 
+    // ---- unsaved work ----
+
+    // Rows, or a crawl under way.
+    bool holdsCrawl() const;
+    // A crawl no project document keeps: a live crawl's or a recovered journal's rows not saved
+    // since, or a live crawl under way. Test data (the synthetic source) and a crawl that
+    // fetched nothing (crawlFailureReason) never count.
+    bool hasUnsavedCrawl() const;
+
     // ---- focus and load ----
 
     // Shows every URL ("Ausgewählt aus Nebenansicht", at once whatever the size) with the
@@ -428,8 +437,9 @@ public:
     // state with the store and clears busy again; returns at once.
     void runDiff();
     // Saves the data set as a project document through the comparison coordinator, proposing
-    // suggestedDocumentName(startURL) and handing over the sitemap data.
-    void saveCrawlSnapshot();
+    // suggestedDocumentName(startURL) and handing over the sitemap data. The outcome goes to
+    // the status line too; true when the document was written.
+    bool saveCrawlSnapshot();
     // The host of the start address under the crawl policy, or "crawl" when it does not
     // normalise, followed by ".tessel".
     static QString suggestedDocumentName(const QString& startURL);
@@ -541,7 +551,8 @@ public:
 
     // Installs the journal's newest checkpoint (store and findings, an empty link graph) as the
     // window's data set; both snapshots are read before anything changes, and a read failure
-    // changes nothing but the status. The journal stays on disk and in abandonedJournals.
+    // changes nothing but the status. The journal stays on disk and in abandonedJournals,
+    // marked as opened, so the next start does not offer it again.
     void recoverJournal(const JournalStore::Zurueckgelassen& journal);
     // Asks for a plain-text file and writes the journal's open addresses into it, atomically.
     void exportPendingURLs(const JournalStore::Zurueckgelassen& journal);
@@ -702,6 +713,8 @@ private:
     bool showRecoverySheet_ = false;
 
     std::vector<JournalStore::Zurueckgelassen> abandonedJournals_;
+    // The rows came from a live crawl or a journal and no document was written of them since.
+    bool crawlUnsaved_ = false;
 
     // input of the next crawl
     QString startURL_;

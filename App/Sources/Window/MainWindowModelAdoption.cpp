@@ -314,6 +314,7 @@ void MainWindowModel::oeffneBestand(const QUrl& url) {
                std::make_shared<PageFindings>(std::move(contents->findings)),
                std::make_shared<LinkGraph>(std::move(contents->linkGraph)), std::move(sitemapURLs),
                std::move(sitemapFailures), QStringLiteral("Bestand geöffnet"));
+    crawlUnsaved_ = false;
     setLastOperation(QStringLiteral("Geöffnet: ") + name + QStringLiteral(" (") + formatCount(store_->count()) +
                      QStringLiteral(" Zeilen)."));
 }

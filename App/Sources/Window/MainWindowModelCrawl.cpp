@@ -99,6 +99,8 @@ void MainWindowModel::startCrawl(bool notifyOnFinish) {
     }
     setLiveSource(run->live);
     setCrawlPaused(false);
+    // Test data can be made again at will; a site's crawl cannot.
+    crawlUnsaved_ = mode_ == Mode::live;
 
     // 5. the toolbar shows the address as it will be crawled; a bad one is reported by the source
     std::optional<tessel::core::NormalizedURL> address;

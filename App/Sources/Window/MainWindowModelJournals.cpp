@@ -38,6 +38,10 @@ void MainWindowModel::recoverJournal(const JournalStore::Zurueckgelassen& journa
 
     adoptCrawl(std::move(store), std::move(findings), std::make_shared<LinkGraph>(LinkGraph::Mode::full), {}, {},
                QStringLiteral("Wiederhergestellt"));
+    // Opened once is enough to be offered: the sheet still lists it until "Verwerfen". Its rows
+    // now live in the window, unsaved.
+    (void)JournalStore::markOpened(journal);
+    crawlUnsaved_ = true;
     setLastOperation(QStringLiteral("Wiederhergestellt: ") + formatCount(store_->count()) + QStringLiteral(" Zeilen aus ") +
                      QString::fromStdString(journal.name) + QStringLiteral(", ") +
                      formatCount(static_cast<std::int64_t>(journal.recovered.manifest.pending.size())) +

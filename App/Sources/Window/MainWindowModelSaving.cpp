@@ -43,11 +43,28 @@ QString MainWindowModel::suggestedDocumentName(const QString& startURL) {
     return host + QStringLiteral(".tessel");
 }
 
-void MainWindowModel::saveCrawlSnapshot() {
-    diffCoordinator_->saveCrawl(
+bool MainWindowModel::saveCrawlSnapshot() {
+    const std::optional<bool> written = diffCoordinator_->saveCrawl(
         store_, pageFindings_, linkGraph_,
         tessel::engine::SitemapSnapshot::encode(sitemapController_->sitemapURLs(), sitemapController_->failures()),
         suggestedDocumentName(startURL_));
+    if (!written) return false;
+    // The coordinator's status shows only in the comparison pane: the status line says it where
+    // the user looks, and replaces whatever older message stood there.
+    setLastOperation(diffCoordinator_->status().value_or(QString()));
+    // Rows a running crawl appends later are not in the document.
+    if (*written && !isStoreGrowing()) crawlUnsaved_ = false;
+    return *written;
+}
+
+bool MainWindowModel::holdsCrawl() const {
+    return (store_ && store_->count() > 0) || crawlProgress_.has_value();
+}
+
+bool MainWindowModel::hasUnsavedCrawl() const {
+    if (!crawlUnsaved_ || !holdsCrawl()) return false;
+    // A crawl whose start address never answered holds nothing worth a question.
+    return isStoreGrowing() || !crawlFailureReason().has_value();
 }
 
 void MainWindowModel::quickLookSelected() {

@@ -11,6 +11,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
+
 #include <CrawlLog/CrawlLogPanel.h>
 #include <CrawlLog/CrawlLogViewState.h>
 #include <Common/Preferences.h>
@@ -23,6 +25,7 @@
 #include <ProblemRules/ProblemRuleStore.h>
 #include <System/ScriptingBridge.h>
 #include <Window/SheetPresenter.h>
+#include <Window/UnsavedCrawl.h>
 #include <Sidebar/SidebarView.h>
 #include <Window/WindowOperations.h>
 #include <PelmoraApp.h>
@@ -259,6 +262,11 @@ void MainWindowView::hideEvent(QHideEvent* event) {
 }
 
 void MainWindowView::closeEvent(QCloseEvent* event) {
+    // A running or unsaved crawl goes with the window: only after the question.
+    if (model_ && !mayDropCrawl(*model_, this, CrawlDrop::closing)) {
+        event->ignore();
+        return;
+    }
     QMainWindow::closeEvent(event);
     if (event->isAccepted()) disappear();
 }
@@ -326,9 +334,11 @@ void MainWindowView::scanForRecovery() {
     // A crawl killed before its first checkpoint left a folder with nothing to recover in it.
     (void)JournalStore::removeFoldersWithoutCheckpoint();
     std::vector<JournalStore::Zurueckgelassen> journals = JournalStore::abandoned();
-    const bool any = !journals.empty();
+    // A journal opened once is not offered again; "Unterbrochene Crawls…" still lists it.
+    const bool offer = std::any_of(journals.begin(), journals.end(),
+                                   [](const JournalStore::Zurueckgelassen& journal) { return !journal.geoeffnet; });
     model_->setAbandonedJournals(std::move(journals));
-    if (any) model_->setShowRecoverySheet(true);
+    if (offer) model_->setShowRecoverySheet(true);
 }
 
 }  // namespace pelmora

@@ -5,10 +5,9 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
-#include <QProcess>
-#include <QStandardPaths>
 
 #include "AppTestSupport.h"
+#include "PrivateBusSupport.h"
 #include <Documents/DocumentOpening.h>
 
 namespace pelmora {
@@ -34,36 +33,8 @@ TEST(DocumentArguments, OnlyAStartWithoutSwitchesCarriesDocuments) {
     }
 }
 
-// A session bus of the test's own, ended with the test.
-class PrivateBus {
-public:
-    PrivateBus() {
-        const QString daemon = QStandardPaths::findExecutable(QStringLiteral("dbus-daemon"));
-        if (daemon.isEmpty()) return;
-        process_.start(daemon, {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-        if (!process_.waitForStarted(10'000)) return;
-        testing::waitUntil([&] { return process_.canReadLine(); }, 10'000);
-        address_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~PrivateBus() {
-        for (const QString& name : names_) QDBusConnection::disconnectFromBus(name);
-        process_.kill();
-        process_.waitForFinished(5'000);
-    }
-    bool ok() const { return !address_.isEmpty(); }
-    QDBusConnection connect(const QString& name) {
-        names_.push_back(name);
-        return QDBusConnection::connectToBus(address_, name);
-    }
-
-private:
-    QProcess process_;
-    QString address_;
-    QStringList names_;
-};
-
 TEST(DocumentHandOver, SecondStartHandsItsDocumentsToTheRunningInstance) {
-    PrivateBus bus;
+    testing::PrivateBus bus;
     if (!bus.ok()) GTEST_SKIP() << "no dbus-daemon";
     QDBusConnection client = bus.connect(QStringLiteral("client"));
     const QList<QUrl> documents = {QUrl::fromLocalFile("/tmp/eins.tessel"), QUrl::fromLocalFile("/tmp/zwei ü.tessel")};

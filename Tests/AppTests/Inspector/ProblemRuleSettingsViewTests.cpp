@@ -13,6 +13,7 @@
 
 #include "AppTestSupport.h"
 #include "SettingsTestSupport.h"
+#include "ConfirmationTestSupport.h"
 #include <Inspector/ProblemRuleSettingsView.h>
 #include <ProblemRules/ProblemRule.h>
 #include <ProblemRules/ProblemRuleStore.h>
@@ -94,10 +95,20 @@ TEST_F(ProblemRuleSettingsViewTest, ShowsEveryRuleWithItsDefaultsAndRecountsOnce
     EXPECT_EQ(redirects.enabled->toolTip(), QStringLiteral("Regel deaktivieren"));
     EXPECT_EQ(recounts, 6);
 
+    // Overrides go only after the question; with none there is nothing to ask about.
+    testing::ScriptedConfirmations questions{Confirmation::Answer::cancel, Confirmation::Answer::discard};
+    sheet.button(QStringLiteral("Auf Vorgaben zurücksetzen"))->click();
+    EXPECT_EQ(recounts, 6) << "kept after „Abbrechen“";
+    EXPECT_FALSE(store.settings().empty());
     sheet.button(QStringLiteral("Auf Vorgaben zurücksetzen"))->click();
     EXPECT_EQ(recounts, 7);
+    EXPECT_TRUE(store.settings().empty());
     sheet.button(QStringLiteral("Auf Vorgaben zurücksetzen"))->click();
     EXPECT_EQ(recounts, 7) << "an equal map is no change";
+    ASSERT_EQ(questions.asked.size(), 2u);
+    EXPECT_EQ(questions.asked[0].text, QStringLiteral("Alle Regeln auf Vorgaben zurücksetzen?"));
+    EXPECT_EQ(questions.asked[0].discardLabel, QStringLiteral("Zurücksetzen"));
+    EXPECT_FALSE(questions.asked[0].offersSave);
 }
 
 TEST_F(ProblemRuleSettingsViewTest, AThousandWithGroupingCommitsOnceAndAnExportReportsItsFile) {

@@ -21,6 +21,7 @@
 
 #include "AppTestSupport.h"
 #include "SettingsTestSupport.h"
+#include "ConfirmationTestSupport.h"
 #include <CrawlSettings/CrawlProfileStore.h>
 #include <Scheduling/CrawlScheduleView.h>
 #include <System/CrawlNotifier.h>
@@ -206,8 +207,14 @@ TEST_F(CrawlScheduleViewTest, EveryControlWritesItsFieldIntoTheStore) {
     EXPECT_EQ(CrawlScheduleStore(CrawlScheduleStore::Clock{}).schedules().at(0), plan())
         << "each edit is stored at once";
 
+    testing::ScriptedConfirmations questions{Confirmation::Answer::cancel, Confirmation::Answer::discard};
+    inRow<QToolButton>(p.id, "entfernen")->click();
+    ASSERT_EQ(store().schedules().size(), 1u) << "kept after „Abbrechen“";
     inRow<QToolButton>(p.id, "entfernen")->click();
     EXPECT_TRUE(store().schedules().empty());
+    ASSERT_EQ(questions.asked.size(), 2u);
+    EXPECT_EQ(questions.asked[0].text, QStringLiteral("Den Plan \u201EShop\u201C löschen?"));
+    EXPECT_EQ(questions.asked[0].discardLabel, QStringLiteral("Löschen"));
 }
 
 TEST_F(CrawlScheduleViewTest, EditingARemovedPlanChangesNothing) {

@@ -45,6 +45,7 @@
 #include <TesselStore/URLStore.h>
 
 #include "AppTestSupport.h"
+#include "ConfirmationTestSupport.h"
 #include "ExportTestSupport.h"
 #include "LoopbackCrawlSupport.h"
 #include "SettingsTestSupport.h"
@@ -223,6 +224,11 @@ protected:
         const bool shown = model().lastOperation().startsWith(statusLine(operation, rows));
         if (!shown) ADD_FAILURE() << "status line: " << model().lastOperation().toStdString();
         return shown;
+    }
+    // The status line the centre pane shows, when it shows one.
+    QLabel* shownStatus() const {
+        auto* status = window->centreView()->findChild<QLabel*>(QStringLiteral("lastOperation"));
+        return status != nullptr && status->isVisible() ? status : nullptr;
     }
     InspectorView* inspector() const { return qobject_cast<InspectorView*>(window->inspector()); }
     // A click on the grid's row that shows store row `id`.
@@ -428,6 +434,8 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
     const ProblemRule* redirects = ProblemRule::rule("3xx");
     ASSERT_NE(redirects, nullptr);
     std::string recoverable, withPending, discarded;
+    std::unique_ptr<testing::ScriptedConfirmations> questions;
+    std::int64_t rowsBefore = 0;
     std::optional<std::string> profileID;
     std::optional<tessel::store::URLID> focusTarget;
     tessel::integrations::test::FakeService embeddings;
@@ -456,6 +464,20 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              EXPECT_TRUE(model().isCrawlPaused());
              EXPECT_EQ(toolbar().pauseAction()->text(), QStringLiteral("Fortsetzen"));
          }},
+        {"Fenster schliessen während des Crawls: „Abbrechen“", "",
+         [&] {
+             questions = std::make_unique<testing::ScriptedConfirmations>(
+                 std::initializer_list<Confirmation::Answer>{Confirmation::Answer::cancel});
+             window->close();
+             testing::pumpEvents(5);
+         },
+         [&] {
+             ASSERT_EQ(questions->asked.size(), 1u);
+             EXPECT_EQ(questions->asked[0].text, QStringLiteral("In diesem Fenster läuft ein Crawl."));
+             EXPECT_TRUE(window->isVisible());
+             EXPECT_TRUE(model().crawlProgress());
+             questions.reset();
+         }},
         {"Hilfe › „Nach Updates suchen…“ während des Crawls", "", [&] { updates.menu().updateAction()->trigger(); },
          [&] {
              ASSERT_EQ(updates.driver->errors.size(), 1u);
@@ -478,6 +500,22 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              EXPECT_TRUE(toolbar().crawlAction()->isEnabled());
          }},
 
+        {"„Crawlen“ über dem ungesicherten Crawl: „Abbrechen“", "",
+         [&] {
+             rowsBefore = total();
+             questions = std::make_unique<testing::ScriptedConfirmations>(
+                 std::initializer_list<Confirmation::Answer>{Confirmation::Answer::cancel});
+             toolbar().crawlAction()->trigger();
+             testing::pumpEvents(5);
+         },
+         [&] {
+             ASSERT_EQ(questions->asked.size(), 1u);
+             EXPECT_EQ(questions->asked[0].text, QStringLiteral("Der Crawl in diesem Fenster ist nicht gesichert."));
+             EXPECT_TRUE(questions->asked[0].offersSave);
+             EXPECT_FALSE(model().crawlProgress());
+             EXPECT_EQ(total(), rowsBefore);
+             questions.reset();
+         }},
         {"Hilfe › „Nach Updates suchen…“ nach dem Crawl", "", [&] { updates.menu().updateAction()->trigger(); },
          [&] {
              // Allowed now: the check runs (its feed is a closed loopback port) and ends with another error.
@@ -917,6 +955,15 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
          [&] {
              EXPECT_TRUE(model().showExportSheet());
              ASSERT_TRUE(settle([&] { return !testing::folderEntries(exportFolder.path()).empty(); }));
+             ASSERT_TRUE(settle([&] { return !model().exportCoordinator().isExporting(); }));
+             auto* sheet = qobject_cast<ExportSheetView*>(openSheet());
+             ASSERT_NE(sheet, nullptr);
+             testing::pumpEvents(5);
+             // Where the user looks: not below the end of the scrolled list.
+             EXPECT_TRUE(sheet->messageLabel()->text().contains(QStringLiteral(" exportiert.")))
+                 << sheet->messageLabel()->text().toStdString();
+             EXPECT_FALSE(sheet->messageLabel()->visibleRegion().isEmpty());
+             EXPECT_EQ(model().lastOperation(), sheet->messageLabel()->text());
              closeSheet();
              EXPECT_FALSE(model().showExportSheet());
          }},
@@ -925,7 +972,13 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              dialogs.answers.push_back(file("looker.csv"));
              exportEntry(QStringLiteral("Für Looker Studio…"))->trigger();
          },
-         [&] { EXPECT_TRUE(settle([&] { return exists(file("looker.csv")); })); }},
+         [&] {
+             EXPECT_TRUE(settle([&] { return exists(file("looker.csv")); }));
+             // The toolbar's export has no sheet: the status line says it.
+             EXPECT_EQ(model().lastOperation(), model().exportCoordinator().lastMessage().value_or(QString()));
+             EXPECT_TRUE(model().lastOperation().contains(QStringLiteral("looker.csv")))
+                 << model().lastOperation().toStdString();
+         }},
         {"„XML-Sitemap…“", "",
          [&] {
              std::filesystem::create_directory(file("sitemap").toStdString());
@@ -968,15 +1021,22 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
          }},
         {"„Crawl sichern…“", "",
          [&] {
+             // An older failure stands in the status line until something newer ends.
+             model().setLastOperation(QStringLiteral("Konnte alt.tessel nicht lesen: kaputt"));
              dialogs.answers.push_back(file("gesichert.tessel"));
              exportEntry(QStringLiteral("Crawl sichern…"))->trigger();
          },
          [&] {
+             const QString saved = QStringLiteral("Gesichert: gesichert.tessel (") + MainWindowModel::formatCount(total()) +
+                                   QStringLiteral(" Zeilen).");
              EXPECT_EQ(dialogs.asked.back().title, QStringLiteral("Crawl sichern"));
-             EXPECT_EQ(model().diffCoordinator().status(), QStringLiteral("Gesichert: gesichert.tessel (") +
-                                                               MainWindowModel::formatCount(total()) +
-                                                               QStringLiteral(" Zeilen)."));
+             EXPECT_EQ(model().diffCoordinator().status(), saved);
              EXPECT_TRUE(exists(file("gesichert.tessel")));
+             EXPECT_EQ(model().lastOperation(), saved);
+             ASSERT_TRUE(settle([&] { return !model().busy(); }));
+             ASSERT_NE(shownStatus(), nullptr);
+             EXPECT_EQ(shownStatus()->text(), saved);
+             EXPECT_FALSE(model().hasUnsavedCrawl());
          }},
 
         // ---- comparison ----
@@ -1067,7 +1127,7 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              closeSheet();
              EXPECT_FALSE(model().showListCrawlSheet());
          }},
-        {"„Geplante Crawls…“, „Plan hinzufügen“ und „Fertig“", "",
+        {"„Geplante Crawls…“ und „Plan hinzufügen“", "",
          [&] {
              toolbar().scheduleAction()->trigger();
              testing::pumpEvents(5);
@@ -1084,11 +1144,34 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              auto* sheet = qobject_cast<CrawlScheduleView*>(openSheet());
              ASSERT_NE(sheet, nullptr);
              EXPECT_NE(sheet->rowFor(added.id), nullptr);
+         }},
+        {"Geplante Crawls: „Entfernen“, erst „Abbrechen“, dann „Löschen“, und „Fertig“", "",
+         [&] {
+             auto* sheet = qobject_cast<CrawlScheduleView*>(openSheet());
+             ASSERT_NE(sheet, nullptr);
+             ASSERT_EQ(model().scheduleStore().schedules().size(), 1u);
+             const std::string id = model().scheduleStore().schedules()[0].id;
+             questions = std::make_unique<testing::ScriptedConfirmations>(std::initializer_list<Confirmation::Answer>{
+                 Confirmation::Answer::cancel, Confirmation::Answer::discard});
+             sheet->rowFor(id)->findChild<QToolButton*>(QStringLiteral("entfernen"))->click();
+             testing::pumpEvents(5);
+             EXPECT_EQ(model().scheduleStore().schedules().size(), 1u) << "kept after „Abbrechen“";
+             ASSERT_NE(sheet->rowFor(id), nullptr);
+             sheet->rowFor(id)->findChild<QToolButton*>(QStringLiteral("entfernen"))->click();
+             testing::pumpEvents(5);
+         },
+         [&] {
+             ASSERT_EQ(questions->asked.size(), 2u);
+             EXPECT_EQ(questions->asked[0].discardLabel, QStringLiteral("Löschen"));
+             EXPECT_FALSE(questions->asked[0].offersSave);
+             EXPECT_TRUE(model().scheduleStore().schedules().empty());
+             questions.reset();
+             auto* sheet = qobject_cast<CrawlScheduleView*>(openSheet());
+             ASSERT_NE(sheet, nullptr);
              sheet->doneButton()->click();
              testing::pumpEvents(5);
              EXPECT_FALSE(model().showScheduleSheet());
              EXPECT_EQ(openSheet(), nullptr);
-             model().scheduleStore().remove(added.id);  // the process's store outlives this window
          }},
         {"Einstellungen › „Anbindungen…“", "",
          [&] {
@@ -1211,6 +1294,36 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              sheet->row("3xx")->reset->click();
              testing::pumpEvents(5);
              EXPECT_TRUE(model().counts().problems.contains("3xx"));
+         }},
+        {"Regeleinstellungen: „Auf Vorgaben zurücksetzen“, erst „Abbrechen“, dann „Zurücksetzen“", "",
+         [&] {
+             auto* sheet = qobject_cast<ProblemRuleSettingsView*>(openSheet());
+             ASSERT_NE(sheet, nullptr);
+             sheet->row("3xx")->enabled->click();
+             testing::pumpEvents(5);
+             ASSERT_FALSE(model().problemRuleStore().settings().at("3xx").enabled);
+             rowsBefore = static_cast<std::int64_t>(model().problemRuleStore().settings().size());
+             questions = std::make_unique<testing::ScriptedConfirmations>(std::initializer_list<Confirmation::Answer>{
+                 Confirmation::Answer::cancel, Confirmation::Answer::discard});
+             sheet->button(QStringLiteral("Auf Vorgaben zurücksetzen"))->click();
+             testing::pumpEvents(5);
+             EXPECT_FALSE(model().problemRuleStore().settings().empty()) << "kept after „Abbrechen“";
+             sheet->button(QStringLiteral("Auf Vorgaben zurücksetzen"))->click();
+             testing::pumpEvents(5);
+         },
+         [&] {
+             ASSERT_EQ(questions->asked.size(), 2u);
+             EXPECT_EQ(questions->asked[0].text, QStringLiteral("Alle Regeln auf Vorgaben zurücksetzen?"));
+             EXPECT_EQ(questions->asked[0].detail,
+                       QStringLiteral("Die eigenen Einstellungen von ") + MainWindowModel::formatCount(rowsBefore) +
+                           (rowsBefore == 1 ? QStringLiteral(" Regel gehen verloren.")
+                                            : QStringLiteral(" Regeln gehen verloren.")));
+             EXPECT_EQ(questions->asked[0].discardLabel, QStringLiteral("Zurücksetzen"));
+             EXPECT_TRUE(model().problemRuleStore().settings().empty());
+             EXPECT_TRUE(model().counts().problems.contains("3xx"));
+             questions.reset();
+             auto* sheet = qobject_cast<ProblemRuleSettingsView*>(openSheet());
+             ASSERT_NE(sheet, nullptr);
              sheet->button(QStringLiteral("Fertig"))->click();
              testing::pumpEvents(5);
              EXPECT_EQ(openSheet(), nullptr);
@@ -1240,9 +1353,19 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              EXPECT_TRUE(model().lastOperation().startsWith(QStringLiteral("2 offene URLs nach offen.txt")));
              EXPECT_NE(recoverySheet(), nullptr);
          }},
-        {"Wiederherstellung: „Verwerfen“", "",
-         [&] { recoverySheet()->buttonFor(discarded, QStringLiteral("Verwerfen"))->click(); },
+        {"Wiederherstellung: „Verwerfen“, erst „Abbrechen“, dann „Verwerfen“", "",
          [&] {
+             questions = std::make_unique<testing::ScriptedConfirmations>(std::initializer_list<Confirmation::Answer>{
+                 Confirmation::Answer::cancel, Confirmation::Answer::discard});
+             recoverySheet()->buttonFor(discarded, QStringLiteral("Verwerfen"))->click();
+             EXPECT_TRUE(std::filesystem::exists(discarded)) << "kept after „Abbrechen“";
+             recoverySheet()->buttonFor(discarded, QStringLiteral("Verwerfen"))->click();
+         },
+         [&] {
+             ASSERT_EQ(questions->asked.size(), 2u);
+             EXPECT_EQ(questions->asked[0].text,
+                       QStringLiteral("Das Journal \u201Ebeispiel.de-20250103-080000\u201C verwerfen?"));
+             questions.reset();
              EXPECT_FALSE(std::filesystem::exists(discarded));
              EXPECT_EQ(recoverySheet()->journals().size(), 2u);
              EXPECT_EQ(model().lastOperation(), QStringLiteral("Verworfen: beispiel.de-20250103-080000"));
@@ -1284,11 +1407,17 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
         {"„Crawlen“ und „Abbrechen“", "",
          [&] {
              server.holdAfter(server.requestCount() + 3);
+             // The recovered rows are in no document: the crawl replaces them only after "Verwerfen".
+             ASSERT_TRUE(model().hasUnsavedCrawl());
+             questions = std::make_unique<testing::ScriptedConfirmations>(
+                 std::initializer_list<Confirmation::Answer>{Confirmation::Answer::discard});
              toolbar().crawlAction()->trigger();
              ASSERT_TRUE(settle([&] { return model().liveSource() && model().liveSource()->activeSession(); }));
              toolbar().cancelAction()->trigger();
          },
          [&] {
+             EXPECT_EQ(questions->asked.size(), 1u);
+             questions.reset();
              EXPECT_FALSE(model().crawlProgress());
              EXPECT_TRUE(toolbar().crawlAction()->isEnabled());
              // The status says the crawl was cancelled.

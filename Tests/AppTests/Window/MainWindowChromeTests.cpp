@@ -26,6 +26,7 @@
 #include <Structure/StructureController.h>
 #include "SettingsTestSupport.h"
 #include "WindowTestSupport.h"
+#include "ConfirmationTestSupport.h"
 
 namespace pelmora {
 namespace {
@@ -75,6 +76,7 @@ TEST_F(MainWindowChromeTest, RecoverySheetListsJournalsNewestFirstWithoutALocked
               QStringLiteral("12.345 Zeilen gesichert, 0 URLs offen"));
     EXPECT_FALSE(sheet.buttonFor(newer, QStringLiteral("Offene URLs sichern…"))->isEnabled());
 
+    testing::ScriptedConfirmations questions{Confirmation::Answer::discard, Confirmation::Answer::discard};
     sheet.buttonFor(newer, QStringLiteral("Verwerfen"))->click();
     EXPECT_FALSE(std::filesystem::exists(newer));
     EXPECT_EQ(sheet.rowFor(newer), nullptr);
@@ -86,6 +88,7 @@ TEST_F(MainWindowChromeTest, RecoverySheetListsJournalsNewestFirstWithoutALocked
     // The running crawl's journal was never offered and is still there.
     EXPECT_TRUE(std::filesystem::exists(running));
     EXPECT_TRUE(sheet.isVisible());
+    EXPECT_EQ(questions.asked.size(), 2u);
 }
 
 TEST_F(MainWindowChromeTest, DiscardLeavesAFolderAloneWhoseLockWasTakenSinceTheListing) {
@@ -110,6 +113,7 @@ TEST_F(MainWindowChromeTest, RecoveryRowsCallTheWindowsOperationsAndOpenClosesTh
     bindRecoverySheet(sheet, *model, operations);
     sheet.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+    testing::ScriptedConfirmations questions{Confirmation::Answer::discard};
     sheet.buttonFor(journal, QStringLiteral("Verwerfen"))->click();
     EXPECT_EQ(operations.discarded, std::vector<std::string>{journal});
     sheet.buttonFor(journal, QStringLiteral("Öffnen"))->click();

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QPushButton>
 #include <QDialog>
+#include <QFile>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QSplitter>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QUrl>
 
+#include <filesystem>
 #include <memory>
 
 #include "AppTestSupport.h"
@@ -55,6 +57,7 @@
 #include "SettingsTestSupport.h"
 #include <Updates/CrawlWache.h>
 #include "WindowTestSupport.h"
+#include "ConfirmationTestSupport.h"
 
 namespace pelmora {
 namespace {
@@ -101,6 +104,7 @@ protected:
                                                std::function<void()> quit = {}) {
         MainWindowView::Options options;
         options.environment.timer = timer;
+        options.environment.dialogs = &dialogs;
         options.runSchedule = runSchedule;
         options.quit = std::move(quit);
         if (operations != nullptr) {
@@ -141,6 +145,7 @@ protected:
     }
 
     std::shared_ptr<ManualTaskTimer> timer = std::make_shared<ManualTaskTimer>();
+    testing::ScriptedDialogs dialogs;
     testing::PrivateDataHome data;
 };
 
@@ -169,6 +174,154 @@ TEST_F(MainWindowViewTest, RecoverySheetOpensAfterTheFirstShowOnlyWithAnAbandone
     testing::pumpEvents(10);
     EXPECT_FALSE(window->model().showRecoverySheet());
     EXPECT_EQ(window->sheets()->openDialog(), nullptr);
+}
+
+TEST_F(MainWindowViewTest, AnOpenedJournalIsNotOfferedAtTheNextStartButStaysListed) {
+    struct Case {
+        const char* name;
+        bool anotherUnopened;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"only the opened journal", false, false},
+        {"and one not opened yet", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PrivateDataHome home;
+        const std::string opened = testing::PrivateDataHome::writeJournal("beispiel.de-20250101-080000", 3);
+        {
+            testing::RecordingOperations operations;
+            const auto first = makeWindow(&operations);
+            showAndSettle(*first);
+            ASSERT_TRUE(first->model().showRecoverySheet());
+            first->model().recoverJournal(testing::PrivateDataHome::listed(opened));
+            EXPECT_EQ(first->model().store()->count(), 3);
+        }
+        if (c.anotherUnopened) testing::PrivateDataHome::writeJournal("beispiel.de-20250102-080000", 2);
+
+        // The next start.
+        testing::RecordingOperations operations;
+        const auto next = makeWindow(&operations);
+        showAndSettle(*next);
+        EXPECT_EQ(next->model().showRecoverySheet(), c.offered);
+        EXPECT_EQ(next->sheets()->openDialog() != nullptr, c.offered);
+        // Still there for "Offene URLs sichern…" and "Verwerfen".
+        EXPECT_TRUE(std::filesystem::exists(opened));
+        const auto listed = JournalStore::abandoned();
+        ASSERT_EQ(listed.size(), c.anotherUnopened ? 2u : 1u);
+        EXPECT_TRUE(listed.back().geoeffnet);
+        EXPECT_EQ(listed.back().directory, opened);
+    }
+}
+
+// A window holding a crawl no document keeps: each way it could go asks first, and only
+// "Verwerfen", or "Sichern…" with the document written, lets it go.
+TEST_F(MainWindowViewTest, AnUnsavedCrawlGoesOnlyAfterTheQuestion) {
+    using Answer = Confirmation::Answer;
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    enum class Control { crawl, close, recoveryOpen };
+    struct Case {
+        const char* name;
+        Control control;
+        Answer answer;
+        std::optional<QString> saveAs;  // the save dialog's answer after "Sichern…"
+        bool goes;
+    };
+    const QString document = folder.filePath(QStringLiteral("gesichert.tessel"));
+    const Case cases[] = {
+        {"„Crawlen“, Abbrechen", Control::crawl, Answer::cancel, std::nullopt, false},
+        {"„Crawlen“, Verwerfen", Control::crawl, Answer::discard, std::nullopt, true},
+        {"„Crawlen“, Sichern…, Dialog abgebrochen", Control::crawl, Answer::save, std::nullopt, false},
+        {"„Crawlen“, Sichern… in eine Datei", Control::crawl, Answer::save, document, true},
+        {"Fenster schliessen, Abbrechen", Control::close, Answer::cancel, std::nullopt, false},
+        {"Fenster schliessen, Verwerfen", Control::close, Answer::discard, std::nullopt, true},
+        {"Wiederherstellung „Öffnen“, Abbrechen", Control::recoveryOpen, Answer::cancel, std::nullopt, false},
+        {"Wiederherstellung „Öffnen“, Verwerfen", Control::recoveryOpen, Answer::discard, std::nullopt, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testing::PrivateDataHome home;
+        QFile::remove(document);
+        const std::string held = testing::PrivateDataHome::writeJournal("beispiel.de-20250101-080000", 3);
+        testing::RecordingOperations operations;
+        const auto window = makeWindow(&operations);
+        showAndSettle(*window);
+        if (QDialog* offered = window->sheets()->openDialog()) offered->reject();
+        testing::pumpEvents(5);
+        MainWindowModel& model = window->model();
+        model.recoverJournal(testing::PrivateDataHome::listed(held));
+        // The loads after the recovery hold the crawl controls until they end.
+        ASSERT_TRUE(testing::waitUntil([&] {
+            timer->advance(std::chrono::milliseconds(10));
+            return !model.crawlProgress();
+        }));
+        model.setStartURL(QStringLiteral("https://beispiel.de/"));
+        ASSERT_TRUE(model.hasUnsavedCrawl());
+        ASSERT_TRUE(window->toolbar()->crawlAction()->isEnabled());
+        const std::string other = testing::PrivateDataHome::writeJournal("beispiel.de-20250102-080000", 2);
+
+        testing::ScriptedConfirmations confirmations{c.answer};
+        if (c.answer == Answer::save) dialogs.answers.push_back(c.saveAs);
+        bool went = false;
+        switch (c.control) {
+        case Control::crawl:
+            window->toolbar()->crawlAction()->trigger();
+            went = operations.count("startCrawl(notify)") == 1;
+            break;
+        case Control::close:
+            window->close();
+            testing::pumpEvents(5);
+            went = !window->isVisible();
+            break;
+        case Control::recoveryOpen: {
+            model.setAbandonedJournals(JournalStore::abandoned());
+            model.setShowRecoverySheet(true);
+            testing::pumpEvents(5);
+            auto* sheet = qobject_cast<RecoveryView*>(window->sheets()->openDialog());
+            ASSERT_NE(sheet, nullptr);
+            sheet->buttonFor(other, QStringLiteral("Öffnen"))->click();
+            went = operations.count("recoverJournal") == 1;
+            break;
+        }
+        }
+        ASSERT_EQ(confirmations.asked.size(), 1u);
+        EXPECT_EQ(confirmations.asked[0].text, QStringLiteral("Der Crawl in diesem Fenster ist nicht gesichert."));
+        EXPECT_TRUE(confirmations.asked[0].offersSave);
+        EXPECT_EQ(went, c.goes);
+        EXPECT_EQ(model.store()->count(), 3) << "the crawl is still there whatever the answer";
+        if (c.saveAs) {
+            EXPECT_TRUE(QFile::exists(*c.saveAs));
+            EXPECT_EQ(model.lastOperation(), QStringLiteral("Gesichert: gesichert.tessel (3 Zeilen)."));
+            EXPECT_FALSE(model.hasUnsavedCrawl());
+            // Saved now: the next "Crawlen" asks nothing.
+            window->toolbar()->crawlAction()->trigger();
+            EXPECT_EQ(operations.count("startCrawl(notify)"), 2);
+            EXPECT_EQ(confirmations.asked.size(), 1u);
+        }
+    }
+}
+
+TEST_F(MainWindowViewTest, DiscardingAJournalAsksAndOnlyVerwerfenRemovesIt) {
+    using Answer = Confirmation::Answer;
+    for (const Answer answer : {Answer::cancel, Answer::discard}) {
+        testing::PrivateDataHome home;
+        const std::string journal = testing::PrivateDataHome::writeJournal("beispiel.de-20250101-080000", 1234);
+        testing::RecordingOperations operations;
+        const auto window = makeWindow(&operations);
+        showAndSettle(*window);
+        auto* sheet = qobject_cast<RecoveryView*>(window->sheets()->openDialog());
+        ASSERT_NE(sheet, nullptr);
+        testing::ScriptedConfirmations confirmations{answer};
+        sheet->buttonFor(journal, QStringLiteral("Verwerfen"))->click();
+        ASSERT_EQ(confirmations.asked.size(), 1u);
+        EXPECT_EQ(confirmations.asked[0].text,
+                  QStringLiteral("Das Journal \u201Ebeispiel.de-20250101-080000\u201C verwerfen?"));
+        EXPECT_EQ(confirmations.asked[0].detail, QStringLiteral("Sein Prüfpunkt mit 1.234 Zeilen wird gelöscht."));
+        EXPECT_FALSE(confirmations.asked[0].offersSave);
+        EXPECT_EQ(operations.count("discardJournal"), answer == Answer::discard ? 1 : 0);
+    }
 }
 
 TEST_F(MainWindowViewTest, CentrePaneFollowsTheSelectionAndTheModelIsMadeOnce) {
