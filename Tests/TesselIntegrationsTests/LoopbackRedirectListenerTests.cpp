@@ -12,6 +12,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <TesselIntegrations/LoopbackRedirectListener.h>
 
@@ -232,6 +233,30 @@ TEST(LoopbackRedirectListener, OversizedRequestLineWithoutEndIsDroppedAndListeni
     sendText(real, "GET /callback?code=ok HTTP/1.1\r\n\r\n");
     EXPECT_EQ(waitBounded(listener), (Redirect{"ok", std::nullopt, std::nullopt}));
     ::close(real);
+}
+
+TEST(LoopbackRedirectListener, ClientsThatSendSlowlyCannotKeepTheRedirectOut) {
+    Listener listener;
+    listener.start();
+    // As many clients as the listener holds, each with a request begun and never finished.
+    std::vector<int> slow;
+    for (std::size_t i = 0; i < Listener::connectionLimit; ++i) {
+        const int fd = connectTo(listener.port());
+        ASSERT_GE(fd, 0);
+        sendText(fd, "G");
+        slow.push_back(fd);
+    }
+    const int browser = connectTo(listener.port());
+    ASSERT_GE(browser, 0);
+    sendText(browser, "GET /callback?code=durch&state=s HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    EXPECT_EQ(waitBounded(listener), (Redirect{"durch", "s", std::nullopt}));
+    EXPECT_TRUE(readAll(browser).ends_with(Listener::successPage()));
+    ::close(browser);
+    // The room came from the client that had waited longest: closed without an answer.
+    char byte = 0;
+    EXPECT_EQ(::recv(slow.front(), &byte, 1, 0), 0);
+    for (const int fd : slow) ::close(fd);
+    listener.stop();
 }
 
 }  // namespace
