@@ -159,12 +159,19 @@ protected:
     std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point(std::chrono::hours(24 * 20000));
 };
 
-std::vector<std::uint8_t> newRelease() {
+// The metadata a release carries, naming its own version.
+std::string infoPlist(const std::string& version) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>CFBundleVersion</key><string>" +
+           version + "</string></dict></plist>\n";
+}
+
+std::vector<std::uint8_t> newRelease(const std::string& version = "2.0") {
     return testing::makeArchive({
         {"Pelmora", "neu", 0755},
         {"PelmoraRenderer", "neuer Renderer", 0755},
         {"resources/", "", 0755, ArchiveEntry::Kind::folder},
-        {"resources/Info.plist", "<plist/>", 0644},
+        {"resources/Info.plist", infoPlist(version), 0644},
     });
 }
 
@@ -187,7 +194,7 @@ TEST_F(UpdaterTest, ACorrectlySignedArchiveIsUnpackedInstalledByRenamesAndRelaun
     EXPECT_EQ(readFile(folder / "Pelmora"), "neu");
     EXPECT_NE(fs::status(folder / "Pelmora").permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_EQ(readFile(folder / "PelmoraRenderer"), "neuer Renderer");
-    EXPECT_EQ(readFile(folder / "resources" / "Info.plist"), "<plist/>");
+    EXPECT_EQ(readFile(folder / "resources" / "Info.plist"), infoPlist("2.0"));
     EXPECT_FALSE(fs::exists(folder / "resources" / "alt.txt"));              // the folder was replaced whole
     EXPECT_EQ(readFile(folder / "Fremd"), "gehört einem anderen Programm");  // not the update's: stays
     EXPECT_TRUE(besideInstallation(parent).empty());                         // staging and the old version are gone
@@ -245,7 +252,8 @@ TEST_F(UpdaterTest, ARestartThatExecCannotStartIsReportedAfterTheInstallation) {
 }
 
 TEST_F(UpdaterTest, AnArchiveWrappedInOneFolderIsInstalledFromInsideIt) {
-    const auto release = testing::makeArchive({{"Pelmora-2.0/Pelmora", "neu", 0755}}, true);
+    const auto release = testing::makeArchive(
+        {{"Pelmora-2.0/Pelmora", "neu", 0755}, {"Pelmora-2.0/resources/Info.plist", infoPlist("2.0")}}, true);
     offer(release, key.signBase64(release));
     auto updater = started(metadata());
     check(*updater);
@@ -282,6 +290,57 @@ TEST_F(UpdaterTest, AnArchiveThatFailsItsSignatureIsNeverUnpacked) {
         EXPECT_EQ(readFile(folder / "Pelmora"), "alt");
         EXPECT_TRUE(relaunched.empty());
     }
+}
+
+TEST_F(UpdaterTest, ASignedArchiveIsInstalledOnlyAsTheVersionItCarriesItself) {
+    const QString refused = QStringLiteral(" — es wird nicht installiert.");
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> archive;
+        std::string offeredAs;
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        {"an older release offered as 999", newRelease("0.9"), "999",
+         QStringLiteral("Das Update-Archiv enthält Version 0.9, angeboten wurde 999") + refused},
+        {"the installed release offered as 999", newRelease("1.0"), "999",
+         QStringLiteral("Das Update-Archiv enthält Version 1.0, angeboten wurde 999") + refused},
+        {"a newer release offered as a higher one", newRelease("2.0"), "3.0",
+         QStringLiteral("Das Update-Archiv enthält Version 2.0, angeboten wurde 3.0") + refused},
+        {"a version that is no version", newRelease("2.0-beta"), "2.0",
+         QStringLiteral("Das Update-Archiv nennt keine gültige Version") + refused},
+        {"no version in its metadata",
+         testing::makeArchive({{"Pelmora", "neu", 0755}, {"resources/Info.plist", "<plist/>"}}), "2.0",
+         QStringLiteral("Das Update-Archiv nennt keine gültige Version") + refused},
+        {"no metadata", testing::makeArchive({{"Pelmora", "neu", 0755}}), "2.0",
+         QStringLiteral("Das Update-Archiv nennt keine gültige Version") + refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver = RecordingDriver();
+        offer(c.archive, key.signBase64(c.archive), c.offeredAs);
+        auto updater = started(metadata());
+        check(*updater);
+        ASSERT_EQ(driver.errors.size(), 1u);
+        EXPECT_EQ(driver.errors[0].code, UpdateError::signature);
+        EXPECT_EQ(driver.errors[0].description, c.error);
+        EXPECT_TRUE(driver.saw("extraction started"));
+        EXPECT_FALSE(driver.saw("ready"));
+        // Nothing changed: the old version in place, no staging folder left beside it.
+        EXPECT_EQ(readFile(folder / "Pelmora"), "alt");
+        EXPECT_EQ(readFile(folder / "resources" / "alt.txt"), "alt");
+        EXPECT_FALSE(fs::exists(folder / "PelmoraRenderer"));
+        EXPECT_TRUE(besideInstallation(parent).empty());
+        EXPECT_TRUE(relaunched.empty());
+    }
+    // The same number written another way is the same version.
+    driver = RecordingDriver();
+    const auto release = newRelease("2.0.0");
+    offer(release, key.signBase64(release), "2");
+    auto updater = started(metadata());
+    check(*updater);
+    EXPECT_TRUE(driver.saw("installed and relaunched"));
+    EXPECT_EQ(readFile(folder / "Pelmora"), "neu");
 }
 
 TEST_F(UpdaterTest, AnEqualOrLowerVersionIsNoUpdate) {
