@@ -122,10 +122,19 @@ struct SignedFeedUpdater::Session {
     std::optional<Staged> staged;
 };
 
+std::shared_ptr<tessel::net::URLSessionTransport> SignedFeedUpdater::Environment::transportEndingOnStall(
+    std::chrono::seconds stall) {
+    auto transport = std::make_shared<tessel::net::URLSessionTransport>(
+        tessel::net::URLSessionTransport::defaultUserAgent, 2, static_cast<double>(stall.count()), true,
+        tessel::net::HTTPAuthentication{});
+    // An archive of hundreds of MiB over a slow line takes long: only a stall ends a transfer.
+    transport->setEndsOnlyOnStall(true);
+    return transport;
+}
+
 SignedFeedUpdater::Environment SignedFeedUpdater::Environment::system() {
     Environment environment;
-    environment.transport = std::make_shared<tessel::net::URLSessionTransport>(
-        tessel::net::URLSessionTransport::defaultUserAgent, 2, 60.0, true, tessel::net::HTTPAuthentication{});
+    environment.transport = transportEndingOnStall(stallLimit);
     std::error_code error;
     environment.installation.executable = fs::read_symlink("/proc/self/exe", error);
     environment.packageKnows = &UpdateInstallation::dpkgKnows;

@@ -38,6 +38,10 @@
 #include <Updates/UpdateMetadata.h>
 #include <Updates/UpdateSignature.h>
 
+namespace tessel::net {
+class URLSessionTransport;
+}
+
 namespace pelmora {
 
 class TaskTimer;
@@ -73,8 +77,15 @@ public:
         std::shared_ptr<TaskTimer> timer;
         std::function<std::chrono::system_clock::time_point()> now;
 
-        // The running program: curl transport, /proc/self/exe, dpkg, execv, the process's
-        // arguments, the system timer and clock.
+        // How long a feed or archive transfer may go without data before it fails.
+        static constexpr std::chrono::seconds stallLimit{60};
+
+        // The updater's curl transport: a transfer ends when no data arrives for `stall`, never
+        // on its total time.
+        static std::shared_ptr<tessel::net::URLSessionTransport> transportEndingOnStall(std::chrono::seconds stall);
+
+        // The running program: the transport above with stallLimit, /proc/self/exe, dpkg, execv,
+        // the process's arguments, the system timer and clock.
         static Environment system();
     };
 

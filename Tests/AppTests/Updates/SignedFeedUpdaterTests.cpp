@@ -9,10 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include <TesselNet/URLSessionTransport.h>
 
@@ -85,7 +89,44 @@ protected:
         server.server().Get("/umgeleitet.xml", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("http://updates.pelmora.example/appcast.xml");
         });
+        // The archive in 30 pieces, 150 ms apart: slow, but never still for long.
+        server.server().Get("/langsam.zip", [this](const httplib::Request&, httplib::Response& response) {
+            const auto bytes = std::make_shared<std::string>(archiveText());
+            const std::size_t piece = bytes->size() / 30 + 1;
+            response.set_content_provider(
+                bytes->size(), "application/octet-stream",
+                [bytes, piece](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                    return sink.write(bytes->data() + offset, std::min(piece, bytes->size() - offset));
+                });
+        });
+        // Half the archive, then nothing until the test releases it.
+        server.server().Get("/stockt.zip", [this](const httplib::Request&, httplib::Response& response) {
+            const auto bytes = std::make_shared<std::string>(archiveText());
+            response.set_content_provider(
+                bytes->size(), "application/octet-stream",
+                [stall = stall, bytes](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset == 0) return sink.write(bytes->data(), bytes->size() / 2);
+                    std::unique_lock lock(stall->mutex);
+                    stall->released.wait_for(lock, std::chrono::seconds(30), [&] { return stall->over; });
+                    return false;
+                });
+        });
         server.start();
+    }
+
+    void TearDown() override {
+        // A handler still holding a stalled download lets go, so the server stops.
+        {
+            const std::lock_guard lock(stall->mutex);
+            stall->over = true;
+        }
+        stall->released.notify_all();
+    }
+
+    std::string archiveText() {
+        const std::lock_guard lock(mutex);
+        return std::string(archive.begin(), archive.end());
     }
 
     std::string address(const std::string& path) const { return server.url(path).absoluteString(); }
@@ -115,8 +156,7 @@ protected:
 
     SignedFeedUpdater::Environment environment() {
         SignedFeedUpdater::Environment made;
-        made.transport = std::make_shared<tessel::net::URLSessionTransport>(
-            tessel::net::URLSessionTransport::defaultUserAgent, 2, 20.0, true, tessel::net::HTTPAuthentication{});
+        made.transport = SignedFeedUpdater::Environment::transportEndingOnStall(stallLimit);
         made.installation.executable = folder / "Pelmora";
         made.packageKnows = [this](const fs::path&) { return packageManaged; };
         made.relaunch = [this](const fs::path& executable, const std::vector<std::string>& arguments) {
@@ -151,6 +191,14 @@ protected:
     std::vector<std::string> requested;
     std::string feed;
     std::vector<std::uint8_t> archive;
+    // Shared with the stalling handler, which may outlive the fixture's other members.
+    struct Stall {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool over = false;
+    };
+    std::shared_ptr<Stall> stall = std::make_shared<Stall>();
+    std::chrono::seconds stallLimit{20};  // the updater transport's longest wait for more data
     testing::TestKey key;
     RecordingDriver driver;
     bool packageManaged = false;
@@ -341,6 +389,37 @@ TEST_F(UpdaterTest, ASignedArchiveIsInstalledOnlyAsTheVersionItCarriesItself) {
     check(*updater);
     EXPECT_TRUE(driver.saw("installed and relaunched"));
     EXPECT_EQ(readFile(folder / "Pelmora"), "neu");
+}
+
+TEST_F(UpdaterTest, TheArchiveDownloadEndsWhenItStallsNotWhenItTakesLong) {
+    // No data for 1 s ends a transfer; a total of three times that ended every transfer before.
+    stallLimit = std::chrono::seconds(1);
+    const auto release = newRelease();
+    struct Case {
+        const char* name;
+        std::string path;
+        bool installs;
+    };
+    for (const Case& c : {Case{"stops sending halfway", "/stockt.zip", false},
+                          Case{"keeps sending slowly for longer than 3 s", "/langsam.zip", true}}) {
+        SCOPED_TRACE(c.name);
+        driver = RecordingDriver();
+        offer(release, key.signBase64(release), "2.0", address(c.path));
+        auto updater = started(metadata());
+        updater->checkForUpdates();
+        ASSERT_TRUE(testing::waitUntil([&] { return driver.finished; }, 60000));
+        if (c.installs) {
+            EXPECT_TRUE(driver.saw("installed and relaunched"));
+            EXPECT_TRUE(driver.errors.empty());
+            EXPECT_EQ(readFile(folder / "Pelmora"), "neu");
+        } else {
+            ASSERT_EQ(driver.errors.size(), 1u);
+            EXPECT_EQ(driver.errors[0].description, QStringLiteral("Das Update-Archiv ist nicht erreichbar: timeout"));
+            EXPECT_FALSE(driver.saw("extraction started"));
+            EXPECT_EQ(readFile(folder / "Pelmora"), "alt");
+        }
+        EXPECT_TRUE(besideInstallation(parent).empty());
+    }
 }
 
 TEST_F(UpdaterTest, AnEqualOrLowerVersionIsNoUpdate) {
