@@ -5,12 +5,14 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <TesselIntegrations/LoopbackRedirectListener.h>
 
@@ -84,9 +86,12 @@ std::string commandOutput(const std::string& command) {
     return out;
 }
 
-// A client socket connected to 127.0.0.1:port; -1 when the connection is refused.
+// A client socket connected to 127.0.0.1:port; -1 when the connection is refused. Its receives
+// give up after 20 s, so a listener that never answers fails the test instead of hanging it.
 int connectTo(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const timeval limit{20, 0};
+    (void)::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -105,6 +110,22 @@ std::string readAll(int fd) {
     return out;
 }
 
+// The listener's redirect, waited for at most 20 s: then the listener is stopped, which ends
+// the wait with cancelled (and the test with a failure).
+Redirect waitBounded(Listener& listener) {
+    auto waited = std::async(std::launch::async, [&] { return listener.waitForRedirect(); });
+    if (waited.wait_for(20s) != std::future_status::ready) {
+        ADD_FAILURE() << "no redirect within 20 s";
+        listener.stop();
+    }
+    try {
+        return waited.get();
+    } catch (const Listener::Failure& failure) {
+        ADD_FAILURE() << failure.description();
+        return {};
+    }
+}
+
 void sendText(int fd, const std::string& text) {
     ASSERT_EQ(::send(fd, text.data(), text.size(), MSG_NOSIGNAL), static_cast<ssize_t>(text.size()));
 }
@@ -119,7 +140,7 @@ TEST(LoopbackRedirectListener, CurlRedirectIsAnsweredAndDelivered) {
         return commandOutput("curl -si --max-time 20 \"http://127.0.0.1:" + std::to_string(port) +
                              "/callback?code=a%2Fb&state=s1\"");
     });
-    EXPECT_EQ(listener.waitForRedirect(), (Redirect{"a/b", "s1", std::nullopt}));
+    EXPECT_EQ(waitBounded(listener), (Redirect{"a/b", "s1", std::nullopt}));
     const std::string output = browser.get();
     EXPECT_NE(output.find("HTTP/1.1 200 OK\r\n"), std::string::npos) << output;
     EXPECT_NE(output.find("Content-Length: 120\r\n"), std::string::npos) << output;
@@ -139,7 +160,7 @@ TEST(LoopbackRedirectListener, SpeculativeConnectionsDoNotEndTheWait) {
     // The real request arrives over a third connection, piecewise, request line split in three.
     const int real = connectTo(listener.port());
     ASSERT_GE(real, 0);
-    auto waited = std::async(std::launch::async, [&] { return listener.waitForRedirect(); });
+    auto waited = std::async(std::launch::async, [&] { return waitBounded(listener); });
     sendText(real, "GET /callback?co");
     std::this_thread::sleep_for(50ms);  // lets each piece arrive as a read of its own
     sendText(real, "de=x1&state=s HT");
@@ -163,7 +184,7 @@ TEST(LoopbackRedirectListener, ErrorRedirectGetsTheFailurePage) {
     ::close(client);
     EXPECT_NE(answer.find("Content-Length: 126\r\n"), std::string::npos) << answer;
     EXPECT_TRUE(answer.ends_with(Listener::failurePage()));
-    EXPECT_EQ(listener.waitForRedirect(), (Redirect{std::nullopt, "s", "access_denied"}));
+    EXPECT_EQ(waitBounded(listener), (Redirect{std::nullopt, "s", "access_denied"}));
 }
 
 TEST(LoopbackRedirectListener, StopEndsAWaitWithCancelled) {
@@ -210,8 +231,32 @@ TEST(LoopbackRedirectListener, OversizedRequestLineWithoutEndIsDroppedAndListeni
     const int real = connectTo(listener.port());
     ASSERT_GE(real, 0) << "still listening";
     sendText(real, "GET /callback?code=ok HTTP/1.1\r\n\r\n");
-    EXPECT_EQ(listener.waitForRedirect(), (Redirect{"ok", std::nullopt, std::nullopt}));
+    EXPECT_EQ(waitBounded(listener), (Redirect{"ok", std::nullopt, std::nullopt}));
     ::close(real);
+}
+
+TEST(LoopbackRedirectListener, ClientsThatSendSlowlyCannotKeepTheRedirectOut) {
+    Listener listener;
+    listener.start();
+    // As many clients as the listener holds, each with a request begun and never finished.
+    std::vector<int> slow;
+    for (std::size_t i = 0; i < Listener::connectionLimit; ++i) {
+        const int fd = connectTo(listener.port());
+        ASSERT_GE(fd, 0);
+        sendText(fd, "G");
+        slow.push_back(fd);
+    }
+    const int browser = connectTo(listener.port());
+    ASSERT_GE(browser, 0);
+    sendText(browser, "GET /callback?code=durch&state=s HTTP/1.1\r\nHost: localhost\r\n\r\n");
+    EXPECT_EQ(waitBounded(listener), (Redirect{"durch", "s", std::nullopt}));
+    EXPECT_TRUE(readAll(browser).ends_with(Listener::successPage()));
+    ::close(browser);
+    // The room came from the client that had waited longest: closed without an answer.
+    char byte = 0;
+    EXPECT_EQ(::recv(slow.front(), &byte, 1, 0), 0);
+    for (const int fd : slow) ::close(fd);
+    listener.stop();
 }
 
 }  // namespace

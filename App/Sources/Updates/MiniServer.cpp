@@ -24,16 +24,6 @@ void closeQuietly(int fd) {
     if (fd >= 0) (void)::close(fd);  // Linux releases the descriptor even when close reports EINTR
 }
 
-void sendAll(int fd, const std::vector<std::uint8_t>& bytes) {
-    std::size_t sent = 0;
-    while (sent < bytes.size()) {
-        const ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // the client went away: nothing left to tell it
-        sent += static_cast<std::size_t>(n);
-    }
-}
-
 }  // namespace
 
 MiniServer::MiniServer() {
@@ -76,13 +66,18 @@ void MiniServer::starte() {
 }
 
 void MiniServer::stoppe() {
-    if (!worker_.joinable()) return;
-    const std::uint64_t one = 1;
-    ssize_t written;
-    do {
-        written = ::write(weckruf_, &one, sizeof one);
-    } while (written < 0 && errno == EINTR);
-    worker_.join();
+    if (worker_.joinable()) {
+        const std::uint64_t one = 1;
+        ssize_t written;
+        do {
+            written = ::write(weckruf_, &one, sizeof one);
+        } while (written < 0 && errno == EINTR);
+        worker_.join();
+    }
+    // Clients the kernel connected but the worker never took end with the listener; kept open,
+    // they would wait for an answer that never comes.
+    closeQuietly(listener_);
+    listener_ = -1;
 }
 
 void MiniServer::biete(const std::string& path, std::vector<std::uint8_t> body, const std::string& contentType) {
@@ -115,8 +110,8 @@ std::string MiniServer::pfadDerAnfrage(const std::string& request) {
     return "/";
 }
 
-bool MiniServer::warteAuf(int fd) const {
-    pollfd watched[2] = {{fd, POLLIN, 0}, {weckruf_, POLLIN, 0}};
+bool MiniServer::warteAuf(int fd, short events) const {
+    pollfd watched[2] = {{fd, events, 0}, {weckruf_, POLLIN, 0}};
     for (;;) {
         const int ready = ::poll(watched, 2, -1);
         if (ready < 0) {
@@ -129,8 +124,8 @@ bool MiniServer::warteAuf(int fd) const {
 }
 
 void MiniServer::bediene() {
-    while (warteAuf(listener_)) {
-        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    while (warteAuf(listener_, POLLIN)) {
+        const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
         if (connection < 0) continue;  // a client that gave up between poll and accept
         beantworte(connection);
         closeQuietly(connection);
@@ -138,12 +133,12 @@ void MiniServer::bediene() {
 }
 
 void MiniServer::beantworte(int connection) {
-    if (!warteAuf(connection)) return;
     std::string request(maxRequestBytes, '\0');
     ssize_t received;
     do {
+        if (!warteAuf(connection, POLLIN)) return;
         received = ::recv(connection, request.data(), request.size(), 0);
-    } while (received < 0 && errno == EINTR);
+    } while (received < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK));
     if (received <= 0) return;
     request.resize(static_cast<std::size_t>(received));
     if (!tessel::core::text::isValidUTF8(request)) return;
@@ -155,7 +150,21 @@ void MiniServer::beantworte(int connection) {
         geholt_.insert(path);
         answer = antwort(path);
     }
-    sendAll(connection, answer);
+    sendeAlles(connection, answer);
+}
+
+void MiniServer::sendeAlles(int connection, const std::vector<std::uint8_t>& bytes) const {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        const ssize_t n = ::send(connection, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) {
+            // A client that does not read holds the worker only until the server stops.
+            if (!warteAuf(connection, POLLOUT)) return;
+            continue;
+        }
+        if (n <= 0) return;  // the client went away: nothing left to tell it
+        sent += static_cast<std::size_t>(n);
+    }
 }
 
 std::vector<std::uint8_t> MiniServer::antwort(const std::string& path) const {

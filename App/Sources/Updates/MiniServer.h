@@ -9,7 +9,8 @@
 //
 // Threads: created, filled and stopped on one thread; the worker reads the files and records the
 // paths under one mutex. `stoppe()` (and the destructor) wake the worker and join it, also while
-// it waits for a client that sends nothing.
+// it waits for a client that sends nothing or reads nothing, and close the listener, so clients
+// still waiting to be taken see their connection end.
 #pragma once
 
 #include <cstdint>
@@ -36,7 +37,7 @@ public:
     // Binds to 127.0.0.1 on a free port, listens and starts the worker. Throws UpdateCheck::Fehler
     // ("Loopback-Server hat keinen Port bekommen" when no port came).
     void starte();
-    // Stops answering: the worker ends and is joined. Idempotent.
+    // Stops answering: the worker ends and is joined, the listener is closed. Idempotent.
     void stoppe();
 
     std::uint16_t port() const noexcept { return port_; }
@@ -57,9 +58,11 @@ private:
 
     void bediene();
     void beantworte(int connection);
+    // Sends the whole answer; gives up when the client goes away or the server stops.
+    void sendeAlles(int connection, const std::vector<std::uint8_t>& bytes) const;
     std::vector<std::uint8_t> antwort(const std::string& path) const;
-    // Waits until `fd` is readable or the server stops; false when it stops.
-    bool warteAuf(int fd) const;
+    // Waits until `fd` is ready for `events` or the server stops; false when it stops.
+    bool warteAuf(int fd, short events) const;
 
     int listener_ = -1;
     int weckruf_ = -1;  // eventfd: written once by stoppe()

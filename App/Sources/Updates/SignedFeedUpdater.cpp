@@ -66,6 +66,39 @@ std::function<void(Argument)> once(std::function<void(Argument)> action) {
     };
 }
 
+// A version from the archive as the user reads it: long texts are cut.
+QString shownVersion(const std::string& version) {
+    constexpr std::size_t shown = 40;
+    return version.size() <= shown ? fromStd(version) : fromStd(version.substr(0, shown)) + QStringLiteral("…");
+}
+
+// Why the staged update must not replace the installation, judged by its own metadata: the
+// signature vouches for the archive's bytes only, the feed's version is unsigned. The archive
+// must carry exactly the version the feed offered, and that must be newer than the installed one
+// (an older, correctly signed archive offered under a higher number would roll back).
+std::optional<QString> versionRefusal(const fs::path& stagedRoot, const std::string& offered,
+                                      const std::string& installed) {
+    std::string carried;
+    try {
+        carried = UpdateMetadata::readEntries(UpdateMetadata::besideExecutables(stagedRoot)).bundleVersion;
+    } catch (const UpdateMetadataError&) {
+        // No readable metadata: the archive names no version.
+    }
+    const QString refused = QStringLiteral(" — es wird nicht installiert.");
+    if (!compareVersions(carried, carried)) {
+        return QStringLiteral("Das Update-Archiv nennt keine gültige Version") + refused;
+    }
+    if (compareVersions(carried, offered) != std::strong_ordering::equal) {
+        return QStringLiteral("Das Update-Archiv enthält Version ") + shownVersion(carried) +
+               QStringLiteral(", angeboten wurde ") + shownVersion(offered) + refused;
+    }
+    if (compareVersions(carried, installed) != std::strong_ordering::greater) {
+        return QStringLiteral("Das Update-Archiv enthält Version ") + shownVersion(carried) +
+               QStringLiteral(", die nicht neuer ist als die installierte ") + shownVersion(installed) + refused;
+    }
+    return std::nullopt;
+}
+
 std::optional<QString> execRelaunch(const fs::path& executable, const std::vector<std::string>& arguments) {
     std::vector<char*> argv;
     std::string program = executable.string();
@@ -89,10 +122,19 @@ struct SignedFeedUpdater::Session {
     std::optional<Staged> staged;
 };
 
+std::shared_ptr<tessel::net::URLSessionTransport> SignedFeedUpdater::Environment::transportEndingOnStall(
+    std::chrono::seconds stall) {
+    auto transport = std::make_shared<tessel::net::URLSessionTransport>(
+        tessel::net::URLSessionTransport::defaultUserAgent, 2, static_cast<double>(stall.count()), true,
+        tessel::net::HTTPAuthentication{});
+    // An archive of hundreds of MiB over a slow line takes long: only a stall ends a transfer.
+    transport->setEndsOnlyOnStall(true);
+    return transport;
+}
+
 SignedFeedUpdater::Environment SignedFeedUpdater::Environment::system() {
     Environment environment;
-    environment.transport = std::make_shared<tessel::net::URLSessionTransport>(
-        tessel::net::URLSessionTransport::defaultUserAgent, 2, 60.0, true, tessel::net::HTTPAuthentication{});
+    environment.transport = transportEndingOnStall(stallLimit);
     std::error_code error;
     environment.installation.executable = fs::read_symlink("/proc/self/exe", error);
     environment.packageKnows = &UpdateInstallation::dpkgKnows;
@@ -334,7 +376,6 @@ void SignedFeedUpdater::download(const Found& offer) {
 
 void SignedFeedUpdater::downloaded(const Found& offer, std::uint64_t expected,
                                    std::shared_ptr<std::vector<std::uint8_t>> archive) {
-    (void)offer;
     const std::uint64_t generation = session_->generation;
     driver_.showDownloadDidReceiveExpectedContentLength(expected);
     driver_.showDownloadDidReceiveData(archive->size());
@@ -342,7 +383,7 @@ void SignedFeedUpdater::downloaded(const Found& offer, std::uint64_t expected,
     driver_.showDownloadDidStartExtractingUpdate();
     if (!session_ || session_->generation != generation) return;
     runOnWorker<std::variant<UpdateError, Staged>>(
-        [this, generation, archive]() -> std::variant<UpdateError, Staged> {
+        [this, generation, archive, offered = offer.item.version]() -> std::variant<UpdateError, Staged> {
             fs::path staging;
             try {
                 staging = environment_.installation.makeStaging();
@@ -355,7 +396,14 @@ void SignedFeedUpdater::downloaded(const Found& offer, std::uint64_t expected,
                         },
                         Qt::QueuedConnection);
                 });
-                return Staged{staging, environment_.installation.stagedRoot(staging)};
+                const fs::path root = environment_.installation.stagedRoot(staging);
+                // Checked before anything is moved: a refused update leaves the installation as it is.
+                if (const auto refusal = versionRefusal(root, offered, metadata_.bundleVersion)) {
+                    std::error_code ignored;
+                    fs::remove_all(staging, ignored);
+                    return UpdateError{UpdateError::signature, *refusal};
+                }
+                return Staged{staging, root};
             } catch (const std::exception& error) {
                 std::error_code ignored;
                 if (!staging.empty()) fs::remove_all(staging, ignored);

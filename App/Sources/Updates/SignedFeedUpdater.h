@@ -5,9 +5,11 @@
 // place of the running one (execv, with the original arguments).
 //
 // Safety: an archive whose signature does not verify against the metadata's public key is
-// never written, unpacked, installed or run; a feed or archive over plain http is followed only
-// from a loopback host; an installation that is package-managed or not the user's own is never
-// written (the check ends with the driver's error before any request).
+// never written, unpacked, installed or run; an unpacked archive whose own Info.plist does not
+// carry the offered version, newer than the installed one, is removed again before anything of
+// the installation moves (the feed's version is not signed); a feed or archive over plain http
+// is followed only from a loopback host; an installation that is package-managed or not the
+// user's own is never written (the check ends with the driver's error before any request).
 //
 // Threads: owned and called on the GUI thread. Fetches, verification, dpkg and unpacking run on
 // worker threads (joined by the destructor); their results come back queued and are dropped
@@ -35,6 +37,10 @@
 #include <Updates/UpdateInstallation.h>
 #include <Updates/UpdateMetadata.h>
 #include <Updates/UpdateSignature.h>
+
+namespace tessel::net {
+class URLSessionTransport;
+}
 
 namespace pelmora {
 
@@ -71,8 +77,15 @@ public:
         std::shared_ptr<TaskTimer> timer;
         std::function<std::chrono::system_clock::time_point()> now;
 
-        // The running program: curl transport, /proc/self/exe, dpkg, execv, the process's
-        // arguments, the system timer and clock.
+        // How long a feed or archive transfer may go without data before it fails.
+        static constexpr std::chrono::seconds stallLimit{60};
+
+        // The updater's curl transport: a transfer ends when no data arrives for `stall`, never
+        // on its total time.
+        static std::shared_ptr<tessel::net::URLSessionTransport> transportEndingOnStall(std::chrono::seconds stall);
+
+        // The running program: the transport above with stallLimit, /proc/self/exe, dpkg, execv,
+        // the process's arguments, the system timer and clock.
         static Environment system();
     };
 

@@ -43,6 +43,11 @@ std::optional<std::filesystem::path> UpdateMetadata::locate() {
     return std::nullopt;
 }
 
+std::filesystem::path UpdateMetadata::besideExecutables(const std::filesystem::path& folder) {
+    const auto candidates = tessel::core::resource_bundle::bundleCandidates(fileName, folder, {});
+    return candidates.empty() ? std::filesystem::path("resources") / fileName : candidates.front();
+}
+
 UpdateMetadata UpdateMetadata::readEntries(const std::filesystem::path& file) {
     // A property list of a few hundred bytes; anything past 1 MiB is not ours.
     constexpr std::uintmax_t maxBytes = 1 << 20;

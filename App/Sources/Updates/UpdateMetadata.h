@@ -29,6 +29,9 @@ struct UpdateMetadata {
     // The metadata file of the running program: <exe folder>/resources/Info.plist, then
     // <prefix>/share/pelmora/Info.plist; nothing when neither exists.
     static std::optional<std::filesystem::path> locate();
+    // The metadata file that belongs to the executables in `folder` (an installation's, or an
+    // update's staged tree): <folder>/resources/Info.plist, whether it exists or not.
+    static std::filesystem::path besideExecutables(const std::filesystem::path& folder);
 
     // Reads an XML property list. Throws UpdateMetadataError (German text) when the file cannot
     // be read, is no property list with a dictionary at its root, or lacks CFBundleVersion.

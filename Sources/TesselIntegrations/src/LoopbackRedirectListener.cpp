@@ -334,8 +334,10 @@ void LoopbackRedirectListener::run() {
                     int client = ::accept4(fds[1 + i].fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
                     if (client < 0) break;  // EAGAIN: all taken; other errors concern one peer only
                     if (connections.size() >= connectionLimit) {
-                        closeFD(client);
-                        continue;
+                        // The newcomer may be the browser with the redirect, which sends at
+                        // once: the connection that has waited longest for its request goes.
+                        closeFD(connections.front().fd);
+                        connections.erase(connections.begin());
                     }
                     connections.push_back({client, {}, polledAt});
                 }

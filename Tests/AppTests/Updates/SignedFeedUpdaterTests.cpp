@@ -9,10 +9,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include <TesselNet/URLSessionTransport.h>
 
@@ -85,7 +89,44 @@ protected:
         server.server().Get("/umgeleitet.xml", [](const httplib::Request&, httplib::Response& response) {
             response.set_redirect("http://updates.pelmora.example/appcast.xml");
         });
+        // The archive in 30 pieces, 150 ms apart: slow, but never still for long.
+        server.server().Get("/langsam.zip", [this](const httplib::Request&, httplib::Response& response) {
+            const auto bytes = std::make_shared<std::string>(archiveText());
+            const std::size_t piece = bytes->size() / 30 + 1;
+            response.set_content_provider(
+                bytes->size(), "application/octet-stream",
+                [bytes, piece](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+                    return sink.write(bytes->data() + offset, std::min(piece, bytes->size() - offset));
+                });
+        });
+        // Half the archive, then nothing until the test releases it.
+        server.server().Get("/stockt.zip", [this](const httplib::Request&, httplib::Response& response) {
+            const auto bytes = std::make_shared<std::string>(archiveText());
+            response.set_content_provider(
+                bytes->size(), "application/octet-stream",
+                [stall = stall, bytes](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (offset == 0) return sink.write(bytes->data(), bytes->size() / 2);
+                    std::unique_lock lock(stall->mutex);
+                    stall->released.wait_for(lock, std::chrono::seconds(30), [&] { return stall->over; });
+                    return false;
+                });
+        });
         server.start();
+    }
+
+    void TearDown() override {
+        // A handler still holding a stalled download lets go, so the server stops.
+        {
+            const std::lock_guard lock(stall->mutex);
+            stall->over = true;
+        }
+        stall->released.notify_all();
+    }
+
+    std::string archiveText() {
+        const std::lock_guard lock(mutex);
+        return std::string(archive.begin(), archive.end());
     }
 
     std::string address(const std::string& path) const { return server.url(path).absoluteString(); }
@@ -115,8 +156,7 @@ protected:
 
     SignedFeedUpdater::Environment environment() {
         SignedFeedUpdater::Environment made;
-        made.transport = std::make_shared<tessel::net::URLSessionTransport>(
-            tessel::net::URLSessionTransport::defaultUserAgent, 2, 20.0, true, tessel::net::HTTPAuthentication{});
+        made.transport = SignedFeedUpdater::Environment::transportEndingOnStall(stallLimit);
         made.installation.executable = folder / "Pelmora";
         made.packageKnows = [this](const fs::path&) { return packageManaged; };
         made.relaunch = [this](const fs::path& executable, const std::vector<std::string>& arguments) {
@@ -151,6 +191,14 @@ protected:
     std::vector<std::string> requested;
     std::string feed;
     std::vector<std::uint8_t> archive;
+    // Shared with the stalling handler, which may outlive the fixture's other members.
+    struct Stall {
+        std::mutex mutex;
+        std::condition_variable released;
+        bool over = false;
+    };
+    std::shared_ptr<Stall> stall = std::make_shared<Stall>();
+    std::chrono::seconds stallLimit{20};  // the updater transport's longest wait for more data
     testing::TestKey key;
     RecordingDriver driver;
     bool packageManaged = false;
@@ -159,12 +207,19 @@ protected:
     std::chrono::system_clock::time_point now = std::chrono::system_clock::time_point(std::chrono::hours(24 * 20000));
 };
 
-std::vector<std::uint8_t> newRelease() {
+// The metadata a release carries, naming its own version.
+std::string infoPlist(const std::string& version) {
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+           "<key>CFBundleVersion</key><string>" +
+           version + "</string></dict></plist>\n";
+}
+
+std::vector<std::uint8_t> newRelease(const std::string& version = "2.0") {
     return testing::makeArchive({
         {"Pelmora", "neu", 0755},
         {"PelmoraRenderer", "neuer Renderer", 0755},
         {"resources/", "", 0755, ArchiveEntry::Kind::folder},
-        {"resources/Info.plist", "<plist/>", 0644},
+        {"resources/Info.plist", infoPlist(version), 0644},
     });
 }
 
@@ -187,7 +242,7 @@ TEST_F(UpdaterTest, ACorrectlySignedArchiveIsUnpackedInstalledByRenamesAndRelaun
     EXPECT_EQ(readFile(folder / "Pelmora"), "neu");
     EXPECT_NE(fs::status(folder / "Pelmora").permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_EQ(readFile(folder / "PelmoraRenderer"), "neuer Renderer");
-    EXPECT_EQ(readFile(folder / "resources" / "Info.plist"), "<plist/>");
+    EXPECT_EQ(readFile(folder / "resources" / "Info.plist"), infoPlist("2.0"));
     EXPECT_FALSE(fs::exists(folder / "resources" / "alt.txt"));              // the folder was replaced whole
     EXPECT_EQ(readFile(folder / "Fremd"), "gehört einem anderen Programm");  // not the update's: stays
     EXPECT_TRUE(besideInstallation(parent).empty());                         // staging and the old version are gone
@@ -245,7 +300,8 @@ TEST_F(UpdaterTest, ARestartThatExecCannotStartIsReportedAfterTheInstallation) {
 }
 
 TEST_F(UpdaterTest, AnArchiveWrappedInOneFolderIsInstalledFromInsideIt) {
-    const auto release = testing::makeArchive({{"Pelmora-2.0/Pelmora", "neu", 0755}}, true);
+    const auto release = testing::makeArchive(
+        {{"Pelmora-2.0/Pelmora", "neu", 0755}, {"Pelmora-2.0/resources/Info.plist", infoPlist("2.0")}}, true);
     offer(release, key.signBase64(release));
     auto updater = started(metadata());
     check(*updater);
@@ -281,6 +337,88 @@ TEST_F(UpdaterTest, AnArchiveThatFailsItsSignatureIsNeverUnpacked) {
         EXPECT_TRUE(besideInstallation(parent).empty());  // no staging folder was even made
         EXPECT_EQ(readFile(folder / "Pelmora"), "alt");
         EXPECT_TRUE(relaunched.empty());
+    }
+}
+
+TEST_F(UpdaterTest, ASignedArchiveIsInstalledOnlyAsTheVersionItCarriesItself) {
+    const QString refused = QStringLiteral(" — es wird nicht installiert.");
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> archive;
+        std::string offeredAs;
+        QString error;
+    };
+    const std::vector<Case> cases = {
+        {"an older release offered as 999", newRelease("0.9"), "999",
+         QStringLiteral("Das Update-Archiv enthält Version 0.9, angeboten wurde 999") + refused},
+        {"the installed release offered as 999", newRelease("1.0"), "999",
+         QStringLiteral("Das Update-Archiv enthält Version 1.0, angeboten wurde 999") + refused},
+        {"a newer release offered as a higher one", newRelease("2.0"), "3.0",
+         QStringLiteral("Das Update-Archiv enthält Version 2.0, angeboten wurde 3.0") + refused},
+        {"a version that is no version", newRelease("2.0-beta"), "2.0",
+         QStringLiteral("Das Update-Archiv nennt keine gültige Version") + refused},
+        {"no version in its metadata",
+         testing::makeArchive({{"Pelmora", "neu", 0755}, {"resources/Info.plist", "<plist/>"}}), "2.0",
+         QStringLiteral("Das Update-Archiv nennt keine gültige Version") + refused},
+        {"no metadata", testing::makeArchive({{"Pelmora", "neu", 0755}}), "2.0",
+         QStringLiteral("Das Update-Archiv nennt keine gültige Version") + refused},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        driver = RecordingDriver();
+        offer(c.archive, key.signBase64(c.archive), c.offeredAs);
+        auto updater = started(metadata());
+        check(*updater);
+        ASSERT_EQ(driver.errors.size(), 1u);
+        EXPECT_EQ(driver.errors[0].code, UpdateError::signature);
+        EXPECT_EQ(driver.errors[0].description, c.error);
+        EXPECT_TRUE(driver.saw("extraction started"));
+        EXPECT_FALSE(driver.saw("ready"));
+        // Nothing changed: the old version in place, no staging folder left beside it.
+        EXPECT_EQ(readFile(folder / "Pelmora"), "alt");
+        EXPECT_EQ(readFile(folder / "resources" / "alt.txt"), "alt");
+        EXPECT_FALSE(fs::exists(folder / "PelmoraRenderer"));
+        EXPECT_TRUE(besideInstallation(parent).empty());
+        EXPECT_TRUE(relaunched.empty());
+    }
+    // The same number written another way is the same version.
+    driver = RecordingDriver();
+    const auto release = newRelease("2.0.0");
+    offer(release, key.signBase64(release), "2");
+    auto updater = started(metadata());
+    check(*updater);
+    EXPECT_TRUE(driver.saw("installed and relaunched"));
+    EXPECT_EQ(readFile(folder / "Pelmora"), "neu");
+}
+
+TEST_F(UpdaterTest, TheArchiveDownloadEndsWhenItStallsNotWhenItTakesLong) {
+    // No data for 1 s ends a transfer; a total of three times that ended every transfer before.
+    stallLimit = std::chrono::seconds(1);
+    const auto release = newRelease();
+    struct Case {
+        const char* name;
+        std::string path;
+        bool installs;
+    };
+    for (const Case& c : {Case{"stops sending halfway", "/stockt.zip", false},
+                          Case{"keeps sending slowly for longer than 3 s", "/langsam.zip", true}}) {
+        SCOPED_TRACE(c.name);
+        driver = RecordingDriver();
+        offer(release, key.signBase64(release), "2.0", address(c.path));
+        auto updater = started(metadata());
+        updater->checkForUpdates();
+        ASSERT_TRUE(testing::waitUntil([&] { return driver.finished; }, 60000));
+        if (c.installs) {
+            EXPECT_TRUE(driver.saw("installed and relaunched"));
+            EXPECT_TRUE(driver.errors.empty());
+            EXPECT_EQ(readFile(folder / "Pelmora"), "neu");
+        } else {
+            ASSERT_EQ(driver.errors.size(), 1u);
+            EXPECT_EQ(driver.errors[0].description, QStringLiteral("Das Update-Archiv ist nicht erreichbar: timeout"));
+            EXPECT_FALSE(driver.saw("extraction started"));
+            EXPECT_EQ(readFile(folder / "Pelmora"), "alt");
+        }
+        EXPECT_TRUE(besideInstallation(parent).empty());
     }
 }
 

@@ -8,11 +8,15 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <plist/plist.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -20,6 +24,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "AppTestSupport.h"
@@ -39,15 +44,29 @@ using namespace std::chrono_literals;
 
 // ---- helpers ----
 
-// One request over a plain socket: connect, send, half-close, read to the end.
-std::string anfrage(std::uint16_t port, const std::string& request) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    EXPECT_GE(fd, 0);
+sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
+    return address;
+}
+
+// A client connected to the server whose receives give up after 20 s, so a server that never
+// answers fails the test instead of hanging it.
+int verbinde(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_GE(fd, 0);
+    const timeval limit{20, 0};
+    EXPECT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit), 0);
+    const sockaddr_in address = loopback(port);
     EXPECT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    return fd;
+}
+
+// One request over a plain socket: connect, send, half-close, read to the end.
+std::string anfrage(std::uint16_t port, const std::string& request) {
+    const int fd = verbinde(port);
     if (!request.empty()) {
         EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
     }
@@ -196,21 +215,54 @@ TEST(MiniServer, ABinaryBodyGoesOutWholeWithItsByteCount) {
                            [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }));
 }
 
-TEST(MiniServer, StopsAlsoWhileAClientSendsNothing) {
+TEST(MiniServer, StopsAlsoWhileClientsSendNothingAndEndsTheirConnections) {
     MiniServer server;
     server.starte();
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(server.port());
-    ASSERT_EQ(::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    testing::pumpEvents(20);  // the worker now waits for this client's request
-    server.stoppe();          // would hang on a blocking receive
+    // The worker takes one connection at a time: the first client holds it waiting for a
+    // request, the second stays with the kernel, connected but never taken.
+    const int waitedOn = verbinde(server.port());
+    testing::pumpEvents(20);
+    const int neverTaken = verbinde(server.port());
+    server.stoppe();  // would hang on a blocking receive
     server.stoppe();
-    char byte = 0;
-    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);  // closed without an answer
+    struct Case {
+        const char* name;
+        int fd;
+    };
+    for (const Case& c : {Case{"the client the worker waited on", waitedOn}, Case{"a client never taken", neverTaken}}) {
+        SCOPED_TRACE(c.name);
+        char byte = 0;
+        const ssize_t received = ::recv(c.fd, &byte, 1, 0);
+        const int error = errno;
+        // Closed (or reset with the listener) without an answer; a receive time-out is the fault.
+        EXPECT_TRUE(received == 0 || (received < 0 && error == ECONNRESET)) << received << " " << std::strerror(error);
+        ::close(c.fd);
+    }
+    // Nobody listens any more.
+    const int late = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address = loopback(server.port());
+    EXPECT_NE(::connect(late, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ::close(late);
+}
+
+TEST(MiniServer, StopsAlsoWhileAClientReadsNothing) {
+    MiniServer server;
+    server.starte();
+    // More than the loopback buffers take, so the answer waits for a reader that never comes.
+    server.biete("/gross.zip", std::vector<std::uint8_t>(16 << 20, 'x'), "application/octet-stream");
+    const int fd = verbinde(server.port());
+    const std::string request = "GET /gross.zip HTTP/1.1\r\n\r\n";
+    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), ssize_t(request.size()));
+    ASSERT_TRUE(testing::waitUntil([&] { return server.wurdeGeholt("/gross.zip"); }));
+    std::atomic<bool> stopped = false;
+    std::thread stopping([&] {
+        server.stoppe();
+        stopped = true;
+    });
+    // Bounded either way: closing the client ends even a send that blocks.
+    EXPECT_TRUE(testing::waitUntil([&] { return stopped.load(); }));
     ::close(fd);
+    stopping.join();
 }
 
 TEST(MiniServer, ThePathIsTheSecondPieceBetweenSpaces) {

@@ -68,7 +68,9 @@ public:
     static constexpr std::chrono::seconds idleLimit{60};
     // The most bytes read from one connection.
     static constexpr std::size_t requestByteLimit = 8192;
-    // Connections held open at once; more are closed at once (a browser needs a few).
+    // Connections held open at once (a browser needs a few). A connection beyond them closes the
+    // one that has waited longest for its request, so clients that send slowly or nothing cannot
+    // keep the browser's redirect out.
     static constexpr std::size_t connectionLimit = 32;
 
     LoopbackRedirectListener() = default;

@@ -32,7 +32,8 @@ public:
     static constexpr std::int64_t maxHeaderBytes = 1'048'576;
 
     // requestTimeout: longest wait for more data, in seconds; the whole transfer may take three
-    // times as long. allowsCellular is accepted for interface parity and has no effect here.
+    // times as long (unless the transport ends transfers only on a stall). allowsCellular is
+    // accepted for interface parity and has no effect here.
     // additionalTrustedCAFile: a PEM file of certificate authorities trusted on top of the
     // system store (tests against a private CA); certificate verification is never switched off.
     // Never fails: a client certificate that cannot be loaded is reported through
@@ -47,6 +48,10 @@ public:
 
     HTTPResponse fetch(const HTTPRequest& request) override;
 
+    // With `true`, transfers end when no data arrives for requestTimeout, never on their total
+    // time: long downloads (update archives) over slow lines finish. Set before the first fetch.
+    void setEndsOnlyOnStall(bool value) noexcept { endsOnlyOnStall_ = value; }
+
     // The German description of the ClientCertificateError met at construction, if any.
     const std::optional<std::string>& clientCertificateFailure() const noexcept { return clientCertificateFailure_; }
     bool hasClientIdentity() const noexcept { return clientIdentity_ != nullptr; }
@@ -60,6 +65,7 @@ private:
     std::string userAgent_;
     int maxConnectionsPerHost_;
     double requestTimeout_;
+    bool endsOnlyOnStall_ = false;
     HTTPAuthentication authentication_;
     std::shared_ptr<const ClientIdentity> clientIdentity_;
     std::optional<std::string> clientCertificateFailure_;

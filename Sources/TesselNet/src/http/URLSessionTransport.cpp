@@ -697,7 +697,7 @@ void configureMethod(CURL* curl, const HTTPRequest& request) {
 }
 
 // The body cap and the time limits.
-void configureLimits(CURL* curl, const HTTPRequest& request, double requestTimeout) {
+void configureLimits(CURL* curl, const HTTPRequest& request, double requestTimeout, bool endsOnlyOnStall) {
     // A declared length above the cap fails before the body is read; a HEAD answer has none.
     if (request.maxBodyBytes > 0 && request.method != HTTPMethod::head && !request.truncatesAtCap)
         TESSEL_CURL_SET(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.maxBodyBytes));
@@ -707,7 +707,7 @@ void configureLimits(CURL* curl, const HTTPRequest& request, double requestTimeo
         TESSEL_CURL_SET(curl, CURLOPT_CONNECTTIMEOUT_MS, timeoutMS);
         TESSEL_CURL_SET(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
         TESSEL_CURL_SET(curl, CURLOPT_LOW_SPEED_TIME, std::max(1L, static_cast<long>(std::ceil(requestTimeout))));
-        TESSEL_CURL_SET(curl, CURLOPT_TIMEOUT_MS, 3 * timeoutMS);
+        if (!endsOnlyOnStall) TESSEL_CURL_SET(curl, CURLOPT_TIMEOUT_MS, 3 * timeoutMS);
     }
 }
 
@@ -853,7 +853,7 @@ void URLSessionTransport::Impl::configure(const URLSessionTransport& transport, 
     }
 
     configureMethod(curl, request);
-    configureLimits(curl, request, transport.requestTimeout_);
+    configureLimits(curl, request, transport.requestTimeout_, transport.endsOnlyOnStall_);
 
     // User name and password only for the origins they belong to, and only when a server asks:
     // with several methods allowed curl first sends the request without credentials.
