@@ -173,10 +173,12 @@ TEST(SymbolIcon, EachSymbolIsBuiltOnceUntilItsThemeOrInkChanges) {
     EXPECT_NE(symbolPixmap("chevron.right", 14, orange).cacheKey(), tinted.cacheKey());
     EXPECT_NE(symbolPixmap("chevron.right", 12, Qt::red).cacheKey(), tinted.cacheKey());
 
-    // A changed theme or palette ink builds the symbols again.
+    // A changed theme or palette ink builds the symbols again (a drawn one shows it: the theme's
+    // own icons come from Qt's cache of theme icons, the same picture again).
+    const QIcon drawnBefore = symbolIcon("equal.circle");
     const QString theme = QIcon::themeName();
     QIcon::setThemeName(QStringLiteral("pelmora-test-theme"));
-    EXPECT_NE(symbolIcon("magnifyingglass").cacheKey(), first.cacheKey());
+    EXPECT_NE(symbolIcon("equal.circle").cacheKey(), drawnBefore.cacheKey());
     QIcon::setThemeName(theme);
     const QPalette palette = QApplication::palette();
     QPalette inked = palette;
