@@ -22,7 +22,7 @@
 #include <Overview/CrawlAnalysis.h>
 #include <Overview/OverviewView.h>
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include "common/BenchSupport.h"
 #include "common/OffscreenApplication.h"
 

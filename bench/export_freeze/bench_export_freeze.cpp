@@ -23,7 +23,7 @@
 #include <TesselStore/PageFindings.h>
 
 #include <Export/ExportCoordinator.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include "common/BenchSupport.h"
 #include "common/OffscreenApplication.h"
 

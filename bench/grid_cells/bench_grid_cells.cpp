@@ -17,7 +17,7 @@
 #include <vector>
 
 #include <DataGrid/URLTableController.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include <DataGrid/RowMetricsCache.h>
 #include "TesselFixtures/SyntheticCrawl.h"
 #include "common/BenchSupport.h"

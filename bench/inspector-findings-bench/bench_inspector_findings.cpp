@@ -26,7 +26,7 @@
 #include <Inspector/InspectorFindingsSection.h>
 #include <Inspector/InspectorView.h>
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include "common/BenchSupport.h"
 #include "common/OffscreenApplication.h"
 

@@ -29,7 +29,7 @@
 #include <LinkMap/LinkMapCache.h>
 #include <LinkMap/LinkMapView.h>
 #include <Overview/OverviewView.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include "common/AllocationCounter.h"
 #include "common/BenchSupport.h"
 #include "common/OffscreenApplication.h"

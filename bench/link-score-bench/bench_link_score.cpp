@@ -17,7 +17,7 @@
 #include <TesselStore/LinkGraph.h>
 
 #include <LinkMap/LinkScoreCache.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include "common/BenchSupport.h"
 #include "common/SyntheticLinkGraph.h"
 

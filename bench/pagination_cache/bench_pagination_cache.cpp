@@ -14,7 +14,7 @@
 #include <memory>
 #include <string>
 
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include <DataGrid/PaginationCache.h>
 #include "TesselEngine/PaginationFindings.h"
 #include "common/BenchSupport.h"

@@ -31,7 +31,7 @@
 #include <Reports/ReportsView.h>
 #include <Reports/SitemapController.h>
 #include <Reports/SitemapView.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include "common/BenchSupport.h"
 #include "common/OffscreenApplication.h"
 

@@ -26,7 +26,7 @@
 #include <Structure/PathTreeModel.h>
 #include <Structure/PathTreeRowDelegate.h>
 #include <Structure/StructureController.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include "common/BenchSupport.h"
 
 using namespace pelmora;

@@ -20,7 +20,7 @@
 #include <Common/SymbolIcon.h>
 #include <Common/UnavailableContent.h>
 #include <Sidebar/DiffCounts.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

@@ -10,7 +10,7 @@
 
 #include <Common/SheetParts.h>
 #include <Common/SymbolIcon.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

@@ -20,8 +20,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include <Window/PerWindowCache.h>
-#include <Window/TaskTimer.h>
+#include <Common/PerWindowCache.h>
+#include <Common/TaskTimer.h>
 #include "TesselParse/PaginationAudit.h"
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/URLStore.h"

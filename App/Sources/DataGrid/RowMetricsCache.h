@@ -24,8 +24,8 @@
 #include <stop_token>
 #include <vector>
 
-#include <Window/PerWindowCache.h>
-#include <Window/TaskTimer.h>
+#include <Common/PerWindowCache.h>
+#include <Common/TaskTimer.h>
 #include "TesselStore/LinkGraph.h"
 #include "TesselStore/URLStore.h"
 

@@ -53,7 +53,7 @@
 
 #include <Common/FileDialogs.h>
 #include <Inspector/SerpEditStore.h>
-#include <Window/TaskTimer.h>
+#include <Common/TaskTimer.h>
 
 namespace pelmora {
 

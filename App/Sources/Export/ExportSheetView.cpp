@@ -15,7 +15,7 @@
 
 #include <TesselExport/ReportCatalog.h>
 
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 #include <Export/ExportCoordinator.h>
 
 namespace pelmora {

@@ -8,7 +8,7 @@
 #include <QPushButton>
 
 #include <Common/Tone.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora::inspector {
 

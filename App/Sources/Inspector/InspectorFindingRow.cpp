@@ -6,7 +6,7 @@
 
 #include <Common/SymbolIcon.h>
 #include <Common/ToneColor.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

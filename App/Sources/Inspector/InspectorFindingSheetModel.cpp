@@ -5,7 +5,7 @@
 #include <TesselCore/PrintfFormat.h>
 
 #include <Common/ToneColor.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

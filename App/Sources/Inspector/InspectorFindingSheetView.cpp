@@ -11,7 +11,7 @@
 
 #include <Common/Desktop.h>
 #include <Inspector/InspectorFindingSheetModel.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

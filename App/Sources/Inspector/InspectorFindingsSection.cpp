@@ -11,7 +11,7 @@
 #include <Inspector/InspectorFindingRow.h>
 #include <Inspector/InspectorSectionCard.h>
 #include <ProblemRules/ProblemRuleStore.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

@@ -7,7 +7,7 @@
 #include <Common/Preferences.h>
 #include <Common/RowButton.h>
 #include <Common/SymbolIcon.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

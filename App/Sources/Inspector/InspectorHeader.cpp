@@ -15,7 +15,7 @@
 #include <Common/SymbolIcon.h>
 #include <Common/ToneColor.h>
 #include <Inspector/InspectorStatusBadge.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

@@ -5,7 +5,7 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

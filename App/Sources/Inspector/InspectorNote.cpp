@@ -1,6 +1,6 @@
 #include <Inspector/InspectorNote.h>
 
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

@@ -16,7 +16,7 @@
 #include <Common/ToneColor.h>
 #include <Inspector/InspectorChrome.h>
 #include <Inspector/InspectorGroup.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

@@ -6,7 +6,7 @@
 #include <QVBoxLayout>
 
 #include <Common/ToneColor.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

@@ -5,7 +5,7 @@
 #include <QPainter>
 
 #include <Inspector/InspectorStatus.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

@@ -26,7 +26,7 @@
 #include <ProblemRules/ProblemRule.h>
 #include <ProblemRules/ProblemRuleStore.h>
 #include <System/QuickLookController.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 #include <Window/MainWindowModel.h>
 
 namespace pelmora {

@@ -6,7 +6,7 @@
 
 #include <TesselCore/PrintfFormat.h>
 
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

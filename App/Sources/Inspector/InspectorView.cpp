@@ -24,7 +24,7 @@
 #include <ProblemRules/ProblemRuleStore.h>
 #include <Sidebar/SidebarItem.h>
 #include <System/QuickLookController.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 #include <Window/MainWindowModel.h>
 
 namespace pelmora {

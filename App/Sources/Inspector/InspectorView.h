@@ -36,7 +36,7 @@
 #include <Inspector/InspectorFindingSheet.h>
 #include <Inspector/InspectorFindings.h>
 #include <Inspector/InspectorTab.h>
-#include <Window/WindowTask.h>
+#include <Common/WindowTask.h>
 
 class QLabel;
 class QScrollArea;

@@ -19,7 +19,7 @@
 #include <Common/ToneColor.h>
 #include <Inspector/InspectorChrome.h>
 #include <ProblemRules/ProblemRuleStore.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

@@ -20,7 +20,7 @@
 #include <Common/ToneColor.h>
 #include <Inspector/InspectorChrome.h>
 #include <Inspector/SerpEditStore.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

@@ -11,7 +11,7 @@
 #include <Inspector/InspectorGroup.h>
 #include <Inspector/InspectorRow.h>
 #include <Integrations/IntegrationsCoordinator.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 #include <Window/MainWindowModel.h>
 
 namespace pelmora {

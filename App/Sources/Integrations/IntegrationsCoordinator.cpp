@@ -22,7 +22,7 @@
 #include <Common/JSONWriter.h>
 #include <Common/Preferences.h>
 #include <CrawlSettings/SecretBackend.h>
-#include <Window/TaskTimer.h>
+#include <Common/TaskTimer.h>
 
 namespace pelmora {
 

@@ -7,7 +7,7 @@
 
 #include <TesselIntegrations/OAuthFlow.h>
 
-#include <Window/TaskTimer.h>
+#include <Common/TaskTimer.h>
 
 namespace pelmora {
 

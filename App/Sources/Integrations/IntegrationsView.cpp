@@ -16,7 +16,7 @@
 #include <Common/SheetParts.h>
 #include <Common/SymbolIcon.h>
 #include <Export/ExportCoordinator.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 #include <Window/MainWindowModel.h>
 
 namespace pelmora {

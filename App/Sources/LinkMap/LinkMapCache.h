@@ -38,8 +38,8 @@
 #include <TesselStore/URLStore.h>
 
 #include <LinkMap/ForceLayout.h>
-#include <Window/PerWindowCache.h>
-#include <Window/TaskTimer.h>
+#include <Common/PerWindowCache.h>
+#include <Common/TaskTimer.h>
 
 namespace pelmora {
 

@@ -23,7 +23,7 @@
 #include <Common/SymbolIcon.h>
 #include <Common/ToneColor.h>
 #include <MapView/Kartenausschnitt.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

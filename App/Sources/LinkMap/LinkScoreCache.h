@@ -25,8 +25,8 @@
 
 #include <TesselStore/LinkGraph.h>
 
-#include <Window/PerWindowCache.h>
-#include <Window/TaskTimer.h>
+#include <Common/PerWindowCache.h>
+#include <Common/TaskTimer.h>
 
 namespace pelmora {
 

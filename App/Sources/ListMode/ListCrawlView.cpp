@@ -27,7 +27,7 @@
 
 #include <Common/AdaptiveGridLayout.h>
 #include <Common/SymbolIcon.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 #include <Common/FileDialogs.h>
 #include <ListMode/ListCrawlCoordinator.h>
 

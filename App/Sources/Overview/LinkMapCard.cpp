@@ -15,7 +15,7 @@
 #include <Common/UnavailableContent.h>
 #include <LinkMap/LinkMapCache.h>
 #include <LinkMap/LinkMapView.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 #include <Window/MainWindowModel.h>
 
 namespace pelmora {

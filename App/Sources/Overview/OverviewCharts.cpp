@@ -12,7 +12,7 @@
 #include <cmath>
 
 #include <Common/ToneColor.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

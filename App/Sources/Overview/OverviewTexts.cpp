@@ -5,7 +5,7 @@
 
 #include <Common/ByteCountFormat.h>
 #include <Common/NumberFormat.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora::overview {
 

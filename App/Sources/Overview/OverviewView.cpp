@@ -20,7 +20,7 @@
 #include <Overview/OverviewCharts.h>
 #include <Overview/OverviewWidgets.h>
 #include <ProblemRules/ProblemRuleStore.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 #include <Window/MainWindowModel.h>
 
 namespace pelmora {

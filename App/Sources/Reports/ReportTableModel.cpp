@@ -5,7 +5,7 @@
 
 #include <TesselCore/Text.h>
 
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

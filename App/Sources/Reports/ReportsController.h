@@ -42,7 +42,7 @@
 #include <TesselStore/URLStore.h>
 
 #include <DataGrid/URLTableController.h>
-#include <Window/TaskTimer.h>
+#include <Common/TaskTimer.h>
 
 namespace pelmora {
 

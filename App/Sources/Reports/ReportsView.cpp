@@ -24,7 +24,7 @@
 #include <Common/UnavailableContent.h>
 #include <Reports/ReportTableModel.h>
 #include <Reports/ReportsController.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

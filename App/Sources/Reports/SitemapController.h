@@ -29,7 +29,7 @@
 #include <TesselEngine/SitemapReconciliation.h>
 #include <TesselStore/URLStore.h>
 
-#include <Window/TaskTimer.h>
+#include <Common/TaskTimer.h>
 
 namespace pelmora {
 

@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

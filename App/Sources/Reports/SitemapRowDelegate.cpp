@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include <Reports/SitemapPageModel.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

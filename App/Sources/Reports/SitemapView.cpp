@@ -20,7 +20,7 @@
 #include <Reports/SitemapController.h>
 #include <Reports/SitemapPageModel.h>
 #include <Reports/SitemapRowDelegate.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

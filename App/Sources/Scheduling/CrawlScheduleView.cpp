@@ -22,7 +22,7 @@
 #include <Common/SymbolIcon.h>
 #include <CrawlSettings/CrawlProfileStore.h>
 #include <System/CrawlNotifier.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 #include <Window/MainWindowModel.h>
 
 namespace pelmora {

@@ -7,7 +7,7 @@
 #include <Semantic/EmbeddingSecretStore.h>
 #include <Semantic/SemanticController.h>
 #include <Semantic/SemanticRows.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

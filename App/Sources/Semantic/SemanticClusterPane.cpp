@@ -18,7 +18,7 @@
 #include <Common/UnavailableContent.h>
 #include <Semantic/SemanticClusterMap.h>
 #include <Semantic/SemanticRows.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

@@ -17,7 +17,7 @@
 #include <Common/Preferences.h>
 #include <Common/SerialWorker.h>
 #include <Semantic/EmbeddingSecretStore.h>
-#include <Window/TaskTimer.h>
+#include <Common/TaskTimer.h>
 
 namespace pelmora {
 

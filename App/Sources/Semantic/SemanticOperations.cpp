@@ -17,7 +17,7 @@
 
 #include <Common/SerialWorker.h>
 #include <LinkMap/ForceLayout.h>
-#include <Window/TaskTimer.h>
+#include <Common/TaskTimer.h>
 
 namespace pelmora {
 

@@ -13,7 +13,7 @@
 
 #include <Common/RowButton.h>
 #include <Semantic/SemanticController.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 class QHBoxLayout;
 class QLabel;

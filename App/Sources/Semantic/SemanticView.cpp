@@ -20,7 +20,7 @@
 #include <Semantic/APIKeyField.h>
 #include <Semantic/SemanticClusterPane.h>
 #include <Semantic/SemanticRows.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

@@ -4,7 +4,7 @@
 #include <QPainter>
 
 #include <Common/ToneColor.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 #include <Sidebar/SidebarModel.h>
 
 namespace pelmora {

@@ -4,7 +4,7 @@
 #include <array>
 
 #include <Common/SymbolIcon.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 #include <ProblemRules/ProblemRuleStore.h>
 
 namespace pelmora {

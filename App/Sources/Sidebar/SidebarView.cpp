@@ -7,7 +7,7 @@
 #include <QToolButton>
 
 #include <Common/SymbolIcon.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 #include <Sidebar/SidebarDelegate.h>
 
 namespace pelmora {

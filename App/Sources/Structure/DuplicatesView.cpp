@@ -10,7 +10,7 @@
 
 #include <Structure/DuplicateClusterModel.h>
 #include <Structure/StructureController.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

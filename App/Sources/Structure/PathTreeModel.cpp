@@ -4,7 +4,7 @@
 
 #include <TesselCore/PrintfFormat.h>
 
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

@@ -8,7 +8,7 @@
 #include <Common/Tone.h>
 #include <Common/ToneColor.h>
 #include <Structure/PathTreeModel.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

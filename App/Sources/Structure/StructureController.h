@@ -39,7 +39,7 @@
 #include <TesselStore/StructureReport.h>
 #include <TesselStore/URLStore.h>
 
-#include <Window/TaskTimer.h>
+#include <Common/TaskTimer.h>
 
 namespace pelmora {
 

@@ -19,7 +19,7 @@
 #include <Structure/PathTreeRowDelegate.h>
 #include <Structure/StructureController.h>
 #include <Structure/TreemapView.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

@@ -18,7 +18,7 @@
 #include <Common/ToneColor.h>
 #include <Common/UnavailableContent.h>
 #include <Structure/TreemapLayout.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 

@@ -3,7 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 #include <Toolbar/StabileBreite.h>
 
 namespace pelmora {

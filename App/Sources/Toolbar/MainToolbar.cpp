@@ -11,7 +11,7 @@
 #include <algorithm>
 
 #include <Common/SymbolIcon.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 #include <Toolbar/CrawlProgressOverlay.h>
 #include <Toolbar/LoadIndicator.h>
 

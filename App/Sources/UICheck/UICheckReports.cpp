@@ -25,7 +25,7 @@
 
 #include <Reports/ReportsController.h>
 #include <Reports/SitemapController.h>
-#include <Window/TaskTimer.h>
+#include <Common/TaskTimer.h>
 
 namespace pelmora {
 

@@ -6,7 +6,7 @@
 #include <utility>
 
 #include <Window/MainWindowModel.h>
-#include <Window/TaskTimer.h>
+#include <Common/TaskTimer.h>
 
 namespace pelmora {
 

@@ -7,7 +7,7 @@
 
 #include <TesselCore/PrintfFormat.h>
 
-#include <Window/TaskTimer.h>
+#include <Common/TaskTimer.h>
 
 namespace pelmora {
 

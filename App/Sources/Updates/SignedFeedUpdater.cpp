@@ -24,7 +24,7 @@
 #include <Updates/UpdateArchive.h>
 #include <Updates/UpdateVersion.h>
 #include <PelmoraApp.h>
-#include <Window/TaskTimer.h>
+#include <Common/TaskTimer.h>
 
 namespace pelmora {
 

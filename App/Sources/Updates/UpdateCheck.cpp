@@ -28,7 +28,7 @@
 #include <Updates/SignedFeedUpdater.h>
 #include <Updates/UpdateFeed.h>
 #include <Updates/UpdateSignature.h>
-#include <Window/TaskTimer.h>
+#include <Common/TaskTimer.h>
 
 namespace pelmora {
 

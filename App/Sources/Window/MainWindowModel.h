@@ -51,8 +51,8 @@
 #include <CrawlSources/JournalStore.h>
 #include <Sidebar/SidebarCounts.h>
 #include <Sidebar/SidebarItem.h>
-#include <Window/TaskTimer.h>
-#include <Window/WindowTask.h>
+#include <Common/TaskTimer.h>
+#include <Common/WindowTask.h>
 
 namespace pelmora {
 

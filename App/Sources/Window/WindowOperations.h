@@ -17,7 +17,7 @@
 
 #include <CrawlSources/JournalStore.h>
 #include <Toolbar/MainToolbar.h>
-#include <Window/WindowTask.h>
+#include <Common/WindowTask.h>
 
 namespace pelmora {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include <DataGrid/PaginationCache.h>
 #include "TesselEngine/PaginationFindings.h"
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include <DataGrid/RowMetricsCache.h>
 #include "TesselStore/URLStore.h"
 

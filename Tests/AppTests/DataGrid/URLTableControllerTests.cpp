@@ -22,7 +22,7 @@
 #include "AppTestSupport.h"
 #include <Common/ToneColor.h>
 #include <DataGrid/URLTableController.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include <DataGrid/RowMetricsCache.h>
 
 using pelmora::URLTableController;

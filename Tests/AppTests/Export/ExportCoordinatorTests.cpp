@@ -23,7 +23,7 @@
 
 #include "ExportTestSupport.h"
 #include <Export/ExportCoordinator.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

@@ -19,7 +19,7 @@
 #include "ExportTestSupport.h"
 #include <Export/ExportCoordinator.h>
 #include <Export/ExportSheetView.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

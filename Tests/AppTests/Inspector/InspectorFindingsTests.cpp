@@ -17,7 +17,7 @@
 #include <Inspector/InspectorFindings.h>
 #include <ProblemRules/ProblemRuleStore.h>
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

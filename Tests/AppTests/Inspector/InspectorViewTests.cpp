@@ -48,7 +48,7 @@
 #include <ProblemRules/ProblemRule.h>
 #include <ProblemRules/ProblemRuleStore.h>
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

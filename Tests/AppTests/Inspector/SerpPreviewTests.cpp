@@ -21,7 +21,7 @@
 #include <Common/ToneColor.h>
 #include <Inspector/SerpPreview.h>
 #include <Inspector/SerpPreviewSection.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 
 namespace pelmora {
 namespace {

@@ -23,7 +23,7 @@
 #include <CrawlSettings/SecretBackend.h>
 #include <Integrations/IntegrationsCoordinator.h>
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include "SettingsTestSupport.h"
 #include <TesselStore/LinkGraph.h>
 #include <TesselStore/PageFindings.h>

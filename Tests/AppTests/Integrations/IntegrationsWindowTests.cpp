@@ -8,7 +8,7 @@
 #include <Common/Preferences.h>
 #include <Integrations/IntegrationsCoordinator.h>
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

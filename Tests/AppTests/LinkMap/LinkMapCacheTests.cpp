@@ -15,7 +15,7 @@
 #include "AppTestSupport.h"
 #include "ExportTestSupport.h"
 #include <LinkMap/LinkMapCache.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

@@ -14,7 +14,7 @@
 #include <DataGrid/URLTableController.h>
 #include <LinkMap/LinkScoreCache.h>
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include "TesselStore/URLStore.h"
 
 namespace pelmora {

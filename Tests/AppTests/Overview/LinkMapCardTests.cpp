@@ -27,7 +27,7 @@
 #include <Overview/LinkMapCard.h>
 #include <Overview/OverviewView.h>
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

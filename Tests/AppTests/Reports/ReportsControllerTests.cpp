@@ -20,7 +20,7 @@
 #include <Export/ExportCoordinator.h>
 #include <Reports/ReportsController.h>
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

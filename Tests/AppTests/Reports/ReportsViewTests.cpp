@@ -27,7 +27,7 @@
 #include <Reports/ReportTableModel.h>
 #include <Reports/ReportsController.h>
 #include <Reports/ReportsView.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "ExportTestSupport.h"
 #include <Reports/SitemapController.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

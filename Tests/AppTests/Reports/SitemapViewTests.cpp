@@ -26,7 +26,7 @@
 #include <Reports/SitemapPageModel.h>
 #include <Reports/SitemapRowDelegate.h>
 #include <Reports/SitemapView.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

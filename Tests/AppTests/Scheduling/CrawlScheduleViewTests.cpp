@@ -26,7 +26,7 @@
 #include <Scheduling/CrawlScheduleView.h>
 #include <System/CrawlNotifier.h>
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

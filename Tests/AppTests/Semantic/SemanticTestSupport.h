@@ -24,7 +24,7 @@
 #include <CrawlSettings/SecretBackend.h>
 #include <Semantic/EmbeddingSecretStore.h>
 #include <Semantic/SemanticController.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora::testing {
 

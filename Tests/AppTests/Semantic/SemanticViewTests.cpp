@@ -36,7 +36,7 @@
 #include <Semantic/SemanticController.h>
 #include <Semantic/SemanticRows.h>
 #include <Semantic/SemanticView.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

@@ -19,7 +19,7 @@
 #include <Structure/DuplicateClusterModel.h>
 #include <Structure/DuplicatesView.h>
 #include <Structure/StructureController.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

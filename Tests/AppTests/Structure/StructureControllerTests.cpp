@@ -17,7 +17,7 @@
 #include "ExportTestSupport.h"
 #include "Structure/StructureTestSupport.h"
 #include <Structure/StructureController.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

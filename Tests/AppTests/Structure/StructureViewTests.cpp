@@ -31,7 +31,7 @@
 #include <Structure/StructureController.h>
 #include <Structure/StructureView.h>
 #include <Structure/TreemapView.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

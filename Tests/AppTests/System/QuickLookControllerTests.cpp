@@ -39,7 +39,7 @@
 #include <System/QuickLookController.h>
 #include <System/QuickLookWindow.h>
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

@@ -25,7 +25,7 @@
 #include <Reports/ReportsController.h>
 #include <Reports/SitemapController.h>
 #include <UICheck/UICheck.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 #include "AppTestSupport.h"
 

@@ -28,7 +28,7 @@
 #include <Updates/UpdateController.h>
 #include <Window/MainWindowModel.h>
 #include <Updates/SignedFeedUpdater.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

@@ -34,7 +34,7 @@
 #include <Updates/SignedFeedUpdater.h>
 #include <Updates/UpdateCheck.h>
 #include <Updates/UpdateFeed.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

@@ -19,7 +19,7 @@
 #include <Updates/CrawlWache.h>
 #include <Updates/UpdateController.h>
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

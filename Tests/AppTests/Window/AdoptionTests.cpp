@@ -28,7 +28,7 @@
 #include <LinkMap/LinkScoreCache.h>
 #include <Window/MainWindowModel.h>
 #include <Structure/StructureController.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include <Common/Preferences.h>
 #include <DataGrid/RowMetricsCache.h>
 #include <System/ScriptingBridge.h>

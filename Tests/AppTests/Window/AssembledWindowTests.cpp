@@ -73,7 +73,7 @@
 #include <Overview/LinkMapCard.h>
 #include <Overview/OverviewView.h>
 #include <Overview/OverviewWidgets.h>
-#include <Window/ChromeText.h>
+#include <Common/ChromeText.h>
 #include <DataGrid/TesselTableView.h>
 #include <Documents/DokumentEmpfang.h>
 #include <Export/ExportCoordinator.h>
@@ -115,7 +115,7 @@
 #include <System/QuickLookWindow.h>
 #include <Toolbar/MainToolbar.h>
 #include <Window/MainWindowView.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include <Window/SheetPresenter.h>
 #include <Window/ViewRegistry.h>
 

@@ -30,7 +30,7 @@
 #include <Toolbar/MainToolbar.h>
 #include <Window/MainWindowModel.h>
 #include <Window/MainWindowView.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include <Window/ViewRegistry.h>
 
 namespace pelmora {

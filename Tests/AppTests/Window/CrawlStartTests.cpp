@@ -53,7 +53,7 @@
 #include <CrawlSources/LiveCrawlSource.h>
 #include <Window/MainWindowModel.h>
 #include <Structure/StructureController.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include <Common/Preferences.h>
 #include <ProblemRules/ProblemRuleStore.h>
 #include <Window/WindowOperations.h>

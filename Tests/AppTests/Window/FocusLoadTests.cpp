@@ -18,7 +18,7 @@
 #include <DataGrid/GridPresenter.h>
 #include <DataGrid/TesselTableView.h>
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

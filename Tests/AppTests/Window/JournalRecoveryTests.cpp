@@ -22,7 +22,7 @@
 #include "AppTestSupport.h"
 #include <CrawlSources/JournalStore.h>
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include "SettingsTestSupport.h"
 
 namespace pelmora {

@@ -21,7 +21,7 @@
 #include <CrawlSettings/CrawlSettingsHost.h>
 #include <Window/MainWindowChrome.h>
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include <Sidebar/SidebarView.h>
 #include <Structure/StructureController.h>
 #include "SettingsTestSupport.h"

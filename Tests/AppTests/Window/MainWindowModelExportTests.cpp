@@ -18,7 +18,7 @@
 #include <CrawlSettings/CrawlSettingsStore.h>
 #include <Export/ExportCoordinator.h>
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include <System/ScriptingError.h>
 #include <Structure/StructureController.h>
 #include <Window/WindowOperations.h>

@@ -22,7 +22,7 @@
 #include <CrawlSettings/CrawlSettings.h>
 #include <CrawlSettings/CrawlSettingsStore.h>
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include <ProblemRules/ProblemRule.h>
 #include <ProblemRules/ProblemRuleStore.h>
 

@@ -38,7 +38,7 @@
 #include <Toolbar/MainToolbar.h>
 #include <Inspector/InspectorView.h>
 #include <Window/MainWindowView.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 #include <Export/ExportSheetView.h>
 #include <Inspector/ProblemRuleSettingsView.h>
 #include <Integrations/IntegrationsView.h>

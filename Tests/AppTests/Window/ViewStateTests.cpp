@@ -14,7 +14,7 @@
 #include <TesselStore/URLStore.h>
 
 #include <Window/MainWindowModel.h>
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 namespace pelmora {
 namespace {

@@ -11,7 +11,7 @@
 
 #include <TesselNet/Clock.h>
 
-#include <Window/TaskTimer.h>
+#include <Common/TaskTimer.h>
 
 namespace pelmora {
 

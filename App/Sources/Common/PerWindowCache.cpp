@@ -1,4 +1,4 @@
-#include <Window/PerWindowCache.h>
+#include <Common/PerWindowCache.h>
 
 #include <utility>
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "AppTestSupport.h"
-#include <Window/ManualTaskTimer.h>
-#include <Window/TaskTimer.h>
+#include <Common/ManualTaskTimer.h>
+#include <Common/TaskTimer.h>
 
 using namespace std::chrono_literals;
 using pelmora::ManualTaskTimer;

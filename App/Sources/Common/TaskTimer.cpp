@@ -1,4 +1,4 @@
-#include <Window/TaskTimer.h>
+#include <Common/TaskTimer.h>
 
 #include <QObject>
 #include <QTimer>

@@ -1,4 +1,4 @@
-#include <Window/ManualTaskTimer.h>
+#include <Common/ManualTaskTimer.h>
 
 #include <algorithm>
 #include <utility>

@@ -22,7 +22,7 @@
 #include <memory>
 #include <stop_token>
 
-#include <Window/TaskTimer.h>
+#include <Common/TaskTimer.h>
 
 namespace pelmora {
 
