@@ -219,6 +219,36 @@ TEST(RedirectMapGeneratorTest, TwoCrawlsThroughTheCascadeBecomeAFoldedMap) {
     EXPECT_EQ(map.targetFor("/produkte/c/d", "example.test"), "/shop/c/d");
 }
 
+TEST(RedirectMapGeneratorTest, MatchesInDoubtBecomeNoRedirectButUnmappedSources) {
+    // Template pages tie in their fingerprint with the start page and a category; two old pages
+    // resemble one new page; three pages of a moved folder and one more page are unique.
+    store::URLStore live, staging;
+    add(live, {.path = "/kategorie-1/", .simhash = 0xAAAA});
+    add(live, {.path = "/alt-a", .simhash = 0xBBBB});
+    add(live, {.path = "/alt-b", .simhash = 0xBBBB ^ 0x1});
+    add(staging, {.path = "/", .simhash = 0xAAAA});
+    add(staging, {.path = "/kat-x/", .simhash = 0xAAAA});
+    add(staging, {.path = "/neu-ab", .simhash = 0xBBBB});
+    std::uint64_t fingerprint = 0x1234;
+    for (const char* page : {"/kategorie-3/a/", "/kategorie-3/b/", "/kategorie-3/c/"}) {
+        fingerprint *= 0x9E3779B97F4A7C15ULL;
+        add(live, {.path = page, .simhash = fingerprint});
+        add(staging, {.path = "/kat-3" + std::string(page + 12), .simhash = fingerprint});
+    }
+    MatchingConfig config = MatchingConfig::structuralOnly();
+    config.enabledStages = {allMatchStages.begin(), allMatchStages.end()};
+    const MatchingResult result = MatchingCascade{HostMapping::identity(), config}.run(live, staging);
+    ASSERT_EQ(result.matches.size(), 6u);
+    const RedirectMap map = generator().generate(result, live, staging);
+    ASSERT_EQ(map.rules.size(), 1u);
+    EXPECT_EQ(map.rules[0].kind, RedirectRule::Kind::prefixPattern);
+    EXPECT_EQ(map.rules[0].from, "/kategorie-3");
+    EXPECT_EQ(map.rules[0].to, "/kat-3");
+    EXPECT_EQ(map.targetFor("/kategorie-1/"), std::nullopt);
+    EXPECT_EQ(map.targetFor("/alt-b"), std::nullopt);
+    EXPECT_TRUE(map.collisions.empty());
+}
+
 // ---- de-duplication ----
 
 TEST(RedirectMapGeneratorTest, DuplicateSources) {

@@ -93,6 +93,9 @@ void CascadeRun::stageFingerprint() {
     // one increment.
     std::vector<std::uint32_t> seenBy(stagingRows, 0);
     std::uint32_t stamp = 0;
+    // The rows at the best distance: with two or more, the lowest is no better than the others
+    // (template pages, thin category pages), and the tie is recorded beside the match.
+    std::vector<std::uint32_t> tied;
     const double confidence = config.confidence(MatchStage::contentFingerprint);
     for (std::uint32_t r : pending) {
         const std::uint64_t fingerprint = simhashA[r];
@@ -100,21 +103,38 @@ void CascadeRun::stageFingerprint() {
         ++stamp;
         std::int64_t bestDistance = 0;
         std::uint32_t best = URLID::none.rawValue;
+        bool crowded = false;  // a bucket of this fingerprint turned rows away: more may tie
+        tied.clear();
         for (std::uint64_t v = 0; v < bands; ++v) {
-            const auto it = buckets.find(bandKey(fingerprint, v));
+            const std::uint64_t key = bandKey(fingerprint, v);
+            crowded = crowded || saturated.contains(key);
+            const auto it = buckets.find(key);
             if (it == buckets.end()) continue;
             for (std::uint32_t s : it->second) {
                 if (seenBy[s] == stamp) continue;
                 seenBy[s] = stamp;
                 const std::int64_t d = std::popcount(simhashB[s] ^ fingerprint);
                 if (d > config.simhashMaxDistance) continue;
+                if (best == URLID::none.rawValue || d < bestDistance) {
+                    tied.assign(1, s);
+                } else if (d == bestDistance) {
+                    tied.push_back(s);
+                }
                 if (best == URLID::none.rawValue || d < bestDistance || (d == bestDistance && s < best)) {
                     best = s;
                     bestDistance = d;
                 }
             }
         }
-        if (best != URLID::none.rawValue) record(r, best, confidence, MatchStage::contentFingerprint);
+        if (best == URLID::none.rawValue) continue;
+        if (tied.size() >= 2 || crowded) {
+            std::sort(tied.begin(), tied.end());
+            Ambiguity tie{URLID{r}, MatchStage::contentFingerprint, {}};
+            tie.candidates.reserve(tied.size());
+            for (const std::uint32_t s : tied) tie.candidates.push_back(URLID{s});
+            ambiguities.push_back(std::move(tie));
+        }
+        record(r, best, confidence, MatchStage::contentFingerprint);
     }
 }
 

@@ -305,9 +305,18 @@ RedirectMap RedirectMapGenerator::generate(const MatchingResult& result, const s
                                            const store::URLStore& staging) const {
     std::vector<RedirectEntry> entries;
     entries.reserve(result.matches.size());
-    for (const URLMatch& match : result.matches) {
+    std::vector<std::string> unmapped;
+    unmapped.reserve(result.unmatchedA.size());
+    const std::vector<std::optional<Ambiguity>> doubts = result.doubts();
+    for (std::size_t i = 0; i < result.matches.size(); ++i) {
+        const URLMatch& match = result.matches[i];
         // Written so that a NaN confidence fails the test as well.
         if (!(match.confidence >= options_.minimumConfidence)) continue;
+        // A guess among equals has no target of its own: a pattern over it must say so.
+        if (doubts[i]) {
+            unmapped.push_back(live.path(match.a));
+            continue;
+        }
         // The old side is never mapped, and keeps the host a visitor asks for: "www." included.
         std::string fromHost = crawledHost(live, match.a);
         const std::string newHost = staging.host(match.b);
@@ -327,8 +336,6 @@ RedirectMap RedirectMapGenerator::generate(const MatchingResult& result, const s
                            mapping_.mappedPath(staging.path(match.b), newHost), match.confidence, match.stage,
                            crawledScheme(live, match.a), std::move(toScheme)});
     }
-    std::vector<std::string> unmapped;
-    unmapped.reserve(result.unmatchedA.size());
     for (const store::URLID a : result.unmatchedA) unmapped.push_back(live.path(a));
     return generate(std::move(entries), unmapped);
 }
