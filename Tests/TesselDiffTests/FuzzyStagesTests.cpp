@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -114,6 +115,27 @@ TEST(FuzzyStagesTest, FingerprintTiesAtTheBestDistanceAreRecordedBesideTheMatch)
         ASSERT_EQ(r.ambiguities.size(), 1u) << c.name;
         EXPECT_EQ(r.ambiguities[0], (Ambiguity{id(0), MatchStage::contentFingerprint, candidates})) << c.name;
         EXPECT_EQ(r.doubts().at(0), r.ambiguities[0]) << c.name;
+    }
+}
+
+TEST(FuzzyStagesTest, AFingerprintTieIsBrokenByTheOneCandidateThatKeptItsLastSegment) {
+    const struct {
+        const char* name;
+        std::vector<std::string> staging;  // equal fingerprints
+        std::optional<std::uint32_t> match;  // none: a tie
+    } cases[] = {
+        {"one kept the segment", {"/kat-1/jacke/", "/kat-3/schuhe/", "/kat-4/hose/"}, 1},
+        {"two kept it", {"/kat-1/schuhe/", "/kat-3/schuhe/"}, std::nullopt},
+        {"none kept it", {"/kat-1/jacke/", "/kat-3/hose/"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        store::URLStore live, staging;
+        add(live, {.path = "/kategorie-3/schuhe/", .simhash = 0x5A5A});
+        for (const std::string& p : c.staging) add(staging, {.path = p, .simhash = 0x5A5A});
+        const MatchingResult r = runAll(live, staging);
+        ASSERT_TRUE(r.match(id(0))) << c.name;
+        EXPECT_EQ(r.ambiguities.empty(), c.match.has_value()) << c.name;
+        EXPECT_EQ(r.match(id(0))->b, id(c.match.value_or(0))) << c.name;
     }
 }
 

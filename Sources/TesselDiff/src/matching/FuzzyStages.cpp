@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -127,6 +129,14 @@ void CascadeRun::stageFingerprint() {
             }
         }
         if (best == URLID::none.rawValue) continue;
+        if (tied.size() >= 2 && !crowded) {
+            // A page that kept its last path segment (a moved folder, a template page renamed
+            // elsewhere) is told from its look-alikes by it: one such candidate is no tie.
+            if (const std::optional<std::uint32_t> same = sameSlug(r, tied)) {
+                record(r, *same, confidence, MatchStage::contentFingerprint);
+                continue;
+            }
+        }
         if (tied.size() >= 2 || crowded) {
             std::sort(tied.begin(), tied.end());
             Ambiguity tie{URLID{r}, MatchStage::contentFingerprint, {}};
@@ -136,6 +146,25 @@ void CascadeRun::stageFingerprint() {
         }
         record(r, best, confidence, MatchStage::contentFingerprint);
     }
+}
+
+std::optional<std::uint32_t> CascadeRun::sameSlug(std::uint32_t r, const std::vector<std::uint32_t>& candidates) const {
+    if (r >= fa.slugLength.size() || fa.slugLength[r] == 0) return std::nullopt;
+    const store::Column<std::uint8_t> blobA = a.blob();
+    const store::Column<std::uint8_t> blobB = b.blob();
+    const auto bytes = [](const store::Column<std::uint8_t>& blob, std::uint32_t offset, std::uint16_t length) {
+        if (std::uint64_t{offset} + length > blob.size()) return std::string_view{};
+        return std::string_view(reinterpret_cast<const char*>(blob.data()) + offset, length);
+    };
+    const std::string_view slug = bytes(blobA, fa.slugOffset[r], fa.slugLength[r]);
+    if (slug.empty()) return std::nullopt;
+    std::optional<std::uint32_t> found;
+    for (const std::uint32_t s : candidates) {
+        if (s >= fb.slugLength.size() || bytes(blobB, fb.slugOffset[s], fb.slugLength[s]) != slug) continue;
+        if (found) return std::nullopt;
+        found = s;
+    }
+    return found;
 }
 
 void CascadeRun::stageTitleAndH1() {
