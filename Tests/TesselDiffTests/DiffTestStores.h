@@ -24,6 +24,8 @@ struct Row {
     std::uint32_t inlinks = 0;
     std::uint8_t depth = 0;
     bool noindex = false;
+    std::uint16_t port = 0;  // 0: the scheme's own
+    bool plainHTTP = false;
 };
 
 inline store::URLID add(store::URLStore& s, const Row& row) {
@@ -36,6 +38,8 @@ inline store::URLID add(store::URLStore& s, const Row& row) {
     in.statusCode = row.status;
     if (row.html) in.flags.insert(store::URLFlags::isHTML);
     if (row.noindex) in.flags.insert(store::URLFlags::noindex);
+    if (row.plainHTTP) in.flags.insert(store::URLFlags::plainHTTP);
+    in.port = row.port;
     in.redirectsTo = row.redirectsTo;
     in.canonical = row.canonical;
     in.simhash = row.simhash;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,64 @@ TEST(FuzzyStagesTest, SaturatedBucketsCountOncePerBandAndTheLowestRowMatches) {
     EXPECT_EQ(r.saturatedFingerprintBuckets, 4);
     EXPECT_EQ(run.fuzzy.largestFingerprintBucket, 64);
     EXPECT_EQ(r.match(id(0)), (URLMatch{id(0), id(0), 0.9, MatchStage::contentFingerprint}));
+    // The buckets turned rows away: any of them could be the page, so the choice is a tie.
+    ASSERT_EQ(r.ambiguities.size(), 1u);
+    EXPECT_EQ(r.ambiguities[0].stage, MatchStage::contentFingerprint);
+    EXPECT_EQ(r.ambiguities[0].candidates.size(), 64u);
+}
+
+TEST(FuzzyStagesTest, FingerprintTiesAtTheBestDistanceAreRecordedBesideTheMatch) {
+    const struct {
+        const char* name;
+        std::vector<std::uint64_t> staging;  // fingerprints of the successful staging rows
+        std::vector<std::uint32_t> tie;      // recorded candidates; empty: no tie
+    } cases[] = {
+        {"one equal page", {0xF0F0, 0xF0F0 ^ 0x1}, {}},
+        {"two equal pages", {0xF0F0, 0xF0F0 ^ 0x1, 0xF0F0}, {0, 2}},
+        {"two pages one bit off", {0xF0F0 ^ 0x1, 0xF0F0 ^ 0x100, 0xF0F0 ^ 0x3}, {0, 1}},
+        {"a closer page breaks the tie", {0xF0F0 ^ 0x1, 0xF0F0 ^ 0x100, 0xF0F0}, {}},
+    };
+    for (const auto& c : cases) {
+        store::URLStore live, staging;
+        add(live, {.path = "/old", .simhash = 0xF0F0});
+        for (std::size_t i = 0; i < c.staging.size(); ++i) {
+            add(staging, {.path = "/n" + std::to_string(i), .simhash = c.staging[i]});
+        }
+        const MatchingResult r = runAll(live, staging);
+        ASSERT_TRUE(r.match(id(0))) << c.name;
+        EXPECT_EQ(r.match(id(0))->stage, MatchStage::contentFingerprint) << c.name;
+        if (c.tie.empty()) {
+            EXPECT_TRUE(r.ambiguities.empty()) << c.name;
+            EXPECT_FALSE(r.doubts().at(0)) << c.name;
+            continue;
+        }
+        std::vector<store::URLID> candidates;
+        for (const std::uint32_t s : c.tie) candidates.push_back(id(s));
+        ASSERT_EQ(r.ambiguities.size(), 1u) << c.name;
+        EXPECT_EQ(r.ambiguities[0], (Ambiguity{id(0), MatchStage::contentFingerprint, candidates})) << c.name;
+        EXPECT_EQ(r.doubts().at(0), r.ambiguities[0]) << c.name;
+    }
+}
+
+TEST(FuzzyStagesTest, AFingerprintTieIsBrokenByTheOneCandidateThatKeptItsLastSegment) {
+    const struct {
+        const char* name;
+        std::vector<std::string> staging;  // equal fingerprints
+        std::optional<std::uint32_t> match;  // none: a tie
+    } cases[] = {
+        {"one kept the segment", {"/kat-1/jacke/", "/kat-3/schuhe/", "/kat-4/hose/"}, 1},
+        {"two kept it", {"/kat-1/schuhe/", "/kat-3/schuhe/"}, std::nullopt},
+        {"none kept it", {"/kat-1/jacke/", "/kat-3/hose/"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        store::URLStore live, staging;
+        add(live, {.path = "/kategorie-3/schuhe/", .simhash = 0x5A5A});
+        for (const std::string& p : c.staging) add(staging, {.path = p, .simhash = 0x5A5A});
+        const MatchingResult r = runAll(live, staging);
+        ASSERT_TRUE(r.match(id(0))) << c.name;
+        EXPECT_EQ(r.ambiguities.empty(), c.match.has_value()) << c.name;
+        EXPECT_EQ(r.match(id(0))->b, id(c.match.value_or(0))) << c.name;
+    }
 }
 
 TEST(FuzzyStagesTest, EqualTitleAndH1MatchOnceAndRecordTies) {

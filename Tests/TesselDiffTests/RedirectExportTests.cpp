@@ -120,7 +120,7 @@ TEST(RedirectExportTest, SampleMapMatchesTheGoldenFiles) {
         EXPECT_EQ(map.exportAs(format, ExportOptions{}), golden(format)) << rawValue(format);
     }
     const std::string nginx = map.exportAs(RedirectFormat::nginx, ExportOptions{});
-    EXPECT_EQ(linesOf(nginx).size(), 15u);
+    EXPECT_EQ(linesOf(nginx).size(), 17u);
     EXPECT_EQ(nginx.find('\r'), std::string::npos);
 }
 
@@ -179,7 +179,7 @@ TEST(RedirectExportTest, MapsWithoutRulesStillHaveTheirFixedLines) {
     EXPECT_EQ(empty.exportAs(RedirectFormat::cloudflare, bare),
               "source,target,status,preserve_query_string,include_subdomains,subpath_matching,preserve_path_suffix\n");
     EXPECT_EQ(empty.exportAs(RedirectFormat::nginx, bare),
-              "map $request_uri $tessel_redirect {\n    default \"\";\n}\n\nserver {\n    # ... übrige "
+              "map_hash_bucket_size 256;\nmap_hash_max_size 2048;\nmap $request_uri $tessel_redirect {\n    default \"\";\n}\n\nserver {\n    # ... übrige "
               "Konfiguration\n    if ($tessel_redirect != \"\") {\n        return 301 $tessel_redirect;\n    }\n}\n");
     EXPECT_EQ(empty.exportAs(RedirectFormat::nextJS, bare),
               "module.exports = {\n  async redirects() {\n    return [\n    ]\n  },\n}\n");
@@ -207,7 +207,7 @@ TEST(RedirectExportTest, DollarBecomesPercent24OnlyInServerTargets) {
     EXPECT_EQ(ruleLines(map, RedirectFormat::nginx),
               (std::vector<std::string>{R"(    "/b$" "/c";)", R"(    "/preis" "/preis%245";)"}));
     EXPECT_EQ(ruleLines(map, RedirectFormat::apache),
-              (std::vector<std::string>{R"(RedirectMatch 301 "^/b\\$$" "/c")", R"(RedirectMatch 301 "^/preis$" "/preis%245")"}));
+              (std::vector<std::string>{R"(RedirectMatch 301 "^/b\\$$" "/c")", R"(RedirectMatch 301 "^/preis$" "/preis\\$5")"}));
     EXPECT_EQ(ruleLines(map, RedirectFormat::nextJS).at(1),
               R"(      { source: "/preis", destination: "/preis$5", permanent: true },)");
     EXPECT_EQ(ruleLines(map, RedirectFormat::csv).at(1), "/preis,/preis$5,1.00,pfad");
@@ -287,7 +287,7 @@ TEST(RedirectExportTest, TwoSourceHostsWarnOnlyInNginx) {
     const std::vector<std::string> nginx = linesOf(map.exportAs(RedirectFormat::nginx, {}));
     EXPECT_EQ(nginx.at(3), "# Achtung: Die Map umfasst 2 Hosts (one.test, two.test). nginx wertet sie in einem");
     EXPECT_EQ(nginx.at(4), "# server-Block aus — vor dem Einsatz je Host trennen.");
-    EXPECT_EQ(nginx.at(5), "map $request_uri $tessel_redirect {");
+    EXPECT_EQ(nginx.at(7), "map $request_uri $tessel_redirect {");
     for (const RedirectFormat format : {RedirectFormat::apache, RedirectFormat::nextJS}) {
         EXPECT_EQ(map.exportAs(format, {}).find("Achtung"), std::string::npos);
     }
@@ -295,7 +295,7 @@ TEST(RedirectExportTest, TwoSourceHostsWarnOnlyInNginx) {
     ExportOptions bare;
     bare.includesComments = false;
     const std::string plain = map.exportAs(RedirectFormat::nginx, bare);
-    EXPECT_TRUE(plain.starts_with("map $request_uri"));
+    EXPECT_TRUE(plain.starts_with("map_hash_bucket_size 256;\nmap_hash_max_size 2048;\nmap $request_uri")) << plain;
     EXPECT_NE(plain.find("server {"), std::string::npos);
     EXPECT_EQ(sampleMap().exportAs(RedirectFormat::nginx, {}).find("Achtung"), std::string::npos);
 }

@@ -89,10 +89,12 @@ TEST(RedirectMapGeneratorTest, MatchesBelowTheMinimumOrWithoutConfidenceAreNeith
     f.unmatched({.path = "/gone/"});
     const RedirectMap map = generator().generate(f.result, f.live, f.staging);
     ASSERT_EQ(map.entries.size(), 1u);
-    EXPECT_EQ(map.entries[0], entry("/exact", "/neu/exact", 0.9, "example.test", "example.test",
-                                    MatchStage::contentFingerprint));
+    RedirectEntry expected = entry("/exact", "/neu/exact", 0.9, "example.test", "example.test",
+                                   MatchStage::contentFingerprint);
+    expected.fromScheme = expected.toScheme = "https";
+    EXPECT_EQ(map.entries[0], expected);
     EXPECT_EQ(froms(map.rules), std::vector<std::string>{"/exact"});
-    // Only the unmatched row is an unmapped source (its slash stripped): a pattern over /gone
+    // Only the unmatched row is an unmapped source (as crawled): a pattern over /gone
     // would report it, a pattern over /below would not.
     MatchFixture g;
     for (const char* p : {"/x/a", "/x/b", "/x/c"}) g.match({.path = p}, {.path = std::string("/y") + (p + 2)}, 1.0);
@@ -102,69 +104,92 @@ TEST(RedirectMapGeneratorTest, MatchesBelowTheMinimumOrWithoutConfidenceAreNeith
     ASSERT_EQ(folded.rules.size(), 1u);
     EXPECT_EQ(folded.rules[0].kind, RedirectRule::Kind::prefixPattern);
     ASSERT_EQ(folded.collisions.size(), 1u);
-    EXPECT_EQ(folded.collisions[0].kind, Kind::capturesUnmapped("/x", 1, {"/x/gone"}));
+    EXPECT_EQ(folded.collisions[0].kind, Kind::capturesUnmapped("/x", 1, {"/x/gone/"}));
 }
 
-TEST(RedirectMapGeneratorTest, HostsAreCanonicalAndOnlyTheNewSideIsMapped) {
+TEST(RedirectMapGeneratorTest, HostsAreTheCrawledOnesAndOnlyTheNewSideIsMapped) {
     const struct {
         const char* name;
         HostMapping mapping;
-        std::string liveHost;
-        std::string stagingHost;
+        testing::Row live;
+        testing::Row staging;
         std::string fromHost;
         std::string toHost;
+        std::string fromScheme;
+        std::string toScheme;
     } cases[] = {
-        {"www and case go on both sides", HostMapping::identity(), "WWW.Example.TEST", "Www.Neu.TEST", "example.test",
-         "neu.test"},
-        {"without ignoresWWW the label stays", {{}, false, false}, "WWW.Example.TEST", "WWW.Neu.TEST",
-         "www.example.test", "www.neu.test"},
-        {"a rule gives its live host, canonical", HostMapping::single("staging.test", "WWW.Live.TEST"), "live.test",
-         "STAGING.test", "live.test", "live.test"},
+        // A visitor asks for the "www." host: the map must name it, whatever matching ignored.
+        {"www stays, case goes", HostMapping::identity(), {.host = "WWW.Example.TEST"}, {.host = "Www.Neu.TEST"},
+         "www.example.test", "www.neu.test", "https", "https"},
+        {"the crawled port and scheme stay", HostMapping::identity(),
+         {.host = "127.0.0.1", .port = 18450, .plainHTTP = true}, {.host = "neu.test", .port = 8443},
+         "127.0.0.1:18450", "neu.test:8443", "http", "https"},
+        {"a rule gives its live host and the old side's scheme",
+         HostMapping::single("staging.test", "WWW.Live.TEST"), {.host = "live.test", .plainHTTP = true},
+         {.host = "STAGING.test", .port = 8080}, "live.test", "www.live.test", "http", "http"},
         // The rule names the old host as a staging host: the old side is still not mapped.
-        {"rules never touch the old side", HostMapping::single("old.test", "other.test"), "OLD.test", "new.test",
-         "old.test", "new.test"},
+        {"rules never touch the old side", HostMapping::single("old.test", "other.test"), {.host = "OLD.test"},
+         {.host = "new.test"}, "old.test", "new.test", "https", "https"},
         {"an unmapped host keeps its stored case when unmapped hosts are dropped",
-         {{HostMapping::Rule("x.test", "y.test")}, true, true}, "a.test", "WWW.Neu.TEST", "a.test", "WWW.Neu.TEST"},
+         {{HostMapping::Rule("x.test", "y.test")}, true, true}, {.host = "a.test"}, {.host = "WWW.Neu.TEST"},
+         "a.test", "WWW.Neu.TEST", "https", "https"},
         {"a rule still applies when unmapped hosts are dropped",
-         {{HostMapping::Rule("neu.test", "Live.TEST")}, true, true}, "a.test", "NEU.test", "a.test", "live.test"},
+         {{HostMapping::Rule("neu.test", "Live.TEST")}, true, true}, {.host = "a.test"}, {.host = "NEU.test"},
+         "a.test", "live.test", "https", "https"},
     };
     for (const auto& c : cases) {
         MatchFixture f;
-        f.match({.path = "/a", .host = c.liveHost}, {.path = "/b", .host = c.stagingHost}, 1.0);
+        testing::Row a = c.live;
+        a.path = "/a";
+        testing::Row b = c.staging;
+        b.path = "/b";
+        f.match(a, b, 1.0);
         const RedirectMap map =
             RedirectMapGenerator(c.mapping, PathNormalization{true, false, false}, {}).generate(f.result, f.live,
                                                                                                 f.staging);
         ASSERT_EQ(map.entries.size(), 1u) << c.name;
         EXPECT_EQ(map.entries[0].fromHost, c.fromHost) << c.name;
         EXPECT_EQ(map.entries[0].toHost, c.toHost) << c.name;
+        EXPECT_EQ(map.entries[0].fromScheme, c.fromScheme) << c.name;
+        EXPECT_EQ(map.entries[0].toScheme, c.toScheme) << c.name;
     }
 }
 
-TEST(RedirectMapGeneratorTest, PathsAreNormalisedAfterTheNewSidesPrefixRewrite) {
+TEST(RedirectMapGeneratorTest, SourcesAndTargetsAreTheAddressesAsCrawled) {
     MatchFixture f;
     f.match({.path = "/Alt/Seite/?a=1"}, {.path = "/shop/Neu/?b=2", .host = "staging.test"}, 1.0);
     f.match({.path = "/other/"}, {.path = "/shop", .host = "staging.test"}, 1.0);
+    // Two pages of the old site that matching reads as one address: each keeps its entry.
+    f.match({.path = "/kontakt"}, {.path = "/shop/kontakt/", .host = "staging.test"}, 1.0);
+    f.match({.path = "/kontakt/"}, {.path = "/shop/kontakt/", .host = "staging.test"}, 1.0);
     const HostMapping mapping = HostMapping::single("staging.test", "example.test", "/shop", "/laden");
     const RedirectMap map =
         RedirectMapGenerator(mapping, PathNormalization{true, false, false}, {}).generate(f.result, f.live, f.staging);
-    ASSERT_EQ(map.entries.size(), 2u);
-    // Case and query stay; the trailing slash of the path part goes.
-    EXPECT_EQ(map.entries[0].from, "/Alt/Seite?a=1");
-    EXPECT_EQ(map.entries[0].to, "/laden/Neu?b=2");
-    EXPECT_EQ(map.entries[1].from, "/other");
+    ASSERT_EQ(map.entries.size(), 4u);
+    EXPECT_EQ(map.entries[0].from, "/Alt/Seite/?a=1");
+    EXPECT_EQ(map.entries[0].to, "/laden/Neu/?b=2");
+    EXPECT_EQ(map.entries[1].from, "/other/");
     EXPECT_EQ(map.entries[1].to, "/laden");
+    EXPECT_EQ(map.entries[2].from, "/kontakt");
+    EXPECT_EQ(map.entries[3].from, "/kontakt/");
+    EXPECT_EQ(map.targetFor("/kontakt/", "example.test"), "/laden/kontakt/");
+    EXPECT_TRUE(map.collisions.empty());
 }
 
 TEST(RedirectMapGeneratorTest, UnchangedPairsAreSkippedUnlessIncluded) {
     MatchFixture f;
-    f.match({.path = "/same", .host = "www.example.test"}, {.path = "/same/", .host = "EXAMPLE.test"}, 1.0);
+    f.match({.path = "/same/", .host = "www.example.test"}, {.path = "/same/", .host = "WWW.EXAMPLE.test"}, 1.0);
     EXPECT_TRUE(generator().generate(f.result, f.live, f.staging).entries.empty());
     Options options;
     options.includesUnchanged = true;
     const RedirectMap map = generator(options).generate(f.result, f.live, f.staging);
     ASSERT_EQ(map.rules.size(), 1u);
-    EXPECT_EQ(map.rules[0].from, "/same");
-    EXPECT_EQ(map.rules[0].to, "/same");
+    EXPECT_EQ(map.rules[0].from, "/same/");
+    EXPECT_EQ(map.rules[0].to, "/same/");
+    // The slash changed: a visitor of the old address needs the redirect.
+    MatchFixture g;
+    g.match({.path = "/same"}, {.path = "/same/"}, 1.0);
+    EXPECT_EQ(generator().generate(g.result, g.live, g.staging).entries.size(), 1u);
     // Same path on another host is a move, not an unchanged pair.
     EXPECT_EQ(mapOf({entry("/same", "/same", 1.0, "a.test", "b.test")}).rules.size(), 1u);
 }
@@ -181,14 +206,47 @@ TEST(RedirectMapGeneratorTest, TwoCrawlsThroughTheCascadeBecomeAFoldedMap) {
     }
     const MatchingResult result = MatchingCascade{HostMapping::identity(), MatchingConfig::structuralOnly()}.run(live, staging);
     const RedirectMap map = generator().generate(result, live, staging);
-    EXPECT_EQ(map.entries.size(), 3u);  // /kontakt is unchanged, /alt and /produkte/weg unmatched
-    ASSERT_EQ(map.rules.size(), 1u);
-    EXPECT_EQ(map.rules[0].from, "/produkte");
-    EXPECT_EQ(map.rules[0].to, "/shop");
-    EXPECT_EQ(map.rules[0].stages, std::vector<MatchStage>{MatchStage::redirectResolution});
+    // /kontakt gained its slash, /alt and /produkte/weg are unmatched.
+    EXPECT_EQ(map.entries.size(), 4u);
+    ASSERT_EQ(map.rules.size(), 2u);
+    EXPECT_EQ(map.rules[0].from, "/kontakt");
+    EXPECT_EQ(map.rules[0].to, "/kontakt/");
+    EXPECT_EQ(map.rules[1].from, "/produkte");
+    EXPECT_EQ(map.rules[1].to, "/shop");
+    EXPECT_EQ(map.rules[1].stages, std::vector<MatchStage>{MatchStage::redirectResolution});
     ASSERT_EQ(map.collisions.size(), 1u);
     EXPECT_EQ(map.collisions[0].kind, Kind::capturesUnmapped("/produkte", 1, {"/produkte/weg"}));
     EXPECT_EQ(map.targetFor("/produkte/c/d", "example.test"), "/shop/c/d");
+}
+
+TEST(RedirectMapGeneratorTest, MatchesInDoubtBecomeNoRedirectButUnmappedSources) {
+    // Template pages tie in their fingerprint with the start page and a category; two old pages
+    // resemble one new page; three pages of a moved folder and one more page are unique.
+    store::URLStore live, staging;
+    add(live, {.path = "/kategorie-1/", .simhash = 0xAAAA});
+    add(live, {.path = "/alt-a", .simhash = 0xBBBB});
+    add(live, {.path = "/alt-b", .simhash = 0xBBBB ^ 0x1});
+    add(staging, {.path = "/", .simhash = 0xAAAA});
+    add(staging, {.path = "/kat-x/", .simhash = 0xAAAA});
+    add(staging, {.path = "/neu-ab", .simhash = 0xBBBB});
+    std::uint64_t fingerprint = 0x1234;
+    for (const char* page : {"/kategorie-3/a/", "/kategorie-3/b/", "/kategorie-3/c/"}) {
+        fingerprint *= 0x9E3779B97F4A7C15ULL;
+        add(live, {.path = page, .simhash = fingerprint});
+        add(staging, {.path = "/kat-3" + std::string(page + 12), .simhash = fingerprint});
+    }
+    MatchingConfig config = MatchingConfig::structuralOnly();
+    config.enabledStages = {allMatchStages.begin(), allMatchStages.end()};
+    const MatchingResult result = MatchingCascade{HostMapping::identity(), config}.run(live, staging);
+    ASSERT_EQ(result.matches.size(), 6u);
+    const RedirectMap map = generator().generate(result, live, staging);
+    ASSERT_EQ(map.rules.size(), 1u);
+    EXPECT_EQ(map.rules[0].kind, RedirectRule::Kind::prefixPattern);
+    EXPECT_EQ(map.rules[0].from, "/kategorie-3");
+    EXPECT_EQ(map.rules[0].to, "/kat-3");
+    EXPECT_EQ(map.targetFor("/kategorie-1/"), std::nullopt);
+    EXPECT_EQ(map.targetFor("/alt-b"), std::nullopt);
+    EXPECT_TRUE(map.collisions.empty());
 }
 
 // ---- de-duplication ----

@@ -76,6 +76,39 @@ TEST(RedirectToolTest, NginxAcceptsTheExportedMaps) {
     }
 }
 
+TEST(RedirectToolTest, NginxHoldsTheMapsOwnKeysWhateverTheirLengthAndNumber) {
+    REQUIRE_TOOL(nginx, "nginx");
+    const auto longPath = [](std::size_t bytes, int n) {
+        std::string path = "/" + std::to_string(n) + "-";
+        path.resize(bytes, 'x');
+        return path;
+    };
+    const struct {
+        const char* name;
+        std::size_t bytes;
+        int count;
+        bool listedAsTooLong;
+    } cases[] = {
+        {"one 55-byte address", 55, 1, false},
+        {"a 300-byte address", 300, 1, false},
+        {"a 3,900-byte address", 3900, 1, false},
+        {"20,000 addresses of 60 bytes", 60, 20000, false},
+        {"an address beyond nginx's word buffer", 5000, 1, true},
+    };
+    for (const auto& c : cases) {
+        std::vector<RedirectEntry> entries = {entry("/kurz", "/neu")};
+        for (int i = 0; i < c.count; ++i) entries.push_back(entry(longPath(c.bytes, i), "/z" + std::to_string(i)));
+        RedirectMapGenerator::Options options;
+        options.foldsPatterns = false;
+        const std::string text = mapOf(entries, options).exportAs(RedirectFormat::nginx, {});
+        ScratchDir dir;
+        const CommandResult result = nginxTest(nginx, dir, text);
+        EXPECT_EQ(result.status, 0) << c.name << "\n" << result.output;
+        EXPECT_EQ(text.find("# Zu lang für eine nginx-Map (1,") != std::string::npos, c.listedAsTooLong) << c.name;
+        EXPECT_NE(text.find("    \"/kurz\" \"/neu\";\n"), std::string::npos) << c.name;
+    }
+}
+
 TEST(RedirectToolTest, NginxRefusesStringKeysThatDifferOnlyInCase) {
     // The check itself: written naively, the two keys make nginx fail.
     REQUIRE_TOOL(nginx, "nginx");
@@ -122,6 +155,7 @@ CommandResult apacheTest(const std::string& apachectl, const ScratchDir& dir, co
                   "LoadModule mpm_event_module " + modules + "mod_mpm_event.so\n"
                   "LoadModule authz_core_module " + modules + "mod_authz_core.so\n"
                   "LoadModule alias_module " + modules + "mod_alias.so\n"
+                  "LoadModule rewrite_module " + modules + "mod_rewrite.so\n"
                   "<Directory \"" + dir.file("site") + "\">\nInclude \"" + dir.file(".htaccess") + "\"\n</Directory>\n");
     // apache2ctl reads Debian's envvars, which point at system folders a normal user cannot
     // write; this one keeps its run and lock folders in the scratch folder.

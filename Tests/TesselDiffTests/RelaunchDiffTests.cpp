@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -96,6 +97,69 @@ TEST(RelaunchDiffTest, MissingRowsMostLinkedFirst) {
     EXPECT_EQ(r.missing[0], (MissingURL{id(2), 200, 9}));
     EXPECT_EQ(r.missing[1].a, id(5));
     EXPECT_EQ(r.missing[2].a, id(7));
+}
+
+TEST(RelaunchDiffTest, OnlyPagesThatAnsweredBeforeGoMissing) {
+    const struct {
+        const char* name;
+        std::int16_t status;
+        std::int16_t targetStatus;  // of the page a redirect leads to; 0: no redirect
+        bool missing;
+    } cases[] = {
+        {"a page that answered", 200, 0, true},
+        {"a redirect to a live page", 301, 200, true},
+        {"a redirect to a broken page", 301, 404, false},
+        {"already not found", 404, 0, false},
+        {"already gone", 410, 0, false},
+        {"already a server error", 500, 0, false},
+    };
+    for (const auto& c : cases) {
+        store::URLStore live, staging;
+        add(live, {.path = "/weg", .status = c.status, .redirectsTo = c.targetStatus ? id(1) : URLID::none});
+        if (c.targetStatus) add(live, {.path = "/ziel", .status = c.targetStatus});
+        add(staging, {.path = "/anderes"});
+        const DiffResult r = diff(live, staging);
+        const bool listed =
+            std::any_of(r.missing.begin(), r.missing.end(), [](const MissingURL& m) { return m.a == id(0); });
+        EXPECT_EQ(listed, c.missing) << c.name;
+    }
+}
+
+// A template-heavy shop: old pages share one fingerprint with several new pages, and two old
+// pages resemble one new page. None of them is a pair; each waits in review with its candidates
+// and counts as missing. A page with a fingerprint of its own is a pair.
+TEST(RelaunchDiffTest, MatchesInDoubtGoToReviewNotToThePairs) {
+    store::URLStore live, staging;
+    add(live, {.path = "/kategorie-1", .simhash = 0xAAAA});        // 0: ties with new 0 and 1
+    add(live, {.path = "/kategorie-2", .simhash = 0xAAAA});        // 1: ties too
+    add(live, {.path = "/alt-a", .simhash = 0xBBBB});              // 2: claims new 2 ...
+    add(live, {.path = "/alt-b", .simhash = 0xBBBB ^ 0x1});        // 3: ... and so does this one
+    add(live, {.path = "/eigen", .simhash = 0xCCCC, .inlinks = 4}); // 4: unique
+    add(staging, {.path = "/", .simhash = 0xAAAA});
+    add(staging, {.path = "/kat-x", .simhash = 0xAAAA});
+    add(staging, {.path = "/neu-ab", .simhash = 0xBBBB});
+    add(staging, {.path = "/neu-eigen", .simhash = 0xCCCC});
+    const DiffResult r = diff(live, staging);
+    ASSERT_EQ(r.moved.size(), 1u);
+    EXPECT_EQ(r.moved[0].a, id(4));
+    EXPECT_EQ(r.moved[0].b, id(3));
+    std::vector<URLID> missing;
+    for (const MissingURL& m : r.missing) missing.push_back(m.a);
+    std::sort(missing.begin(), missing.end());
+    EXPECT_EQ(missing, (std::vector<URLID>{id(0), id(1), id(2), id(3)}));
+    ASSERT_EQ(r.reviewQueue.size(), 4u);
+    for (const ReviewItem& item : r.reviewQueue) {
+        EXPECT_EQ(item.kind.kase, ReviewItem::Kind::Case::ambiguous) << item.a.rawValue;
+    }
+    const auto tieOf = [&](URLID a) {
+        for (const ReviewItem& item : r.reviewQueue) {
+            if (item.a == a) return item.kind.ambiguity.candidates;
+        }
+        return std::vector<URLID>{};
+    };
+    EXPECT_EQ(tieOf(id(0)), (std::vector<URLID>{id(0), id(1)}));
+    EXPECT_EQ(tieOf(id(3)), (std::vector<URLID>{id(2)}));
+    EXPECT_EQ(r.summary().missing, 4);
 }
 
 TEST(RelaunchDiffTest, StructureDrift) {

@@ -2,19 +2,24 @@
 // - loading the comparison state from a 1,000,000-row project document (findings included):
 //   wall ms, bytes read through read(), bytes of the store part mapped, beside the document's
 //   size: only the store part may be touched;
-// - DiffCoordinator::run for 200,000 x 200,000 rows: wall ms, the time the GUI thread is blocked
-//   (the comparison is synchronous by design: the open crawl's store is appended to on that
-//   thread);
+// - DiffCoordinator::run for 200,000 x 200,000 rows on the GUI thread (as while a crawl still
+//   appends to the store): wall ms of the block;
+// - DiffCoordinator::run for 1,000,000 x 1,000,000 rows on the worker, as the window compares:
+//   the longest gap between two turns of the GUI thread's event loop meanwhile, beside its goal
+//   of 100 ms, and the wall ms until the result is published;
 // - the comparison pane's list over 1,000,000 missing rows: data() calls per scroll step, beside
 //   the rows visible and the roles one row reads.
 // Run by hand from a release build: build/app/bin/bench_diff_window
 #include <QAbstractItemView>
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QIdentityProxyModel>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTreeView>
 
+#include <algorithm>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
@@ -110,11 +115,51 @@ void runFigures(const QTemporaryDir& folder, pelmora::DiffCoordinator& coordinat
     tessel::store::CrawlSnapshot::write(*live, tessel::store::PageFindings{},
                                         tessel::store::LinkGraph(tessel::store::LinkGraph::Mode::full), std::nullopt, path);
     coordinator.load(QString::fromStdString(path), QStringLiteral("live.tessel"));
-    const double same = wallMs([&] { coordinator.run(live); });
-    const double other = wallMs([&] { coordinator.run(staging); });
-    std::printf("run(against) %lld x %lld rows: same crawl %8.1f ms, another crawl %8.1f ms of GUI-thread block "
-                "(no fixed goal; the busy text shows meanwhile)\n  status: %s\n",
+    const auto here = pelmora::DiffCoordinator::RunOn::here;
+    const double same = wallMs([&] { coordinator.run(live, here); });
+    const double other = wallMs([&] { coordinator.run(staging, here); });
+    std::printf("run(against) on the GUI thread (a crawl still running) %lld x %lld rows: same crawl %8.1f ms, "
+                "another crawl %8.1f ms of block (no fixed goal; the busy text shows meanwhile)\n  status: %s\n",
                 static_cast<long long>(live->count()), static_cast<long long>(staging->count()), same, other,
+                coordinator.status().value_or(QString()).toStdString().c_str());
+}
+
+void workerFigures(const QTemporaryDir& folder, pelmora::DiffCoordinator& coordinator) {
+    const auto live = crawlOfRows(1'000'000, SyntheticCrawl::standardSeed);
+    const auto staging = crawlOfRows(1'000'000, SyntheticCrawl::nextBatchSeed(SyntheticCrawl::standardSeed));
+    const std::string path = folder.filePath(QStringLiteral("million-live.tessel")).toStdString();
+    tessel::store::CrawlSnapshot::write(*live, tessel::store::PageFindings{},
+                                        tessel::store::LinkGraph(tessel::store::LinkGraph::Mode::full), std::nullopt, path);
+    coordinator.load(QString::fromStdString(path), QStringLiteral("million-live.tessel"));
+
+    // A timer that wants every millisecond: the gaps between its turns are what a user waits.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last = Clock::now();
+    double longestGap = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    });
+    bool over = false;
+    QEventLoop loop;
+    const auto start = Clock::now();
+    ticker.start();
+    last = Clock::now();
+    coordinator.run(staging, pelmora::DiffCoordinator::RunOn::worker, [&] {
+        over = true;
+        loop.quit();
+    });
+    if (!over) loop.exec();
+    const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    // The turn that published the result counts too.
+    QApplication::processEvents();
+    ticker.stop();
+    std::printf("run(against) on the worker %lld x %lld rows: longest GUI-thread gap %8.1f ms (goal: <= 100 ms), "
+                "result after %8.1f ms\n  status: %s\n",
+                static_cast<long long>(live->count()), static_cast<long long>(staging->count()), longestGap, wall,
                 coordinator.status().value_or(QString()).toStdString().c_str());
 }
 
@@ -138,7 +183,7 @@ void scrollFigures(const QTemporaryDir& folder, pelmora::DiffCoordinator& coordi
     only.path = "/anders";
     only.statusCode = 200;
     current->append(only);
-    coordinator.run(current);
+    coordinator.run(current, pelmora::DiffCoordinator::RunOn::here);
 
     pelmora::DiffPaneWindow window;
     window.store = [current] { return std::shared_ptr<const URLStore>(current); };
@@ -181,6 +226,7 @@ int main(int argc, char** argv) {
     pelmora::DiffCoordinator coordinator(dialogs, tessel::net::SteadyClock::shared());
     loadFigures(folder, coordinator);
     runFigures(folder, coordinator);
+    workerFigures(folder, coordinator);
     scrollFigures(folder, coordinator);
     return 0;
 }

@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <exception>
 #include <filesystem>
@@ -111,7 +113,16 @@ tessel::diff::ExportOptions DiffCoordinator::exportOptions() {
 
 DiffCoordinator::DiffCoordinator(FileDialogs& dialogs, std::shared_ptr<const tessel::net::Clock> clock,
                                  QObject* parent)
-    : QObject(parent), dialogs_(dialogs), clock_(std::move(clock)) {}
+    : QObject(parent), dialogs_(dialogs), clock_(std::move(clock)) {
+    worker_.setMaxThreadCount(1);
+}
+
+DiffCoordinator::~DiffCoordinator() { worker_.waitForDone(); }
+
+void DiffCoordinator::supersede() {
+    ++generation_;
+    setRunning(false);
+}
 
 // ---- observed state ----
 
@@ -184,6 +195,7 @@ void DiffCoordinator::load(const QString& path, const QString& name) {
     try {
         store = std::make_shared<const URLStore>(tessel::store::CrawlSnapshot::loadStore(localPath(path)));
     } catch (const std::exception& error) {
+        supersede();
         setPreviousStore(nullptr);
         setPreviousName(std::nullopt);
         setPreviousRowCount(0);
@@ -192,6 +204,7 @@ void DiffCoordinator::load(const QString& path, const QString& name) {
         return;
     }
     const std::int64_t rows = store->count();
+    supersede();
     setPreviousStore(std::move(store));
     setPreviousName(name);
     setPreviousRowCount(rows);
@@ -208,6 +221,7 @@ void DiffCoordinator::loadPrevious() {
 }
 
 void DiffCoordinator::clearPrevious() {
+    supersede();
     setPreviousStore(nullptr);
     setPreviousName(std::nullopt);
     setPreviousRowCount(0);
@@ -216,6 +230,7 @@ void DiffCoordinator::clearPrevious() {
 }
 
 void DiffCoordinator::storeReplaced() {
+    if (isRunning_) supersede();
     if (result_) setResult(nullptr, nullptr);
 }
 
@@ -240,26 +255,53 @@ DiffCoordinator::HostMapRules DiffCoordinator::hostMappingRules() const {
     return parsed;
 }
 
-void DiffCoordinator::run(std::shared_ptr<const URLStore> store) {
+void DiffCoordinator::run(std::shared_ptr<const URLStore> store, RunOn where, std::function<void()> done) {
+    const auto finished = [&done] {
+        if (done) done();
+    };
     if (!previousStore_) {
         setStatus(QStringLiteral("Kein Vergleichsstand geladen."));
-        return;
+        return finished();
     }
-    if (!store) return;
+    if (!store) return finished();
     HostMapRules parsed = hostMappingRules();
     if (!parsed.problems.isEmpty()) {
         setStatus(parsed.problems.join(QLatin1Char(' ')));
-        return;
+        return finished();
     }
 
+    const std::uint64_t generation = ++generation_;
     setRunning(true);
-    const tessel::net::Instant start = clock_->now();
-    const tessel::diff::RelaunchDiff diff(hostMapping(std::move(parsed.rules)), matchingConfig());
-    auto result = std::make_shared<const DiffResult>(diff.run(*previousStore_, *store));
-    const tessel::net::Duration elapsed = clock_->now() - start;
+    // Both stores are held by the comparison: neither can go away under it.
+    auto compare = [clock = clock_, previous = previousStore_, store,
+                    diff = tessel::diff::RelaunchDiff(hostMapping(std::move(parsed.rules)), matchingConfig())] {
+        const tessel::net::Instant start = clock->now();
+        auto result = std::make_shared<const DiffResult>(diff.run(*previous, *store));
+        return std::pair(std::move(result), clock->now() - start);
+    };
+    if (where == RunOn::here) {
+        auto [result, elapsed] = compare();
+        publish(std::move(result), store, elapsed);
+        return finished();
+    }
+    (void)QtConcurrent::run(&worker_, [this, generation, store, compare = std::move(compare),
+                                       done = std::move(done)]() mutable {
+        auto outcome = std::make_shared<decltype(compare())>(compare());
+        // Delivered on the GUI thread; dropped there when the coordinator is gone by then.
+        QMetaObject::invokeMethod(
+            this,
+            [this, generation, store = std::move(store), outcome, done = std::move(done)] {
+                if (generation == generation_) publish(std::move(outcome->first), store, outcome->second);
+                if (done) done();
+            },
+            Qt::QueuedConnection);
+    });
+}
 
+void DiffCoordinator::publish(std::shared_ptr<const DiffResult> result, std::shared_ptr<const URLStore> store,
+                              tessel::net::Duration elapsed) {
     const DiffResult::Summary summary = result->summary();
-    setResult(std::move(result), store);
+    setResult(std::move(result), std::move(store));
     setStatus(QStringLiteral("Verglichen in ") + formatElapsed(elapsed) + QStringLiteral(": ") +
               QString::number(summary.retained) + QStringLiteral(" beibehalten, ") + QString::number(summary.moved) +
               QStringLiteral(" verschoben, ") + QString::number(summary.missing) + QStringLiteral(" fehlend, ") +

@@ -4,8 +4,14 @@
 // result's redirect map in the five server syntaxes, and writes the window's project document.
 // It never throws and never shows an alert: every outcome replaces the German `status`.
 //
-// GUI thread only; the panels run modally on it, and so does the comparison itself: the open
-// crawl's store is appended to on this thread while a crawl runs, so no worker may read it.
+// A QObject of the GUI thread; every member is read and written there, and the panels run modally
+// on it. The comparison itself runs on the coordinator's own worker (one thread, joined by the
+// destructor), so the window stays responsive; only while a running crawl still appends to the
+// open crawl's store does it run on the GUI thread, between two appends (RunOn::here).
+//
+// Generations: every comparison, load, clearPrevious and storeReplaced takes a new generation.
+// A comparison whose result arrives in another generation publishes nothing (its stores are no
+// longer the ones shown); the step that replaced it has already set isRunning.
 //
 // A result is only meaningful with the two stores it was computed from. It is dropped when the
 // comparison state changes and when the window replaces its store (storeReplaced), and an
@@ -16,8 +22,10 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QThreadPool>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -60,10 +68,19 @@ public:
 
     static inline const QString documentFilter = QStringLiteral("Pelmora-Bestand (*.tessel)");
 
+    // Where a comparison reads the stores: on the worker, or here on the GUI thread because a
+    // running crawl still appends to the open crawl's store.
+    enum class RunOn : std::uint8_t { worker, here };
+
     // `dialogs` shows the three panels and must outlive the coordinator; `clock` times the
     // comparison (a monotonic clock).
     DiffCoordinator(FileDialogs& dialogs, std::shared_ptr<const tessel::net::Clock> clock,
                     QObject* parent = nullptr);
+    // Waits for a comparison still running on the worker; its result is dropped.
+    ~DiffCoordinator() override;
+
+    DiffCoordinator(const DiffCoordinator&) = delete;
+    DiffCoordinator& operator=(const DiffCoordinator&) = delete;
 
     // ---- observed state ----
 
@@ -93,8 +110,10 @@ public:
     void loadPrevious();
     // Forgets comparison state, result and status; the host map text stays.
     void clearPrevious();
-    // Compares the comparison state (before) with `store` (after), synchronously.
-    void run(std::shared_ptr<const URLStore> store);
+    // Compares the comparison state (before) with `store` (after): isRunning until the result is
+    // published. `done` runs on the GUI thread once the comparison is over (published, refused or
+    // superseded), always exactly once.
+    void run(std::shared_ptr<const URLStore> store, RunOn where = RunOn::worker, std::function<void()> done = {});
     // Parses hostMapText; changes nothing.
     HostMapRules hostMappingRules() const;
     // Asks for a file (proposing `suggestedName`) and writes the project document there.
@@ -129,6 +148,11 @@ private:
     void setResult(std::shared_ptr<const DiffResult> result, std::shared_ptr<const URLStore> comparedWith);
     void setRunning(bool running);
     void setStatus(std::optional<QString> status);
+    // A new generation: a comparison still running publishes nothing.
+    void supersede();
+    // The comparison's result and its time, on the GUI thread of its generation.
+    void publish(std::shared_ptr<const DiffResult> result, std::shared_ptr<const URLStore> store,
+                 tessel::net::Duration elapsed);
     // Writes the five files into `folder`; the status says what happened.
     void writeRedirectMap(const tessel::diff::RedirectMap& map, const QString& folder);
 
@@ -145,6 +169,11 @@ private:
 
     // The store the result's `b` ids belong to; compared by identity, never dereferenced.
     std::weak_ptr<const URLStore> comparedStore_;
+
+    std::uint64_t generation_ = 0;
+
+    // last: destroyed (and joined) first, while everything a comparison's landing could touch exists
+    QThreadPool worker_;
 };
 
 }  // namespace pelmora

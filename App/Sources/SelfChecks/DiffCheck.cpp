@@ -169,7 +169,7 @@ int DiffCheck::check(const std::function<void(std::string_view)>& log) {
         problems.push_back("Die Pfade haben die Runde nicht überlebt: " + describe(paths));
     }
 
-    coordinator.run(newer);
+    coordinator.run(newer, DiffCoordinator::RunOn::here);
     const std::shared_ptr<const DiffResult> result = coordinator.result();
     if (!result) {
         log("FEHLGESCHLAGEN: der Vergleich lieferte kein Ergebnis. " + statusText(coordinator));
@@ -199,7 +199,7 @@ int DiffCheck::check(const std::function<void(std::string_view)>& log) {
         problems.push_back("Die Zählung der Seitenleiste weicht vom Ergebnis ab");
     }
     coordinator.clearPrevious();
-    coordinator.run(newer);
+    coordinator.run(newer, DiffCoordinator::RunOn::here);
     if (coordinator.result()) problems.push_back("Ohne Vergleichsstand kam trotzdem ein Ergebnis");
 
     aufraeumen();

@@ -23,13 +23,17 @@ void MainWindowModel::runDiff() {
         [weak] {
             if (!weak) return;
             weak->setBusy(QStringLiteral("Vergleiche Crawls\u2026"));
-            // One turn of the event loop, so the window shows the busy text before the work.
+            // One turn of the event loop, so the window shows the busy text before the work. The
+            // comparison runs on the coordinator's worker unless a crawl still appends to the store.
             QMetaObject::invokeMethod(
                 weak.data(),
                 [weak] {
                     if (!weak) return;
-                    weak->diffCoordinator_->run(weak->store_);
-                    weak->setBusy(std::nullopt);
+                    const auto where = weak->isStoreGrowing() ? DiffCoordinator::RunOn::here
+                                                              : DiffCoordinator::RunOn::worker;
+                    weak->diffCoordinator_->run(weak->store_, where, [weak] {
+                        if (weak) weak->setBusy(std::nullopt);
+                    });
                 },
                 Qt::QueuedConnection);
         },

@@ -8,7 +8,16 @@
 #include <utility>
 #include <vector>
 
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <chrono>
+
+#include <gtest/gtest.h>
+
 #include <TesselStore/URLStore.h>
+
+#include <Comparison/DiffCoordinator.h>
 
 #include "ExportTestSupport.h"
 
@@ -37,6 +46,18 @@ inline std::shared_ptr<tessel::store::URLStore> crawlOf(const std::vector<Compar
         store->append(row);
     }
     return store;
+}
+
+// Compares on the coordinator's worker, as the window does, and lets the GUI thread's events run
+// until the comparison is over (bounded: a comparison that never ends fails the test).
+inline void compareAndWait(DiffCoordinator& coordinator, std::shared_ptr<const tessel::store::URLStore> store) {
+    bool over = false;
+    coordinator.run(std::move(store), DiffCoordinator::RunOn::worker, [&over] { over = true; });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!over && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    EXPECT_TRUE(over) << "the comparison did not end within 60 s";
 }
 
 }  // namespace pelmora::testing

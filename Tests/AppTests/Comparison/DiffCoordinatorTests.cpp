@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -69,7 +70,7 @@ protected:
     // The coordinator compared `before()` with `current`.
     void compared(const std::shared_ptr<URLStore>& current) {
         coordinator.load(document("alt.tessel", *before()), QStringLiteral("alt.tessel"));
-        coordinator.run(current);
+        testing::compareAndWait(coordinator, current);
         ASSERT_NE(coordinator.result(), nullptr) << coordinator.status().value_or(QString()).toStdString();
     }
 
@@ -88,7 +89,7 @@ TEST_F(DiffCoordinatorTest, LoadingAPlainStoreSnapshotAndThenGarbageLeavesNothin
     EXPECT_EQ(coordinator.previousStore()->count(), 5);
     EXPECT_EQ(coordinator.previousName(), QStringLiteral("alt.tessel"));
     EXPECT_EQ(coordinator.previousRowCount(), 5);
-    coordinator.run(crawl({{"/1"}}));
+    testing::compareAndWait(coordinator, crawl({{"/1"}}));
     ASSERT_NE(coordinator.result(), nullptr);
 
     testing::writeBytes(file("kaputt.tessel"), "kein Bestand, nur Text");
@@ -149,14 +150,67 @@ TEST_F(DiffCoordinatorTest, HostMapLinesAreNumberedAfterEmptyOnesAndProblemsKeep
     const auto earlier = coordinator.result();
     QSignalSpy running(&coordinator, &DiffCoordinator::isRunningChanged);
     coordinator.setHostMapText(QStringLiteral("a=b\n\nc=d\n  \n=x"));
-    coordinator.run(after());
+    testing::compareAndWait(coordinator, after());
     EXPECT_EQ(coordinator.status(), QStringLiteral("Zeile 4 ist keine Zuordnung ALT=NEU: =x"));
     EXPECT_EQ(coordinator.result(), earlier);
     EXPECT_EQ(running.count(), 0);
 }
 
+// Lets the GUI thread's events run until `over` reaches `wanted` (bounded).
+void waitFor(const int& over, int wanted) {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (over < wanted && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    ASSERT_EQ(over, wanted) << "the comparisons did not end within 60 s";
+}
+
+TEST_F(DiffCoordinatorTest, AComparisonRunsOnTheWorkerAndOnlyTheLatestIsPublished) {
+    coordinator.load(document("alt.tessel", *before()), QStringLiteral("alt.tessel"));
+    QSignalSpy results(&coordinator, &DiffCoordinator::resultChanged);
+    const auto first = after();
+    const auto second = after();
+    int over = 0;
+    coordinator.run(first, DiffCoordinator::RunOn::worker, [&] { ++over; });
+    // Back at once: the window's thread is free while the worker compares.
+    EXPECT_TRUE(coordinator.isRunning());
+    EXPECT_EQ(coordinator.result(), nullptr);
+    EXPECT_EQ(over, 0);
+    coordinator.run(second, DiffCoordinator::RunOn::worker, [&] { ++over; });
+    waitFor(over, 2);
+    EXPECT_EQ(results.count(), 1);
+    ASSERT_NE(coordinator.result(), nullptr);
+    EXPECT_EQ(coordinator.comparedStore(), second);
+    EXPECT_FALSE(coordinator.isRunning());
+    EXPECT_TRUE(coordinator.status().value_or(QString()).startsWith(QStringLiteral("Verglichen in ")));
+}
+
+TEST_F(DiffCoordinatorTest, AComparisonOvertakenByAnotherStateOrStorePublishesNothing) {
+    const struct {
+        const char* name;
+        std::function<void()> overtake;
+    } cases[] = {
+        {"the comparison state is removed", [this] { coordinator.clearPrevious(); }},
+        {"the window replaced its store", [this] { coordinator.storeReplaced(); }},
+        {"another comparison state is loaded",
+         [this] { coordinator.load(document("anders.tessel", *crawl({{"/x"}})), QStringLiteral("anders.tessel")); }},
+    };
+    for (const auto& c : cases) {
+        coordinator.load(document("alt.tessel", *before()), QStringLiteral("alt.tessel"));
+        int over = 0;
+        coordinator.run(after(), DiffCoordinator::RunOn::worker, [&] { ++over; });
+        c.overtake();
+        EXPECT_FALSE(coordinator.isRunning()) << c.name;
+        const std::optional<QString> status = coordinator.status();
+        waitFor(over, 1);
+        EXPECT_EQ(coordinator.result(), nullptr) << c.name;
+        EXPECT_EQ(coordinator.status(), status) << c.name;
+        EXPECT_FALSE(coordinator.isRunning()) << c.name;
+    }
+}
+
 TEST_F(DiffCoordinatorTest, ComparingReportsTheSummaryAndTheElapsedTime) {
-    coordinator.run(after());
+    testing::compareAndWait(coordinator, after());
     EXPECT_EQ(coordinator.status(), QStringLiteral("Kein Vergleichsstand geladen."));
     EXPECT_EQ(coordinator.result(), nullptr);
 
@@ -164,7 +218,7 @@ TEST_F(DiffCoordinatorTest, ComparingReportsTheSummaryAndTheElapsedTime) {
     std::vector<bool> runningSeen;
     QObject::connect(&coordinator, &DiffCoordinator::isRunningChanged,
                      [&] { runningSeen.push_back(coordinator.isRunning()); });
-    coordinator.run(after());
+    testing::compareAndWait(coordinator, after());
     ASSERT_NE(coordinator.result(), nullptr);
     const auto summary = coordinator.result()->summary();
     EXPECT_EQ(summary.missing, 1);
@@ -343,8 +397,8 @@ TEST_F(DiffCoordinatorTest, EqualWritesAreSilentButStoreAndResultAlwaysNotify) {
     QSignalSpy previous(&coordinator, &DiffCoordinator::previousStoreChanged);
     QSignalSpy result(&coordinator, &DiffCoordinator::resultChanged);
     QSignalSpy hostMap(&coordinator, &DiffCoordinator::hostMapTextChanged);
-    coordinator.run(after());
-    coordinator.run(after());
+    testing::compareAndWait(coordinator, after());
+    testing::compareAndWait(coordinator, after());
     EXPECT_EQ(status.count(), 1);
     coordinator.clearPrevious();
     coordinator.clearPrevious();

@@ -51,7 +51,7 @@ protected:
         window.total = [this] { return current ? current->count() : 0; };
         window.compare = [this] {
             ++compares;
-            coordinator.run(current);
+            testing::compareAndWait(coordinator, current);
         };
         view = std::make_unique<DiffView>(coordinator, category, std::move(window));
         tester = std::make_unique<QAbstractItemModelTester>(view->listModel(),
@@ -130,7 +130,7 @@ TEST_F(DiffViewTest, CompareNeedsAStateRowsAndNoRunningComparison) {
 TEST_F(DiffViewTest, ChangedCountsStatusChangesAndRegressionsInTwoSections) {
     show(DiffCategory::changed);
     loadPrevious();
-    coordinator.run(current);
+    testing::compareAndWait(coordinator, current);
     ASSERT_NE(coordinator.result(), nullptr);
     ASSERT_EQ(coordinator.result()->statusChanges.size(), 1u);
     ASSERT_EQ(coordinator.result()->metaRegressions.size(), 2u);
@@ -170,7 +170,7 @@ TEST_F(DiffViewTest, AChangeToAnErrorIsRedAndARedirectIsNot) {
     current = crawl({{"/"}, {"/kaputt", 404}, {"/umgezogen", 301, std::nullopt, 0, URLID{3}}, {"/ziel"}});
     show(DiffCategory::changed);
     loadPrevious();
-    coordinator.run(current);
+    testing::compareAndWait(coordinator, current);
     const DiffListModel& model = *view->listModel();
     ASSERT_EQ(paths(section(0)), (std::vector<QString>{QStringLiteral("/kaputt"), QStringLiteral("/umgezogen")}));
     const QModelIndex error = model.index(0, 0, section(0));
@@ -189,7 +189,7 @@ TEST_F(DiffViewTest, RedirectRowsShowTheirKindAndAHopLineOnlyForTwoHopsOrMore) {
                      {"/lose", 301}});
     show(DiffCategory::redirects);
     loadPrevious();
-    coordinator.run(current);
+    testing::compareAndWait(coordinator, current);
     const DiffListModel& model = *view->listModel();
     ASSERT_GE(model.rowCount(), 1);
     bool sawChain = false;
@@ -217,7 +217,7 @@ TEST_F(DiffViewTest, RedirectRowsShowTheirKindAndAHopLineOnlyForTwoHopsOrMore) {
 TEST_F(DiffViewTest, RemovingTheStateBringsBackThePlaceholderAndTheLabel) {
     show(DiffCategory::changed);
     loadPrevious();
-    coordinator.run(current);
+    testing::compareAndWait(coordinator, current);
     ASSERT_FALSE(view->showsPlaceholder());
     ASSERT_TRUE(view->removeButton()->isVisible());
     EXPECT_EQ(view->removeButton()->toolButtonStyle(), Qt::ToolButtonIconOnly);

@@ -2,8 +2,12 @@
 // with which reason, and when. Time is a manual timer; no test waits in real time.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QEventLoop>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,7 +15,10 @@
 #include <TesselNet/Clock.h>
 #include <TesselStore/LinkGraph.h>
 #include <TesselStore/PageFindings.h>
+#include <TesselStore/Snapshot.h>
 #include <TesselStore/URLStore.h>
+
+#include <Comparison/DiffCoordinator.h>
 
 #include <Window/MainWindowModel.h>
 #include <Common/ManualTaskTimer.h>
@@ -192,6 +199,30 @@ TEST(Saving, ComparisonMarksTheWindowBusyForOneTurnOfTheEventLoop) {
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
+    EXPECT_EQ(busyStates, (std::vector<std::optional<QString>>{QStringLiteral("Vergleiche Crawls…"), std::nullopt}));
+}
+
+TEST(Saving, TheComparisonRunsOnTheWorkerAndTheBusyTextStaysUntilItsResultLands) {
+    Window w({"a", "b", "c"});
+    QTemporaryDir folder;
+    const std::string path = folder.filePath(QStringLiteral("alt.tessel")).toStdString();
+    tessel::store::Snapshot::write(*w.model->store(), path);
+    DiffCoordinator& coordinator = w.model->diffCoordinator();
+    coordinator.load(QString::fromStdString(path), QStringLiteral("alt.tessel"));
+    std::vector<std::optional<QString>> busyStates;
+    QObject::connect(w.model.get(), &MainWindowModel::busyChanged, [&] { busyStates.push_back(w.model->busy()); });
+    w.model->runDiff();
+    // Two turns: the busy text is drawn, then the comparison starts on the worker and returns.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (coordinator.isRunning() && std::chrono::steady_clock::now() < until) {
+        EXPECT_EQ(w.model->busy(), QStringLiteral("Vergleiche Crawls…"));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_NE(coordinator.result(), nullptr) << coordinator.status().value_or(QString()).toStdString();
+    EXPECT_EQ(coordinator.comparedStore(), w.model->store());
     EXPECT_EQ(busyStates, (std::vector<std::optional<QString>>{QStringLiteral("Vergleiche Crawls…"), std::nullopt}));
 }
 

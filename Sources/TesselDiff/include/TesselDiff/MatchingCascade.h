@@ -105,6 +105,9 @@ public:
 
 private:
     void record(std::uint32_t liveRow, std::uint32_t stagingRow, double confidence, MatchStage stage);
+    // The one candidate whose last path segment is the live row's, byte for byte; none when no
+    // or several candidates keep it (or slugs were not built).
+    std::optional<std::uint32_t> sameSlug(std::uint32_t liveRow, const std::vector<std::uint32_t>& candidates) const;
     const std::vector<std::uint32_t>* stagingRowsAt(std::uint64_t key);
 };
 

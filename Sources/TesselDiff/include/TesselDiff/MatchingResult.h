@@ -50,6 +50,13 @@ struct MatchingResult {
 
     // The live row's match; none when it is not matched.
     std::optional<URLMatch> match(store::URLID a) const;
+
+    // Per match (same positions as `matches`): why it is not unique, none when it is. A match is
+    // in doubt when its stage recorded a tie for its live row (the candidates of the tie), or when
+    // a content stage (fingerprint onwards) chose a staging row that another match names as
+    // well (that row alone): several old pages claiming one new page by resemblance are guesses,
+    // not a move. A doubtful match is never confirmed: it belongs in review, not in a redirect.
+    std::vector<std::optional<Ambiguity>> doubts() const;
 };
 
 }  // namespace tessel::diff

@@ -21,16 +21,20 @@ namespace tessel::diff {
 enum class RedirectFormat : std::uint8_t;
 struct ExportOptions;
 
-// One old address (host and path) paired with its new address.
+// One old address (host and path) paired with its new address. Both are written as the crawls
+// requested them: a server compares the address a visitor asks for, not a comparison key, so
+// "/blog/a/" and "/blog/a" are two sources, and the query stays.
 struct RedirectEntry {
-    std::string fromHost;  // old host in canonical form
-    std::string from;      // old path, normalised, with the query the normalisation kept
-    std::string toHost;    // host the new address is served under after the relaunch
-    std::string to;        // new path, after the host mapping's prefix rewrite, normalised
+    std::string fromHost;  // old host as crawled (lower-cased), with ":port" when the crawl named one
+    std::string from;      // old path with its query, as crawled
+    std::string toHost;    // host the new address is served under after the relaunch, same form
+    std::string to;        // new path with its query as crawled, after the host mapping's prefix rewrite
     double confidence = 0;
     MatchStage stage = MatchStage::exactPath;
+    std::string fromScheme{};  // "http" or "https" as crawled; empty: the export options' scheme
+    std::string toScheme{};
 
-    // Aggregate: RedirectEntry{fromHost, from, toHost, to, confidence, stage}.
+    // Aggregate: RedirectEntry{fromHost, from, toHost, to, confidence, stage, fromScheme, toScheme}.
     friend bool operator==(const RedirectEntry&, const RedirectEntry&) = default;
 };
 
@@ -47,6 +51,8 @@ struct RedirectRule {
     double confidence = 0;               // pattern: the lowest of its entries
     std::vector<MatchStage> stages;      // pattern: distinct, in cascade order
     std::vector<RedirectEntry> affected; // pattern: its entries in entry-list order
+    std::string fromScheme{};            // as the entries' (empty: the export options' scheme)
+    std::string toScheme{};
 
     friend bool operator==(const RedirectRule&, const RedirectRule&) = default;
 };
@@ -107,6 +113,9 @@ struct RedirectMap {
     // scheme "://" host path; an empty host falls back to `defaultHost`, and without one the
     // path stands alone.
     static std::string url(std::string_view host, std::string_view path, const ExportOptions& options);
+    // The same with the scheme the crawl used; an empty one is the options' scheme.
+    static std::string url(std::string_view scheme, std::string_view host, std::string_view path,
+                           const ExportOptions& options);
 
     friend bool operator==(const RedirectMap&, const RedirectMap&) = default;
 };

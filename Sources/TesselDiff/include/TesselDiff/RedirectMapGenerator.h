@@ -51,9 +51,11 @@ public:
 
     RedirectMapGenerator(HostMapping mapping, PathNormalization normalization, Options options);
 
-    // The entries of the matches at or above the minimum confidence (old host canonical, new host
-    // as the mapping reads it, both paths normalised) and the unmapped sources (the paths of
-    // unmatched old rows), then the map of those. The rows must belong to the two stores.
+    // The entries of the matches at or above the minimum confidence and the unmapped sources (the
+    // paths of unmatched old rows), then the map of those. Addresses are written as the crawls
+    // requested them (scheme, host and port, path with its slash and query): the comparison keys
+    // only decided which pages pair up. The new host is the one the mapping gives. The rows must
+    // belong to the two stores.
     RedirectMap generate(const MatchingResult& result, const store::URLStore& live,
                          const store::URLStore& staging) const;
     // The map of hand-made entries: de-duplicated, folded, ordered. Unmapped sources are paths

@@ -1,5 +1,10 @@
 // RelaunchDiff: runs the matching cascade from a live crawl (side a, the earlier one) to a
 // staging crawl (side b, the newer one) and sorts every difference into a DiffResult.
+//
+// Only unique matches are pairs (retained or moved); a match in doubt (MatchingResult::doubts)
+// goes to review with its candidates, and its page counts as missing. Missing are the pages that
+// answered in the earlier crawl and found no pair: an address that was already an error there is
+// no news of the relaunch and is left out.
 // Synchronous, reads both stores only (they must not change while it runs), throws nothing.
 #pragma once
 
@@ -50,7 +55,12 @@ private:
                                                   std::optional<store::URLID> reference) const;
     std::vector<StatusChange> statusChanges(const store::URLStore& a, const store::URLStore& b, const RowFacets& fa,
                                             const RowFacets& fb) const;
-    std::vector<ReviewItem> reviewQueue(const MatchingResult& result, const store::URLStore& live) const;
+    std::vector<ReviewItem> reviewQueue(const MatchingResult& result,
+                                        const std::vector<std::optional<Ambiguity>>& doubts,
+                                        const store::URLStore& live) const;
+    // Whether the live row answered in the earlier crawl: a success, or a redirect that leads to
+    // one within the hop bound. Only such a page can have gone missing.
+    bool answered(const store::URLStore& live, store::URLID a) const;
 
     HostMapping mapping_;
     MatchingConfig matching_;

@@ -87,8 +87,16 @@ DiffResult RelaunchDiff::categorize(MatchingResult r, const store::URLStore& liv
     assert(r.liveFacets.urlKey.size() == static_cast<std::size_t>(live.count()));
     assert(r.stagingFacets.urlKey.size() == static_cast<std::size_t>(staging.count()));
 
-    // 1. Matched pairs: retained or moved, head-field regressions, structure drift.
-    for (const URLMatch& m : r.matches) {
+    // 1. Matched pairs: retained or moved, head-field regressions, structure drift. A match in
+    // doubt is no pair: its page is reviewed and, until then, missing.
+    const std::vector<std::optional<Ambiguity>> doubts = r.doubts();
+    std::vector<URLID> unpaired = r.unmatchedA;
+    for (std::size_t i = 0; i < r.matches.size(); ++i) {
+        const URLMatch& m = r.matches[i];
+        if (doubts[i]) {
+            unpaired.push_back(m.a);
+            continue;
+        }
         const std::size_t a = rowOf(m.a, live);
         const std::size_t b = rowOf(m.b, staging);
         const bool sameURL = r.liveFacets.urlKey[a] == r.stagingFacets.urlKey[b];
@@ -111,11 +119,12 @@ DiffResult RelaunchDiff::categorize(MatchingResult r, const store::URLStore& liv
         }
     }
 
-    // 2. Missing: included, unmatched live rows, most linked first.
-    out.missing.reserve(r.unmatchedA.size());
-    for (URLID a : r.unmatchedA) {
+    // 2. Missing: included live rows without a pair that answered before, most linked first.
+    std::sort(unpaired.begin(), unpaired.end());
+    out.missing.reserve(unpaired.size());
+    for (URLID a : unpaired) {
         const std::size_t row = rowOf(a, live);
-        out.missing.push_back({a, statusA[row], inlinksA[row]});
+        if (answered(live, a)) out.missing.push_back({a, statusA[row], inlinksA[row]});
     }
     std::stable_sort(out.missing.begin(), out.missing.end(), [](const MissingURL& x, const MissingURL& y) {
         return x.inlinks != y.inlinks ? x.inlinks > y.inlinks : x.a < y.a;
@@ -133,7 +142,7 @@ DiffResult RelaunchDiff::categorize(MatchingResult r, const store::URLStore& liv
 
     // 6.-7.
     out.statusChanges = statusChanges(live, staging, r.liveFacets, r.stagingFacets);
-    out.reviewQueue = reviewQueue(r, live);
+    out.reviewQueue = reviewQueue(r, doubts, live);
     out.matching = std::move(r);
     return out;
 }
@@ -264,11 +273,29 @@ std::vector<StatusChange> RelaunchDiff::statusChanges(const store::URLStore& a, 
     return out;
 }
 
-std::vector<ReviewItem> RelaunchDiff::reviewQueue(const MatchingResult& r, const store::URLStore& live) const {
+bool RelaunchDiff::answered(const store::URLStore& live, URLID a) const {
+    const store::Column<std::int16_t> status = live.statusCode();
+    const store::Column<URLID> target = live.redirectsTo();
+    std::size_t row = rowOf(a, live);
+    for (std::int64_t hop = 0;; ++hop) {
+        if (isSuccess(status[row])) return true;
+        if (!isRedirect(status[row]) || hop >= matching_.maxRedirectHops) return false;
+        const URLID next = target[row];
+        if (next == URLID::none || next.rawValue >= static_cast<std::uint64_t>(live.count())) return false;
+        row = next.rawValue;
+    }
+}
+
+std::vector<ReviewItem> RelaunchDiff::reviewQueue(const MatchingResult& r,
+                                                  const std::vector<std::optional<Ambiguity>>& doubts,
+                                                  const store::URLStore& live) const {
     const store::Column<std::uint32_t> inlinks = live.inlinks();
     std::vector<ReviewItem> queue;
-    for (const URLMatch& m : r.matches) {
-        if (m.confidence < options_.reviewConfidence) {
+    for (std::size_t i = 0; i < r.matches.size(); ++i) {
+        const URLMatch& m = r.matches[i];
+        if (doubts[i]) {
+            queue.push_back({m.a, ReviewItem::Kind::ambiguous(*doubts[i]), inlinks[rowOf(m.a, live)]});
+        } else if (m.confidence < options_.reviewConfidence) {
             queue.push_back({m.a, ReviewItem::Kind::lowConfidence(m), inlinks[rowOf(m.a, live)]});
         }
     }

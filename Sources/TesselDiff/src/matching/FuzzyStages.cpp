@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -93,6 +95,9 @@ void CascadeRun::stageFingerprint() {
     // one increment.
     std::vector<std::uint32_t> seenBy(stagingRows, 0);
     std::uint32_t stamp = 0;
+    // The rows at the best distance: with two or more, the lowest is no better than the others
+    // (template pages, thin category pages), and the tie is recorded beside the match.
+    std::vector<std::uint32_t> tied;
     const double confidence = config.confidence(MatchStage::contentFingerprint);
     for (std::uint32_t r : pending) {
         const std::uint64_t fingerprint = simhashA[r];
@@ -100,22 +105,66 @@ void CascadeRun::stageFingerprint() {
         ++stamp;
         std::int64_t bestDistance = 0;
         std::uint32_t best = URLID::none.rawValue;
+        bool crowded = false;  // a bucket of this fingerprint turned rows away: more may tie
+        tied.clear();
         for (std::uint64_t v = 0; v < bands; ++v) {
-            const auto it = buckets.find(bandKey(fingerprint, v));
+            const std::uint64_t key = bandKey(fingerprint, v);
+            crowded = crowded || saturated.contains(key);
+            const auto it = buckets.find(key);
             if (it == buckets.end()) continue;
             for (std::uint32_t s : it->second) {
                 if (seenBy[s] == stamp) continue;
                 seenBy[s] = stamp;
                 const std::int64_t d = std::popcount(simhashB[s] ^ fingerprint);
                 if (d > config.simhashMaxDistance) continue;
+                if (best == URLID::none.rawValue || d < bestDistance) {
+                    tied.assign(1, s);
+                } else if (d == bestDistance) {
+                    tied.push_back(s);
+                }
                 if (best == URLID::none.rawValue || d < bestDistance || (d == bestDistance && s < best)) {
                     best = s;
                     bestDistance = d;
                 }
             }
         }
-        if (best != URLID::none.rawValue) record(r, best, confidence, MatchStage::contentFingerprint);
+        if (best == URLID::none.rawValue) continue;
+        if (tied.size() >= 2 && !crowded) {
+            // A page that kept its last path segment (a moved folder, a template page renamed
+            // elsewhere) is told from its look-alikes by it: one such candidate is no tie.
+            if (const std::optional<std::uint32_t> same = sameSlug(r, tied)) {
+                record(r, *same, confidence, MatchStage::contentFingerprint);
+                continue;
+            }
+        }
+        if (tied.size() >= 2 || crowded) {
+            std::sort(tied.begin(), tied.end());
+            Ambiguity tie{URLID{r}, MatchStage::contentFingerprint, {}};
+            tie.candidates.reserve(tied.size());
+            for (const std::uint32_t s : tied) tie.candidates.push_back(URLID{s});
+            ambiguities.push_back(std::move(tie));
+        }
+        record(r, best, confidence, MatchStage::contentFingerprint);
     }
+}
+
+std::optional<std::uint32_t> CascadeRun::sameSlug(std::uint32_t r, const std::vector<std::uint32_t>& candidates) const {
+    if (r >= fa.slugLength.size() || fa.slugLength[r] == 0) return std::nullopt;
+    const store::Column<std::uint8_t> blobA = a.blob();
+    const store::Column<std::uint8_t> blobB = b.blob();
+    const auto bytes = [](const store::Column<std::uint8_t>& blob, std::uint32_t offset, std::uint16_t length) {
+        if (std::uint64_t{offset} + length > blob.size()) return std::string_view{};
+        return std::string_view(reinterpret_cast<const char*>(blob.data()) + offset, length);
+    };
+    const std::string_view slug = bytes(blobA, fa.slugOffset[r], fa.slugLength[r]);
+    if (slug.empty()) return std::nullopt;
+    std::optional<std::uint32_t> found;
+    for (const std::uint32_t s : candidates) {
+        if (s >= fb.slugLength.size() || bytes(blobB, fb.slugOffset[s], fb.slugLength[s]) != slug) continue;
+        if (found) return std::nullopt;
+        found = s;
+    }
+    return found;
 }
 
 void CascadeRun::stageTitleAndH1() {

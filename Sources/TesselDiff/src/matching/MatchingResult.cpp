@@ -8,6 +8,29 @@ std::optional<URLMatch> MatchingResult::match(store::URLID a) const {
     return matches[static_cast<std::size_t>(it->second)];
 }
 
+std::vector<std::optional<Ambiguity>> MatchingResult::doubts() const {
+    std::vector<std::optional<Ambiguity>> out(matches.size());
+    std::unordered_map<store::URLID, std::int64_t> claims;
+    claims.reserve(matches.size());
+    for (const URLMatch& m : matches) ++claims[m.b];
+    std::unordered_map<store::URLID, const Ambiguity*> tieOf;
+    for (const Ambiguity& tie : ambiguities) {
+        const auto it = indexByA.find(tie.a);
+        if (it != indexByA.end() && matches[static_cast<std::size_t>(it->second)].stage == tie.stage) {
+            tieOf[tie.a] = &tie;
+        }
+    }
+    for (std::size_t i = 0; i < matches.size(); ++i) {
+        const URLMatch& m = matches[i];
+        if (const auto tie = tieOf.find(m.a); tie != tieOf.end()) {
+            out[i] = *tie->second;
+        } else if (m.stage >= MatchStage::contentFingerprint && claims[m.b] > 1) {
+            out[i] = Ambiguity{m.a, m.stage, {m.b}};
+        }
+    }
+    return out;
+}
+
 }  // namespace tessel::diff
 
 namespace {

@@ -37,12 +37,15 @@ using namespace tessel::diff;
 using Combiner = tessel::diff::detail::HashCombiner;
 
 std::size_t std::hash<RedirectEntry>::operator()(const RedirectEntry& v) const noexcept {
-    return Combiner{}.add(v.fromHost).add(v.from).add(v.toHost).add(v.to).add(v.confidence).add(v.stage).seed;
+    return Combiner{}
+        .add(v.fromHost).add(v.from).add(v.toHost).add(v.to).add(v.confidence).add(v.stage).add(v.fromScheme)
+        .add(v.toScheme)
+        .seed;
 }
 std::size_t std::hash<RedirectRule>::operator()(const RedirectRule& v) const noexcept {
     return Combiner{}
         .add(static_cast<std::uint8_t>(v.kind)).add(v.fromHost).add(v.from).add(v.toHost).add(v.to).add(v.confidence)
-        .addAll(v.stages).addAll(v.affected)
+        .addAll(v.stages).addAll(v.affected).add(v.fromScheme).add(v.toScheme)
         .seed;
 }
 std::size_t std::hash<RuleCollision::Kind>::operator()(const RuleCollision::Kind& v) const noexcept {

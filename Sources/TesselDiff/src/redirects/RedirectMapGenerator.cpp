@@ -144,6 +144,8 @@ RedirectRule patternRule(const Candidate& candidate, const std::vector<RedirectE
     rule.from = candidate.key.fromHead;
     rule.toHost = candidate.key.toHost;
     rule.to = candidate.key.toHead;
+    rule.fromScheme = entries[candidate.indices.front()].fromScheme;
+    rule.toScheme = entries[candidate.indices.front()].toScheme;
     rule.confidence = entries[candidate.indices.front()].confidence;
     rule.stages.reserve(candidate.indices.size());
     rule.affected.reserve(candidate.indices.size());
@@ -245,8 +247,28 @@ Folded foldPatterns(const std::vector<RedirectEntry>& entries, const std::vector
 }
 
 RedirectRule literalRule(const RedirectEntry& entry) {
-    return {RedirectRule::Kind::literal, entry.fromHost, entry.from, entry.toHost, entry.to,
-            entry.confidence, {entry.stage}, {entry}};
+    return {RedirectRule::Kind::literal, entry.fromHost, entry.from,      entry.toHost,    entry.to,
+            entry.confidence,           {entry.stage},  {entry},         entry.fromScheme, entry.toScheme};
+}
+
+void appendPort(std::string& host, const store::URLStore& s, store::URLID id) {
+    const auto ports = s.port();
+    const std::uint64_t row = id.rawValue;
+    if (row < ports.size() && ports[row] != 0) host += ":" + std::to_string(ports[row]);
+}
+
+// The host as the crawl requested it: lower-cased (hosts ignore case), "www." kept, with the
+// port the crawl named.
+std::string crawledHost(const store::URLStore& s, store::URLID id) {
+    std::string host = core::text::lowercased(s.host(id));
+    appendPort(host, s, id);
+    return host;
+}
+
+std::string crawledScheme(const store::URLStore& s, store::URLID id) {
+    const auto flags = s.flags();
+    const std::uint64_t row = id.rawValue;
+    return row < flags.size() && flags[row].contains(store::URLFlags::plainHTTP) ? "http" : "https";
 }
 
 // Literal rules by path, then patterns by prefix length (code points, longest first) and
@@ -283,27 +305,38 @@ RedirectMap RedirectMapGenerator::generate(const MatchingResult& result, const s
                                            const store::URLStore& staging) const {
     std::vector<RedirectEntry> entries;
     entries.reserve(result.matches.size());
-    for (const URLMatch& match : result.matches) {
-        // Written so that a NaN confidence fails the test as well.
-        if (!(match.confidence >= options_.minimumConfidence)) continue;
-        // The old side is never mapped: only its spelling of the host is canonicalised.
-        std::string fromHost = mapping_.comparisonForm(live.host(match.a));
-        const std::string newHost = staging.host(match.b);
-        std::string toHost;
-        if (const HostMapping::Rule* rule = mapping_.ruleFor(newHost)) {
-            toHost = mapping_.comparisonForm(rule->liveHost);
-        } else if (mapping_.dropsUnmappedHosts) {
-            toHost = newHost;
-        } else {
-            toHost = mapping_.comparisonForm(newHost);
-        }
-        entries.push_back({std::move(fromHost), normalization_.apply(live.path(match.a)), std::move(toHost),
-                           normalization_.apply(mapping_.mappedPath(staging.path(match.b), newHost)),
-                           match.confidence, match.stage});
-    }
     std::vector<std::string> unmapped;
     unmapped.reserve(result.unmatchedA.size());
-    for (const store::URLID a : result.unmatchedA) unmapped.push_back(normalization_.apply(live.path(a)));
+    const std::vector<std::optional<Ambiguity>> doubts = result.doubts();
+    for (std::size_t i = 0; i < result.matches.size(); ++i) {
+        const URLMatch& match = result.matches[i];
+        // Written so that a NaN confidence fails the test as well.
+        if (!(match.confidence >= options_.minimumConfidence)) continue;
+        // A guess among equals has no target of its own: a pattern over it must say so.
+        if (doubts[i]) {
+            unmapped.push_back(live.path(match.a));
+            continue;
+        }
+        // The old side is never mapped, and keeps the host a visitor asks for: "www." included.
+        std::string fromHost = crawledHost(live, match.a);
+        const std::string newHost = staging.host(match.b);
+        std::string toHost;
+        std::string toScheme = crawledScheme(staging, match.b);
+        if (const HostMapping::Rule* rule = mapping_.ruleFor(newHost)) {
+            toHost = core::text::lowercased(rule->liveHost);
+            // The staging side's scheme and port say nothing about the live host's.
+            toScheme = crawledScheme(live, match.a);
+        } else if (mapping_.dropsUnmappedHosts) {
+            toHost = newHost;
+            appendPort(toHost, staging, match.b);
+        } else {
+            toHost = crawledHost(staging, match.b);
+        }
+        entries.push_back({std::move(fromHost), live.path(match.a), std::move(toHost),
+                           mapping_.mappedPath(staging.path(match.b), newHost), match.confidence, match.stage,
+                           crawledScheme(live, match.a), std::move(toScheme)});
+    }
+    for (const store::URLID a : result.unmatchedA) unmapped.push_back(live.path(a));
     return generate(std::move(entries), unmapped);
 }
 
