@@ -49,6 +49,41 @@ const ModeRegistry::Entry* ModeRegistry::entry(std::string_view switchName) cons
     return &entries_[static_cast<std::size_t>(found - dispatchOrder.begin())];
 }
 
+std::optional<std::string> ModeRegistry::commandLineMistake(const std::vector<std::string>& arguments) {
+    const auto among = [](const auto& list, std::string_view element) {
+        return std::find(list.begin(), list.end(), element) != list.end();
+    };
+    const auto known = [&among](std::string_view element) {
+        return among(dispatchOrder, element) || among(valueSwitches, element) || among(plainSwitches, element) ||
+               element == openCheckSwitch;
+    };
+    std::optional<std::string_view> mode;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string_view element = arguments[i];
+        if (element.size() < 2 || element.front() != '-') continue;  // a document, or "-"
+        if (!known(element)) {
+            std::string names;
+            const auto add = [&names](std::string_view name, std::string_view after = {}) {
+                names += (names.empty() ? "" : ", ") + std::string(name) + std::string(after);
+            };
+            for (const std::string_view name : dispatchOrder) add(name);
+            add(openCheckSwitch);
+            for (const std::string_view name : plainSwitches) add(name);
+            for (const std::string_view name : valueSwitches) add(name, " <Wert>");
+            return "Pelmora: unbekannter Schalter „" + std::string(element) + "“.\nBekannte Schalter: " + names + ".";
+        }
+        // A value may itself begin with "-" ("--pool -1"); a switch in its place stays a switch.
+        if (among(valueSwitches, element) && i + 1 < arguments.size() && !known(arguments[i + 1])) ++i;
+        if (!among(dispatchOrder, element)) continue;
+        if (mode && *mode != element) {
+            return "Pelmora: nur ein Prüfmodus je Start, angegeben sind " + std::string(*mode) + " und " +
+                   std::string(element) + ".";
+        }
+        mode = element;
+    }
+    return std::nullopt;
+}
+
 ModeRegistry::Entry ModeRegistry::stub(std::string_view switchName) {
     return [name = std::string(switchName)] { failNotAvailable(name); };
 }

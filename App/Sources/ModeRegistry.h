@@ -12,8 +12,10 @@
 
 #include <array>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QObject;
 
@@ -32,6 +34,21 @@ public:
         "--table-benchmark",
     };
     static constexpr std::string_view openCheckSwitch = "--open-check";
+    // The other switches the program reads: the modes' options that take the next element as
+    // their value, and those that stand alone (the scheduled run's among them).
+    static constexpr std::array<std::string_view, 5> valueSwitches{"--records", "--report", "--pages", "--pool",
+                                                                  "--rounds"};
+    static constexpr std::array<std::string_view, 5> plainSwitches{"--run-schedule", "--quit", "--show", "--compare",
+                                                                  "--xpc"};
+
+    // Why a launch with these arguments (element 0 the program, Qt's own options taken out)
+    // must not go on, as the German lines for standard error: an element that begins with "-"
+    // but is none of the program's switches, or two different modes of the dispatch table
+    // (only one would run, and a check job would pass without the other). Nothing when the
+    // line is usable. Documents and the value after a value switch are not judged.
+    static std::optional<std::string> commandLineMistake(const std::vector<std::string>& arguments);
+    // The status a launch ends with on such a mistake.
+    static constexpr int commandLineMistakeStatus = 2;
 
     // Every row a stub, the real update controller.
     ModeRegistry();

@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QDBusConnection>
 #include <QTimer>
@@ -48,6 +51,15 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("Pelmora"));
     // The desktop-file id: names the application to the notification server and the desktop.
     QGuiApplication::setDesktopFileName(QStringLiteral("org.pelmora.Pelmora"));
+
+    // A mistyped switch would otherwise start an ordinary (in a check job: invisible) window
+    // that never ends. Judged after Qt has taken its own options out of the arguments.
+    std::vector<std::string> arguments;
+    for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
+    if (const std::optional<std::string> mistake = pelmora::ModeRegistry::commandLineMistake(arguments)) {
+        std::fputs((*mistake + "\n").c_str(), stderr);
+        return pelmora::ModeRegistry::commandLineMistakeStatus;
+    }
 
     // A running instance's scheduling loop starts the due plan within a minute; a second crawl
     // of it beside that loop would run the plan twice.

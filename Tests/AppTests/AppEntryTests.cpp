@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,38 @@ TEST(CommandLine, HeadlessRunsAreThoseWithAHeadlessSwitch) {
     }
     EXPECT_FALSE(line({"--records", "5", "--Ui-check"}).istKopfloserLauf());
     EXPECT_FALSE(line({}).istKopfloserLauf());
+}
+
+TEST(CommandLine, UnknownSwitchesAndASecondModeAreMistakes) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::optional<std::string> names;  // the text the message must hold; none: usable
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, std::nullopt},
+        {"one mode with its options", {"--render-bench", "--pool", "-1", "--pages", "4", "--xpc"}, std::nullopt},
+        {"a value beginning with dashes", {"--table-benchmark", "--report", "--x", "--quit"}, std::nullopt},
+        {"a value switch last", {"--table-benchmark", "--records"}, std::nullopt},
+        {"the open check beside a mode", {"--open-check", "--diff-check"}, std::nullopt},
+        {"a scheduled run", {"--run-schedule"}, std::nullopt},
+        {"the same mode twice", {"--ui-check", "--ui-check"}, std::nullopt},
+        {"documents", {"/tmp/a.tessel", "b.tessel", "-"}, std::nullopt},
+        {"a typo", {"--ui-chek"}, "unbekannter Schalter „--ui-chek“"},
+        {"a single dash", {"-x", "--ui-check"}, "unbekannter Schalter „-x“"},
+        {"a value after an equals sign", {"--table-benchmark", "--records=5"}, "„--records=5“"},
+        {"letter case", {"--UI-check"}, "„--UI-check“"},
+        {"two modes", {"--ui-check", "--window-check"}, "nur ein Prüfmodus je Start, angegeben sind --ui-check und --window-check"},
+        {"a benchmark and a check", {"--table-benchmark", "--diff-check"}, "--table-benchmark und --diff-check"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> mistake = ModeRegistry::commandLineMistake(line(c.arguments).arguments());
+        ASSERT_EQ(mistake.has_value(), c.names.has_value()) << mistake.value_or("");
+        if (c.names) {
+            EXPECT_NE(mistake->find(*c.names), std::string::npos) << *mistake;
+        }
+    }
 }
 
 TEST(CommandLine, ProcessArgumentsAreReadOnce) {

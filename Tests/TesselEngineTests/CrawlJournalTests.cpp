@@ -11,8 +11,10 @@
 #include <system_error>
 
 #include <cerrno>
+#include <csignal>
 
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -248,6 +250,51 @@ TEST(CrawlJournal, FailedSnapshotWriteLeavesThePreviousCheckpoint) {
     std::filesystem::create_directory(journal.findingsPath(3));
     EXPECT_THROW(checkpoint(journal, 3), tessel::store::PageFindingsSnapshot::Failure);
     EXPECT_EQ(journal.latest()->manifest.generation, 2);
+    // The store file it had written and the slot's old manifest went with the failure.
+    EXPECT_FALSE(std::filesystem::exists(journal.storePath(3)));
+    EXPECT_FALSE(std::filesystem::exists(journal.manifestPath(3)));
+}
+
+// Lowers the process's file-size limit: a write past it fails with EFBIG (the signal it would
+// raise is ignored meanwhile), as a write to a full disk fails part-way.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &previous_);
+        rlimit lowered = previous_;
+        lowered.rlim_cur = bytes;
+        ok_ = ::setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &previous_);
+        std::signal(SIGXFSZ, previousHandler_);
+    }
+    bool ok() const noexcept { return ok_; }
+
+private:
+    rlimit previous_{};
+    void (*previousHandler_)(int) = nullptr;
+    bool ok_ = false;
+};
+
+TEST(CrawlJournal, AWriteThatFailsPartWayLeavesNoPartialFile) {
+    TempDir dir;
+    const CrawlJournal journal(dir.path.string());
+    checkpoint(journal, 1);
+    checkpoint(journal, 2);
+    const URLStore bigger = storeWithRows(2'000);
+    const auto storeBytes = std::filesystem::file_size(journal.storePath(2));
+    {
+        // More than any file of a three-row checkpoint, less than the bigger store's snapshot.
+        const FileSizeLimit limit(storeBytes * 4);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_THROW(journal.write(bigger, PageFindings(), manifest(3)), tessel::store::Snapshot::Failure);
+    }
+    // Right after the failure, not only when the crawl ends: only generation 2's slot is left.
+    EXPECT_EQ(filesIn(dir.path), (std::set<std::string>{"g0-store.tessel", "g0-findings.bin", "g0-manifest.json"}));
+    ASSERT_TRUE(journal.latest());
+    EXPECT_EQ(journal.latest()->manifest, manifest(2));
 }
 
 // A file system that syncs files but answers `fail` for every folder (EINVAL: some file

@@ -119,6 +119,35 @@ TEST(TransportInvocation, AnswerFromAServiceIsClassifiedWithItsHeader) {
     EXPECT_EQ(requests[0].header("authorization"), "Bearer t");
 }
 
+TEST(TransportInvocation, ErrorAnswersNestedDeeperThanTheLimitSayNothing) {
+    test::FakeService fake;
+    net::URLSessionTransport transport(net::URLSessionTransport::defaultUserAgent, 4, 5.0, true, {});
+    ServiceHosts hosts;
+    hosts.searchConsole = fake.base();
+    struct Case {
+        const char* name;
+        std::size_t levels;  // of "details", inside the envelope's two objects
+        IntegrationError expected;
+    };
+    const Case cases[] = {
+        {"512 levels in all: the message is read", 510, IntegrationError::unauthorized("tief")},
+        {"513 levels: only the status", 511, IntegrationError::unauthorized("HTTP 403")},
+        {"four million levels: only the status", 4'000'000, IntegrationError::unauthorized("HTTP 403")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string details = std::string(c.levels, '[') + std::string(c.levels, ']');
+        fake.answer("GET", "/webmasters/v3/sites",
+                    test::FakeAnswer::json(R"({"error":{"message":"tief","details":)" + details + "}}", 403));
+        const net::HTTPResponse response = transport.fetch({ServiceHosts::at(hosts.searchConsole, "/webmasters/v3/sites"),
+                                                            net::HTTPMethod::get,
+                                                            {},
+                                                            std::nullopt,
+                                                            net::HTTPRequest::jsonMaxBodyBytes});
+        EXPECT_EQ(thrownBy(response), c.expected);
+    }
+}
+
 std::string mappedText(std::exception_ptr failure) {
     try {
         std::rethrow_exception(TransportInvocation::mapTransportFailure(failure));

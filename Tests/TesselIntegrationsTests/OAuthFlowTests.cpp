@@ -2,6 +2,7 @@
 // the reading of token answers, and that no failure text shows a token.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -199,6 +200,35 @@ TEST(OAuthFlowExchange, FailedAndUnreadableAnswersQuoteTheResponse) {
         EXPECT_EQ(failureOf([&] { endpoint.flow().exchange("c", "state-1", session); }),
                   OAuthFlow::Failure::malformedTokenResponse(body))
             << body;
+    }
+}
+
+// Arrays nested `levels` deep.
+std::string nested(std::size_t levels) { return std::string(levels, '[') + std::string(levels, ']'); }
+
+TEST(OAuthFlowExchange, TokenAnswersNestedDeeperThanTheLimitAreRefusedByTheirDepth) {
+    TokenEndpoint endpoint;
+    const std::string tooDeep = "JSON ist tiefer als 512 Ebenen verschachtelt.";
+    struct Case {
+        const char* name;
+        std::size_t levels;  // of the member beside the token, inside the answer's own object
+        std::optional<std::string> failure;
+    };
+    const Case cases[] = {
+        {"512 levels in all are read", 511, std::nullopt},
+        {"513 levels are refused", 512, tooDeep},
+        // Close to the transport's 8 MiB cap; built as a tree it took seconds and half a GB.
+        {"four million levels are refused without a tree", 4'000'000, tooDeep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        endpoint.answer(test::FakeAnswer::json(R"({"access_token":"a","x":)" + nested(c.levels) + "}"));
+        if (!c.failure) {
+            EXPECT_EQ(endpoint.flow().exchange("c", "state-1", session).accessToken, "a");
+            continue;
+        }
+        EXPECT_EQ(failureOf([&] { endpoint.flow().exchange("c", "state-1", session); }),
+                  OAuthFlow::Failure::malformedTokenResponse(*c.failure));
     }
 }
 

@@ -11,7 +11,14 @@ namespace pelmora {
 
 class ScriptingError : public std::exception {
 public:
-    enum class Case : std::uint8_t { crawlFailed, noWindow, missingURL, nothingToExport, exportWroteNothing };
+    enum class Case : std::uint8_t {
+        crawlFailed,
+        noWindow,
+        missingURL,
+        nothingToExport,
+        exportWroteNothing,
+        unusableFolder
+    };
 
     // `reason`: the window's status text after a crawl without rows.
     static ScriptingError crawlFailed(const std::string& reason) { return ScriptingError(Case::crawlFailed, reason); }
@@ -19,6 +26,10 @@ public:
     static ScriptingError missingURL() { return ScriptingError(Case::missingURL); }
     static ScriptingError nothingToExport() { return ScriptingError(Case::nothingToExport); }
     static ScriptingError exportWroteNothing() { return ScriptingError(Case::exportWroteNothing); }
+    // `reason`: what is wrong with the export folder the caller named, as the caller reads it.
+    static ScriptingError unusableFolder(const std::string& reason) {
+        return ScriptingError(Case::unusableFolder, reason);
+    }
 
     Case kind() const noexcept { return kind_; }
     const std::string& reason() const noexcept { return reason_; }
@@ -39,6 +50,7 @@ private:
             case Case::missingURL: return "Es fehlt die Adresse, die gecrawlt werden soll.";
             case Case::nothingToExport: return "Es liegt kein Crawl-Ergebnis vor, das exportiert werden könnte.";
             case Case::exportWroteNothing: return "Der Export hat keine Datei geschrieben.";
+            case Case::unusableFolder: return reason;
         }
         return {};
     }

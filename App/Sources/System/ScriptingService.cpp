@@ -7,8 +7,10 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <climits>
 #include <limits>
 #include <stop_token>
+#include <string>
 
 #include <System/ScriptingBridge.h>
 #include <System/ScriptingError.h>
@@ -48,6 +50,12 @@ public:
             finish(std::nullopt, QString::fromUtf8(ScriptingError::crawlFailed(model->lastOperation().toStdString()).what()));
             return;
         }
+        // Rows that are all failed fetches (the start address refused, unknown, its TLS broken)
+        // are no result a script could tell from a working site by its counts.
+        if (const std::optional<QString> reason = model->crawlFailureReason()) {
+            finish(std::nullopt, QString::fromUtf8(ScriptingError::crawlFailed(reason->toStdString()).what()));
+            return;
+        }
         finish(ScriptingService::CrawlOutcome{url_, counts.total, counts.problemsTotal}, {});
     }
 
@@ -73,17 +81,33 @@ MainWindowModel& scriptedModel() {
     return *model;
 }
 
-// Only absolute local folders: the service's working folder means nothing to the caller.
-std::optional<QString> localFolder(const QString& given) {
+// The absolute local folder `given` names (a path or a file URI of this machine), cleaned.
+// Throws unusableFolder naming what is wrong: the service's working folder means nothing to
+// the caller, and another machine's folder is none of this one.
+QString localFolder(const QString& given) {
+    // No path of this system is longer; the reason would not quote a longer text either.
+    if (given.size() > PATH_MAX || given.toUtf8().size() > PATH_MAX) {
+        throw ScriptingError::unusableFolder("Der Zielordner ist länger als " + std::to_string(PATH_MAX) +
+                                             " Byte, die ein Pfad haben kann.");
+    }
+    const std::string quoted = given.toStdString();
+    if (given.trimmed().isEmpty()) throw ScriptingError::unusableFolder("Es fehlt der Zielordner für den Export.");
     QString path = given;
     if (given.startsWith(QStringLiteral("file:"), Qt::CaseInsensitive)) {
         const QUrl url(given, QUrl::StrictMode);
-        // A file URI naming another machine is no folder of this one.
-        const bool thisMachine = url.host().isEmpty() || url.host() == QStringLiteral("localhost");
-        if (!url.isValid() || !url.isLocalFile() || !thisMachine) return std::nullopt;
+        if (!url.isValid() || !url.isLocalFile()) {
+            throw ScriptingError::unusableFolder("Keine gültige Datei-Adresse: " + quoted);
+        }
+        if (!url.host().isEmpty() && url.host() != QStringLiteral("localhost")) {
+            throw ScriptingError::unusableFolder("Der Zielordner liegt auf einem anderen Rechner (" +
+                                                 url.host().toStdString() + "): " + quoted);
+        }
         path = url.path();
     }
-    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return std::nullopt;
+    if (!QDir::isAbsolutePath(path)) {
+        throw ScriptingError::unusableFolder("Der Ordner muss ein absoluter Pfad sein (etwa /home/ich/Export): " +
+                                             quoted);
+    }
     return QDir::cleanPath(path);
 }
 
@@ -113,8 +137,12 @@ void ScriptingService::crawl(Commands commands, const QString& address, const st
                              CrawlDone done) {
     MainWindowModel* model = ScriptingBridge::shared().model.data();
     if (model == nullptr) return done(std::nullopt, describe(ScriptingError::noWindow()));
-    // A blank address passes: the crawl start reports it.
     if (commands == Commands::scripting && address.isEmpty()) return done(std::nullopt, describe(ScriptingError::missingURL()));
+    // Before anything of the window changes: a call that fails at once leaves its crawl, its
+    // comparison and its limit as they were.
+    if (const std::optional<QString> problem = MainWindowModel::startAddressProblem(address)) {
+        return done(std::nullopt, describe(ScriptingError::crawlFailed(problem->toStdString())));
+    }
 
     // 0: keep the window's limit (no limit given, or none a crawl could use).
     std::int64_t records = 0;
@@ -136,10 +164,9 @@ void ScriptingService::crawl(Commands commands, const QString& address, const st
 QString ScriptingService::exportInto(Commands commands, const QString& folder) {
     MainWindowModel& model = scriptedModel();
     if (commands == Commands::scripting && model.counts().total < 1) throw ScriptingError::nothingToExport();
-    const std::optional<QString> path = localFolder(folder);
-    if (!path) throw ScriptingError::nothingToExport();
-    model.exportCurrentView(*path);
-    return *path;
+    const QString path = localFolder(folder);
+    model.exportCurrentView(path);
+    return path;
 }
 
 std::optional<std::int64_t> ScriptingService::positiveInteger(const QVariant& value) {

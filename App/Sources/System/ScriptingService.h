@@ -51,10 +51,13 @@ public:
     static void attach(const QDBusConnection& bus, QObject* host);
 
     // Crawls `address` in the window shown last and calls `done` once, on the GUI thread, when
-    // the crawl has ended (or failed to start). `limit` is the caller's URL limit, if given.
+    // the crawl has ended (or failed to start). `limit` is the caller's URL limit, if given. An
+    // address no crawl could start from fails before the window is touched; a crawl whose every
+    // row is a failed fetch fails with the reason its log gives.
     static void crawl(Commands commands, const QString& address, const std::optional<QVariant>& limit, CrawlDone done);
-    // Exports the window's current view into `folder` (a path or a file URI); returns the
-    // folder's path. Throws ScriptingError or the writers' errors.
+    // Exports the window's current view into `folder` (an absolute path or a file URI of this
+    // machine); returns the folder's path. Throws ScriptingError (unusableFolder naming what is
+    // wrong with any other text) or the writers' errors.
     static QString exportInto(Commands commands, const QString& folder);
 
     // A positive integer of any integer type; nothing for anything else.

@@ -9,6 +9,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include <Common/SymbolIcon.h>
 #include <Common/ChromeText.h>
@@ -184,7 +186,13 @@ void MainToolbar::rebuildSettingsMenu() {
     // URL cap, in both modes (the size of the test data set in synthetic mode).
     settingsMenu_->addSection(QStringLiteral("Obergrenze"));
     auto* caps = new QActionGroup(settingsMenu_);
-    for (const std::int64_t records : recordCaps) {
+    // A limit set elsewhere (a script's "maximum", a crawl plan) stays the window's limit: it is
+    // shown as chosen under its own number, in order among the fixed ones.
+    std::vector<std::int64_t> entries(std::begin(recordCaps), std::end(recordCaps));
+    if (state_.plannedRecords > 0 && std::find(entries.begin(), entries.end(), state_.plannedRecords) == entries.end()) {
+        entries.insert(std::upper_bound(entries.begin(), entries.end(), state_.plannedRecords), state_.plannedRecords);
+    }
+    for (const std::int64_t records : entries) {
         QAction* entry = settingsMenu_->addAction(capTitle(records));
         entry->setCheckable(true);
         entry->setChecked(state_.plannedRecords == records);

@@ -480,6 +480,10 @@ public:
     void startCrawl(bool notifyOnFinish);
     // Synthetic mode, or a start address that normalises for crawling.
     bool canStartCrawl() const;
+    // Why `address` cannot start a live crawl, in German: longer than the crawl admits a URL
+    // (URLFrontier::maxURLBytes, as given or normalised) or no http(s) address; nothing when it
+    // can. Cheap for any length: a caller checks before it touches the window's crawl.
+    static std::optional<QString> startAddressProblem(const QString& address);
     // The status text naming what the current settings add to a plain crawl.
     QString crawlSettingsSummary() const;
     static QString crawlSettingsSummary(const CrawlSettings& settings);

@@ -26,6 +26,7 @@
 
 #include <TesselCore/NormalizationPolicy.h>
 #include <TesselCore/URLNormalizer.h>
+#include <TesselEngine/URLFrontier.h>
 
 #include <Comparison/DiffCoordinator.h>
 #include <CrawlLog/CrawlLogModel.h>
@@ -393,6 +394,25 @@ void MainWindowModel::refreshLiveAggregates() {
 }
 
 // ---- what may start and with what ----
+
+std::optional<QString> MainWindowModel::startAddressProblem(const QString& address) {
+    // The length first, on the text as given: the normaliser and the address field would each
+    // spend minutes on an address of 100 MB. No UTF-16 unit is shorter than its UTF-8 bytes.
+    constexpr auto limit = static_cast<std::int64_t>(tessel::engine::URLFrontier::maxURLBytes);
+    const auto tooLong = [](std::int64_t bytes) {
+        return QStringLiteral("Die Adresse ist mit ") + formatCount(bytes) + QStringLiteral(" Byte länger als die ") +
+               formatCount(limit) + QStringLiteral(" Byte, die ein Crawl annimmt.");
+    };
+    if (address.size() > limit) return tooLong(address.size());
+    const QByteArray bytes = address.toUtf8();
+    if (bytes.size() > limit) return tooLong(bytes.size());
+    const std::optional<tessel::core::NormalizedURL> normalized = crawlableAddress(address);
+    if (!normalized) return QString::fromUtf8(LiveCrawlSource::Failure::badURL(bytes.toStdString()).what());
+    if (const std::string absolute = normalized->absoluteString(); std::ssize(absolute) > limit) {
+        return tooLong(std::ssize(absolute));
+    }
+    return std::nullopt;
+}
 
 bool MainWindowModel::canStartCrawl() const {
     return mode_ == Mode::synthetic || crawlableAddress(startURL_).has_value();

@@ -89,7 +89,7 @@ std::optional<std::string> encodeCredential(const IntegrationCredential& credent
 
 std::optional<IntegrationCredential> decodeCredential(std::string_view json) {
     try {
-        const nlohmann::json value = nlohmann::json::parse(json);
+        const nlohmann::json value = core::parseUserJSON(json);
         const core::JSONFields outer(value, "");
         const bool hasKey = value.contains("apiKey");
         const bool hasToken = value.contains("oauth");

@@ -72,9 +72,11 @@ ErrorWording readFormB(const nlohmann::json& root) {
 ErrorWording readErrorBody(std::span<const std::uint8_t> body) {
     nlohmann::json root;
     try {
-        root = nlohmann::json::parse(body.begin(), body.end());
+        root = core::parseUserJSON(std::string_view(reinterpret_cast<const char*>(body.data()), body.size()));
     } catch (const nlohmann::json::exception&) {
         return {};
+    } catch (const core::JSONDecodingError&) {
+        return {};  // nested too deep: a body that says nothing readable
     }
     try {
         return readFormA(root);

@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <TesselCore/JSONFields.h>
 #include <TesselCore/Text.h>
 #include <TesselCore/URLNormalizer.h>
 
@@ -249,9 +250,12 @@ OAuthToken OAuthFlow::requestToken(const Form& form) const {
 
     nlohmann::json answer;
     try {
-        answer = nlohmann::json::parse(text);
+        answer = core::parseUserJSON(text);
     } catch (const nlohmann::json::exception&) {
         throw Failure::malformedTokenResponse(quotableResponseText(text));
+    } catch (const core::JSONDecodingError& error) {
+        // Quoting the first thousand brackets would tell the user nothing.
+        throw Failure::malformedTokenResponse(error.what());
     }
     const auto accessToken = answer.is_object() ? answer.find("access_token") : answer.end();
     if (!answer.is_object() || accessToken == answer.end() || !accessToken->is_string()) {

@@ -4,6 +4,7 @@
 // crawls the generated site on loopback.
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QDBusConnection>
 #include <QDBusArgument>
 #include <QDBusMessage>
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMenu>
 #include <QProcess>
 #include <QSettings>
 #include <QTest>
@@ -20,6 +22,7 @@
 
 #include <climits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "AppTestSupport.h"
@@ -31,6 +34,7 @@
 #include <System/ScriptingBridge.h>
 #include <System/ScriptingService.h>
 #include <Window/MainWindowModel.h>
+#include <Toolbar/MainToolbar.h>
 #include <Window/MainWindowView.h>
 
 using pelmora::DocumentOpening;
@@ -254,12 +258,27 @@ TEST_F(ScriptingServiceTest, ExportCreatesTheFolderWithItsParentsAndNeedsACrawlF
     const QDBusMessage byURI = call(scripting, QStringLiteral("Export"), {QUrl::fromLocalFile(other).toString()});
     EXPECT_EQ(byURI.arguments().value(0).toString(), other) << byURI.errorMessage().toStdString();
     EXPECT_TRUE(QFileInfo(other).isDir());
-    for (const QString& unusable : {QString(), QStringLiteral("relativ/ordner"), QStringLiteral("file://fremd.example/x")}) {
-        SCOPED_TRACE(unusable.toStdString());
-        expectFailure(call(scripting, QStringLiteral("Export"), {unusable}),
-                      QStringLiteral("Es liegt kein Crawl-Ergebnis vor, das exportiert werden könnte."));
-        expectFailure(call(actions, QStringLiteral("ErgebnisExportieren"), {unusable}),
-                      QStringLiteral("Es liegt kein Crawl-Ergebnis vor, das exportiert werden könnte."));
+    // With a crawl loaded, a folder that is no folder of this machine is named as the problem.
+    const QString tooLong = QStringLiteral("/") + QString(PATH_MAX, QLatin1Char('a'));
+    const struct {
+        const char* name;
+        QString given;
+        QString said;
+    } unusable[] = {
+        {"nothing", QString(), QStringLiteral("Es fehlt der Zielordner für den Export.")},
+        {"blanks", QStringLiteral("  "), QStringLiteral("Es fehlt der Zielordner für den Export.")},
+        {"relative", QStringLiteral("relativ/ordner"),
+         QStringLiteral("Der Ordner muss ein absoluter Pfad sein (etwa /home/ich/Export): relativ/ordner")},
+        {"another machine", QStringLiteral("file://fremd.example/x"),
+         QStringLiteral("Der Zielordner liegt auf einem anderen Rechner (fremd.example): file://fremd.example/x")},
+        {"no file URI", QStringLiteral("file:relativ"), QStringLiteral("Der Ordner muss ein absoluter Pfad sein (etwa /home/ich/Export): file:relativ")},
+        {"longer than a path", tooLong,
+         QStringLiteral("Der Zielordner ist länger als %1 Byte, die ein Pfad haben kann.").arg(PATH_MAX)},
+    };
+    for (const auto& c : unusable) {
+        SCOPED_TRACE(c.name);
+        expectFailure(call(scripting, QStringLiteral("Export"), {c.given}), c.said);
+        expectFailure(call(actions, QStringLiteral("ErgebnisExportieren"), {c.given}), c.said);
     }
     EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath(QStringLiteral("relativ"))));
 
@@ -290,10 +309,11 @@ TEST_F(ScriptingServiceTest, ActionCrawlAnswersInWordsWithTheDefaultLimit) {
                                                          .arg(model->counts().problemsTotal));
     EXPECT_EQ(model->plannedRecords(), ScriptingService::actionDefaultLimit);
 
-    // The action passes an empty address on; the crawl start reports it.
+    // The action takes an empty address, and refuses it as the crawl start would, before the
+    // window's crawl is touched.
     const QDBusMessage empty = call(actions, QStringLiteral("WebsiteCrawlen"), {QString(), QVariantMap()});
-    expectFailure(empty, QStringLiteral("Der Crawl ist gescheitert: ") + model->lastOperation());
-    EXPECT_FALSE(model->lastOperation().isEmpty());
+    expectFailure(empty, QStringLiteral("Der Crawl ist gescheitert: Keine gültige http(s)-Adresse: "));
+    EXPECT_EQ(model->counts().total, 12);
 }
 
 TEST(ScriptingServiceWindows, AnActionBringsTheWindowShownLastToTheFront) {
@@ -311,9 +331,113 @@ TEST(ScriptingServiceWindows, AnActionBringsTheWindowShownLastToTheFront) {
 
     // Raised before the work, also when the work then fails.
     expectFailure(call(actions, QStringLiteral("ErgebnisExportieren"), {QStringLiteral("relativ")}),
-                  QStringLiteral("Es liegt kein Crawl-Ergebnis vor, das exportiert werden könnte."));
+                  QStringLiteral("Der Ordner muss ein absoluter Pfad sein (etwa /home/ich/Export): relativ"));
     EXPECT_TRUE(pelmora::testing::waitUntil([&first] { return first.isActiveWindow(); }));
     EXPECT_FALSE(second.isActiveWindow());
+}
+
+TEST_F(ScriptingServiceTest, AnAddressNoCrawlCouldStartFromFailsAtOnceAndLeavesTheWindowAsItWas) {
+    const LinkedSite site(3);
+    crawlRecord(site.address(), {});
+    const auto store = model->store();
+    const QString startURL = model->startURL();
+    ASSERT_EQ(model->counts().total, 3);
+    model->setPlannedRecords(777);
+
+    const auto withLength = [](qsizetype bytes) {
+        const QString start = QStringLiteral("http://127.0.0.1/");
+        return start + QString(bytes - start.size(), QLatin1Char('a'));
+    };
+    const auto tooLong = [](const char* bytes) {
+        return QStringLiteral("Der Crawl ist gescheitert: Die Adresse ist mit %1 Byte länger als die 8.192 Byte, "
+                              "die ein Crawl annimmt.")
+            .arg(QLatin1String(bytes));
+    };
+    const struct {
+        const char* name;
+        QString interface, method, address, said;
+    } cases[] = {
+        {"another scheme", scripting, QStringLiteral("Crawl"), QStringLiteral("ftp://127.0.0.1/"),
+         QStringLiteral("Der Crawl ist gescheitert: Keine gültige http(s)-Adresse: ftp://127.0.0.1/")},
+        {"blanks", scripting, QStringLiteral("Crawl"), QStringLiteral("   "),
+         QStringLiteral("Der Crawl ist gescheitert: Keine gültige http(s)-Adresse:    ")},
+        {"a byte over the crawl's URL limit", scripting, QStringLiteral("Crawl"), withLength(8'193), tooLong("8.193")},
+        {"ten MB", scripting, QStringLiteral("Crawl"), withLength(10'000'000), tooLong("10.000.000")},
+        {"the action too", actions, QStringLiteral("WebsiteCrawlen"), QStringLiteral("ftp://127.0.0.1/"),
+         QStringLiteral("Der Crawl ist gescheitert: Keine gültige http(s)-Adresse: ftp://127.0.0.1/")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectFailure(call(c.interface, c.method, {c.address, QVariantMap{{QStringLiteral("maximum"), 5},
+                                                                          {QStringLiteral("Obergrenze"), 5}}}),
+                      c.said);
+        EXPECT_EQ(model->store(), store);
+        EXPECT_EQ(model->counts().total, 3);
+        EXPECT_EQ(model->startURL(), startURL);
+        EXPECT_EQ(model->plannedRecords(), 777);
+        EXPECT_FALSE(model->crawlProgress());
+    }
+    // An address of exactly the limit is crawled.
+    const QString longest = site.address() + QString(8'192 - site.address().size(), QLatin1Char('a'));
+    const QDBusMessage reply = call(scripting, QStringLiteral("Crawl"), {longest, QVariantMap()});
+    EXPECT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+}
+
+TEST_F(ScriptingServiceTest, ACrawlThatFetchedNothingFailsWithTheReasonItsLogGives) {
+    const LinkedSite site(1);
+    int closedPort = 0;
+    {
+        tessel::net::test::LoopbackServer gone;
+        gone.start();
+        closedPort = gone.port();
+    }
+    const struct {
+        const char* name;
+        QString interface, method, address;
+    } cases[] = {
+        {"connection refused", scripting, QStringLiteral("Crawl"), QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)},
+        {"unknown name", scripting, QStringLiteral("Crawl"), QStringLiteral("http://nirgends.invalid/")},
+        {"no TLS where TLS was asked for", scripting, QStringLiteral("Crawl"),
+         site.address().replace(QStringLiteral("http:"), QStringLiteral("https:"))},
+        {"the action too", actions, QStringLiteral("WebsiteCrawlen"), QStringLiteral("http://127.0.0.1:%1/").arg(closedPort)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QDBusMessage reply = call(c.interface, c.method, {c.address, QVariantMap()});
+        // The window shows the failed crawl as a window crawl does; the script hears the same reason.
+        ASSERT_GE(model->counts().total, 1);
+        const std::optional<QString> reason = model->crawlFailureReason();
+        ASSERT_TRUE(reason);
+        EXPECT_FALSE(reason->isEmpty());
+        expectFailure(reply, QStringLiteral("Der Crawl ist gescheitert: ") + *reason);
+        EXPECT_TRUE(model->lastOperation().contains(*reason)) << model->lastOperation().toStdString();
+    }
+}
+
+TEST(ScriptingServiceWindows, AScriptsLimitStaysTheWindowsAndTheMenuShowsItChosen) {
+    ASSERT_TRUE(service().served);
+    const NoGreenService noGreen;
+    QSettings settings;
+    using pelmora::MainWindowView;
+    MainWindowView window(MainWindowView::ViewSettings::load(settings));
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    MainWindowModel& model = window.model();
+    model.crawlSettingsStore().setSettings(pelmora::testing::quickSettings());
+    const LinkedSite site(3);
+
+    const QDBusMessage reply = call(scripting, QStringLiteral("Crawl"), {site.address(), QVariantMap{{QStringLiteral("maximum"), 100}}});
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage) << reply.errorMessage().toStdString();
+    EXPECT_EQ(model.plannedRecords(), 100);
+    QAction* chosen = nullptr;
+    QStringList entries;
+    for (QAction* action : window.toolbar()->settingsMenu()->actions()) {
+        if (action->isChecked() && action->text().endsWith(QStringLiteral(" URLs"))) chosen = action;
+        if (action->text().endsWith(QStringLiteral(" URLs"))) entries << action->text();
+    }
+    ASSERT_NE(chosen, nullptr) << entries.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(chosen->text(), QStringLiteral("100 URLs"));
+    EXPECT_EQ(entries, (QStringList{"100 URLs", "50.000 URLs", "200.000 URLs", "1.000.000 URLs"}));
 }
 
 TEST(ScriptingServiceSummary, PlainDigits) {

@@ -238,6 +238,41 @@ TEST_F(MainToolbarTest, SettingsMenuPickersAndTheProfilePickerOnlyWithProfiles) 
     EXPECT_EQ(integrations.count(), 1);
 }
 
+TEST_F(MainToolbarTest, ALimitSetElsewhereIsShownAsChosenAmongTheFixedOnes) {
+    struct Case {
+        const char* name;
+        std::int64_t plannedRecords;
+        QStringList entries;
+        QString checked;
+    };
+    const std::vector<Case> cases = {
+        {"below all", 100, {"100 URLs", "50.000 URLs", "200.000 URLs", "1.000.000 URLs"}, "100 URLs"},
+        {"between", 75000, {"50.000 URLs", "75.000 URLs", "200.000 URLs", "1.000.000 URLs"}, "75.000 URLs"},
+        {"above all", 2000000, {"50.000 URLs", "200.000 URLs", "1.000.000 URLs", "2.000.000 URLs"}, "2.000.000 URLs"},
+        {"a fixed one", 50000, {"50.000 URLs", "200.000 URLs", "1.000.000 URLs"}, "50.000 URLs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ToolbarState state;
+        state.plannedRecords = c.plannedRecords;
+        toolbar.setState(state);
+        const QStringList outline = settingsMenuOutline();
+        const qsizetype first = outline.indexOf(QStringLiteral("|Obergrenze")) + 1;
+        EXPECT_EQ(outline.mid(first, c.entries.size()), c.entries);
+        EXPECT_EQ(outline.value(first + c.entries.size()), QStringLiteral("|"));
+        for (const QString& entry : c.entries) {
+            const QAction* action = settingsEntry(entry);
+            ASSERT_NE(action, nullptr) << entry.toStdString();
+            EXPECT_EQ(action->isChecked(), entry == c.checked) << entry.toStdString();
+        }
+    }
+    // A fixed limit chosen from the menu replaces the other one.
+    QSignalSpy caps(&toolbar, &MainToolbar::plannedRecordsChosen);
+    settingsEntry(QStringLiteral("200.000 URLs"))->trigger();
+    ASSERT_EQ(caps.count(), 1);
+    EXPECT_EQ(caps.at(0).at(0).value<std::int64_t>(), 200000);
+}
+
 TEST_F(MainToolbarTest, ExportEntriesFollowRowsEdgesAndDrafts) {
     const QStringList needRows{"Exportieren…", "Für Looker Studio…", "XML-Sitemap…", "Crawl sichern…"};
     ToolbarState state;  // an empty window

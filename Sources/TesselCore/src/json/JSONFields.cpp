@@ -53,31 +53,64 @@ int nestingDepth(std::string_view bytes) noexcept {
     return deepest;
 }
 
+// Reads the text as a parser would but builds nothing: only the nesting is followed, in the
+// parser's own bit stack (one bit a level), so a hostile answer of millions of levels costs a
+// pass over its bytes and a few hundred KiB instead of a tree or a stack of pointers. Throws
+// the parser's syntax error where the text breaks, else nestedTooDeep when some container lies
+// deeper than the limit; text that is neither passes.
+class DepthCheck {
+public:
+    static void run(std::string_view bytes) {
+        DepthCheck check;
+        (void)nlohmann::json::sax_parse(bytes.begin(), bytes.end(), &check);
+        if (check.tooDeep_) {
+            throw JSONDecodingError::nestedTooDeep();
+        }
+    }
+
+    bool null() { return true; }
+    bool boolean(bool) { return true; }
+    bool number_integer(nlohmann::json::number_integer_t) { return true; }
+    bool number_unsigned(nlohmann::json::number_unsigned_t) { return true; }
+    bool number_float(nlohmann::json::number_float_t, const nlohmann::json::string_t&) { return true; }
+    bool string(nlohmann::json::string_t&) { return true; }
+    bool binary(nlohmann::json::binary_t&) { return true; }
+    bool key(nlohmann::json::string_t&) { return true; }
+    bool start_object(std::size_t) { return open(); }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(); }
+    bool end_array() { return close(); }
+    // The text goes on being read after the limit: a syntax error anywhere still wins.
+    template <class Exception>
+    bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        throw error;
+    }
+
+private:
+    bool open() {
+        if (++depth_ > maxNestingDepth) tooDeep_ = true;
+        return true;
+    }
+    bool close() {
+        --depth_;
+        return true;
+    }
+
+    int depth_ = 0;
+    bool tooDeep_ = false;
+};
+
 }  // namespace
 
 nlohmann::json parseUserJSON(std::string_view bytes) {
     // The parser with a callback scans the whole parent container each time an object ends
     // (to drop discarded values), which is quadratic in a long array of objects: a service
-    // answer of 25,000 rows. Text that is shallow enough never needs the callback.
-    if (nestingDepth(bytes) <= maxNestingDepth) {
-        return nlohmann::json::parse(bytes.begin(), bytes.end());
+    // answer of 25,000 rows. Text that is shallow enough is parsed as it is; deeper text is
+    // refused by the depth check before any tree exists.
+    if (nestingDepth(bytes) > maxNestingDepth) {
+        DepthCheck::run(bytes);
     }
-    bool tooDeep = false;
-    // The callback sees every container as it opens; the parser itself keeps its own stack.
-    const nlohmann::json::parser_callback_t guard = [&tooDeep](int depth, nlohmann::json::parse_event_t event,
-                                                             nlohmann::json& /*parsed*/) {
-        if ((event == nlohmann::json::parse_event_t::object_start ||
-             event == nlohmann::json::parse_event_t::array_start) &&
-            depth >= maxNestingDepth) {
-            tooDeep = true;
-        }
-        return !tooDeep;
-    };
-    nlohmann::json parsed = nlohmann::json::parse(bytes.begin(), bytes.end(), guard);
-    if (tooDeep) {
-        throw JSONDecodingError::nestedTooDeep();
-    }
-    return parsed;
+    return nlohmann::json::parse(bytes.begin(), bytes.end());
 }
 
 const JSONShape* JSONShape::member(std::string_view name) const noexcept {
@@ -157,6 +190,9 @@ private:
 }  // namespace
 
 nlohmann::json parseUserJSON(std::string_view bytes, const JSONShape& shape) {
+    if (nestingDepth(bytes) > maxNestingDepth) {
+        DepthCheck::run(bytes);
+    }
     ShapeFilter filter(shape);
     const nlohmann::json::parser_callback_t callback = [&filter](int depth, nlohmann::json::parse_event_t event,
                                                                  nlohmann::json& parsed) {

@@ -76,7 +76,8 @@ public:
     // Writes one checkpoint of generation manifest.generation: creates the folder, writes the
     // store and findings snapshots, syncs them and the folder, then replaces the slot's
     // manifest atomically. Snapshot failures pass through unchanged; folder and manifest
-    // failures throw std::system_error. Nothing after a failed step is done.
+    // failures throw std::system_error. Nothing after a failed step is done, and the slot's
+    // files are removed before the failure is passed on (the other slot keeps its checkpoint).
     void write(const store::URLStore& store, const store::PageFindings& findings, const Manifest& manifest) const;
 
     // The newest complete checkpoint, or nothing; unreadable or incomplete slots are skipped.
@@ -96,6 +97,8 @@ public:
 
 private:
     std::string slotPrefix(std::int64_t generation) const;
+    // Deletes the manifest and data files of the slot of `generation`; failures are ignored.
+    void removeSlot(std::int64_t generation) const noexcept;
 
     std::string directory_;
 };

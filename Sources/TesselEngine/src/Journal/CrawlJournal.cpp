@@ -206,13 +206,27 @@ void CrawlJournal::write(const store::URLStore& store, const store::PageFindings
     std::filesystem::create_directories(directory_, ec);
     if (ec) throw std::system_error(ec, directory_);
     const std::int64_t g = manifest.generation;
-    store::Snapshot::write(store, storePath(g));
-    store::PageFindingsSnapshot::write(findings, findingsPath(g));
-    // The data must be on the disk before a manifest names it.
-    syncPath(storePath(g), false);
-    syncPath(findingsPath(g), false);
-    syncPath(directory_, true);
-    replaceAtomically(directory_, manifestPath(g), manifest.toJSON());
+    try {
+        store::Snapshot::write(store, storePath(g));
+        store::PageFindingsSnapshot::write(findings, findingsPath(g));
+        // The data must be on the disk before a manifest names it.
+        syncPath(storePath(g), false);
+        syncPath(findingsPath(g), false);
+        syncPath(directory_, true);
+        replaceAtomically(directory_, manifestPath(g), manifest.toJSON());
+    } catch (...) {
+        // The slot held the checkpoint before the other slot's, whose data this write has
+        // already overwritten: nothing in it is worth keeping, and a partial snapshot left
+        // until the crawl ends would keep a full disk full.
+        removeSlot(g);
+        throw;
+    }
+}
+
+void CrawlJournal::removeSlot(std::int64_t generation) const noexcept {
+    for (const std::string& path : {manifestPath(generation), storePath(generation), findingsPath(generation)}) {
+        ::unlink(path.c_str());
+    }
 }
 
 std::optional<CrawlJournal::Recovered> CrawlJournal::latest() const {
