@@ -12,6 +12,7 @@
 #include <QTimer>
 
 #include <BenchmarkDelegate.h>
+#include <Common/Confirmation.h>
 #include <Documents/DocumentOpening.h>
 #include <Documents/DokumentEmpfang.h>
 #include <ModeRegistry.h>
@@ -78,6 +79,12 @@ int main(int argc, char** argv) {
     if (!commandLine.istKopfloserLauf()) {
         pelmora::DocumentOpening::serve(QDBusConnection::sessionBus(), &delegate,
                                         [&delegate](const QList<QUrl>& urls) { delegate.applicationOpen(urls); });
+    }
+    // Check modes, benchmarks and scheduled runs go on unattended: a question about unsaved work
+    // would wait for nobody, so their own steps replace what they crawled, as they always did.
+    if (commandLine.istKopfloserLauf()) {
+        pelmora::Confirmation::setAnswerer(
+            [](const pelmora::Confirmation::Question&) { return pelmora::Confirmation::Answer::discard; });
     }
     // Before the first window: they wait in the reception until a window model takes them.
     if (!documents.isEmpty()) delegate.applicationOpen(documents);
