@@ -214,6 +214,8 @@ QString URLTableController::formatted(std::string_view format, double value) con
     scratch_.clear();
     const tessel::core::FormatArgument argument(value);
     tessel::core::appendPrintf(scratch_, format, std::span(&argument, 1));
+    // The formats here have no grouping, so every point is the decimal point.
+    std::replace(scratch_.begin(), scratch_.end(), '.', ',');
     return utf8(scratch_);
 }
 

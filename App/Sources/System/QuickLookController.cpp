@@ -23,6 +23,7 @@
 #include <TesselNet/HTTPAuthentication.h>
 #include <TesselNet/URLSessionTransport.h>
 
+#include <Common/DisplayFormat.h>
 #include <System/QuickLookWindow.h>
 
 namespace pelmora {
@@ -199,8 +200,8 @@ void QuickLookController::fetched(const NormalizedURL& url, const FetchResult& r
     }
     previewURL_ = std::move(file);
 
-    // 8. what was fetched, in the user's locale
-    const QLocale locale;
+    // 8. what was fetched, German like every figure of the window
+    const QLocale locale = displayLocale();
     setStatus(fromStd(url.path) + QStringLiteral(" — HTTP ") + QString::number(response.status) +
               QStringLiteral(", ") + locale.toString(static_cast<qlonglong>(response.body.size())) +
               QStringLiteral(" Byte, jetzt geholt (") + locale.toString(QTime::currentTime(), QLocale::ShortFormat) +

@@ -111,7 +111,7 @@ TEST(PathTreeModel, TextsOfALine) {
     PathTreeModel model;
     model.setTree(tree);
     const QModelIndex shop = model.index(0, 0);
-    EXPECT_EQ(shop.data(PathTreeModel::AverageDepthTextRole).toString(), QStringLiteral("Ø 1.5"));
+    EXPECT_EQ(shop.data(PathTreeModel::AverageDepthTextRole).toString(), QStringLiteral("Ø 1,5"));
     EXPECT_EQ(PathTreeModel::helpText(*tree, PathTree::NodeID{shop.data(PathTreeModel::NodeIDRole).toInt()}),
               QStringLiteral("/shop: 2 × 2xx, 1 × 3xx, 1 × 4xx, 0 × 5xx · Ø Antwortzeit 38 ms · 50 % indexierbar"));
     EXPECT_EQ(shop.data(PathTreeModel::StatusMixRole).value<QList<qint64>>(), (QList<qint64>{2, 1, 1, 0, 0}));

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
@@ -319,13 +320,18 @@ TEST(QuickLookPreview, TheRootIsWrittenAsSeiteHtmlPrivatelyAndShownAsItsSourceTe
 TEST(QuickLookPreview, StatusGivesPathCodeGroupedByteCountAndShortTime) {
     SiteServer site("text/plain", std::string(12345, 'a'));
     PrivateTemp temp;
-    QuickLookController controller(nullptr);
-    previewAndWait(controller, URLID{0}, storeOf(site.server.port(), {"/"}));
-    ASSERT_TRUE(controller.status().has_value());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^/ — HTTP 200, 12\\.345 Byte, jetzt geholt \\(\\d\\d:\\d\\d\\)$"))
-                    .match(*controller.status())
-                    .hasMatch())
-        << controller.status()->toStdString();
+    // German under every process locale.
+    for (const char* locale : {"C", "en_US", "de_DE"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+        QuickLookController controller(nullptr);
+        previewAndWait(controller, URLID{0}, storeOf(site.server.port(), {"/"}));
+        ASSERT_TRUE(controller.status().has_value());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^/ — HTTP 200, 12\\.345 Byte, jetzt geholt \\(\\d\\d:\\d\\d\\)$"))
+                        .match(*controller.status())
+                        .hasMatch())
+            << locale << ": " << controller.status()->toStdString();
+    }
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 }
 
 TEST(QuickLookPreview, ASecondPreviewDeletesTheFirstFileButKeepsItsFolder) {
