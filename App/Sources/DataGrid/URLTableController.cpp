@@ -49,6 +49,12 @@ QString number(std::int64_t value, std::string_view suffix = {}) {
     return QString::fromLatin1(buffer, end - buffer);
 }
 
+// Whole kilobytes, rounded down; a body of a few bytes is not "0 KB" but under one.
+QString kilobytes(std::int32_t bytes) {
+    if (bytes >= 1 && bytes < 1024) return QStringLiteral("< 1 KB");
+    return number(bytes / 1024, " KB");
+}
+
 template <class T>
 QString numberAt(const tessel::store::Column<T>& column, URLID id) {
     T v{};
@@ -325,12 +331,12 @@ QString URLTableController::value(Column column, URLID id, int position) const {
         case Column::relPrev: return text(s.prevOffset(), s.prevLength());
         case Column::size: {
             std::int32_t bytes = 0;
-            return read(s.contentLength(), id, bytes) ? number(bytes / 1024, " KB") : QString();
+            return read(s.contentLength(), id, bytes) ? kilobytes(bytes) : QString();
         }
         case Column::transferredSize: {
             std::int32_t bytes = 0;
             if (!read(s.transferredBytes(), id, bytes) || bytes <= 0) return {};
-            return number(bytes / 1024, " KB");
+            return kilobytes(bytes);
         }
         case Column::co2: {
             std::int32_t bytes = 0;

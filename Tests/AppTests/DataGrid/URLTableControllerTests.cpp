@@ -295,7 +295,7 @@ TEST(URLTableController, CellTextsPerColumn) {
         {"canonical beyond the store is empty", badRequest, Column::canonical, ""},
         {"canonical with scheme and port", plainPort, Column::canonical, "http://shop.example.org:8080/p"},
         {"no canonical", notFound, Column::canonical, ""},
-        {"1023 bytes", home, Column::size, "0 KB"},
+        {"1023 bytes", home, Column::size, "< 1 KB"},
         {"2000 bytes", notFound, Column::size, "1 KB"},
         {"nothing transferred", home, Column::transferredSize, ""},
         {"negative transferred", timedOut, Column::transferredSize, ""},

@@ -13,7 +13,9 @@
 
 #include <TesselCore/PageMetrics.h>
 #include <TesselExport/ReportContext.h>
+#include <TesselExport/ContentReports.h>
 #include <TesselExport/SiteReports.h>
+#include <TesselExport/StructuralReports.h>
 
 #include "AppTestSupport.h"
 #include "ExportTestSupport.h"
@@ -241,6 +243,27 @@ TEST_F(ReportsControllerTest, ASecondRunDuringALiveCrawlCoversTheRowsOfTheFirst)
 
 // The real catalogue and context: the green-hosting report shows the verdicts that landed after
 // the first run, without waiting for the next crawl.
+// The threshold reports use fixed limits whatever the rules say; their descriptions name them.
+TEST(ReportDescriptions, NameTheFixedLimitsTheContextsUse) {
+    namespace ex = tessel::exporting;
+    const ex::ReportContext context = ExportCoordinator::makeContext(
+        std::make_shared<const tessel::store::URLStore>(), tessel::store::RowIndex(), nullptr, nullptr, std::nullopt,
+        std::nullopt);
+    EXPECT_EQ(context.options(), (ex::ReportOptions{1000, 4, 10.0, 1000.0}));
+    struct Case {
+        std::string_view description;
+        const char* limit;
+    };
+    for (const Case& c : {Case{ex::SlowPagesReport::reportDescription, "1.000 ms"},
+                          Case{ex::DeepPagesReport::reportDescription, "Klicktiefe 4"},
+                          Case{ex::LowTextRatioReport::reportDescription, "10 %"},
+                          Case{ex::HighCarbonReport::reportDescription, "1.000 mg"}}) {
+        SCOPED_TRACE(std::string(c.description));
+        EXPECT_NE(c.description.find(c.limit), std::string_view::npos);
+        EXPECT_EQ(c.description.find("konfigurierten"), std::string_view::npos);
+    }
+}
+
 TEST(ReportsControllerGreenHosts, ANewGreenHostingMapRebuildsTheContext) {
     auto timer = std::make_shared<ManualTaskTimer>();
     ReportsController controller(timer);
