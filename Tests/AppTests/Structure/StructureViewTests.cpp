@@ -126,6 +126,19 @@ TEST(PathTreeModel, GroupedCountsOfLargeNodes) {
     EXPECT_EQ(model.index(0, 0).data(PathTreeModel::URLCountTextRole).toString(), QStringLiteral("12.345"));
 }
 
+// Equal counts list their segments naturally: kategorie-1, -2, …, -10, not -1, -10, -11, -2.
+TEST(PathTreeModel, SegmentsWithNumbersListNaturally) {
+    std::vector<std::string> paths;
+    for (int i = 12; i >= 1; --i) paths.push_back("/kategorie-" + std::to_string(i));
+    PathTreeModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setTree(treeOfPaths(paths));
+    ASSERT_EQ(model.rowCount(), 12);
+    for (int row = 0; row < 12; ++row) {
+        EXPECT_EQ(model.index(row, 0).data().toString(), QStringLiteral("/kategorie-") + QString::number(row + 1));
+    }
+}
+
 TEST(PathTreeRowDelegate, StatusBarWidths) {
     struct Case {
         const char* name;
