@@ -173,6 +173,7 @@ protected:
         made.loadFullDepth = [this] {
             if (!controller.isLoadingTree()) controller.buildTree(rows(), StructureController::fullDepth);
         };
+        made.showPage = [this](const std::string& path) { shownPages.push_back(path); };
         return made;
     }
     StructureController::Rows rows() { return {store, RowIndex::identityUpTo(store->count()), false}; }
@@ -193,7 +194,36 @@ protected:
     std::shared_ptr<URLStore> store = std::make_shared<URLStore>();
     bool alsTreemap = false;
     int appearances = 0;
+    std::vector<std::string> shownPages;
 };
+
+// A page tile (no children) asks for its row in the grid; a tile with children only drills down.
+TEST_F(StructureViewTest, APageTileLeadsToItsRow) {
+    for (const char* path : {"/a/b", "/a/c", "/f"}) store->append(page(path));
+    const auto view = makeView();
+    finishBuild();
+    view->treemapChoice()->click();
+    TreemapView* treemap = view->treemap();
+    ASSERT_NE(treemap, nullptr);
+    testing::pumpEvents(5);
+    const auto tileOf = [&](const std::string& path) -> const TreemapView::Tile* {
+        for (const auto& tile : treemap->tiles()) {
+            if (treemap->tree()->path(tile.id) == path) return &tile;
+        }
+        return nullptr;
+    };
+    ASSERT_NE(tileOf("/f"), nullptr);
+    QTest::mouseClick(treemap->map(), Qt::LeftButton, {}, tileOf("/f")->rect.center().toPoint());
+    EXPECT_EQ(shownPages, (std::vector<std::string>{"/f"}));
+    ASSERT_NE(tileOf("/a"), nullptr);
+    QTest::mouseClick(treemap->map(), Qt::LeftButton, {}, tileOf("/a")->rect.center().toPoint());
+    EXPECT_EQ(shownPages.size(), 1u) << "a folder drills down";
+    ASSERT_EQ(treemap->pfad().size(), 2u);
+    testing::pumpEvents(5);
+    ASSERT_NE(tileOf("/a/c"), nullptr);
+    QTest::mouseClick(treemap->map(), Qt::LeftButton, {}, tileOf("/a/c")->rect.center().toPoint());
+    EXPECT_EQ(shownPages, (std::vector<std::string>{"/f", "/a/c"}));
+}
 
 TEST_F(StructureViewTest, PlaceholdersBeforeATreeIsThere) {
     const auto view = makeView();
