@@ -202,6 +202,8 @@ QVariant URLTableController::data(const QModelIndex& index, int role) const {
             return static_cast<int>((alignment(column) == Alignment::right ? Qt::AlignRight : Qt::AlignLeft) |
                                     Qt::AlignVCenter);
         case Qt::FontRole: return QVariant::fromValue(gridFont());
+        // The whole address, for the tooltip and for Ctrl+C (the cell itself shows the path).
+        case Qt::ToolTipRole: return column == Column::url ? QVariant(utf8(store_->absoluteString(id))) : QVariant();
         default: return {};
     }
 }
@@ -297,7 +299,12 @@ QString URLTableController::value(Column column, URLID id, int position) const {
     };
     switch (column) {
         case Column::zeile: return number(std::int64_t{position} + 1);
-        case Column::url: return text(s.pathOffset(), s.pathLength());
+        case Column::url: {
+            // Another site's row says which site: its path alone would read like one of ours.
+            URLFlags flags;
+            if (read(s.flags(), id, flags) && flags.contains(URLFlags::external)) return utf8(s.absoluteString(id));
+            return text(s.pathOffset(), s.pathLength());
+        }
         case Column::contentType: {
             std::uint32_t typeID = 0;
             if (!read(s.contentTypeID(), id, typeID)) return {};

@@ -3,11 +3,13 @@
 // sources (findings, link scores, row metrics, green hosting) shorter than the store, and the
 // model contract under QAbstractItemModelTester.
 #include <QAbstractItemModelTester>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include <DataGrid/URLTableController.h>
 #include <Window/ManualTaskTimer.h>
 #include <DataGrid/RowMetricsCache.h>
+#include <DataGrid/TesselTableView.h>
 
 using pelmora::URLTableController;
 using Column = URLTableController::Column;
@@ -403,6 +406,45 @@ TEST(URLTableController, ZeileFollowsTheDisplayPositionNotTheRow) {
     EXPECT_EQ(cell(*controller, 0, Column::url), "/en");
     EXPECT_EQ(cell(*controller, 1, Column::zeile), "2");
     EXPECT_EQ(cell(*controller, 1, Column::linkScore), "13");  // by row id, not position
+}
+
+// The address column shows our rows by path; another site's row by its whole address, so the
+// start page and another host's "/" are told apart. Ctrl+C copies the whole address either way.
+TEST(URLTableController, OtherSitesShowTheirHostAndCopyCopiesTheWholeAddress) {
+    auto store = std::make_shared<URLStore>();
+    URLStore::Incoming own;
+    own.host = "127.0.0.1";
+    own.port = 18403;
+    own.path = "/";
+    own.statusCode = 200;
+    own.flags = URLFlags::isHTML | URLFlags::plainHTTP;
+    store->append(own);
+    URLStore::Incoming other = own;
+    other.host = "127.0.0.2";
+    other.port = 18404;
+    other.flags.insert(URLFlags::external);
+    store->append(other);
+    URLTableController controller(store, RowIndex::identityUpTo(2));
+    QAbstractItemModelTester tester(&controller, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(cell(controller, 0, Column::url), "/");
+    EXPECT_EQ(cell(controller, 1, Column::url), QString::fromStdString(store->absoluteString(URLID{1})));
+    EXPECT_TRUE(cell(controller, 1, Column::url).contains("127.0.0.2:18404"));
+    EXPECT_EQ(cell(controller, 0, Column::url, Qt::ToolTipRole), QString::fromStdString(store->absoluteString(URLID{0})));
+    EXPECT_EQ(cell(controller, 0, Column::title, Qt::ToolTipRole), "");
+
+    std::unique_ptr<pelmora::TesselTableView> table(URLTableController::makeTableView(controller));
+    table->resize(900, 200);
+    table->show();
+    for (const int row : {0, 1}) {
+        table->setCurrentIndex(controller.index(row, static_cast<int>(Column::url)));
+        QGuiApplication::clipboard()->clear();
+        QTest::keySequence(table.get(), QKeySequence::Copy);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(store->absoluteString(URLID{static_cast<std::uint32_t>(row)})))
+            << row;
+    }
+    table->setCurrentIndex(controller.index(0, static_cast<int>(Column::status)));
+    QTest::keySequence(table.get(), QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "200") << "other cells copy what they show";
 }
 
 TEST(URLTableController, SameTextsInTheCLocaleAndAGermanProcessLocale) {
