@@ -697,6 +697,7 @@ TEST_F(InspectorViewTest, ContentAndTechnicalTabsShowTheStoredColumns) {
         adopt({p});
         InspectorView& view = makeView(360, 900);
         select(0);
+        view.setTab(InspectorTab::uebersicht);
         settle();
         const auto* metrics = view.tabContent()->findChild<InspectorMetrics*>();
         ASSERT_NE(metrics, nullptr);

@@ -147,7 +147,7 @@ TEST_F(DuplicatesViewTest, ClustersMembersAndAClickThatFocusesTheRow) {
     EXPECT_EQ(focused, (std::vector<URLID>{URLID{2}}));
 }
 
-TEST_F(DuplicatesViewTest, TruncatedBucketsGetAFooterWithAPlainNumber) {
+TEST_F(DuplicatesViewTest, TruncatedBucketsGetAFooterWithAGermanNumber) {
     store->append(testing::fingerprinted("/a", 1));
     const auto view = makeView();
     controller.setDuplicateClusters({{0x5ULL, {URLID{0}, URLID{0}}}}, 1);
@@ -156,7 +156,7 @@ TEST_F(DuplicatesViewTest, TruncatedBucketsGetAFooterWithAPlainNumber) {
               QStringLiteral("1 sehr grosse Gruppen wurden nicht paarweise verglichen — dort können einzelne "
                              "Fast-Duplikate fehlen."));
     controller.setDuplicateClusters({{0x5ULL, {URLID{0}, URLID{0}}}}, 12'345);
-    EXPECT_TRUE(view->footerText()->text().startsWith(QStringLiteral("12345 sehr grosse")));
+    EXPECT_TRUE(view->footerText()->text().startsWith(QStringLiteral("12.345 sehr grosse")));
     controller.setDuplicateClusters({{0x5ULL, {URLID{0}, URLID{0}}}}, 0);
     EXPECT_FALSE(view->footerText()->isVisible());
     // A member beyond the store reads as empty, not out of bounds.
