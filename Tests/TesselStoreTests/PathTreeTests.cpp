@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "TesselStore/NaturalOrder.h"
 #include "TesselStore/PathTree.h"
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/URLStore.h"
@@ -174,6 +175,30 @@ TEST(PathTree, ChildOrders) {
               (std::vector<std::string>{"Z", "a", "ab", "b", "c", "z", "\xC3\xA4"}));
 }
 
+TEST(PathTree, SegmentsOrderNaturally) {
+    struct Case {
+        const char* name;
+        std::string_view a, b;
+        bool less;
+    };
+    for (const Case& c : {Case{"numbers by value", "kategorie-2", "kategorie-10", true},
+                          Case{"and not the other way", "kategorie-10", "kategorie-2", false},
+                          Case{"long numbers", "p99999999999999999999", "p100000000000000000000", true},
+                          Case{"leading zeros, then bytes", "a01", "a1", true},
+                          Case{"prefix first", "a", "a1", true},
+                          Case{"letters by bytes", "Z", "a", true},
+                          Case{"equal", "x1", "x1", false}}) {
+        EXPECT_EQ(naturalSegmentLess(c.a, c.b), c.less) << c.name;
+    }
+    const std::vector<Row> rows = paths({"/kategorie-10", "/kategorie-2", "/kategorie-1", "/kategorie-11"});
+    for (const Order order : {Order::urlCountDescending, Order::segmentAscending}) {
+        const PathTree tree = treeOf(rows, 10, 1, order);
+        std::vector<std::string> segments;
+        for (const ID c : tree.children(PathTree::root)) segments.push_back(tree.segment(c));
+        EXPECT_EQ(segments, (std::vector<std::string>{"kategorie-1", "kategorie-2", "kategorie-10", "kategorie-11"}));
+    }
+}
+
 TEST(PathTree, AggregatesPerNode) {
     const URLFlags html = URLFlags::isHTML;
     const std::vector<Row> rows = {
@@ -312,7 +337,7 @@ TEST(PathTree, LargeTreesMatchAPlainCountOfPathPrefixes) {
                 const std::string before = tree.segment(children[c - 1]);
                 const std::string after = tree.segment(children[c]);
                 if (order == Order::segmentAscending || tree.urlCount(children[c - 1]) == tree.urlCount(children[c])) {
-                    EXPECT_LT(before, after);
+                    EXPECT_TRUE(naturalSegmentLess(before, after)) << before << " " << after;
                 } else {
                     EXPECT_GT(tree.urlCount(children[c - 1]), tree.urlCount(children[c]));
                 }

@@ -110,8 +110,9 @@ TEST(FilterTest, TableOfCases) {
         {"noindex", Filter::noindex(), {2, 14}},
         {"deeperThan 3", Filter::deeperThan(3), {3, 13}},
         {"slowerThan 1000", Filter::slowerThan(1000), {2}},
-        {"missingTitle", Filter::missingTitle(), {3, 6, 13}},
-        {"missingMetaKeywords", Filter::missingMetaKeywords(), {2, 3, 6, 13}},
+        // Only the site's own HTML pages that answered 2xx: not the redirect 3 or the error page 6.
+        {"missingTitle", Filter::missingTitle(), {13}},
+        {"missingMetaKeywords", Filter::missingMetaKeywords(), {2, 13}},
         {"orphans", Filter::orphans(), {2}},
         {"canonicalisedElsewhere", Filter::canonicalisedElsewhere(), {2, 12}},
         {"depth 3", Filter::depth(3), {2, 5, 6}},

@@ -9,6 +9,8 @@
 #include <memory>
 #include <tuple>
 
+#include <Common/DisplayFormat.h>
+
 namespace pelmora {
 
 namespace {
@@ -49,6 +51,11 @@ std::optional<QString> icuNumber(double value, NumberStyle style, int fractionDi
         unum_formatDouble(format, value, buffer.data(), static_cast<std::int32_t>(buffer.size()), nullptr, &status);
     if (U_FAILURE(status) || length < 0 || length > static_cast<std::int32_t>(buffer.size())) return std::nullopt;
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer.data()), length);
+}
+
+QString displayDecimal(double value, int fractionDigits) {
+    return icuNumber(value, NumberStyle::decimal, fractionDigits, "de_DE")
+        .value_or(displayLocale().toString(value, 'f', fractionDigits));
 }
 
 std::string currentICULocale() { return QLocale().name().toStdString(); }

@@ -17,6 +17,11 @@ enum class NumberStyle : std::uint8_t { decimal, percent };
 // ("de_DE"); a percent style multiplies by 100. Nothing when ICU has no such format.
 std::optional<QString> icuNumber(double value, NumberStyle style, int fractionDigits, const std::string& locale);
 
+// A figure as the German interface shows it whatever the process locale: exactly
+// `fractionDigits` decimals after a comma, grouped, rounded half to even: 0.0414 → "0,041",
+// 1234.5 → "1.234,5".
+QString displayDecimal(double value, int fractionDigits);
+
 // The ICU name of the user's current locale (QLocale's default): "de_DE".
 std::string currentICULocale();
 

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include <Common/DisplayFormat.h>
 #include <Common/ToneColor.h>
 #include <CrawlLog/CrawlLogModel.h>
 #include <CrawlLog/CrawlLogProblemFilter.h>
@@ -77,6 +78,13 @@ CrawlLogPanel::CrawlLogPanel(CrawlLogModel& log, Binding<double> height, std::sh
     buildTable();
 
     // ---- connections ----
+    // The log keeps only the newest lines; the problems of every line are counted here as they
+    // arrive, the lines by their running ids.
+    allProblems_ = log_.problemCount();
+    connect(&log_, &CrawlLogModel::cleared, this, [this] { allProblems_ = 0; });
+    connect(&log_, &CrawlLogModel::appended, this, [this] {
+        if (!log_.isEmpty() && log_.at(log_.count() - 1).problem.isProblem()) ++allProblems_;
+    });
     // Connected after the table model, so the rows are in place when the panel reacts.
     connect(&log_, &CrawlLogModel::entriesChanged, this, &CrawlLogPanel::refreshTexts);
     connect(&log_, &CrawlLogModel::cleared, this, &CrawlLogPanel::onLogChanged);
@@ -185,9 +193,16 @@ bool CrawlLogPanel::problemsOnly() const noexcept { return filter_->problemsOnly
 
 void CrawlLogPanel::refreshHeight() { setFixedHeight(static_cast<int>(std::lround(shownHeight(height_.get())))); }
 
+QString CrawlLogPanel::countText(std::int64_t kept, std::int64_t all, std::int64_t problems) {
+    const QString lines = kept < all ? QStringLiteral("die neuesten ") + displayCount(kept) + QStringLiteral(" von ") +
+                                           displayCount(all) + QStringLiteral(" Zeilen")
+                                     : displayCount(kept) + QStringLiteral(" Zeilen");
+    return lines + QStringLiteral(" \u00B7 ") + displayCount(problems) + QStringLiteral(" Probleme");
+}
+
 void CrawlLogPanel::refreshTexts() {
     stack_->setCurrentIndex(log_.isEmpty() ? 0 : 1);
-    countLabel_->setText(QStringLiteral("%1 Zeilen \u00B7 %2 Probleme").arg(log_.count()).arg(log_.problemCount()));
+    countLabel_->setText(countText(static_cast<std::int64_t>(log_.count()), log_.nextID(), allProblems_));
 }
 
 // ---- following the newest line ----

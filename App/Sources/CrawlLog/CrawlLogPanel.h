@@ -56,6 +56,9 @@ public:
 
     // A stored height as the panel shows it: clamped to 120…420.
     static double shownHeight(double stored) noexcept;
+    // The counter: "5 Zeilen · 1 Probleme", and once the log drops its oldest lines
+    // "die neuesten 1.000 von 2.345 Zeilen · 522 Probleme", the problems of every line.
+    static QString countText(std::int64_t kept, std::int64_t all, std::int64_t problems);
 
     bool isFollowingNewest() const noexcept { return following_; }
     bool problemsOnly() const noexcept;
@@ -87,6 +90,7 @@ private:
     CrawlLogResizeStrip* strip_ = nullptr;
     QStackedWidget* stack_ = nullptr;
     QLabel* countLabel_ = nullptr;
+    std::int64_t allProblems_ = 0;  // of every line since the log's start
     QCheckBox* problemsOnlyBox_ = nullptr;
     QTableView* table_ = nullptr;
 

@@ -12,6 +12,8 @@
 #include <TesselRender/RenderBudget.h>
 #include <TesselSpell/SpellChecker.h>
 
+#include <Common/DisplayFormat.h>
+#include <Common/NumberFormat.h>
 #include <CrawlSources/CrawlHandOver.h>
 #include <CrawlSettings/FormLoginSecretStore.h>
 #include <CrawlSources/JournalFolderLock.h>
@@ -252,10 +254,9 @@ std::string LiveCrawlSource::phase(const tessel::engine::CrawlProgress& progress
     switch (progress.state) {
     case CrawlState::idle: return "Bereit";
     case CrawlState::running: {
-        char text[128];
-        std::snprintf(text, sizeof text, "Crawlt — %.0f URLs/s, %lld offen", progress.urlsPerSecond(),
-                      static_cast<long long>(progress.frontier.pending));
-        return text;
+        // German figures whatever the process locale, like the counts beside the phase.
+        return "Crawlt — " + displayDecimal(progress.urlsPerSecond(), 0).toStdString() + " URLs/s, " +
+               displayCount(progress.frontier.pending).toStdString() + " offen";
     }
     case CrawlState::paused: return "Angehalten";
     case CrawlState::finished: return "Fertig";

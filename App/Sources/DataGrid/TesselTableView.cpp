@@ -1,5 +1,7 @@
 #include <DataGrid/TesselTableView.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
@@ -32,6 +34,16 @@ void TesselTableView::keyPressEvent(QKeyEvent* event) {
         if (onSpace) onSpace();
         event->accept();
         return;
+    }
+    if (event->matches(QKeySequence::Copy)) {
+        // A cell that shows a shortened text (the address column its path) copies the whole text
+        // its tooltip holds.
+        const QString whole = currentIndex().data(Qt::ToolTipRole).toString();
+        if (!whole.isEmpty()) {
+            QGuiApplication::clipboard()->setText(whole);
+            event->accept();
+            return;
+        }
     }
     QTableView::keyPressEvent(event);
 }

@@ -49,6 +49,12 @@ QString number(std::int64_t value, std::string_view suffix = {}) {
     return QString::fromLatin1(buffer, end - buffer);
 }
 
+// Whole kilobytes, rounded down; a body of a few bytes is not "0 KB" but under one.
+QString kilobytes(std::int32_t bytes) {
+    if (bytes >= 1 && bytes < 1024) return QStringLiteral("< 1 KB");
+    return number(bytes / 1024, " KB");
+}
+
 template <class T>
 QString numberAt(const tessel::store::Column<T>& column, URLID id) {
     T v{};
@@ -196,6 +202,8 @@ QVariant URLTableController::data(const QModelIndex& index, int role) const {
             return static_cast<int>((alignment(column) == Alignment::right ? Qt::AlignRight : Qt::AlignLeft) |
                                     Qt::AlignVCenter);
         case Qt::FontRole: return QVariant::fromValue(gridFont());
+        // The whole address, for the tooltip and for Ctrl+C (the cell itself shows the path).
+        case Qt::ToolTipRole: return column == Column::url ? QVariant(utf8(store_->absoluteString(id))) : QVariant();
         default: return {};
     }
 }
@@ -214,6 +222,8 @@ QString URLTableController::formatted(std::string_view format, double value) con
     scratch_.clear();
     const tessel::core::FormatArgument argument(value);
     tessel::core::appendPrintf(scratch_, format, std::span(&argument, 1));
+    // The formats here have no grouping, so every point is the decimal point.
+    std::replace(scratch_.begin(), scratch_.end(), '.', ',');
     return utf8(scratch_);
 }
 
@@ -289,7 +299,12 @@ QString URLTableController::value(Column column, URLID id, int position) const {
     };
     switch (column) {
         case Column::zeile: return number(std::int64_t{position} + 1);
-        case Column::url: return text(s.pathOffset(), s.pathLength());
+        case Column::url: {
+            // Another site's row says which site: its path alone would read like one of ours.
+            URLFlags flags;
+            if (read(s.flags(), id, flags) && flags.contains(URLFlags::external)) return utf8(s.absoluteString(id));
+            return text(s.pathOffset(), s.pathLength());
+        }
         case Column::contentType: {
             std::uint32_t typeID = 0;
             if (!read(s.contentTypeID(), id, typeID)) return {};
@@ -323,12 +338,12 @@ QString URLTableController::value(Column column, URLID id, int position) const {
         case Column::relPrev: return text(s.prevOffset(), s.prevLength());
         case Column::size: {
             std::int32_t bytes = 0;
-            return read(s.contentLength(), id, bytes) ? number(bytes / 1024, " KB") : QString();
+            return read(s.contentLength(), id, bytes) ? kilobytes(bytes) : QString();
         }
         case Column::transferredSize: {
             std::int32_t bytes = 0;
             if (!read(s.transferredBytes(), id, bytes) || bytes <= 0) return {};
-            return number(bytes / 1024, " KB");
+            return kilobytes(bytes);
         }
         case Column::co2: {
             std::int32_t bytes = 0;

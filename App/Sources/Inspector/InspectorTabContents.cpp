@@ -13,6 +13,7 @@
 #include <TesselCore/ProcessMetrics.h>
 #include <TesselStore/LinkGraph.h>
 
+#include <Common/NumberFormat.h>
 #include <Common/SymbolIcon.h>
 #include <Common/ToneColor.h>
 #include <Inspector/InspectorChrome.h>
@@ -55,8 +56,6 @@ InspectorRow* row(InspectorSectionCard* card, const QString& label, const QStrin
     card->addWidget(r);
     return r;
 }
-
-QString grouped(std::int64_t count) { return QLocale().toString(static_cast<qlonglong>(count)); }
 
 QWidget* caption(const QString& text, QWidget* parent, const char* name) {
     QLabel* label = chrome::captionLabel(text, Tone::secondary, parent, name);
@@ -117,12 +116,10 @@ InspectorTabContents::TitleRow InspectorTabContents::titleRow(const std::string&
     return out;
 }
 
-QString InspectorTabContents::scoreText(double score) {
-    return plain(tessel::core::printfFormat("%.3f", {score}));
-}
+QString InspectorTabContents::scoreText(double score) { return displayDecimal(score, 3); }
 
 QString InspectorTabContents::rankText(std::uint32_t rank, std::size_t count) {
-    return QStringLiteral("%1 von %2").arg(rank).arg(static_cast<qulonglong>(count));
+    return chrome::groupedCount(rank) + QStringLiteral(" von ") + chrome::groupedCount(static_cast<std::int64_t>(count));
 }
 
 QWidget* InspectorTabContents::overview(MainWindowModel& model, store::URLID id, QWidget* serpPreview,
@@ -138,8 +135,8 @@ QWidget* InspectorTabContents::overview(MainWindowModel& model, store::URLID id,
         {{length >= 1 ? plain(tessel::core::formatBytes(static_cast<std::uint64_t>(length))) : QStringLiteral("–"),
           QStringLiteral("Grösse")},
          {QStringLiteral("%1 ms").arg(urls.responseTimeMS()[r]), QStringLiteral("Antwort")},
-         {grouped(urls.inlinks()[r]), QStringLiteral("Inlinks")},
-         {grouped(urls.outlinks()[r]), QStringLiteral("Outlinks")}},
+         {chrome::groupedCount(urls.inlinks()[r]), QStringLiteral("Inlinks")},
+         {chrome::groupedCount(urls.outlinks()[r]), QStringLiteral("Outlinks")}},
         response));
     add(col, response);
 
@@ -234,7 +231,7 @@ QWidget* InspectorTabContents::content(MainWindowModel& model, store::URLID id,
     QWidget* col = column();
     auto* text = new InspectorSectionCard(QStringLiteral("Text"), true, col);
     text->setObjectName(QStringLiteral("textCard"));
-    row(text, QStringLiteral("Wörter"), grouped(urls.wordCount()[r]));
+    row(text, QStringLiteral("Wörter"), chrome::groupedCount(urls.wordCount()[r]));
     row(text, QStringLiteral("Klicktiefe"), QString::number(urls.depth()[r]));
     row(text, QStringLiteral("Fingerprint"),
         plain(tessel::core::printfFormat("%016llx", {static_cast<unsigned long long>(urls.simhash()[r])})), Tone::primary,

@@ -50,9 +50,9 @@ struct InspectorTabContents {
     };
     static TitleRow titleRow(const std::string& title, std::uint16_t pixelWidth, std::int64_t threshold);
 
-    // "0.500": three decimals with a full stop in any locale.
+    // "0,500": three decimals, German in any process locale like every figure beside it.
     static QString scoreText(double score);
-    // "3 von 1250": plain digits, no grouping.
+    // "3 von 1.250": both grouped the German way.
     static QString rankText(std::uint32_t rank, std::size_t count);
 
     static QWidget* overview(MainWindowModel& model, tessel::store::URLID id, QWidget* serpPreview,

@@ -43,9 +43,8 @@ void InspectorTabPicker::refresh() { segment(selection_.get())->setChecked(true)
 
 QString InspectorTabPicker::segmentLabel(InspectorTab tab, std::int64_t problemCount) {
     if (tab != InspectorTab::befunde || problemCount < 1) return label(tab);
-    // Plain digits in the picker, as in every figure of this kind.
-    return label(tab) + QStringLiteral(" ") +
-           QString::fromStdString(tessel::core::printfFormat("%lld", {static_cast<long long>(problemCount)}));
+    // Grouped like the findings line above it.
+    return label(tab) + QStringLiteral(" ") + chrome::groupedCount(problemCount);
 }
 
 }  // namespace pelmora

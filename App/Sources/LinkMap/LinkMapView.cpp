@@ -19,6 +19,7 @@
 #include <numeric>
 
 #include <Common/DisplayFormat.h>
+#include <Common/NumberFormat.h>
 #include <Common/RoundedPlate.h>
 #include <Common/SymbolIcon.h>
 #include <Common/ToneColor.h>
@@ -253,7 +254,7 @@ QString LinkMapView::hilfe(const LinkMap::Node& node, const LinkMap::Grouping& g
     return lines.join(QLatin1Char('\n'));
 }
 
-QString LinkMapView::zoomText(double zoom) { return QString::number(zoom, 'f', 1) + QStringLiteral("×"); }
+QString LinkMapView::zoomText(double zoom) { return displayDecimal(zoom, 1) + QStringLiteral("×"); }
 
 std::vector<LinkMapView::Beschriftung> LinkMapView::beschriftete(const std::vector<QString>& texte,
                                                                  std::span<const double> masse,

@@ -121,7 +121,7 @@ public:
     static QString kurz(const std::string& label, const LinkMap::Grouping& grouping);
     // The tooltip of a node.
     static QString hilfe(const LinkMap::Node& node, const LinkMap::Grouping& grouping, bool istHervorgehoben);
-    // "%.1f×", with a point.
+    // "7,6×": one decimal, German like every figure.
     static QString zoomText(double zoom);
     // Greedy label placement: by descending measure (node order among equals), the highlighted
     // node first; a label whose rectangle meets a placed one is left out.

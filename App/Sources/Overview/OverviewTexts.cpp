@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <string>
 
-#include <Common/ByteCountFormat.h>
+#include <TesselCore/ProcessMetrics.h>
+
 #include <Common/NumberFormat.h>
 #include <Common/ChromeText.h>
 
@@ -43,10 +44,7 @@ QString hostDetail(const OverviewStats& stats) {
 }
 
 std::vector<TileSpec> tiles(const OverviewStats& stats) {
-    const auto bytes = [](std::uint64_t value) {
-        const auto clamped = static_cast<std::int64_t>(std::min<std::uint64_t>(value, INT64_MAX));
-        return QString::fromStdString(formatByteCount(clamped));
-    };
+    const auto bytes = [](std::uint64_t value) { return QString::fromStdString(tessel::core::formatBytes(value)); };
     const std::uint64_t perURL = stats.total < 1 ? 0 : stats.totalBytes / static_cast<std::uint64_t>(stats.total);
     std::vector<TileSpec> result;
     result.push_back({QStringLiteral("URLs"), count(stats.total), hostDetail(stats), false, std::nullopt});
@@ -54,7 +52,7 @@ std::vector<TileSpec> tiles(const OverviewStats& stats) {
                       share(stats.indexable, stats.total) + QStringLiteral(" aller URLs"), false,
                       SidebarItem::slice(URLStore::Filter::indexableHTML())});
     result.push_back({QStringLiteral("Auf noindex"), count(stats.noindex),
-                      share(stats.noindex, stats.htmlCount) + QStringLiteral(" der HTML-Seiten"), false,
+                      share(stats.noindex, stats.total) + QStringLiteral(" aller URLs"), false,
                       SidebarItem::slice(URLStore::Filter::noindex())});
     result.push_back({QStringLiteral("Verwaist"), count(stats.orphans),
                       share(stats.orphans, stats.total) + QStringLiteral(" aller URLs"), false,

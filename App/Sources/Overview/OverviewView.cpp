@@ -165,8 +165,9 @@ std::optional<QString> OverviewView::linkMapZusammenfassung(std::int64_t edgeCou
     // printf's rounding of whole milliseconds; no decimal point, so no locale.
     char ms[64];
     std::snprintf(ms, sizeof ms, "%.0f", lastBuildMS);
-    QString text = QString::number(map.nodes.size()) + QStringLiteral(" Knoten · ") +
-                   QString::number(map.undirected().size()) + QStringLiteral(" Verbindungen · ") +
+    QString text = chrome::groupedCount(static_cast<std::int64_t>(map.nodes.size())) + QStringLiteral(" Knoten · ") +
+                   chrome::groupedCount(static_cast<std::int64_t>(map.undirected().size())) +
+                   QStringLiteral(" Verbindungen · ") +
                    QString::fromLatin1(ms) + QStringLiteral(" ms");
     if (map.omittedNodes > 0) {
         text += QStringLiteral(" · ") + chrome::groupedCount(map.omittedNodes) + QStringLiteral(" weitere nicht gezeigt");

@@ -1,6 +1,7 @@
 #include <ProblemRules/DuplicateKeywordRows.h>
 
 #include <TesselExport/TextColumns.h>
+#include <TesselStore/ContentPages.h>
 #include <TesselStore/RowIndex.h>
 #include <TesselStore/SortJob.h>
 
@@ -15,8 +16,10 @@ std::vector<bool> DuplicateKeywordRows::compute(const URLStore& store) {
     if (store.count() < 2) {
         return members;
     }
+    // The site's own pages only, as the report of the same name lists them.
     const RowIndex sorted =
-        store.sortJob(RowIndex::identityUpTo(store.count()), URLStore::SortColumn::metaKeywords, true).run();
+        store.sortJob(tessel::store::contentPages(store, RowIndex::identityUpTo(store.count())), URLStore::SortColumn::metaKeywords, true)
+            .run();
     const auto offsets = store.keywordsOffset();
     const auto lengths = store.keywordsLength();
     for (const auto& run :

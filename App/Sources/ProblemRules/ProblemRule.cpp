@@ -131,7 +131,9 @@ std::string ProblemRule::displayTitle(std::int64_t threshold) const {
     if (!thresholdUnit) {
         return title;
     }
-    return title + " (> " + std::to_string(threshold) + " " + *thresholdUnit + ")";
+    // The text-ratio rule flags pages below its threshold, every other one pages above.
+    const char* comparison = kind.kind == Kind::Case::textRatioBelowThreshold ? " (< " : " (> ";
+    return title + comparison + std::to_string(threshold) + " " + *thresholdUnit + ")";
 }
 
 RowIndex ProblemRule::apply(const RowIndex& rows, const ProblemRuleInputs& inputs, std::int64_t threshold) const {

@@ -53,7 +53,9 @@ QVariant DuplicateClusterModel::data(const QModelIndex& index, int role) const {
         const Cluster& cluster = clusters_[static_cast<std::size_t>(index.row())];
         switch (role) {
             case Qt::DisplayRole: return fingerprintText(cluster.simhash);
-            case TrailingTextRole: return QString::number(cluster.count()) + QStringLiteral(" URLs");
+            case TrailingTextRole:
+                return chrome::groupedCount(cluster.count()) +
+                       (cluster.count() == 1 ? QStringLiteral(" URL") : QStringLiteral(" URLs"));
             default: return {};
         }
     }

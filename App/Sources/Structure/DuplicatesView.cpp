@@ -110,7 +110,7 @@ void DuplicatesView::memberRow(const QModelIndex& index) {
 }
 
 QString DuplicatesView::truncatedNote(std::int64_t buckets) {
-    return QString::number(buckets) + QStringLiteral(" sehr ") +
+    return chrome::groupedCount(buckets) + QStringLiteral(" sehr ") +
            QStringLiteral("grosse Gruppen wurden nicht paarweise verglichen — dort können ") +
            QStringLiteral("einzelne Fast-Duplikate fehlen.");
 }
@@ -132,7 +132,7 @@ void DuplicatesView::refresh() {
         return;
     }
     if (model_->store() != store || model_->clusters() != clusters) model_->setClusters(clusters, store);
-    header_->setText(QString::number(clusters.size()) + QStringLiteral(" Cluster"));
+    header_->setText(chrome::groupedCount(static_cast<std::int64_t>(clusters.size())) + QStringLiteral(" Cluster"));
     const std::int64_t truncated = controller_.duplicatesTruncatedBuckets();
     footer_->setText(truncated >= 1 ? truncatedNote(truncated) : QString());
     footer_->setVisible(truncated >= 1);

@@ -5,6 +5,7 @@
 #include <TesselCore/PrintfFormat.h>
 
 #include <Common/ChromeText.h>
+#include <Common/NumberFormat.h>
 
 namespace pelmora {
 
@@ -79,7 +80,7 @@ QVariant PathTreeModel::data(const QModelIndex& index, int role) const {
         case URLCountRole: return static_cast<qint64>(tree_->urlCount(id));
         case URLCountTextRole: return chrome::groupedCount(tree_->urlCount(id));
         case AverageDepthTextRole:
-            return QString::fromStdString(tessel::core::printfFormat("Ø %.1f", {tree_->aggregate(id).averageDepth}));
+            return QStringLiteral("Ø ") + displayDecimal(tree_->aggregate(id).averageDepth, 1);
         case StatusMixRole: {
             const PathTree::Aggregate a = tree_->aggregate(id);
             return QVariant::fromValue(
@@ -92,9 +93,11 @@ QVariant PathTreeModel::data(const QModelIndex& index, int role) const {
 QString PathTreeModel::helpText(const PathTree& tree, PathTree::NodeID id) {
     const PathTree::Aggregate a = tree.aggregate(id);
     const std::string path = tree.path(id);
-    return QString::fromStdString(tessel::core::printfFormat(
-        "%@: %d × 2xx, %d × 3xx, %d × 4xx, %d × 5xx · Ø Antwortzeit %.0f ms · %.0f %% indexierbar",
-        {path, a.status2xx, a.status3xx, a.status4xx, a.status5xx, a.averageResponseTimeMS, a.indexableRatio * 100}));
+    const auto count = [](std::int64_t value) { return chrome::groupedCount(value); };
+    return chrome::fromUTF8(path) + QStringLiteral(": ") + count(a.status2xx) + QStringLiteral(" × 2xx, ") +
+           count(a.status3xx) + QStringLiteral(" × 3xx, ") + count(a.status4xx) + QStringLiteral(" × 4xx, ") +
+           count(a.status5xx) + QStringLiteral(" × 5xx · Ø Antwortzeit ") + displayDecimal(a.averageResponseTimeMS, 0) +
+           QStringLiteral(" ms · ") + displayDecimal(a.indexableRatio * 100, 0) + QStringLiteral(" % indexierbar");
 }
 
 }  // namespace pelmora

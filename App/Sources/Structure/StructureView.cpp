@@ -157,7 +157,13 @@ void StructureView::showForm(bool alsTreemap) {
     if (alsTreemap) {
         // A fresh treemap each time: it starts at the root.
         delete treemap_;
-        treemap_ = new TreemapView(controller_.tree(), {}, treemapHost_);
+        // A tile with children drills down; a page tile leads to its row.
+        treemap_ = new TreemapView(
+            controller_.tree(),
+            [this](const tessel::store::PathTree::Node& node) {
+                if (node.children.empty() && actions_.showPage) actions_.showPage(node.path);
+            },
+            treemapHost_);
         treemapHost_->layout()->addWidget(treemap_);
         forms_->setCurrentWidget(treemapHost_);
     } else {

@@ -40,6 +40,7 @@ struct StructurePaneActions {
     std::function<void(std::stop_token)> loadIfNeeded;  // the tree to depth 2 when none is there
     std::function<void()> loadDeeper;                   // two levels more
     std::function<void()> loadFullDepth;                // the whole tree
+    std::function<void(const std::string& path)> showPage;  // a page tile's row in the grid
 };
 
 class StructureView : public StructurePane {

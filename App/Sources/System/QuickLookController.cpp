@@ -23,6 +23,7 @@
 #include <TesselNet/HTTPAuthentication.h>
 #include <TesselNet/URLSessionTransport.h>
 
+#include <Common/DisplayFormat.h>
 #include <System/QuickLookWindow.h>
 
 namespace pelmora {
@@ -91,6 +92,16 @@ std::variant<HTTPResponse, HTTPTransportError> fetchOnce(tessel::net::HTTPTransp
     }
 }
 
+// A preview's file and the folder made for it alone; whatever is left goes with the next one.
+void removePreviewFile(const std::optional<std::string>& file) {
+    if (!file) return;
+    (void)::unlink(file->c_str());
+    const std::size_t slash = file->rfind('/');
+    if (slash == std::string::npos || slash == 0) return;
+    const std::string folder = file->substr(0, slash);
+    if (folder.substr(folder.rfind('/') + 1).starts_with("tessel-vorschau-")) (void)::rmdir(folder.c_str());
+}
+
 }  // namespace
 
 QuickLookController::QuickLookController(std::shared_ptr<tessel::net::HTTPTransport> transport, QObject* parent)
@@ -106,6 +117,7 @@ QuickLookController::~QuickLookController() {
     // Joined while the controller is whole: a fetch may be posting its result to it, and Qt
     // drops that posting together with the controller.
     fetches_.clear();
+    removePreviewFile(previewURL_);
 }
 
 void QuickLookController::setWindowAvailability(std::function<bool()> available) {
@@ -199,8 +211,8 @@ void QuickLookController::fetched(const NormalizedURL& url, const FetchResult& r
     }
     previewURL_ = std::move(file);
 
-    // 8. what was fetched, in the user's locale
-    const QLocale locale;
+    // 8. what was fetched, German like every figure of the window
+    const QLocale locale = displayLocale();
     setStatus(fromStd(url.path) + QStringLiteral(" — HTTP ") + QString::number(response.status) +
               QStringLiteral(", ") + locale.toString(static_cast<qlonglong>(response.body.size())) +
               QStringLiteral(" Byte, jetzt geholt (") + locale.toString(QTime::currentTime(), QLocale::ShortFormat) +
@@ -227,8 +239,8 @@ bool QuickLookController::showWindow() {
 // ---- the file ----
 
 std::string QuickLookController::schreibe(const HTTPResponse& response, const NormalizedURL& url) {
-    // 1. only the previous file goes; its folder stays, and a failure changes nothing here
-    if (previewURL_) (void)::unlink(previewURL_->c_str());
+    // 1. the previous file and its folder go; a failure changes nothing here
+    removePreviewFile(previewURL_);
 
     // 2.-4. a new folder of our own: mkdir fails rather than reuse anything already there
     const std::string root = temporaryRoot();
@@ -239,7 +251,12 @@ std::string QuickLookController::schreibe(const HTTPResponse& response, const No
     const std::string folder =
         root + "/tessel-vorschau-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
     if (::mkdir(folder.c_str(), 0700) != 0) throw systemError(errno);
-    const std::string file = folder + "/" + fileName(url, response.contentType());
+    // An error answer is a page about the error, whatever the address's name says: a 404 for
+    // "/bild.png" is no picture.
+    const bool answered = response.status >= 200 && response.status <= 299;
+    const std::string file = folder + "/" +
+                             (answered ? fileName(url, response.contentType())
+                                       : "antwort-" + std::to_string(response.status) + "." + endung(response.contentType()));
 
     // 5. the body, unchanged, in a file nobody else may read
     int fd;

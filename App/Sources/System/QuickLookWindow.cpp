@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QKeyEvent>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QSvgRenderer>
@@ -99,6 +100,15 @@ private:
     QImage image_;
     std::unique_ptr<QSvgRenderer> svg_;
 };
+
+void QuickLookWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
 
 QuickLookWindow::QuickLookWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     // A preview left open must not keep the application running after its last main window.

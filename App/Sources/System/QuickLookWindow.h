@@ -45,6 +45,10 @@ public:
     // The number of PDF pages shown.
     int pageCount() const noexcept { return static_cast<int>(pageLabels_.size()); }
 
+protected:
+    // Escape closes the preview, as it does any preview window.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     class ImagePane;
 

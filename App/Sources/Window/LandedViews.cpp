@@ -2,6 +2,9 @@
 // every other kind shows its placeholder.
 #include <QObject>
 
+#include <optional>
+#include <string>
+
 #include <DataGrid/GridView.h>
 #include <DataGrid/TesselTableView.h>
 #include <Comparison/DiffCoordinator.h>
@@ -77,6 +80,27 @@ void followStore(Pane* pane, MainWindowModel& model) {
     QObject::connect(&model, &MainWindowModel::countsChanged, pane, &Pane::refresh);
 }
 
+// The site's own row of a path-tree page: the path as stored, else the path without its query
+// and closing slash, as the tree's segments read it.
+std::optional<tessel::store::URLID> pageRow(const tessel::store::URLStore* store, const std::string& path) {
+    if (store == nullptr) return std::nullopt;
+    const auto flags = store->flags();
+    const auto trimmed = [](std::string text) {
+        if (const auto query = text.find('?'); query != std::string::npos) text.resize(query);
+        while (text.size() > 1 && text.back() == '/') text.pop_back();
+        return text;
+    };
+    std::optional<tessel::store::URLID> loose;
+    for (std::int64_t r = 0; r < store->count(); ++r) {
+        const tessel::store::URLID id{static_cast<std::uint32_t>(r)};
+        if (flags[id.rawValue].contains(tessel::store::URLFlags::external)) continue;
+        const std::string stored = store->path(id);
+        if (stored == path) return id;
+        if (!loose && trimmed(stored) == path) loose = id;
+    }
+    return loose;
+}
+
 QWidget* makeStructure(const ViewContext& context) {
     MainWindowModel& model = context.model;
     StructurePaneActions actions;
@@ -84,6 +108,9 @@ QWidget* makeStructure(const ViewContext& context) {
     actions.loadIfNeeded = [&model](std::stop_token stop) { model.loadStructureIfNeeded({}, std::move(stop)); };
     actions.loadDeeper = [&model] { model.loadDeeperStructure(); };
     actions.loadFullDepth = [&model] { model.loadFullDepthStructure(); };
+    actions.showPage = [&model](const std::string& path) {
+        if (const auto row = pageRow(model.store().get(), path)) model.focus(*row);
+    };
     auto* view = new StructureView(model.structureController(), std::move(actions), context.alsTreemap, context.parent);
     followStore(view, model);
     return view;

@@ -4,6 +4,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <optional>
 
 #include <TesselCore/PrintfFormat.h>
 
@@ -20,10 +21,21 @@ void MainWindowModel::focus(tessel::store::URLID id) {
     // At once, also for a large store: the user waits for this one row.
     perform(QStringLiteral("Ausgewählt aus Nebenansicht"));
 
-    const auto& ids = index_.ids();
-    const auto found = std::find(ids.begin(), ids.end(), id.rawValue);
-    if (found == ids.end()) return;
-    const int position = static_cast<int>(found - ids.begin());
+    const auto positionOf = [this, id]() -> std::optional<int> {
+        const auto& ids = index_.ids();
+        const auto found = std::find(ids.begin(), ids.end(), id.rawValue);
+        if (found == ids.end()) return std::nullopt;
+        return static_cast<int>(found - ids.begin());
+    };
+    std::optional<int> shown = positionOf();
+    if (!shown && !searchText_.isEmpty()) {
+        // The search would hide the row asked for: the search goes, the row shows.
+        setSearchText(QString());
+        perform(QStringLiteral("Ausgewählt aus Nebenansicht"));
+        shown = positionOf();
+    }
+    if (!shown) return;
+    const int position = *shown;
     setSelectedID(id);
 
     // After the table has taken the new rows.

@@ -180,8 +180,11 @@ void MainWindowModel::cancelCrawl() {
     refreshLiveIndex();
     setOverview(OverviewStats::compute(*store_));
     setCounts(computeProblemCounts(false));
+    // The rows stay without the evaluation at a crawl's end: the window says what is missing, so
+    // no zero and no orphan count reads as a finding.
     setLastOperation(QStringLiteral("Crawl abgebrochen: ") + formatCount(store_->count()) +
-                     QStringLiteral(" URLs bis dahin gecrawlt"));
+                     QStringLiteral(" URLs bis dahin gecrawlt, nicht ausgewertet (ohne Verlinkung, verwaiste Seiten, "
+                                    "Security-Header und Alt-Text)"));
 }
 
 }  // namespace pelmora

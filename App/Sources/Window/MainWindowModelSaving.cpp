@@ -43,8 +43,11 @@ void MainWindowModel::runDiff() {
 QString MainWindowModel::suggestedDocumentName(const QString& startURL) {
     const auto url = tessel::core::URLNormalizer::tryNormalizeUserInput(startURL.toStdString(),
                                                                         tessel::core::NormalizationPolicy::crawl());
-    const QString host = url ? QString::fromStdString(url->host) : QStringLiteral("crawl");
-    return host + QStringLiteral(".tessel");
+    if (!url) return QStringLiteral("crawl.tessel");
+    // Two sites on one host differ by their port: "127.0.0.1-18403.tessel".
+    QString name = QString::fromStdString(url->host);
+    if (url->port) name += QLatin1Char('-') + QString::number(*url->port);
+    return name + QStringLiteral(".tessel");
 }
 
 bool MainWindowModel::saveCrawlSnapshot() {

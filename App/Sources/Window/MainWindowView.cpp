@@ -13,6 +13,9 @@
 
 #include <algorithm>
 
+#include <TesselCore/NormalizationPolicy.h>
+#include <TesselCore/URLNormalizer.h>
+
 #include <CrawlLog/CrawlLogPanel.h>
 #include <CrawlLog/CrawlLogViewState.h>
 #include <Common/Preferences.h>
@@ -43,6 +46,17 @@ QString readLinkMap(QSettings& settings) {
     return known.contains(stored) ? stored : linkMapDefault;
 }
 
+// The site a window crawls, as its title: "127.0.0.1:18403", "www.shop.test"; nothing (the
+// application's name) before a usable start address.
+QString siteTitle(const QString& startURL) {
+    const auto url = tessel::core::URLNormalizer::tryNormalizeUserInput(startURL.toStdString(),
+                                                                        tessel::core::NormalizationPolicy::crawl());
+    if (!url) return {};
+    QString title = QString::fromStdString(url->host);
+    if (url->port) title += QLatin1Char(':') + QString::number(*url->port);
+    return title;
+}
+
 }  // namespace
 
 ViewSettingsBus& ViewSettingsBus::shared() {
@@ -70,7 +84,7 @@ MainWindowView::MainWindowView(ViewSettings settings, Options options, QWidget* 
       options_(std::move(options)),
       registry_(options_.registry != nullptr ? *options_.registry : ViewRegistry::shared()),
       runSchedule_(options_.runSchedule.value_or(PelmoraApp::contains("--run-schedule"))) {
-    // The window shows no title text.
+    // Until there is a start address the window bears the application's name; then the site's.
     setWindowTitle(QString());
     setMinimumSize(minimumContentWidth, minimumContentHeight);
     connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
@@ -104,6 +118,10 @@ MainWindowModel& MainWindowView::model() {
         settingsHost_->setStartURL(model_->startURL());
         MainWindowModel* made = model_.get();
         connect(made, &MainWindowModel::startURLChanged, settingsHost_.get(), &CrawlSettingsStoresHost::setStartURL);
+        // Two windows tell their sites apart in the window list.
+        setWindowTitle(siteTitle(model_->startURL()));
+        connect(made, &MainWindowModel::startURLChanged, this,
+                [this](const QString& url) { setWindowTitle(siteTitle(url)); });
         settingsHost_->problemRulesApplied = [made] { made->problemRuleSettingsChanged(); };
         operations_ = options_.makeOperations ? options_.makeOperations(*made, *settingsHost_)
                                               : std::make_unique<ModelWindowOperations>(*made, *settingsHost_);

@@ -9,6 +9,7 @@
 #include <Common/ByteCountFormat.h>
 #include <Common/DisplayFormat.h>
 #include <Common/LocalTimeFormat.h>
+#include <Common/NumberFormat.h>
 #include <Window/MainWindowModel.h>
 
 namespace {
@@ -77,6 +78,9 @@ TEST(DisplayFormat, CountsAndDatesAreGermanUnderAnyProcessLocale) {
         EXPECT_EQ(pelmora::displayCount(2523), QStringLiteral("2.523"));
         EXPECT_EQ(pelmora::displayCount(1000000), QStringLiteral("1.000.000"));
         EXPECT_EQ(pelmora::MainWindowModel::formatCount(2523), QStringLiteral("2.523"));
+        EXPECT_EQ(pelmora::displayDecimal(0.0414, 3), QStringLiteral("0,041"));
+        EXPECT_EQ(pelmora::displayDecimal(17.0, 1), QStringLiteral("17,0"));
+        EXPECT_EQ(pelmora::displayDecimal(1234.5, 1), QStringLiteral("1.234,5"));
         const QString date = pelmora::displayDateTime(moment);
         EXPECT_TRUE(date.startsWith(QStringLiteral("17.12.26"))) << date.toStdString();
         EXPECT_TRUE(date.endsWith(QStringLiteral("14:03"))) << date.toStdString();

@@ -282,6 +282,30 @@ TEST_F(CrawlLogPanelTest, ProblemFilterKeepsTheCountsOfAllLines) {
     EXPECT_EQ(table()->model()->rowCount(), 1);
 }
 
+// The log keeps the newest 1,000 lines; its counter says so and counts the problems of every
+// line, the dropped ones too, and starts over with a new crawl.
+TEST_F(CrawlLogPanelTest, CounterSaysWhenTheLogIsCutAndCountsEveryProblem) {
+    makePanel();
+    show();
+    for (int i = 0; i < 522; ++i) log.append(logRecord(404));
+    for (int i = 0; i < 1823; ++i) log.append(logRecord(200));
+    EXPECT_EQ(log.count(), 1000u);
+    EXPECT_EQ(log.problemCount(), 0) << "every 404 is among the dropped lines";
+    EXPECT_EQ(child<QLabel>("CrawlLog.Zaehler")->text(),
+              QStringLiteral("die neuesten 1.000 von 2.345 Zeilen \u00B7 522 Probleme"));
+    log.start();
+    log.append(logRecord(500));
+    EXPECT_EQ(child<QLabel>("CrawlLog.Zaehler")->text(), QStringLiteral("1 Zeilen \u00B7 1 Probleme"));
+    struct Case {
+        std::int64_t kept, all, problems;
+        const char* text;
+    };
+    for (const Case& c : {Case{1000, 1000, 1234, "1.000 Zeilen \u00B7 1.234 Probleme"},
+                          Case{1000, 1001, 0, "die neuesten 1.000 von 1.001 Zeilen \u00B7 0 Probleme"}}) {
+        EXPECT_EQ(CrawlLogPanel::countText(c.kept, c.all, c.problems), QString::fromUtf8(c.text));
+    }
+}
+
 TEST_F(CrawlLogPanelTest, DraggingTheStripResizesWithinLimits) {
     makePanel(220);
     show();

@@ -1,6 +1,8 @@
 // The live crawl source against the generated site on loopback: what reaches the window, the
 // hand-over files, the configuration it builds (through a session factory that captures it),
 // the failures before anything starts, cancellation and the journal folder claim.
+#include <QLocale>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -498,7 +500,7 @@ TEST(LiveCrawlSourcePhase, PhaseFollowsTheEngineState) {
              {CrawlState::running, 10, 4, 7, "Crawlt — 2 URLs/s, 7 offen"},  // 2.5 printed as printf does
              {CrawlState::running, 7, 2, 0, "Crawlt — 4 URLs/s, 0 offen"},   // 3.5 to even
              {CrawlState::running, 12, 0, 3, "Crawlt — 0 URLs/s, 3 offen"},
-             {CrawlState::running, 2'000'000, 1, 1'234'567, "Crawlt — 2000000 URLs/s, 1234567 offen"},
+             {CrawlState::running, 2'000'000, 1, 1'234'567, "Crawlt — 2.000.000 URLs/s, 1.234.567 offen"},  // German
              {CrawlState::paused, 5, 1, 1, "Angehalten"},
              {CrawlState::finished, 5, 1, 0, "Fertig"},
              {CrawlState::cancelled, 5, 1, 0, "Abgebrochen"},
@@ -508,7 +510,11 @@ TEST(LiveCrawlSourcePhase, PhaseFollowsTheEngineState) {
         progress.fetched = c.fetched;
         progress.elapsedSeconds = c.elapsed;
         progress.frontier.pending = c.pending;
-        EXPECT_EQ(LiveCrawlSource::phase(progress), c.expected);
+        for (const char* locale : {"C", "en_US", "de_DE"}) {
+            QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+            EXPECT_EQ(LiveCrawlSource::phase(progress), c.expected) << locale;
+        }
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     }
 }
 

@@ -3,11 +3,13 @@
 // sources (findings, link scores, row metrics, green hosting) shorter than the store, and the
 // model contract under QAbstractItemModelTester.
 #include <QAbstractItemModelTester>
+#include <QClipboard>
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPalette>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -24,6 +26,7 @@
 #include <DataGrid/URLTableController.h>
 #include <Common/ManualTaskTimer.h>
 #include <DataGrid/RowMetricsCache.h>
+#include <DataGrid/TesselTableView.h>
 
 using pelmora::URLTableController;
 using Column = URLTableController::Column;
@@ -295,20 +298,20 @@ TEST(URLTableController, CellTextsPerColumn) {
         {"canonical beyond the store is empty", badRequest, Column::canonical, ""},
         {"canonical with scheme and port", plainPort, Column::canonical, "http://shop.example.org:8080/p"},
         {"no canonical", notFound, Column::canonical, ""},
-        {"1023 bytes", home, Column::size, "0 KB"},
+        {"1023 bytes", home, Column::size, "< 1 KB"},
         {"2000 bytes", notFound, Column::size, "1 KB"},
         {"nothing transferred", home, Column::transferredSize, ""},
         {"negative transferred", timedOut, Column::transferredSize, ""},
         {"one GiB transferred", notFound, Column::transferredSize, "1048576 KB"},
         {"no co2 without bytes", home, Column::co2, ""},
-        {"co2 of one GiB", notFound, Column::co2, "358020.0"},
+        {"co2 of one GiB", notFound, Column::co2, "358020,0"},
         {"green host", home, Column::greenHosting, "Grün"},
         {"host without entry", plainPort, Column::greenHosting, "Unbekannt"},
         {"no host", noHost, Column::greenHosting, ""},
         {"words", home, Column::words, "10"},
         {"sentences", home, Column::sentences, "4"},
         {"no sentences", notFound, Column::sentences, ""},
-        {"words per sentence", home, Column::wordsPerSentence, "2.5"},
+        {"words per sentence", home, Column::wordsPerSentence, "2,5"},
         {"no sentences, no ratio", notFound, Column::wordsPerSentence, ""},
         {"German flesch 89.75 rounds up", home, Column::flesch, "90"},
         {"label of the unrounded score", home, Column::readability, "Leicht"},
@@ -316,7 +319,7 @@ TEST(URLTableController, CellTextsPerColumn) {
         {"no score, no label", notFound, Column::readability, ""},
         {"English flesch 59.635", english, Column::flesch, "60"},
         {"English label", english, Column::readability, "Mittelschwer"},
-        {"text ratio", notFound, Column::textRatio, "25.0 %"},
+        {"text ratio", notFound, Column::textRatio, "25,0 %"},
         {"no text bytes", home, Column::textRatio, ""},
         {"crawl depth", notFound, Column::depth, "1"},
         {"depth of /", home, Column::folderDepth, "0"},
@@ -403,6 +406,45 @@ TEST(URLTableController, ZeileFollowsTheDisplayPositionNotTheRow) {
     EXPECT_EQ(cell(*controller, 0, Column::url), "/en");
     EXPECT_EQ(cell(*controller, 1, Column::zeile), "2");
     EXPECT_EQ(cell(*controller, 1, Column::linkScore), "13");  // by row id, not position
+}
+
+// The address column shows our rows by path; another site's row by its whole address, so the
+// start page and another host's "/" are told apart. Ctrl+C copies the whole address either way.
+TEST(URLTableController, OtherSitesShowTheirHostAndCopyCopiesTheWholeAddress) {
+    auto store = std::make_shared<URLStore>();
+    URLStore::Incoming own;
+    own.host = "127.0.0.1";
+    own.port = 18403;
+    own.path = "/";
+    own.statusCode = 200;
+    own.flags = URLFlags::isHTML | URLFlags::plainHTTP;
+    store->append(own);
+    URLStore::Incoming other = own;
+    other.host = "127.0.0.2";
+    other.port = 18404;
+    other.flags.insert(URLFlags::external);
+    store->append(other);
+    URLTableController controller(store, RowIndex::identityUpTo(2));
+    QAbstractItemModelTester tester(&controller, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_EQ(cell(controller, 0, Column::url), "/");
+    EXPECT_EQ(cell(controller, 1, Column::url), QString::fromStdString(store->absoluteString(URLID{1})));
+    EXPECT_TRUE(cell(controller, 1, Column::url).contains("127.0.0.2:18404"));
+    EXPECT_EQ(cell(controller, 0, Column::url, Qt::ToolTipRole), QString::fromStdString(store->absoluteString(URLID{0})));
+    EXPECT_EQ(cell(controller, 0, Column::title, Qt::ToolTipRole), "");
+
+    std::unique_ptr<pelmora::TesselTableView> table(URLTableController::makeTableView(controller));
+    table->resize(900, 200);
+    table->show();
+    for (const int row : {0, 1}) {
+        table->setCurrentIndex(controller.index(row, static_cast<int>(Column::url)));
+        QGuiApplication::clipboard()->clear();
+        QTest::keySequence(table.get(), QKeySequence::Copy);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QString::fromStdString(store->absoluteString(URLID{static_cast<std::uint32_t>(row)})))
+            << row;
+    }
+    table->setCurrentIndex(controller.index(0, static_cast<int>(Column::status)));
+    QTest::keySequence(table.get(), QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "200") << "other cells copy what they show";
 }
 
 TEST(URLTableController, SameTextsInTheCLocaleAndAGermanProcessLocale) {

@@ -40,6 +40,7 @@
 #include <Inspector/InspectorFindingRow.h>
 #include <Inspector/InspectorRow.h>
 #include <Inspector/InspectorScreenshot.h>
+#include <Inspector/InspectorMetrics.h>
 #include <Inspector/InspectorTabContents.h>
 #include <Inspector/InspectorTabPicker.h>
 #include <Inspector/SerpPreviewSection.h>
@@ -64,6 +65,7 @@ struct Page {
     store::URLStore::Incoming incoming;
     std::vector<store::ImageFindingInput> images;
     std::vector<store::MisspellingInput> misspellings;
+    std::uint32_t inlinks = 0, outlinks = 0;
 };
 
 Page page(const std::string& path, std::int16_t status = 200) {
@@ -116,7 +118,8 @@ protected:
         auto urls = std::make_shared<store::URLStore>();
         auto findings = std::make_shared<store::PageFindings>();
         for (const Page& p : pages) {
-            urls->append(p.incoming);
+            const store::URLID id = urls->append(p.incoming);
+            if (p.inlinks != 0 || p.outlinks != 0) urls->setLinkCounts(id, p.inlinks, p.outlinks);
             findings->appendRow({.images = p.images, .misspellings = p.misspellings});
         }
         if (!graph) {
@@ -211,13 +214,13 @@ TEST_F(InspectorViewTest, HeaderTextsAreTheSameUnderTheCAndTheGermanLocale) {
     for (const QLocale& locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
         SCOPED_TRACE(locale.name().toStdString());
         QLocale::setDefault(locale);
-        // Figures by place: plain key figures, grouped findings counts, plain picker count.
+        // Figures by place: plain key figures, German grouped counts in the findings line and picker.
         EXPECT_EQ(InspectorHeader::findingsText(0, 5), QStringLiteral("5 Befunde"));
         EXPECT_EQ(InspectorHeader::findingsText(2, 7), QStringLiteral("2 Regeln \u00B7 7 Befunde"));
         EXPECT_EQ(InspectorHeader::findingsText(0, 1234), QStringLiteral("1.234 Befunde"));
         EXPECT_EQ(InspectorTabPicker::segmentLabel(InspectorTab::befunde, 12), QStringLiteral("Befunde 12"));
         EXPECT_EQ(InspectorTabPicker::segmentLabel(InspectorTab::befunde, 0), QStringLiteral("Befunde"));
-        EXPECT_EQ(InspectorTabPicker::segmentLabel(InspectorTab::befunde, 1234), QStringLiteral("Befunde 1234"));
+        EXPECT_EQ(InspectorTabPicker::segmentLabel(InspectorTab::befunde, 1234), QStringLiteral("Befunde 1.234"));
         EXPECT_EQ(InspectorTabPicker::segmentLabel(InspectorTab::technik, 12), QStringLiteral("Technik"));
 
         select(0);
@@ -677,13 +680,16 @@ TEST_F(InspectorViewTest, TitleThresholdIsClampedIntoTheSixteenBitRange) {
 
 TEST_F(InspectorViewTest, ContentAndTechnicalTabsShowTheStoredColumns) {
     const QLocale before;
-    for (const char* localeName : {"C", "de_DE"}) {
+    // Figures are German under every process locale, beside the German "1.234 Befunde".
+    for (const char* localeName : {"C", "en_US", "de_DE"}) {
         SCOPED_TRACE(localeName);
         QLocale::setDefault(QLocale(QString::fromLatin1(localeName)));
         Page p = page("/technik");
         p.incoming.simhash = 255;
         p.incoming.port = 0;
         p.incoming.wordCount = 1234;
+        p.inlinks = 12345;
+        p.outlinks = 2000;
         p.incoming.depth = 3;
         p.incoming.ogTitle = "OG";
         p.incoming.twitterImage = "https://shop.test/bild.png";
@@ -691,11 +697,18 @@ TEST_F(InspectorViewTest, ContentAndTechnicalTabsShowTheStoredColumns) {
         adopt({p});
         InspectorView& view = makeView(360, 900);
         select(0);
+        view.setTab(InspectorTab::uebersicht);
+        settle();
+        const auto* metrics = view.tabContent()->findChild<InspectorMetrics*>();
+        ASSERT_NE(metrics, nullptr);
+        ASSERT_EQ(metrics->valueLabels().size(), 4u);
+        EXPECT_EQ(metrics->valueLabels()[2]->text(), QStringLiteral("12.345"));
+        EXPECT_EQ(metrics->valueLabels()[3]->text(), QStringLiteral("2.000"));
         view.setTab(InspectorTab::inhalt);
         settle();
         auto rows = rowsOf(view.tabContent());
         EXPECT_EQ(rows[QStringLiteral("Fingerprint")]->valueLabel()->text(), QStringLiteral("00000000000000ff"));
-        EXPECT_EQ(rows[QStringLiteral("Wörter")]->valueLabel()->text(), QLocale().toString(1234));
+        EXPECT_EQ(rows[QStringLiteral("Wörter")]->valueLabel()->text(), QStringLiteral("1.234"));
         EXPECT_EQ(rows[QStringLiteral("OG-Titel")]->valueLabel()->text(), QStringLiteral("OG"));
         EXPECT_TRUE(rows.contains(QStringLiteral("Twitter-Bild")));
         EXPECT_FALSE(rows.contains(QStringLiteral("OG-Bild")));
@@ -708,8 +721,10 @@ TEST_F(InspectorViewTest, ContentAndTechnicalTabsShowTheStoredColumns) {
                   toneColor(Tone::orange, view.palette()));
         EXPECT_EQ(view.tabContent()->findChild<QWidget*>(QStringLiteral("linkRankCard")), nullptr)
             << "no link edges, no rank card";
-        EXPECT_EQ(InspectorTabContents::scoreText(0.5), QStringLiteral("0.500"));
-        EXPECT_EQ(InspectorTabContents::rankText(3, 1250), QStringLiteral("3 von 1250"));
+        EXPECT_EQ(InspectorTabContents::scoreText(0.5), QStringLiteral("0,500"));
+        EXPECT_EQ(InspectorTabContents::scoreText(0.0414), QStringLiteral("0,041"));
+        EXPECT_EQ(InspectorTabContents::rankText(3, 1250), QStringLiteral("3 von 1.250"));
+        EXPECT_EQ(InspectorTabContents::rankText(1, 2530), QStringLiteral("1 von 2.530"));
         views.clear();
     }
     // Later tests read figures in the locale every app test starts with.

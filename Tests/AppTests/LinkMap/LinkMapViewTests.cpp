@@ -261,9 +261,9 @@ TEST(LinkMapView, LabelsGoToTheBiggerOrHighlightedNodeWhenTheyWouldOverlap) {
     EXPECT_EQ(nodes(LinkMapView::beschriftete(texts, measures, points, radii, 0)), (std::vector<std::size_t>{0, 2}));
 }
 
-TEST(LinkMapView, ZoomTextUsesAPoint) {
-    EXPECT_EQ(LinkMapView::zoomText(7.59375), QStringLiteral("7.6×"));
-    EXPECT_EQ(LinkMapView::zoomText(8), QStringLiteral("8.0×"));
+TEST(LinkMapView, ZoomTextIsGerman) {
+    EXPECT_EQ(LinkMapView::zoomText(7.59375), QStringLiteral("7,6×"));
+    EXPECT_EQ(LinkMapView::zoomText(8), QStringLiteral("8,0×"));
 }
 
 // ---- driven as a user does ----

@@ -114,12 +114,11 @@ TEST(OverviewTexts, HostLineAndTiles) {
         stats.responseP90 = 1480;
         std::vector<overview::TileSpec> tiles = overview::tiles(stats);
         ASSERT_EQ(tiles.size(), 8u);
-        EXPECT_EQ(tiles[2].detail, QStringLiteral("– der HTML-Seiten"));
+        EXPECT_EQ(tiles[2].detail, QStringLiteral("0,0") + nbsp + QStringLiteral("% aller URLs"));
         EXPECT_EQ(tiles[4].value, QStringLiteral("≈ 120 ms"));
         EXPECT_EQ(tiles[4].detail, QStringLiteral("Median · p90 ≈ 1480 ms"));
         EXPECT_FALSE(tiles[4].target.has_value());
-        EXPECT_EQ(tiles[5].detail, QStringLiteral("Ø 333 Byte je URL"));
-        EXPECT_EQ(overview::tiles(statsOf(0))[5].detail, QStringLiteral("Ø 0 Byte je URL"));
+        EXPECT_EQ(tiles[5].detail, QStringLiteral("Ø 333 B je URL"));
         // "Verwaist" is never good news and always leads to its rule.
         EXPECT_EQ(tiles[3].value, QStringLiteral("0"));
         EXPECT_FALSE(tiles[3].good());
@@ -142,6 +141,54 @@ TEST(OverviewTexts, HostLineAndTiles) {
         EXPECT_EQ(tiles[7].target, SidebarItem::problem("securityHeaders"));
         EXPECT_EQ(tiles[8].label, QStringLiteral("Gerendert"));
         EXPECT_EQ(tiles[8].detail, QStringLiteral("4.200 Links nur so gefunden"));
+    });
+}
+
+TEST(OverviewTexts, TransferredBytesUseTheBinaryLoadFormat) {
+    underEveryProcessLocale([] {
+        struct Case {
+            const char* name;
+            std::int64_t total;
+            std::uint64_t bytes;
+            const char* value;
+            const char* detail;
+        };
+        for (const Case& c : {Case{"empty store", 0, 0, "0 B", "Ø 0 B je URL"},
+                              Case{"three small answers", 3, 1000, "1000 B", "Ø 333 B je URL"},
+                              Case{"one and a half mebibytes", 2, 1'572'864, "1.50 MB", "Ø 768 KB je URL"},
+                              Case{"binary steps, not decimal", 1, 1'000'000, "977 KB", "Ø 977 KB je URL"}}) {
+            SCOPED_TRACE(c.name);
+            OverviewStats stats = statsOf(c.total);
+            stats.totalBytes = c.bytes;
+            const overview::TileSpec tile = overview::tiles(stats)[5];
+            EXPECT_EQ(tile.label, QStringLiteral("Übertragen"));
+            EXPECT_EQ(tile.value, QString::fromUtf8(c.value));
+            EXPECT_EQ(tile.detail, QString::fromUtf8(c.detail));
+        }
+    });
+}
+
+// The noindex figure counts every noindex row (documents flagged by header too), so its share is
+// taken of all URLs: over the HTML pages alone it could pass 100 %.
+TEST(OverviewTexts, NoindexShareNeverPassesTheWhole) {
+    underEveryProcessLocale([] {
+        struct Case {
+            const char* name;
+            std::int64_t total, html, noindex;
+            QString detail;
+        };
+        for (const Case& c : {Case{"one page, three noindex documents", 4, 1, 3, "75,0" + nbsp + "% aller URLs"},
+                              Case{"half the pages", 10, 10, 5, "50,0" + nbsp + "% aller URLs"},
+                              Case{"nothing crawled", 0, 0, 0, QStringLiteral("– aller URLs")}}) {
+            SCOPED_TRACE(c.name);
+            OverviewStats stats = statsOf(c.total);
+            stats.htmlCount = c.html;
+            stats.noindex = c.noindex;
+            const overview::TileSpec tile = overview::tiles(stats)[2];
+            EXPECT_EQ(tile.label, QStringLiteral("Auf noindex"));
+            EXPECT_EQ(tile.detail, c.detail);
+            EXPECT_EQ(tile.target, SidebarItem::slice(URLStore::Filter::noindex()));
+        }
     });
 }
 
@@ -377,7 +424,7 @@ TEST_F(OverviewViewTest, TilesShowTheirFiguresColoursAndTargets) {
         std::vector<overview::Tile*> tiles = visibleTiles();
         ASSERT_EQ(tiles.size(), 8u);
         EXPECT_EQ(tiles[0]->detail(), QStringLiteral("3 Hosts · 2 extern"));
-        EXPECT_EQ(tiles[5]->detail(), QStringLiteral("Ø 333 Byte je URL"));
+        EXPECT_EQ(tiles[5]->detail(), QStringLiteral("Ø 333 B je URL"));
         overview::Tile* https = tiles[6];
         EXPECT_EQ(https->label(), QStringLiteral("Nicht über HTTPS"));
         EXPECT_EQ(https->value(), QStringLiteral("0"));

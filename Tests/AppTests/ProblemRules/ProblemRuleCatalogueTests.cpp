@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <TesselCore/PageMetrics.h>
+#include <TesselStore/ContentPages.h>
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/URLStore.h>
 #include <TesselStore/URLStoreSelection.h>
@@ -119,7 +120,7 @@ TEST(ProblemRuleCatalogue, TwentyTwoRulesInOrderWithTheirTitlesSeveritiesAndThre
     EXPECT_EQ(ProblemRule::rule("unbekannt"), nullptr);
     EXPECT_EQ(ProblemRule::rule("highCarbon"), &all[21]);
     EXPECT_EQ(ProblemRule::rule("titleTooLong")->displayTitle(600), "Titel zu breit für die SERP-Vorschau (> 600 px)");
-    EXPECT_EQ(ProblemRule::rule("lowTextRatio")->displayTitle(10), "Geringer Textanteil (> 10 %)");
+    EXPECT_EQ(ProblemRule::rule("lowTextRatio")->displayTitle(10), "Geringer Textanteil (< 10 %)");
     EXPECT_EQ(ProblemRule::rule("4xx")->displayTitle(600), "4xx-Fehler");
     EXPECT_FALSE(ProblemRule::severity(3).has_value());
     EXPECT_FALSE(ProblemRule::severity(-1).has_value());
@@ -322,6 +323,57 @@ TEST(ProblemRuleCatalogue, BuiltinRulesUseTheStoreFilters) {
     EXPECT_EQ(stores.apply("4xx", 0), (Ids{0}));
     EXPECT_EQ(stores.apply("5xx", 0), (Ids{1}));
     EXPECT_EQ(stores.apply("3xx", 0), (Ids{2}));
+}
+
+// Rules about a page's content judge the site's own HTML pages that answered 2xx: a redirect, an
+// error page or another site's page without a title is no missing title of this site, and error
+// pages sharing "404 Not Found" are no duplicates.
+TEST(ProblemRuleCatalogue, ContentRulesJudgeOnlyTheSitesOwnPagesThatAnswered) {
+    struct Case {
+        const char* name;
+        std::int16_t status;
+        bool external;
+        bool html;
+        bool judged;
+    };
+    const Case cases[] = {
+        {"own page 200", 200, false, true, true},      {"own page 203", 203, false, true, true},
+        {"redirect", 301, false, true, false},         {"not found", 404, false, true, false},
+        {"server error", 500, false, true, false},     {"unreachable (no status)", 0, false, true, false},
+        {"other site's page", 200, true, true, false}, {"image", 200, false, false, false},
+    };
+    std::vector<Row> rows;
+    for (const Case& c : cases) {
+        Row row = htmlRow(std::string("/") + c.name);
+        row.incoming.statusCode = c.status;
+        row.incoming.flags = c.html ? URLFlags::isHTML : URLFlags{};
+        if (c.external) row.incoming.flags.insert(URLFlags::external);
+        row.incoming.title.clear();
+        row.incoming.metaKeywords.clear();
+        rows.push_back(row);
+    }
+    // The same cases again with one shared title and keywords each.
+    for (const Case& c : cases) {
+        Row row = htmlRow(std::string("/kopie/") + c.name);
+        row.incoming.statusCode = c.status;
+        row.incoming.flags = c.html ? URLFlags::isHTML : URLFlags{};
+        if (c.external) row.incoming.flags.insert(URLFlags::external);
+        row.incoming.title = "404 Not Found";
+        row.incoming.metaKeywords = "fehler";
+        rows.push_back(row);
+    }
+    Stores stores(rows);
+    Ids judged, judgedCopies;
+    for (std::uint32_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].judged) continue;
+        judged.push_back(i);
+        judgedCopies.push_back(i + static_cast<std::uint32_t>(std::size(cases)));
+    }
+    EXPECT_EQ(stores.apply("title", 0), judged);
+    EXPECT_EQ(stores.apply("metaKeywordsMissing", 0), judged);
+    EXPECT_EQ(stores.apply("metaKeywordsDuplicate", 0), judgedCopies);
+    EXPECT_EQ(Stores::ids(tessel::store::contentPages(stores.store, stores.all())),
+              (Ids{judged[0], judged[1], judgedCopies[0], judgedCopies[1]}));
 }
 
 // ---- Sidebar values and labels ----------------------------------------------------------------

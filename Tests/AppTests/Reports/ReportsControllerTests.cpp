@@ -13,7 +13,10 @@
 
 #include <TesselCore/PageMetrics.h>
 #include <TesselExport/ReportContext.h>
+#include <TesselExport/ContentReports.h>
+#include <TesselExport/LinkReports.h>
 #include <TesselExport/SiteReports.h>
+#include <TesselExport/StructuralReports.h>
 
 #include "AppTestSupport.h"
 #include "ExportTestSupport.h"
@@ -241,6 +244,66 @@ TEST_F(ReportsControllerTest, ASecondRunDuringALiveCrawlCoversTheRowsOfTheFirst)
 
 // The real catalogue and context: the green-hosting report shows the verdicts that landed after
 // the first run, without waiting for the next crawl.
+// The threshold reports use fixed limits whatever the rules say; their descriptions name them.
+TEST(ReportDescriptions, NameTheFixedLimitsTheContextsUse) {
+    namespace ex = tessel::exporting;
+    const ex::ReportContext context = ExportCoordinator::makeContext(
+        std::make_shared<const tessel::store::URLStore>(), tessel::store::RowIndex(), nullptr, nullptr, std::nullopt,
+        std::nullopt);
+    EXPECT_EQ(context.options(), (ex::ReportOptions{1000, 4, 10.0, 1000.0}));
+    struct Case {
+        std::string_view description;
+        const char* limit;
+    };
+    for (const Case& c : {Case{ex::SlowPagesReport::reportDescription, "1.000 ms"},
+                          Case{ex::DeepPagesReport::reportDescription, "Klicktiefe 4"},
+                          Case{ex::LowTextRatioReport::reportDescription, "10 %"},
+                          Case{ex::HighCarbonReport::reportDescription, "1.000 mg"}}) {
+        SCOPED_TRACE(std::string(c.description));
+        EXPECT_NE(c.description.find(c.limit), std::string_view::npos);
+        EXPECT_EQ(c.description.find("konfigurierten"), std::string_view::npos);
+    }
+}
+
+// A link to an address that gave no answer is as broken as one to a 404: the report lists it
+// with the linking page and the failure in place of a status. A fetch the user cancelled is no
+// broken link.
+TEST(InlinksToErrors, ListsLinksToUnreachableAddressesWithTheLinkingPage) {
+    namespace ex = tessel::exporting;
+    using tessel::store::FetchFailure;
+    auto store = std::make_shared<tessel::store::URLStore>();
+    const auto add = [&](const char* host, const char* path, std::int16_t status, FetchFailure failure) {
+        tessel::store::URLStore::Incoming row = testing::exportPage(path, host);
+        row.statusCode = status;
+        row.failureKind = failure;
+        store->append(row);
+    };
+    add("example.test", "/", 200, FetchFailure::none);
+    add("example.test", "/fehlt", 404, FetchFailure::none);
+    add("127.0.0.2", "/", 0, FetchFailure::connectionFailed);
+    add("example.test", "/langsam", 0, FetchFailure::timeout);
+    add("example.test", "/abgebrochen", 0, FetchFailure::cancelled);
+    add("example.test", "/gross", 200, FetchFailure::tooManyBytes);
+    const auto graph = testing::makeGraph(6, {{0, 1}, {0, 2}, {0, 3}, {0, 4}, {0, 5}});
+    const ex::ReportContext context =
+        ExportCoordinator::makeContext(store, tessel::store::RowIndex::identityUpTo(6), nullptr, graph);
+    const ex::ReportTable table = ex::InlinksToErrorsReport::rows(context);
+    std::vector<std::vector<std::string>> expected{
+        {store->absoluteString(URLID{0}), store->absoluteString(URLID{1}), "404"},
+        {store->absoluteString(URLID{0}), store->absoluteString(URLID{2}),
+         std::string(tessel::store::shortLabel(FetchFailure::connectionFailed))},
+        {store->absoluteString(URLID{0}), store->absoluteString(URLID{3}),
+         std::string(tessel::store::shortLabel(FetchFailure::timeout))},
+    };
+    ASSERT_EQ(table.size(), expected.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_EQ(table[i].size(), 4u);
+        EXPECT_EQ((std::vector<std::string>{table[i][0], table[i][1], table[i][2]}), expected[i]);
+    }
+    EXPECT_NE(std::string(ex::InlinksToErrorsReport::reportDescription).find("nicht erreichbare"), std::string::npos);
+}
+
 TEST(ReportsControllerGreenHosts, ANewGreenHostingMapRebuildsTheContext) {
     auto timer = std::make_shared<ManualTaskTimer>();
     ReportsController controller(timer);

@@ -95,9 +95,19 @@ TEST_F(DuplicatesViewTest, NoNearDuplicatesIsSaidOnceLoadedAndNotLoadedAgain) {
 TEST_F(DuplicatesViewTest, ClustersMembersAndAClickThatFocusesTheRow) {
     store->append(testing::fingerprinted("/x", 0x0000'0000'0000'00F0ULL, 200));
     store->append(testing::fingerprinted("/a?seite=1", 0x0000'0000'0000'0001ULL, 200));
-    store->append(testing::fingerprinted("/a?seite=2", 0x0000'0000'0000'0003ULL, 301));
-    store->append(testing::fingerprinted("/a?seite=3", 0x0000'0000'0000'0007ULL, 0));
-    store->append(testing::fingerprinted("/y", 0x0000'0000'0000'00F1ULL, 404));
+    store->append(testing::fingerprinted("/a?seite=2", 0x0000'0000'0000'0003ULL, 203));
+    store->append(testing::fingerprinted("/a?seite=3", 0x0000'0000'0000'0007ULL, 200));
+    store->append(testing::fingerprinted("/y", 0x0000'0000'0000'00F1ULL, 200));
+    // Noise that shares fingerprints and is no duplicate of the site's pages: error answers
+    // (their shared error page), a redirect, an unreachable address and another site's page.
+    for (const auto& [path, status] : {std::pair{"/fehlt/1", 404}, std::pair{"/fehlt/2.png", 404},
+                                       std::pair{"/kaputt", 500}, std::pair{"/alt", 301}, std::pair{"/weg", 0}}) {
+        store->append(testing::fingerprinted(path, 0x0000'0000'0000'7000ULL, static_cast<std::int16_t>(status)));
+    }
+    URLStore::Incoming outside = testing::fingerprinted("/x", 0x0000'0000'0000'00F0ULL, 200);
+    outside.host = "anderswo.test";
+    outside.flags.insert(tessel::store::URLFlags::external);
+    store->append(outside);
     const auto view = makeView();
     finishBuild();
     ASSERT_FALSE(view->showsPlaceholder());
@@ -116,7 +126,7 @@ TEST_F(DuplicatesViewTest, ClustersMembersAndAClickThatFocusesTheRow) {
         const char* path;
         const char* status;
     };
-    const Member members[] = {{"/a?seite=1", "200"}, {"/a?seite=2", "301"}, {"/a?seite=3", "0"}};
+    const Member members[] = {{"/a?seite=1", "200"}, {"/a?seite=2", "203"}, {"/a?seite=3", "200"}};
     for (int i = 0; i < 3; ++i) {
         const QModelIndex member = model.index(i, 0, first);
         EXPECT_EQ(member.data().toString(), QString::fromLatin1(members[i].path));
@@ -137,7 +147,7 @@ TEST_F(DuplicatesViewTest, ClustersMembersAndAClickThatFocusesTheRow) {
     EXPECT_EQ(focused, (std::vector<URLID>{URLID{2}}));
 }
 
-TEST_F(DuplicatesViewTest, TruncatedBucketsGetAFooterWithAPlainNumber) {
+TEST_F(DuplicatesViewTest, TruncatedBucketsGetAFooterWithAGermanNumber) {
     store->append(testing::fingerprinted("/a", 1));
     const auto view = makeView();
     controller.setDuplicateClusters({{0x5ULL, {URLID{0}, URLID{0}}}}, 1);
@@ -146,7 +156,7 @@ TEST_F(DuplicatesViewTest, TruncatedBucketsGetAFooterWithAPlainNumber) {
               QStringLiteral("1 sehr grosse Gruppen wurden nicht paarweise verglichen — dort können einzelne "
                              "Fast-Duplikate fehlen."));
     controller.setDuplicateClusters({{0x5ULL, {URLID{0}, URLID{0}}}}, 12'345);
-    EXPECT_TRUE(view->footerText()->text().startsWith(QStringLiteral("12345 sehr grosse")));
+    EXPECT_TRUE(view->footerText()->text().startsWith(QStringLiteral("12.345 sehr grosse")));
     controller.setDuplicateClusters({{0x5ULL, {URLID{0}, URLID{0}}}}, 0);
     EXPECT_FALSE(view->footerText()->isVisible());
     // A member beyond the store reads as empty, not out of bounds.

@@ -111,7 +111,7 @@ TEST(PathTreeModel, TextsOfALine) {
     PathTreeModel model;
     model.setTree(tree);
     const QModelIndex shop = model.index(0, 0);
-    EXPECT_EQ(shop.data(PathTreeModel::AverageDepthTextRole).toString(), QStringLiteral("Ø 1.5"));
+    EXPECT_EQ(shop.data(PathTreeModel::AverageDepthTextRole).toString(), QStringLiteral("Ø 1,5"));
     EXPECT_EQ(PathTreeModel::helpText(*tree, PathTree::NodeID{shop.data(PathTreeModel::NodeIDRole).toInt()}),
               QStringLiteral("/shop: 2 × 2xx, 1 × 3xx, 1 × 4xx, 0 × 5xx · Ø Antwortzeit 38 ms · 50 % indexierbar"));
     EXPECT_EQ(shop.data(PathTreeModel::StatusMixRole).value<QList<qint64>>(), (QList<qint64>{2, 1, 1, 0, 0}));
@@ -124,6 +124,19 @@ TEST(PathTreeModel, GroupedCountsOfLargeNodes) {
     PathTreeModel model;
     model.setTree(treeOfPaths(paths));
     EXPECT_EQ(model.index(0, 0).data(PathTreeModel::URLCountTextRole).toString(), QStringLiteral("12.345"));
+}
+
+// Equal counts list their segments naturally: kategorie-1, -2, …, -10, not -1, -10, -11, -2.
+TEST(PathTreeModel, SegmentsWithNumbersListNaturally) {
+    std::vector<std::string> paths;
+    for (int i = 12; i >= 1; --i) paths.push_back("/kategorie-" + std::to_string(i));
+    PathTreeModel model;
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    model.setTree(treeOfPaths(paths));
+    ASSERT_EQ(model.rowCount(), 12);
+    for (int row = 0; row < 12; ++row) {
+        EXPECT_EQ(model.index(row, 0).data().toString(), QStringLiteral("/kategorie-") + QString::number(row + 1));
+    }
 }
 
 TEST(PathTreeRowDelegate, StatusBarWidths) {
@@ -160,6 +173,7 @@ protected:
         made.loadFullDepth = [this] {
             if (!controller.isLoadingTree()) controller.buildTree(rows(), StructureController::fullDepth);
         };
+        made.showPage = [this](const std::string& path) { shownPages.push_back(path); };
         return made;
     }
     StructureController::Rows rows() { return {store, RowIndex::identityUpTo(store->count()), false}; }
@@ -180,7 +194,36 @@ protected:
     std::shared_ptr<URLStore> store = std::make_shared<URLStore>();
     bool alsTreemap = false;
     int appearances = 0;
+    std::vector<std::string> shownPages;
 };
+
+// A page tile (no children) asks for its row in the grid; a tile with children only drills down.
+TEST_F(StructureViewTest, APageTileLeadsToItsRow) {
+    for (const char* path : {"/a/b", "/a/c", "/f"}) store->append(page(path));
+    const auto view = makeView();
+    finishBuild();
+    view->treemapChoice()->click();
+    TreemapView* treemap = view->treemap();
+    ASSERT_NE(treemap, nullptr);
+    testing::pumpEvents(5);
+    const auto tileOf = [&](const std::string& path) -> const TreemapView::Tile* {
+        for (const auto& tile : treemap->tiles()) {
+            if (treemap->tree()->path(tile.id) == path) return &tile;
+        }
+        return nullptr;
+    };
+    ASSERT_NE(tileOf("/f"), nullptr);
+    QTest::mouseClick(treemap->map(), Qt::LeftButton, {}, tileOf("/f")->rect.center().toPoint());
+    EXPECT_EQ(shownPages, (std::vector<std::string>{"/f"}));
+    ASSERT_NE(tileOf("/a"), nullptr);
+    QTest::mouseClick(treemap->map(), Qt::LeftButton, {}, tileOf("/a")->rect.center().toPoint());
+    EXPECT_EQ(shownPages.size(), 1u) << "a folder drills down";
+    ASSERT_EQ(treemap->pfad().size(), 2u);
+    testing::pumpEvents(5);
+    ASSERT_NE(tileOf("/a/c"), nullptr);
+    QTest::mouseClick(treemap->map(), Qt::LeftButton, {}, tileOf("/a/c")->rect.center().toPoint());
+    EXPECT_EQ(shownPages, (std::vector<std::string>{"/f", "/a/c"}));
+}
 
 TEST_F(StructureViewTest, PlaceholdersBeforeATreeIsThere) {
     const auto view = makeView();

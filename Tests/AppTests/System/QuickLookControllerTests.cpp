@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QImage>
+#include <QLocale>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QRegularExpression>
@@ -319,32 +320,45 @@ TEST(QuickLookPreview, TheRootIsWrittenAsSeiteHtmlPrivatelyAndShownAsItsSourceTe
 TEST(QuickLookPreview, StatusGivesPathCodeGroupedByteCountAndShortTime) {
     SiteServer site("text/plain", std::string(12345, 'a'));
     PrivateTemp temp;
-    QuickLookController controller(nullptr);
-    previewAndWait(controller, URLID{0}, storeOf(site.server.port(), {"/"}));
-    ASSERT_TRUE(controller.status().has_value());
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^/ — HTTP 200, 12\\.345 Byte, jetzt geholt \\(\\d\\d:\\d\\d\\)$"))
-                    .match(*controller.status())
-                    .hasMatch())
-        << controller.status()->toStdString();
+    // German under every process locale.
+    for (const char* locale : {"C", "en_US", "de_DE"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(locale)));
+        QuickLookController controller(nullptr);
+        previewAndWait(controller, URLID{0}, storeOf(site.server.port(), {"/"}));
+        ASSERT_TRUE(controller.status().has_value());
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^/ — HTTP 200, 12\\.345 Byte, jetzt geholt \\(\\d\\d:\\d\\d\\)$"))
+                        .match(*controller.status())
+                        .hasMatch())
+            << locale << ": " << controller.status()->toStdString();
+    }
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
 }
 
-TEST(QuickLookPreview, ASecondPreviewDeletesTheFirstFileButKeepsItsFolder) {
+// Previews leave nothing behind: a second one removes the first's file and folder, and the
+// controller's end removes the last.
+TEST(QuickLookPreview, ASecondPreviewRemovesTheFirstFileAndFolderAndTheEndRemovesTheLast) {
     SiteServer site("text/html", "<p>eins</p>");
     PrivateTemp temp;
-    QuickLookController controller(nullptr);
-    const auto store = storeOf(site.server.port(), {"/eins", "/zwei"});
+    const auto previewFolders = [&temp] {
+        return QDir(temp.path()).entryList({QStringLiteral("tessel-vorschau-*")}, QDir::Dirs | QDir::NoDotAndDotDot);
+    };
+    {
+        QuickLookController controller(nullptr);
+        const auto store = storeOf(site.server.port(), {"/eins", "/zwei"});
 
-    previewAndWait(controller, URLID{0}, store);
-    const QString first = controller.previewFile().value_or(QString());
-    ASSERT_TRUE(QFileInfo::exists(first));
-    previewAndWait(controller, URLID{1}, store);
-    const QString second = controller.previewFile().value_or(QString());
+        previewAndWait(controller, URLID{0}, store);
+        const QString first = controller.previewFile().value_or(QString());
+        ASSERT_TRUE(QFileInfo::exists(first));
+        previewAndWait(controller, URLID{1}, store);
+        const QString second = controller.previewFile().value_or(QString());
 
-    EXPECT_FALSE(QFileInfo::exists(first));
-    EXPECT_TRUE(QFileInfo(first).dir().exists());
-    EXPECT_TRUE(QFileInfo::exists(second));
-    EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("zwei.html"));
-    EXPECT_NE(QFileInfo(first).dir().absolutePath(), QFileInfo(second).dir().absolutePath());
+        EXPECT_FALSE(QFileInfo::exists(first));
+        EXPECT_FALSE(QFileInfo(first).dir().exists());
+        EXPECT_TRUE(QFileInfo::exists(second));
+        EXPECT_EQ(QFileInfo(second).fileName(), QStringLiteral("zwei.html"));
+        EXPECT_EQ(previewFolders().size(), 1);
+    }
+    EXPECT_TRUE(previewFolders().isEmpty());
 }
 
 TEST(QuickLookPreview, AnErrorPageIsWrittenAndShownWithItsCode) {
@@ -357,6 +371,31 @@ TEST(QuickLookPreview, AnErrorPageIsWrittenAndShownWithItsCode) {
     ASSERT_TRUE(controller.status().has_value());
     EXPECT_TRUE(controller.status()->startsWith(QStringLiteral("/fehlt — HTTP 404, 23 Byte, jetzt geholt (")))
         << controller.status()->toStdString();
+}
+
+// An error answer is a page about the error: a 404 for a picture's address is saved as what it
+// is, not under the picture's name.
+TEST(QuickLookPreview, AnErrorAnswerIsNotSavedUnderTheAddressesName) {
+    SiteServer site("text/html", "<h1>Nicht gefunden</h1>", 404);
+    PrivateTemp temp;
+    QuickLookController controller(nullptr);
+    previewAndWait(controller, URLID{0}, storeOf(site.server.port(), {"/bilder/foto.png"}));
+    ASSERT_TRUE(controller.previewFile().has_value());
+    EXPECT_EQ(QFileInfo(*controller.previewFile()).fileName(), QStringLiteral("antwort-404.html"));
+    EXPECT_EQ(readFile(*controller.previewFile()), "<h1>Nicht gefunden</h1>");
+}
+
+TEST(QuickLookPreview, EscapeClosesThePreviewWindow) {
+    SiteServer site("text/plain", "Text");
+    PrivateTemp temp;
+    QuickLookController controller(nullptr);
+    controller.setWindowAvailability([] { return true; });
+    previewAndWait(controller, URLID{0}, storeOf(site.server.port(), {"/text.txt"}));
+    QuickLookWindow* window = controller.window();
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    QTest::keyClick(window, Qt::Key_Escape);
+    EXPECT_FALSE(window->isVisible());
 }
 
 TEST(QuickLookPreview, SiteNamesBecomeOneSafeNameInsideThePreviewFolder) {

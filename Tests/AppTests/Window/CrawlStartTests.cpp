@@ -445,6 +445,11 @@ TEST_F(CrawlStartTest, PauseResumeAndCancelReachTheLoopbackSessionAndTheJournalS
     EXPECT_EQ(m.overview().total, m.store()->count());
     EXPECT_EQ(m.controller().rowCount(), m.store()->count());
     EXPECT_TRUE(m.lastOperation().startsWith(QStringLiteral("Crawl abgebrochen: "))) << m.lastOperation().toStdString();
+    // The rows stay unevaluated, and the window says so rather than show zeros as findings.
+    EXPECT_TRUE(m.lastOperation().endsWith(
+        QStringLiteral(" URLs bis dahin gecrawlt, nicht ausgewertet (ohne Verlinkung, verwaiste Seiten, Security-Header und "
+                       "Alt-Text)")))
+        << m.lastOperation().toStdString();
     ASSERT_TRUE(testing::waitUntil([&] { return session->currentState() == CrawlState::cancelled; }));
     const std::size_t requestsAtCancel = server.requestCount();
     server.release();

@@ -69,19 +69,27 @@ TEST(Focus, SwitchesToAllURLsAndRebuildsAtOnceAlsoAboveTheThreshold) {
     EXPECT_TRUE(w.model->lastOperation().startsWith(QStringLiteral("Ausgewählt"))) << "all rows already shown";
 }
 
-TEST(Focus, RowOutsideTheShownRowsSelectsNothing) {
+// A jump from a side view to a row the search hides clears the search, so the row shows and is
+// selected; a search that shows the row stays.
+TEST(Focus, ASearchThatHidesTheRowIsClearedAndOneThatShowsItStays) {
     Window w(30);
     w.model->changeSearchText(QStringLiteral("p2"));  // p2, p20 ... p29
-    w.model->focus(URLID{5});
-    EXPECT_EQ(w.model->searchText(), QStringLiteral("p2")) << "the search stays";
+    w.model->focus(URLID{22});
+    EXPECT_EQ(w.model->searchText(), QStringLiteral("p2")) << "the row is among the found ones";
     EXPECT_EQ(w.model->index().count(), 11);
-    EXPECT_FALSE(w.model->selectedID().has_value());
+    EXPECT_EQ(w.model->selectedID(), URLID{22});
+
+    w.model->focus(URLID{5});
+    EXPECT_EQ(w.model->searchText(), QString());
+    EXPECT_EQ(w.model->index().count(), 30);
+    EXPECT_EQ(w.model->selectedID(), URLID{5});
     w.timer->advance(1s);
-    EXPECT_EQ(w.model->index().count(), 11) << "the pending debounce was cancelled";
+    EXPECT_EQ(w.model->index().count(), 30) << "no pending debounce brings the search back";
     EXPECT_TRUE(w.model->lastOperation().startsWith(QStringLiteral("Ausgewählt aus Nebenansicht")));
 
     w.model->focus(URLID{999});  // beyond the store
-    EXPECT_FALSE(w.model->selectedID().has_value());
+    EXPECT_EQ(w.model->searchText(), QString());
+    EXPECT_EQ(w.model->index().count(), 30);
 }
 
 TEST(Focus, SelectsAndRevealsTheTableRowAfterTheDelay) {

@@ -149,6 +149,23 @@ protected:
     testing::PrivateDataHome data;
 };
 
+// A window names its site, so two windows read apart; with no usable address it has no title of
+// its own.
+TEST_F(MainWindowViewTest, TheTitleNamesTheSiteWithItsPort) {
+    testing::RecordingOperations operations;
+    const auto window = makeWindow(&operations);
+    MainWindowModel& model = window->model();
+    struct Case {
+        const char* start;
+        const char* title;
+    };
+    for (const Case& c : {Case{"http://127.0.0.1:18403/", "127.0.0.1:18403"}, Case{"https://www.Shop.test/a", "www.shop.test"},
+                          Case{"", ""}, Case{"http://127.0.0.2:18404/x", "127.0.0.2:18404"}}) {
+        model.setStartURL(QString::fromUtf8(c.start));
+        EXPECT_EQ(window->windowTitle(), QString::fromUtf8(c.title)) << c.start;
+    }
+}
+
 TEST_F(MainWindowViewTest, RecoverySheetOpensAfterTheFirstShowOnlyWithAnAbandonedJournal) {
     {
         testing::RecordingOperations operations;

@@ -178,12 +178,14 @@ TEST(Search, ReturnRebuildsAtOnceAndDropsThePendingDebounce) {
 namespace pelmora {
 namespace {
 
-TEST(Saving, ProposedDocumentNameIsTheStartHostOrCrawl) {
+TEST(Saving, ProposedDocumentNameIsTheStartHostAndPortOrCrawl) {
     const std::vector<std::pair<QString, QString>> cases = {
         {QStringLiteral("https://www.Shop.test/start?x=1"), QStringLiteral("www.shop.test.tessel")},
         {QStringLiteral("shop.test"), QStringLiteral("shop.test.tessel")},
         {QString(), QStringLiteral("crawl.tessel")},
         {QStringLiteral("mailto:someone@shop.test"), QStringLiteral("crawl.tessel")},
+        {QStringLiteral("http://127.0.0.1:18403/"), QStringLiteral("127.0.0.1-18403.tessel")},
+        {QStringLiteral("https://shop.test:443/"), QStringLiteral("shop.test.tessel")},  // the scheme's own port
     };
     for (const auto& [start, expected] : cases) {
         EXPECT_EQ(MainWindowModel::suggestedDocumentName(start), expected) << start.toStdString();

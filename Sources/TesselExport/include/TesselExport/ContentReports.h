@@ -57,7 +57,7 @@ struct LowTextRatioReport {
     static constexpr std::string_view id = "low-text-ratio";
     static constexpr std::string_view title = "Low Text Ratio";
     static constexpr std::string_view reportDescription =
-        "HTML-Seiten unter der konfigurierten Textanteil-Schwelle — viel Markup, wenig sichtbarer Text.";
+        "HTML-Seiten unter 10 % Textanteil (feste Grenze des Berichts) — viel Markup, wenig sichtbarer Text.";
     static constexpr std::array<std::string_view, 4> columns{"URL", "Textanteil %", "Größe KB", "Textbytes"};
     static ReportTable rows(const ReportContext& context);  // listed(context).table()
     static ReportRows listed(const ReportContext& context);
@@ -67,7 +67,8 @@ struct HighCarbonReport {
     static constexpr std::string_view id = "high-carbon";
     static constexpr std::string_view title = "High Carbon";
     static constexpr std::string_view reportDescription =
-        "Seiten über der konfigurierten CO2-Schwelle je Abruf, die teuersten zuerst. Zählt nur die Übertragung dieses "
+        "Seiten über 1.000 mg CO2 je Abruf (feste Grenze des Berichts), die teuersten zuerst. Zählt nur die "
+        "Übertragung dieses "
         "einen Abrufs, nicht den Server-Strommix.";
     static constexpr std::array<std::string_view, 3> columns{"URL", "CO2 mg", "Übertragen KB"};
     static ReportTable rows(const ReportContext& context);  // listed(context).table()

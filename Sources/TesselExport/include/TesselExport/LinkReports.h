@@ -30,7 +30,7 @@ struct InlinksToErrorsReport {
     static constexpr std::string_view id = "inlinks-to-errors";
     static constexpr std::string_view title = "Inlinks to Errors";
     static constexpr std::string_view reportDescription =
-        "Alle Quellseiten, die auf eine 4xx- oder 5xx-Antwort verlinken.";
+        "Alle Quellseiten, die auf eine 4xx- oder 5xx-Antwort oder eine nicht erreichbare Adresse verlinken.";
     static constexpr std::array<std::string_view, 4> columns{"Quellseite", "Ziel-URL (Fehler)", "Ziel-Status",
                                                              "Ankertext"};
     static ReportTable rows(const ReportContext& context);

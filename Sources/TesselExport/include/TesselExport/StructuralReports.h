@@ -44,7 +44,8 @@ struct SlowPagesReport {
     static constexpr std::string_view id = "slow-pages";
     static constexpr std::string_view title = "Slow Pages";
     static constexpr std::string_view reportDescription =
-        "Seiten über der konfigurierten Antwortzeit-Schwelle, langsamste zuerst.";
+        "Seiten mit mehr als 1.000 ms Antwortzeit (feste Grenze des Berichts, nicht die der Regel "
+        "„Langsame Seiten“), langsamste zuerst.";
     static constexpr std::array<std::string_view, 3> columns{"URL", "Antwortzeit (ms)", "Status"};
     static ReportTable rows(const ReportContext& context);
 };
@@ -52,7 +53,8 @@ struct SlowPagesReport {
 struct DeepPagesReport {
     static constexpr std::string_view id = "deep-pages";
     static constexpr std::string_view title = "Deep Pages";
-    static constexpr std::string_view reportDescription = "Seiten über der konfigurierten Klicktiefe, tiefste zuerst.";
+    static constexpr std::string_view reportDescription =
+        "Seiten tiefer als Klicktiefe 4 (feste Grenze des Berichts), tiefste zuerst.";
     static constexpr std::array<std::string_view, 4> columns{"URL", "Tiefe", "Inlinks", "Status"};
     static ReportTable rows(const ReportContext& context);
 };

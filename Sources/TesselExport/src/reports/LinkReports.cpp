@@ -60,11 +60,22 @@ ReportRows InlinksToErrorsReport::listed(const ReportContext& context) {
         std::uint32_t edge;
         URLID source;
         std::int16_t status;
+        store::FetchFailure failure;
     };
     std::vector<Inlink> listed;
     std::vector<URLID> sources;  // reused: one row's inlink sources
-    for (const auto filter : {URLStore::Filter::clientErrors(), URLStore::Filter::serverErrors()}) {
-        const store::RowIndex errors = store.filtered(context.index(), filter);
+    // Third, the addresses that gave no answer at all (refused, unknown host, timed out): a link
+    // to them is as broken as one to a 404.
+    std::vector<std::uint32_t> unanswered;
+    for (const std::uint32_t row : context.index()) {
+        const store::FetchFailure failure = store.failure(URLID{row});
+        const bool unreachable = failure == store::FetchFailure::connectionFailed ||
+                                 failure == store::FetchFailure::timeout || failure == store::FetchFailure::other;
+        if (status[row] < 400 && unreachable) unanswered.push_back(row);
+    }
+    for (const store::RowIndex& errors :
+         {store.filtered(context.index(), URLStore::Filter::clientErrors()),
+          store.filtered(context.index(), URLStore::Filter::serverErrors()), store::RowIndex(std::move(unanswered))}) {
         const std::uint32_t* rows = errors.begin();
         const auto count = static_cast<std::size_t>(errors.count());
         // A row's inlinks are edges anywhere in the graph: their sources are asked for a few
@@ -76,7 +87,7 @@ ReportRows InlinksToErrorsReport::listed(const ReportContext& context) {
             sources.clear();
             graph->appendInlinkSources(URLID{row}, sources);
             for (std::size_t k = 0; k < sources.size(); ++k) {
-                listed.push_back({row, static_cast<std::uint32_t>(k), sources[k], status[row]});
+                listed.push_back({row, static_cast<std::uint32_t>(k), sources[k], status[row], store.failure(URLID{row})});
             }
         }
     }
@@ -93,7 +104,11 @@ ReportRows InlinksToErrorsReport::listed(const ReportContext& context) {
         cells.resize(4);
         cells::setURLOf(cells[0], *shared, inlink.source);
         cells::setURL(cells[1], *shared, URLID{inlink.row});
-        cells::setNumber(cells[2], inlink.status);
+        if (inlink.failure != store::FetchFailure::none && inlink.status < 400) {
+            cells[2] = store::shortLabel(inlink.failure);
+        } else {
+            cells::setNumber(cells[2], inlink.status);
+        }
         graph->inlinkAnchor(URLID{inlink.row}, inlink.edge, cells[3]);
     });
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "TesselExport/TextColumns.h"
+#include "TesselStore/ContentPages.h"
 
 namespace tessel::exporting::cells {
 
@@ -92,8 +93,9 @@ ReportRows duplicateTextRows(const ReportContext& context, store::Column<std::ui
                              store::Column<std::uint16_t> lengths,
                              std::string (store::URLStore::*text)(store::URLID) const) {
     const store::URLStore& store = context.store();
-    std::vector<std::vector<store::URLID>> groups =
-        TextColumns::groupsOfEqualNonEmptyText(store, context.index(), offsets.span(), lengths.span());
+    // Only the site's own pages: error pages share their "404 Not Found" and are no duplicates.
+    std::vector<std::vector<store::URLID>> groups = TextColumns::groupsOfEqualNonEmptyText(
+        store, store::contentPages(store, context.index()), offsets.span(), lengths.span());
     std::stable_sort(groups.begin(), groups.end(), [](const auto& a, const auto& b) {
         if (a.size() != b.size()) return a.size() > b.size();
         return a.front() < b.front();

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include <TesselCore/Text.h>
+#include "TesselStore/NaturalOrder.h"
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/URLStore.h"
 
@@ -607,22 +608,47 @@ KeptChildren keepChildren(PathTreeBuilder& b, std::int64_t minCount) {
     return kept;
 }
 
+}  // namespace
+
+bool naturalSegmentLess(std::string_view a, std::string_view b) noexcept {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        if (digit(a[i]) && digit(b[j])) {
+            // Numbers of any length: without their leading zeros, the longer is the larger.
+            while (i < a.size() && a[i] == '0' && i + 1 < a.size() && digit(a[i + 1])) ++i;
+            while (j < b.size() && b[j] == '0' && j + 1 < b.size() && digit(b[j + 1])) ++j;
+            std::size_t endA = i, endB = j;
+            while (endA < a.size() && digit(a[endA])) ++endA;
+            while (endB < b.size() && digit(b[endB])) ++endB;
+            if (endA - i != endB - j) return endA - i < endB - j;
+            if (const int c = a.substr(i, endA - i).compare(b.substr(j, endB - j)); c != 0) return c < 0;
+            i = endA;
+            j = endB;
+            continue;
+        }
+        const auto x = static_cast<unsigned char>(a[i]);
+        const auto y = static_cast<unsigned char>(b[j]);
+        if (x != y) return x < y;
+        ++i;
+        ++j;
+    }
+    if (i < a.size() || j < b.size()) return j < b.size();  // a proper prefix first
+    // Equal as numbers and text ("a01", "a1"): their bytes decide.
+    return a < b;
+}
+
+namespace {
+
 // ---- Breadth-first numbering ----
 
-// Segment bytes as unsigned bytes, the first difference deciding, a proper prefix first. A
-// zero-padded prefix that differs already orders the two the same way.
+// The natural order of naturalSegmentLess over the segments' key bytes.
 struct SegmentLess {
     const std::uint8_t* keyBytes;
     bool operator()(const KeptChild& x, const KeptChild& y) const noexcept {
-        if (x.prefix[0] != y.prefix[0]) return x.prefix[0] < y.prefix[0];
-        if (x.prefix[1] != y.prefix[1]) return x.prefix[1] < y.prefix[1];
-        const std::size_t common = std::min(x.length, y.length);
-        if (common > 16) {
-            // memcmp compares unsigned bytes; the first sixteen are equal.
-            const int c = std::memcmp(keyBytes + x.segment + 16, keyBytes + y.segment + 16, common - 16);
-            if (c != 0) return c < 0;
-        }
-        return x.length < y.length;
+        return naturalSegmentLess(
+            std::string_view(reinterpret_cast<const char*>(keyBytes) + x.segment, x.length),
+            std::string_view(reinterpret_cast<const char*>(keyBytes) + y.segment, y.length));
     }
 };
 

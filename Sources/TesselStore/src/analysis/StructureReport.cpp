@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "TesselStore/ContentPages.h"
 #include "TesselStore/RadixSort.h"
 #include "TesselStore/URLStore.h"
 #include "TesselStore/detail/LargeBuffer.h"
@@ -235,10 +236,12 @@ DuplicateClusterReport DuplicateClusterReport::build(const URLStore& store, cons
                                                      const StructureReport::Options& options) {
     const Column<std::uint64_t> simhashColumn = store.simhash();
     const Column<URLFlags> flagsColumn = store.flags();
+    const Column<std::int16_t> statusColumn = store.statusCode();
     const std::uint64_t rowCount = std::min<std::uint64_t>(
-        {static_cast<std::uint64_t>(store.count()), simhashColumn.size(), flagsColumn.size()});
+        {static_cast<std::uint64_t>(store.count()), simhashColumn.size(), flagsColumn.size(), statusColumn.size()});
     const std::uint64_t* simhash = simhashColumn.data();
     const URLFlags* flags = flagsColumn.data();
+    const std::int16_t* status = statusColumn.data();
 
     Group pages;
     Group documents;
@@ -247,7 +250,13 @@ DuplicateClusterReport DuplicateClusterReport::build(const URLStore& store, cons
         if (id >= rowCount) continue;
         const std::uint64_t f = simhash[id];
         if (f == 0) continue;
-        Group& group = flags[id].contains(URLFlags::pdfFingerprint) ? documents : pages;
+        // Error answers share their error page and other sites are not this one's duplicates: only
+        // the site's own pages (and documents) that answered 2xx.
+        const bool document = flags[id].contains(URLFlags::pdfFingerprint);
+        const bool own = document ? !flags[id].contains(URLFlags::external) && status[id] >= 200 && status[id] <= 299
+                                  : isContentPage(flags[id], status[id]);
+        if (!own) continue;
+        Group& group = document ? documents : pages;
         group.fingerprints.push_back(f);
         group.ids.push_back(id);
     }

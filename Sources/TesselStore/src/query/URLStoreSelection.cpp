@@ -12,6 +12,7 @@
 #endif
 
 #include <TesselCore/Text.h>
+#include "TesselStore/ContentPages.h"
 #include "TesselStore/RadixSort.h"
 #include "TesselStore/SortJob.h"
 
@@ -242,12 +243,14 @@ RowIndex URLStore::filtered(const RowIndex& index, const Filter& filter) const {
         case K::missingTitle: {
             const std::uint16_t* len = columns_.titleLength.data();
             const URLFlags* f = columns_.flags.data();
-            return keepIf(index, n, [&](std::uint32_t id) { return len[id] == 0 && has(f[id], URLFlags::isHTML); });
+            const std::int16_t* s = columns_.statusCode.data();
+            return keepIf(index, n, [&](std::uint32_t id) { return len[id] == 0 && isContentPage(f[id], s[id]); });
         }
         case K::missingMetaKeywords: {
             const std::uint16_t* len = columns_.keywordsLength.data();
             const URLFlags* f = columns_.flags.data();
-            return keepIf(index, n, [&](std::uint32_t id) { return len[id] == 0 && has(f[id], URLFlags::isHTML); });
+            const std::int16_t* s = columns_.statusCode.data();
+            return keepIf(index, n, [&](std::uint32_t id) { return len[id] == 0 && isContentPage(f[id], s[id]); });
         }
         case K::orphans: {
             const std::uint32_t* in = columns_.inlinks.data();
