@@ -4,8 +4,6 @@
 #include <QHBoxLayout>
 #include <QToolButton>
 
-#include <TesselCore/PrintfFormat.h>
-
 #include <Common/ChromeText.h>
 
 namespace pelmora {

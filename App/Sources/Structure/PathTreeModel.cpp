@@ -2,8 +2,6 @@
 
 #include <QList>
 
-#include <TesselCore/PrintfFormat.h>
-
 #include <Common/ChromeText.h>
 #include <Common/NumberFormat.h>
 
