@@ -17,9 +17,9 @@
 // other, each through the one limiter (60 in any 60 s). A fetch notes the data store's
 // generation when it starts; when the window installs another crawl meanwhile (reset), the
 // answer is dropped — no data, no status — and only `isBusy` is cleared. A sign-in's wait for
-// the browser ends after five minutes at the latest (through the TaskTimer), as an abandoned
-// sign-in. The destructor stops waiting listeners and joins the workers; a request in flight
-// ends at the transport's time-out.
+// the browser ends after five minutes at the latest (through the TaskTimer) with a failure that
+// says it timed out, or earlier by the user's cancel (cancelSignIn). The destructor stops
+// waiting listeners and joins the workers; a request in flight ends at the transport's time-out.
 //
 // Secrets: keys, tokens, the authorisation code, the PKCE verifier and the client secret never
 // enter a status text or the failure log. Status texts may quote server text: show them as
@@ -155,6 +155,11 @@ public:
     // ---- operations (return at once; the outcome arrives through status and isBusy) ----
     // Browser sign-in of an OAuth service.
     void signIn(IntegrationService service);
+    // Whether a sign-in waits for the browser's answer; changes with isBusy.
+    bool isSigningIn() const noexcept { return !signInRun_.expired(); }
+    // Ends the wait for the browser as the user's cancel: "Die Anmeldung wurde abgebrochen.",
+    // nothing logged. Does nothing without a waiting sign-in.
+    void cancelSignIn();
     // Search and web analytics of the period, attached to the rows of `store` (the window's
     // current store).
     void fetchAll(std::shared_ptr<const URLStore> store);
@@ -238,6 +243,7 @@ private:
     std::shared_ptr<TaskTimer> timer_;
     OAuthFailureLog failureLog_;
     std::function<void(const QUrl&)> openBrowser_;
+    std::weak_ptr<SignInRun> signInRun_;  // the sign-in waiting for the browser, if any
     std::function<std::chrono::system_clock::time_point()> now_;
     tessel::core::NormalizationPolicy matching_;
 
