@@ -111,6 +111,8 @@ InspectorIntegrationsSection::InspectorIntegrationsSection(MainWindowModel& mode
     column->setContentsMargins(0, 0, 0, 0);
 
     IntegrationsCoordinator& integrations = model_.integrations();
+    // Whether a service is connected is first asked here, when a row's outside data is shown.
+    integrations.loadSecrets();
     IntegrationDataStore& data = integrations.data();
     for (auto changed : {&IntegrationDataStore::searchConsoleChanged, &IntegrationDataStore::analyticsChanged,
                          &IntegrationDataStore::pageSpeedChanged, &IntegrationDataStore::cruxChanged}) {

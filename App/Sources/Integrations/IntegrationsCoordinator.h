@@ -134,6 +134,7 @@ public:
     void setSettings(Settings settings);
     const std::optional<QString>& status() const noexcept { return status_; }
     bool isBusy() const noexcept { return isBusy_; }
+    // Empty until the secret store has been asked (loadSecrets, refreshAuthorized).
     const Services& authorized() const noexcept { return authorized_; }
 
     // ---- fixed after construction ----
@@ -151,6 +152,10 @@ public:
     void signOut(IntegrationService service);
     // The services whose credential loads; a failing load counts as none.
     void refreshAuthorized();
+    // Reads the client secret and the stored credentials once, when they are first wanted (the
+    // sheet, the inspector's card, a sign-in): construction asks the secret store nothing, so
+    // a locked desktop keyring never prompts as a window opens.
+    void loadSecrets();
 
     // ---- operations (return at once; the outcome arrives through status and isBusy) ----
     // Browser sign-in of an OAuth service.
@@ -249,6 +254,9 @@ private:
 
     // The client secret as last read from or written to its item.
     std::string storedClientSecret_;
+    // Whether storedClientSecret_ and `authorized` reflect the secret store yet.
+    bool clientSecretKnown_ = false;
+    bool authorizedKnown_ = false;
     // A secret found in the stored JSON whose move into the secret store has not succeeded yet:
     // the JSON keeps it until then, so it is never lost.
     std::optional<std::string> pendingSecret_;

@@ -92,6 +92,7 @@ void IntegrationsCoordinator::fetchAll(std::shared_ptr<const URLStore> store) {
         setStatus(QString::fromUtf8(emptyStoreText));
         return;
     }
+    loadSecrets();  // which services are connected decides the requests
     // 2.
     setBusy(true);
     auto run = std::make_shared<FetchAllRun>();
@@ -166,6 +167,7 @@ void IntegrationsCoordinator::fetchFieldData(URLID id, std::shared_ptr<const URL
         setStatus(QString::fromUtf8(emptyStoreText));
         return;
     }
+    loadSecrets();  // which of the two services are connected decides the requests
     // 1.
     setBusy(true);
     auto run = std::make_shared<FieldDataRun>();

@@ -74,6 +74,7 @@ void IntegrationsCoordinator::cancelSignIn() {
 }
 
 void IntegrationsCoordinator::signIn(IntegrationService service) {
+    loadSecrets();  // the client secret goes into the flow
     // 1. the client ID as entered
     if (settings_.clientID.empty()) {
         setStatus(QStringLiteral("Erst eine OAuth-Client-ID eintragen."));

@@ -329,8 +329,9 @@ void IntegrationsView::showEvent(QShowEvent* event) {
         for (auto& [service, row] : rows_) {
             if (row.key) row.key->clear();
         }
+        integrations_.loadSecrets();
         integrations_.refreshAuthorized();
-        refreshServices();
+        refresh();
     }
     QDialog::showEvent(event);
 }
