@@ -171,6 +171,21 @@ public:
     // Page speed (mobile) and field data (all devices) of row `id` of `store`.
     void fetchFieldData(URLID id, std::shared_ptr<const URLStore> store);
 
+    // How the newest field-value fetch ended, for the row it was asked for: the status text and
+    // whether a service failed. Shown where the fetch was asked for (the inspector's card).
+    struct FieldDataReport {
+        URLID id;
+        QString text;
+        bool failed = false;
+    };
+    // The row whose field values are being fetched, while that fetch runs.
+    std::optional<URLID> fieldDataRow() const noexcept { return fieldDataRow_; }
+    // The newest field-value fetch's end; null before one ended and once another crawl's rows
+    // are in the window.
+    const FieldDataReport* fieldDataReport() const noexcept {
+        return fieldDataReport_ && fieldDataReportGeneration_ == data_.generation() ? &*fieldDataReport_ : nullptr;
+    }
+
     // How the consent page reaches the browser; the default opens the desktop's browser.
     void setBrowserOpener(std::function<void(const QUrl&)> opener) { openBrowser_ = std::move(opener); }
 
@@ -249,6 +264,9 @@ private:
     OAuthFailureLog failureLog_;
     std::function<void(const QUrl&)> openBrowser_;
     std::weak_ptr<SignInRun> signInRun_;  // the sign-in waiting for the browser, if any
+    std::optional<URLID> fieldDataRow_;
+    std::optional<FieldDataReport> fieldDataReport_;
+    std::uint64_t fieldDataReportGeneration_ = 0;  // the data store's generation it belongs to
     std::function<std::chrono::system_clock::time_point()> now_;
     tessel::core::NormalizationPolicy matching_;
 
