@@ -122,8 +122,8 @@ public:
 
     // The problem class of a record; the first matching rule wins: a transport failure (none
     // counts as absent) by its kind; status 0 or ≥ 400; a page that was to be rendered and was
-    // not; response time ≥ 300 ms; body size
-    // ≥ 1,048,576 bytes (a negative size never counts); otherwise none.
+    // not; response time ≥ 300 ms; body size ≥ 1,048,576 bytes (a negative size never counts);
+    // otherwise none.
     static Problem problem(const tessel::engine::CrawlLogEntry& record) noexcept;
 
 signals:

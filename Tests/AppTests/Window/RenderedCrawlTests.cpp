@@ -28,6 +28,7 @@
 #include "TesselNetTests/Support.h"
 #include <Common/Preferences.h>
 #include <CrawlLog/CrawlLogModel.h>
+#include <CrawlSettings/CrawlSettingsStore.h>
 #include <CrawlSources/LiveCrawlSource.h>
 #include <RenderService/RemoteRenderPool.h>
 #include <RenderService/RenderServiceLauncher.h>
@@ -257,9 +258,11 @@ TEST(RenderedCrawl, ABrowserThatEndsOrHangsMakesEveryPageARenderFailureOnItsRowI
         EXPECT_EQ(w.rowsWith(URLFlags::rendered), 0);
         EXPECT_EQ(w.model->overview().renderFailed, pageCount);
         EXPECT_EQ(w.logLinesOf(CrawlLogModel::Problem::Kind::renderFailed), pageCount);
+        int said = 0;
         for (const CrawlLogModel::Entry& entry : w.model->crawlLog().entries()) {
-            EXPECT_EQ(entry.note.rfind("Rendern fehlgeschlagen", 0), 0u) << entry.note;
+            if (entry.note.rfind("Rendern fehlgeschlagen: ", 0) == 0) ++said;
         }
+        EXPECT_EQ(said, pageCount) << "each page's log line gives the renderer's reason";
         EXPECT_TRUE(w.model->lastOperation().startsWith(
             QStringLiteral("Crawl abgeschlossen \u2014 3 Seiten nicht gerendert (Rendern fehlgeschlagen)")))
             << w.model->lastOperation().toStdString();
