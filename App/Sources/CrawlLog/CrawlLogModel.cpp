@@ -23,6 +23,7 @@ std::string CrawlLogModel::Problem::label() const {
     // Not store::label(FetchFailure::other) ("Anderer Netzwerkfehler"): the log's column is
     // narrower and says only what kind of failure it was.
     case Kind::other: return "Netzwerkfehler";
+    case Kind::renderFailed: return "Rendern fehlgeschlagen";
     }
     return {};
 }
@@ -41,6 +42,8 @@ CrawlLogModel::Problem CrawlLogModel::problem(const tessel::engine::CrawlLogEntr
         }
     }
     if (record.statusCode == 0 || record.statusCode >= 400) return Problem::status(record.statusCode);
+    // Counted apart from slowness: an unrendered page is a wrong result, not a slow one.
+    if (record.renderFailed) return Problem::renderFailed();
     if (record.responseTimeMS >= 300) return Problem::slow(record.responseTimeMS);
     if (record.contentLength >= 1'048'576) return Problem::large(record.contentLength);
     return Problem::none();

@@ -39,7 +39,9 @@ public:
     // their numbers are.
     class Problem {
     public:
-        enum class Kind : std::uint8_t { none, status, slow, large, timeout, connectionFailed, tooManyBytes, cancelled, other };
+        enum class Kind : std::uint8_t {
+            none, status, slow, large, timeout, connectionFailed, tooManyBytes, cancelled, other, renderFailed
+        };
 
         constexpr Problem() = default;
         static constexpr Problem none() { return Problem(Kind::none, 0); }
@@ -51,6 +53,7 @@ public:
         static constexpr Problem tooManyBytes() { return Problem(Kind::tooManyBytes, 0); }
         static constexpr Problem cancelled() { return Problem(Kind::cancelled, 0); }
         static constexpr Problem other() { return Problem(Kind::other, 0); }
+        static constexpr Problem renderFailed() { return Problem(Kind::renderFailed, 0); }
 
         constexpr Kind kind() const noexcept { return kind_; }
         // The carried number of `status`, `slow` and `large`; 0 for every other kind.
@@ -118,8 +121,9 @@ public:
     void append(tessel::engine::CrawlLogEntry record);
 
     // The problem class of a record; the first matching rule wins: a transport failure (none
-    // counts as absent) by its kind; status 0 or ≥ 400; response time ≥ 300 ms; body size
-    // ≥ 1,048,576 bytes (a negative size never counts); otherwise none.
+    // counts as absent) by its kind; status 0 or ≥ 400; a page that was to be rendered and was
+    // not; response time ≥ 300 ms; body size ≥ 1,048,576 bytes (a negative size never counts);
+    // otherwise none.
     static Problem problem(const tessel::engine::CrawlLogEntry& record) noexcept;
 
 signals:

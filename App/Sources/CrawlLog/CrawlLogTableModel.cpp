@@ -88,7 +88,8 @@ Tone CrawlLogTableModel::problemTone(const CrawlLogModel::Problem& problem) noex
     case Kind::none: return Tone::secondary;
     case Kind::status: return problem.value() >= 500 ? Tone::red : Tone::orange;
     case Kind::slow:
-    case Kind::large: return Tone::orange;
+    case Kind::large:
+    case Kind::renderFailed: return Tone::orange;
     case Kind::timeout:
     case Kind::connectionFailed:
     case Kind::tooManyBytes:

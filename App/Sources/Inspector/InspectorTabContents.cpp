@@ -177,6 +177,9 @@ QWidget* InspectorTabContents::overview(MainWindowModel& model, store::URLID id,
     if (flags.contains(store::URLFlags::external)) features << QStringLiteral("extern");
     if (flags.contains(store::URLFlags::fromSitemap)) features << QStringLiteral("aus Sitemap");
     if (flags.contains(store::URLFlags::orphan)) features << QStringLiteral("verwaist");
+    if (flags.contains(store::URLFlags::rendered)) features << QStringLiteral("Gerendert");
+    // A page that should have been rendered and was not is no plain HTML row.
+    if (flags.contains(store::URLFlags::renderFailed)) features << QStringLiteral("Rendern fehlgeschlagen");
     if (!features.isEmpty()) row(markup, QStringLiteral("Merkmale"), features.join(QStringLiteral(", ")));
     add(col, markup);
 

@@ -1,7 +1,9 @@
 #include <Integrations/InspectorIntegrationsSection.h>
 
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -111,13 +113,15 @@ InspectorIntegrationsSection::InspectorIntegrationsSection(MainWindowModel& mode
     column->setContentsMargins(0, 0, 0, 0);
 
     IntegrationsCoordinator& integrations = model_.integrations();
+    // Whether a service is connected is first asked here, when a row's outside data is shown.
+    integrations.loadSecrets();
     IntegrationDataStore& data = integrations.data();
     for (auto changed : {&IntegrationDataStore::searchConsoleChanged, &IntegrationDataStore::analyticsChanged,
                          &IntegrationDataStore::pageSpeedChanged, &IntegrationDataStore::cruxChanged}) {
         connect(&data, changed, this, &InspectorIntegrationsSection::rebuild);
     }
     for (auto changed : {&IntegrationsCoordinator::authorizedChanged, &IntegrationsCoordinator::isBusyChanged,
-                         &IntegrationsCoordinator::settingsChanged}) {
+                         &IntegrationsCoordinator::settingsChanged, &IntegrationsCoordinator::statusChanged}) {
         connect(&integrations, changed, this, &InspectorIntegrationsSection::rebuild);
     }
     connect(&model_, &MainWindowModel::storeChanged, this, &InspectorIntegrationsSection::rebuild);
@@ -165,6 +169,28 @@ void InspectorIntegrationsSection::rebuild() {
         inset->addWidget(button, 0, Qt::AlignLeft);
         stack->addLayout(inset);
         fetchButton_ = button;
+    }
+    // The fetch is asked for here, so here it shows that it runs and how it ended.
+    if (integrations.isBusy() && integrations.fieldDataRow() == id_) {
+        auto* line = new QHBoxLayout;
+        line->setSpacing(6);
+        auto* busy = new QProgressBar(content);
+        busy->setObjectName(QStringLiteral("fieldDataBusy"));
+        busy->setRange(0, 0);  // indeterminate
+        busy->setTextVisible(false);
+        busy->setFixedSize(48, 8);
+        line->addWidget(busy, 0, Qt::AlignVCenter);
+        line->addWidget(chrome::captionLabel(QStringLiteral("Feldwerte werden geholt…"), Tone::secondary, content,
+                                             "fieldDataProgress"),
+                        1);
+        stack->addLayout(line);
+    } else if (const IntegrationsCoordinator::FieldDataReport* report = integrations.fieldDataReport();
+               report != nullptr && report->id == id_) {
+        QLabel* outcome =
+            chrome::captionLabel(report->text, report->failed ? Tone::red : Tone::secondary, content, "fieldDataStatus");
+        outcome->setWordWrap(true);
+        outcome->setTextFormat(Qt::PlainText);  // server text
+        stack->addWidget(outcome);
     }
     if (!hasData) {
         QLabel* note = chrome::captionLabel(

@@ -9,8 +9,9 @@
 //
 // It keeps no state: it rebuilds its group whenever the window's data store, the coordinator's
 // connected services, busy flag or settings, or the window's store change. A fetch started here
-// attaches to the row it was started for, whatever is selected when it ends; its messages go to
-// the coordinator's status, which the integrations sheet shows.
+// attaches to the row it was started for, whatever is selected when it ends; while it runs the
+// card of that row shows its progress ("fieldDataProgress"), and afterwards its messages
+// ("fieldDataStatus", red when a service failed), which also go to the coordinator's status.
 //
 // Numbers are written in the user's locale. GUI thread only.
 #pragma once

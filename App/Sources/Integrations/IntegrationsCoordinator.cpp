@@ -91,10 +91,8 @@ IntegrationsCoordinator::IntegrationsCoordinator(Setup setup, QObject* parent)
                                        tessel::engine::CrawlConfiguration::defaultUserAgent, maxConnectionsPerHost,
                                        requestTimeoutSeconds, true, tessel::net::HTTPAuthentication{});
     if (kind_ == Kind::persistent && !clientSecrets_) clientSecrets_ = std::make_shared<SecretServiceBackend>();
-    // 3. - 5.
+    // 3. - 5. The secret store is asked only when a secret is first wanted (loadSecrets).
     loadSettings();
-    // 6.
-    refreshAuthorized();
 }
 
 IntegrationsCoordinator::~IntegrationsCoordinator() {
@@ -169,16 +167,11 @@ void IntegrationsCoordinator::loadSettings() {
         }
     }
     settings_ = stored.value_or(Settings{});
-    if (kind_ == Kind::persistent) {
-        if (!migrated) {
-            const std::optional<std::string> secret =
-                clientSecrets_->lookup(std::string(clientSecretService), std::string(clientSecretAccount));
-            storedClientSecret_ = secret ? tessel::core::text::decodeUTF8Lossy(*secret) : std::string();
-            settings_.clientSecret = storedClientSecret_;
-        } else {
-            settings_.clientSecret = *migrated;
-            persist();  // the JSON without the member, or with it while the secret is not stored
-        }
+    // The in-memory kind never reads the item; a migrated secret is known without reading it.
+    clientSecretKnown_ = kind_ != Kind::persistent || migrated.has_value();
+    if (kind_ == Kind::persistent && migrated) {
+        settings_.clientSecret = *migrated;
+        persist();  // the JSON without the member, or with it while the secret is not stored
     }
     if (notice) setStatus(notice);
     if (keychainFailure) setStatus(keychainFailure);
@@ -229,7 +222,10 @@ bool IntegrationsCoordinator::writeClientSecret(const std::string& secret) {
     }
     const std::optional<std::string> now = clientSecrets_->lookup(service, account);
     const bool stored = secret.empty() ? !now.has_value() : now == secret;
-    if (stored) storedClientSecret_ = secret;
+    if (stored) {
+        storedClientSecret_ = secret;
+        clientSecretKnown_ = true;
+    }
     return stored;
 }
 
@@ -290,7 +286,22 @@ void IntegrationsCoordinator::signOut(IntegrationService service) {
     refreshAuthorized();
 }
 
+void IntegrationsCoordinator::loadSecrets() {
+    if (!clientSecretKnown_) {
+        clientSecretKnown_ = true;
+        const std::optional<std::string> secret =
+            clientSecrets_->lookup(std::string(clientSecretService), std::string(clientSecretAccount));
+        storedClientSecret_ = secret ? tessel::core::text::decodeUTF8Lossy(*secret) : std::string();
+        if (settings_.clientSecret != storedClientSecret_) {
+            settings_.clientSecret = storedClientSecret_;
+            emit settingsChanged();
+        }
+    }
+    if (!authorizedKnown_) refreshAuthorized();
+}
+
 void IntegrationsCoordinator::refreshAuthorized() {
+    authorizedKnown_ = true;
     Services services;
     for (const IntegrationService service : ti::IntegrationServices::allCases) {
         try {

@@ -17,9 +17,9 @@
 // other, each through the one limiter (60 in any 60 s). A fetch notes the data store's
 // generation when it starts; when the window installs another crawl meanwhile (reset), the
 // answer is dropped — no data, no status — and only `isBusy` is cleared. A sign-in's wait for
-// the browser ends after five minutes at the latest (through the TaskTimer), as an abandoned
-// sign-in. The destructor stops waiting listeners and joins the workers; a request in flight
-// ends at the transport's time-out.
+// the browser ends after five minutes at the latest (through the TaskTimer) with a failure that
+// says it timed out, or earlier by the user's cancel (cancelSignIn). The destructor stops
+// waiting listeners and joins the workers; a request in flight ends at the transport's time-out.
 //
 // Secrets: keys, tokens, the authorisation code, the PKCE verifier and the client secret never
 // enter a status text or the failure log. Status texts may quote server text: show them as
@@ -134,6 +134,7 @@ public:
     void setSettings(Settings settings);
     const std::optional<QString>& status() const noexcept { return status_; }
     bool isBusy() const noexcept { return isBusy_; }
+    // Empty until the secret store has been asked (loadSecrets, refreshAuthorized).
     const Services& authorized() const noexcept { return authorized_; }
 
     // ---- fixed after construction ----
@@ -151,15 +152,39 @@ public:
     void signOut(IntegrationService service);
     // The services whose credential loads; a failing load counts as none.
     void refreshAuthorized();
+    // Reads the client secret and the stored credentials once, when they are first wanted (the
+    // sheet, the inspector's card, a sign-in): construction asks the secret store nothing, so
+    // a locked desktop keyring never prompts as a window opens.
+    void loadSecrets();
 
     // ---- operations (return at once; the outcome arrives through status and isBusy) ----
     // Browser sign-in of an OAuth service.
     void signIn(IntegrationService service);
+    // Whether a sign-in waits for the browser's answer; changes with isBusy.
+    bool isSigningIn() const noexcept { return !signInRun_.expired(); }
+    // Ends the wait for the browser as the user's cancel: "Die Anmeldung wurde abgebrochen.",
+    // nothing logged. Does nothing without a waiting sign-in.
+    void cancelSignIn();
     // Search and web analytics of the period, attached to the rows of `store` (the window's
     // current store).
     void fetchAll(std::shared_ptr<const URLStore> store);
     // Page speed (mobile) and field data (all devices) of row `id` of `store`.
     void fetchFieldData(URLID id, std::shared_ptr<const URLStore> store);
+
+    // How the newest field-value fetch ended, for the row it was asked for: the status text and
+    // whether a service failed. Shown where the fetch was asked for (the inspector's card).
+    struct FieldDataReport {
+        URLID id;
+        QString text;
+        bool failed = false;
+    };
+    // The row whose field values are being fetched, while that fetch runs.
+    std::optional<URLID> fieldDataRow() const noexcept { return fieldDataRow_; }
+    // The newest field-value fetch's end; null before one ended and once another crawl's rows
+    // are in the window.
+    const FieldDataReport* fieldDataReport() const noexcept {
+        return fieldDataReport_ && fieldDataReportGeneration_ == data_.generation() ? &*fieldDataReport_ : nullptr;
+    }
 
     // How the consent page reaches the browser; the default opens the desktop's browser.
     void setBrowserOpener(std::function<void(const QUrl&)> opener) { openBrowser_ = std::move(opener); }
@@ -238,11 +263,18 @@ private:
     std::shared_ptr<TaskTimer> timer_;
     OAuthFailureLog failureLog_;
     std::function<void(const QUrl&)> openBrowser_;
+    std::weak_ptr<SignInRun> signInRun_;  // the sign-in waiting for the browser, if any
+    std::optional<URLID> fieldDataRow_;
+    std::optional<FieldDataReport> fieldDataReport_;
+    std::uint64_t fieldDataReportGeneration_ = 0;  // the data store's generation it belongs to
     std::function<std::chrono::system_clock::time_point()> now_;
     tessel::core::NormalizationPolicy matching_;
 
     // The client secret as last read from or written to its item.
     std::string storedClientSecret_;
+    // Whether storedClientSecret_ and `authorized` reflect the secret store yet.
+    bool clientSecretKnown_ = false;
+    bool authorizedKnown_ = false;
     // A secret found in the stored JSON whose move into the secret store has not succeeded yet:
     // the JSON keeps it until then, so it is never lost.
     std::optional<std::string> pendingSecret_;

@@ -55,6 +55,7 @@ struct IntegrationsCoordinator::FetchAllRun {
     std::shared_ptr<const URLStore> store;
     std::uint64_t generation = 0;
     QStringList messages;
+    bool failed = false;  // a service's request failed
 };
 
 struct IntegrationsCoordinator::FieldDataRun {
@@ -63,6 +64,7 @@ struct IntegrationsCoordinator::FieldDataRun {
     std::string url;
     std::uint64_t generation = 0;
     QStringList messages;
+    bool failed = false;  // a service's request failed
 };
 
 template <class Run, class Call, class Keep>
@@ -72,12 +74,14 @@ void IntegrationsCoordinator::attemptService(const std::shared_ptr<Run>& run, co
     calls_.attempt(std::move(call), [this, run, label, keep = std::move(keep), next](Attempt<Value> outcome) mutable {
         // Another crawl's rows are in the window now: nothing of this fetch lands.
         if (isStale(run->generation)) {
+            fieldDataRow_.reset();
             setBusy(false);
             return;
         }
         if (outcome.value) {
             run->messages << keep(std::move(*outcome.value));
         } else {
+            run->failed = true;
             run->messages << QString::fromUtf8(label) + QStringLiteral(": ") + beschreibe(outcome.error);
         }
         (this->*next)(run);
@@ -92,6 +96,7 @@ void IntegrationsCoordinator::fetchAll(std::shared_ptr<const URLStore> store) {
         setStatus(QString::fromUtf8(emptyStoreText));
         return;
     }
+    loadSecrets();  // which services are connected decides the requests
     // 2.
     setBusy(true);
     auto run = std::make_shared<FetchAllRun>();
@@ -163,10 +168,14 @@ void IntegrationsCoordinator::finishFetchAll(const std::shared_ptr<FetchAllRun>&
 void IntegrationsCoordinator::fetchFieldData(URLID id, std::shared_ptr<const URLStore> store) {
     // A row that is not in the store has no address to ask for.
     if (!store || static_cast<std::int64_t>(id.rawValue) >= store->count()) {
+        fieldDataReport_ = FieldDataReport{id, QString::fromUtf8(emptyStoreText), true};
+        fieldDataReportGeneration_ = data_.generation();
         setStatus(QString::fromUtf8(emptyStoreText));
         return;
     }
+    loadSecrets();  // which of the two services are connected decides the requests
     // 1.
+    fieldDataRow_ = id;
     setBusy(true);
     auto run = std::make_shared<FieldDataRun>();
     run->url = store->absoluteString(id);
@@ -216,8 +225,12 @@ void IntegrationsCoordinator::fetchCrux(const std::shared_ptr<FieldDataRun>& run
 }
 
 void IntegrationsCoordinator::finishFieldData(const std::shared_ptr<FieldDataRun>& run) {
-    // 4. - 5.
-    setStatus(joined(run->messages, noFieldDataKeyText));
+    // 4. - 5. The report is in place before the status and the busy flag announce the end.
+    const QString text = joined(run->messages, noFieldDataKeyText);
+    fieldDataRow_.reset();
+    fieldDataReport_ = FieldDataReport{run->id, text, run->failed || run->messages.isEmpty()};
+    fieldDataReportGeneration_ = run->generation;
+    setStatus(text);
     setBusy(false);
 }
 

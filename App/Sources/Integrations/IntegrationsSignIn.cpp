@@ -1,9 +1,13 @@
 // The browser sign-in: a loopback listener for the redirect, the consent page in the browser,
 // the wait for the browser on a worker (ended after five minutes by the TaskTimer, so an
-// abandoned browser does not leave the coordinator busy for ever), the code traded for a token
+// abandoned browser does not leave the coordinator busy for ever, or by the user's cancel from
+// the sheet; both end through the listener's stop), the code traded for a token
 // and the token stored. Every failure of the listener, the wait, the exchange or the store ends
 // in one place (signInFailed), which alone writes the failure log.
 #include <Integrations/IntegrationsCoordinator.h>
+
+#include <stdexcept>
+#include <string>
 
 #include <TesselIntegrations/OAuthFlow.h>
 
@@ -43,9 +47,34 @@ struct IntegrationsCoordinator::SignInRun {
     ti::OAuthFlow::Session session;
     std::string redirectURI;   // empty until the listener is up
     std::stop_source timeout;  // stopped when the wait has ended some other way
+    // Why the listener was stopped while the browser was awaited: both end the wait the same way.
+    enum class Stop { none, timedOut, cancelled };
+    Stop stop = Stop::none;
 };
 
+namespace {
+
+// The wait for the browser ran out: a failure of its own, not the listener's "abgebrochen".
+class SignInTimedOut : public std::runtime_error {
+public:
+    SignInTimedOut()
+        : std::runtime_error("Zeitüberschreitung: Der Browser hat sich innerhalb von " +
+                             std::to_string(IntegrationsCoordinator::signInTimeout.count()) +
+                             " Minuten nicht zurückgemeldet.") {}
+};
+
+}  // namespace
+
+void IntegrationsCoordinator::cancelSignIn() {
+    const std::shared_ptr<SignInRun> run = signInRun_.lock();
+    if (!run || run->stop != SignInRun::Stop::none) return;
+    run->stop = SignInRun::Stop::cancelled;
+    run->timeout.request_stop();
+    if (run->listener) run->listener->stop();
+}
+
 void IntegrationsCoordinator::signIn(IntegrationService service) {
+    loadSecrets();  // the client secret goes into the flow
     // 1. the client ID as entered
     if (settings_.clientID.empty()) {
         setStatus(QStringLiteral("Erst eine OAuth-Client-ID eintragen."));
@@ -61,11 +90,12 @@ void IntegrationsCoordinator::signIn(IntegrationService service) {
                   QStringLiteral("sondern einen API-Schlüssel."));
         return;
     }
-    // 3.
-    setBusy(true);
-    setStatus(QStringLiteral("Warte auf die Zustimmung im Browser…"));
+    // 3. The run is known before isBusy changes, so the sheet shows its cancel at once.
     auto run = std::make_shared<SignInRun>();
     run->service = service;
+    signInRun_ = run;
+    setBusy(true);
+    setStatus(QStringLiteral("Warte auf die Zustimmung im Browser…"));
 
     // 4. - 5. Binding is quick; the listener answers the browser on a thread of its own.
     run->listener = std::make_shared<ti::LoopbackRedirectListener>();
@@ -96,20 +126,31 @@ void IntegrationsCoordinator::signIn(IntegrationService service) {
 
 void IntegrationsCoordinator::waitForBrowser(const std::shared_ptr<SignInRun>& run) {
     // 9. An abandoned browser ends the wait after the time-out, through the listener's stop.
-    std::weak_ptr<ti::LoopbackRedirectListener> listener = run->listener;
-    timer_->sleep(signInTimeout, run->timeout.get_token(), this, [listener](bool completed) {
+    std::weak_ptr<SignInRun> waiting = run;
+    timer_->sleep(signInTimeout, run->timeout.get_token(), this, [waiting](bool completed) {
         if (!completed) return;
-        if (const auto waiting = listener.lock()) waiting->stop();
+        const auto stopped = waiting.lock();
+        if (!stopped || stopped->stop != SignInRun::Stop::none) return;
+        stopped->stop = SignInRun::Stop::timedOut;
+        stopped->listener->stop();
     });
     calls_.attempt([listener = run->listener](std::stop_token) { return listener->waitForRedirect(); },
                    [this, run](Attempt<ti::LoopbackRedirectListener::Redirect> outcome) {
                        run->timeout.request_stop();
                        run->listener->stop();
-                       if (!outcome.value) {
+                       signInRun_.reset();
+                       if (outcome.value) {
+                           // A redirect that came in before the stop still counts.
+                           redirectArrived(run, *outcome.value);
+                       } else if (run->stop == SignInRun::Stop::cancelled) {
+                           // The user's own cancel is no failure: nothing goes to the log.
+                           setStatus(QString::fromUtf8(ti::LoopbackRedirectListener::Failure::cancelled().what()));
+                           endSignIn(run);
+                       } else if (run->stop == SignInRun::Stop::timedOut) {
+                           signInFailed(run, std::make_exception_ptr(SignInTimedOut()));
+                       } else {
                            signInFailed(run, outcome.error);
-                           return;
                        }
-                       redirectArrived(run, *outcome.value);
                    });
 }
 
@@ -173,6 +214,7 @@ std::string IntegrationsCoordinator::signInFailureMessage(IntegrationService ser
 }
 
 void IntegrationsCoordinator::endSignIn(const std::shared_ptr<SignInRun>& run) {
+    if (signInRun_.lock() == run) signInRun_.reset();
     run->timeout.request_stop();
     if (run->listener) run->listener->stop();
     setBusy(false);

@@ -288,6 +288,13 @@ QWidget* IntegrationsView::buildFooter() {
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
     status_->setMaximumHeight(status_->fontMetrics().lineSpacing() * 8);
     line->addWidget(status_, 1, Qt::AlignVCenter);
+    // The wait for the browser would otherwise run its full five minutes.
+    cancelSignIn_ = new QPushButton(QStringLiteral("Anmeldung abbrechen"), footer);
+    cancelSignIn_->setObjectName(QStringLiteral("Anmeldung abbrechen"));
+    cancelSignIn_->setAutoDefault(false);
+    cancelSignIn_->setVisible(false);
+    connect(cancelSignIn_, &QPushButton::clicked, this, [this] { integrations_.cancelSignIn(); });
+    line->addWidget(cancelSignIn_, 0, Qt::AlignVCenter);
     close_ = new QPushButton(QStringLiteral("Schliessen"), footer);
     close_->setObjectName(QStringLiteral("Schliessen"));
     close_->setDefault(true);
@@ -322,8 +329,9 @@ void IntegrationsView::showEvent(QShowEvent* event) {
         for (auto& [service, row] : rows_) {
             if (row.key) row.key->clear();
         }
+        integrations_.loadSecrets();
         integrations_.refreshAuthorized();
-        refreshServices();
+        refresh();
     }
     QDialog::showEvent(event);
 }
@@ -391,6 +399,7 @@ void IntegrationsView::refreshData() {
 
 void IntegrationsView::refreshFooter() {
     busy_->setVisible(integrations_.isBusy());
+    cancelSignIn_->setVisible(integrations_.isBusy() && integrations_.isSigningIn());
     // A blank keeps the footer's height while there is nothing to say.
     status_->setText(integrations_.status().value_or(QStringLiteral(" ")));
 }

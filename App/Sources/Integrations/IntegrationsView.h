@@ -80,6 +80,8 @@ public:
     QLabel* unmatchedCaption() const noexcept { return unmatchedCaption_; }
     QLabel* statusLabel() const noexcept { return status_; }
     QProgressBar* busyIndicator() const noexcept { return busy_; }
+    // "Anmeldung abbrechen": shown while a sign-in waits for the browser.
+    QPushButton* cancelSignInButton() const noexcept { return cancelSignIn_; }
     const std::map<std::string, std::string>& apiKeyDrafts() const noexcept { return apiKeyDrafts_; }
 
 protected:
@@ -130,6 +132,7 @@ private:
     QLabel* unmatchedCaption_ = nullptr;
     QProgressBar* busy_ = nullptr;
     QLabel* status_ = nullptr;
+    QPushButton* cancelSignIn_ = nullptr;
     QPushButton* close_ = nullptr;
 };
 

@@ -123,6 +123,7 @@ OverviewStats OverviewStats::compute(const URLStore& store) {
             ++stats.rendered;
             stats.newLinksFromRendering += newLinks[r];
         }
+        if (f.contains(URLFlags::renderFailed)) ++stats.renderFailed;
         if (!security[r].isEmpty()) ++stats.securityHeaderIssues;
         if (inlinks[r] == 0 && depth[r] != 0) ++stats.orphans;
     }

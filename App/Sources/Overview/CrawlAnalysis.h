@@ -74,6 +74,7 @@ struct OverviewStats {
     std::int64_t plainHTTP = 0;
     std::int64_t rendered = 0;
     std::int64_t newLinksFromRendering = 0;  // over rendered rows only
+    std::int64_t renderFailed = 0;           // rows whose render failed or timed out
     std::int64_t securityHeaderIssues = 0;
     std::int64_t external = 0;
     std::int64_t hostCount = 0;  // distinct hosts in the store's pool, external ones too

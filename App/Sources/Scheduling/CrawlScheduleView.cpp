@@ -184,11 +184,14 @@ QWidget* CrawlScheduleView::buildFooter() {
     agentRow->addStretch(1);
     agentButton_ = textButton(QString(), footer, "agentInstall");
     agentButton_->setToolTip(ScheduleAgent::toolTip);
-    connect(agentButton_, &QPushButton::clicked, this,
-            [this] { setAgentMessage(ScheduleAgent::reinstall(agent_, model_.scheduleStore().schedules())); });
+    connect(agentButton_, &QPushButton::clicked, this, [this] {
+        runAgent([plans = model_.scheduleStore().schedules()](const ScheduleAgent::Environment& agent) {
+            return ScheduleAgent::reinstall(agent, plans);
+        });
+    });
     removeAgentButton_ = textButton(QStringLiteral("Agent entfernen"), footer, "agentRemove");
     connect(removeAgentButton_, &QPushButton::clicked, this,
-            [this] { setAgentMessage(ScheduleAgent::uninstall(agent_)); });
+            [this] { runAgent([](const ScheduleAgent::Environment& agent) { return ScheduleAgent::uninstall(agent); }); });
     agentRow->addWidget(agentButton_);
     agentRow->addWidget(removeAgentButton_);
     column->addLayout(agentRow);
@@ -346,6 +349,21 @@ void CrawlScheduleView::setAgentMessage(const QString& message) {
     refresh();
 }
 
+void CrawlScheduleView::runAgent(std::function<QString(const ScheduleAgent::Environment&)> operation) {
+    const std::uint64_t run = ++agentRun_;
+    agentBusy_ = true;
+    setAgentMessage(QStringLiteral("systemd wird gefragt…"));
+    QPointer<CrawlScheduleView> view(this);
+    model_.runInBackground<QString>(
+        model_.makeTask(),
+        [operation = std::move(operation), agent = agent_](std::stop_token) { return operation(agent); },
+        [view, run](MainWindowModel&, QString message) {
+            if (!view || view->agentRun_ != run) return;
+            view->agentBusy_ = false;
+            view->setAgentMessage(message);
+        });
+}
+
 // ---- showing the state ----
 
 void CrawlScheduleView::showEvent(QShowEvent* event) {
@@ -420,8 +438,10 @@ void CrawlScheduleView::refreshRow(Row& row, const CrawlSchedule& plan) {
 void CrawlScheduleView::refreshAgent() {
     const bool installed = ScheduleAgent::isInstalled(agent_);
     const auto& plans = model_.scheduleStore().schedules();
-    agentButton_->setEnabled(std::any_of(plans.begin(), plans.end(), [](const CrawlSchedule& p) { return p.enabled; }));
+    agentButton_->setEnabled(!agentBusy_ &&
+                             std::any_of(plans.begin(), plans.end(), [](const CrawlSchedule& p) { return p.enabled; }));
     removeAgentButton_->setVisible(installed);
+    removeAgentButton_->setEnabled(!agentBusy_);
     const QString line =
         installed ? QStringLiteral(
                         "Ein Hintergrundagent startet Pelmora zu den Terminen — die App muss dafür nicht offen "

@@ -17,6 +17,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +89,9 @@ private:
     void refreshAgent();
     void refreshNotifier();
     void setAgentMessage(const QString& message);
+    // Runs an agent operation (its systemctl calls block) on a worker of the window; its answer
+    // lands as the agent message while this sheet and its run are current.
+    void runAgent(std::function<QString(const ScheduleAgent::Environment&)> operation);
     void addPlan();
 
     // The store's plan with this id, if it still has one.
@@ -99,6 +104,8 @@ private:
     MainWindowModel& model_;
     ScheduleAgent::Environment agent_;
     std::optional<QString> agentMessageText_;
+    bool agentBusy_ = false;      // an agent operation runs; both agent buttons wait for it
+    std::uint64_t agentRun_ = 0;  // the newest operation's number: only its answer lands
 
     QLabel* agentIcon_ = nullptr;
     QLabel* agentLine_ = nullptr;

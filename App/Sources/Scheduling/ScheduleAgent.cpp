@@ -165,7 +165,13 @@ QString ScheduleAgent::install(const Environment& environment, const std::vector
     CommandResult loaded = systemctl(environment, {"daemon-reload"});
     if (loaded.ok) loaded = systemctl(environment, {"enable", "--now", timerFile});
     if (!loaded.ok) {
-        return QStringLiteral("Agent-Datei geschrieben, aber systemd hat sie abgelehnt: ") + fromUTF8(loaded.output);
+        // A timer systemd refused starts nothing; left in place it would count as a running agent.
+        for (const std::string& name : {timerFile, serviceFile}) {
+            std::error_code ignored;
+            fs::remove(environment.unitFolder / name, ignored);
+        }
+        (void)systemctl(environment, {"daemon-reload"});
+        return QStringLiteral("systemd hat den Hintergrundagenten abgelehnt, er läuft nicht: ") + fromUTF8(loaded.output);
     }
     return QStringLiteral("Agent installiert: ") + QString::number(times.size()) +
            QStringLiteral(" Startzeit(en) täglich. Datei: ") +

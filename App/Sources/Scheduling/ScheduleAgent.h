@@ -5,13 +5,14 @@
 // program runs the due plan, if any, and quits; a weekly plan thus wakes it daily and the due
 // check decides.
 //
-// The agent counts as installed exactly while the timer file exists (whether systemd accepted
-// it is another matter, reported once by install). Each unit file is written to a temporary
+// The agent counts as installed exactly while the timer file exists, and the file stays only
+// when systemd accepted it: install removes both units again when systemd refuses them. Each
+// unit file is written to a temporary
 // file in the unit folder and renamed over the old one, the timer last, so a failed write never
 // leaves a timer that starts a half-written service.
 //
 // Stateless; every operation answers with the German sentence the plans sheet shows and waits
-// for each systemctl run (synchronous, GUI thread).
+// for each systemctl run (synchronous: callers keep it off the GUI thread).
 #pragma once
 
 #include <QString>

@@ -4,7 +4,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <Semantic/EmbeddingSecretStore.h>
 #include <Semantic/SemanticController.h>
 #include <Semantic/SemanticRows.h>
 #include <Common/ChromeText.h>
@@ -44,12 +43,10 @@ void APIKeyField::save() {
     controller_.saveAPIKey(typed.toStdString());
 }
 
-// The same outcome as saving an empty key, without reading the store back.
+// Saving an empty key: the store is read back, so a removal the keyring refused is said.
 void APIKeyField::removeKey() {
     field_->clear();
-    EmbeddingSecretStore::remove();
-    controller_.setHasAPIKey(false);
-    controller_.setStatus(QStringLiteral("API-Schlüssel gelöscht."));
+    controller_.saveAPIKey(std::string());
 }
 
 void APIKeyField::refresh() {

@@ -63,7 +63,6 @@ SemanticController::SemanticController(Setup setup, QObject* parent)
       timer_(setup.timer ? std::move(setup.timer) : SystemTaskTimer::shared()),
       worker_(std::make_unique<SerialWorker>()) {
     loadSettings();
-    hasAPIKey_ = EmbeddingSecretStore::load().has_value();
 }
 
 SemanticController::~SemanticController() {
@@ -95,9 +94,23 @@ void SemanticController::persist() {
 void SemanticController::saveAPIKey(const std::string& key) {
     const std::string trimmed(tessel::core::text::trimBlanksAndNewlines(key));
     EmbeddingSecretStore::save(trimmed);
-    setHasAPIKey(EmbeddingSecretStore::load().has_value());
-    setStatus(trimmed.empty() ? QStringLiteral("API-Schlüssel gelöscht.")
-                              : QStringLiteral("API-Schlüssel im Schlüsselbund abgelegt."));
+    // The store reports no failure: what it holds afterwards is what happened.
+    const std::optional<std::string> held = EmbeddingSecretStore::load();
+    setHasAPIKey(held.has_value());
+    if (trimmed.empty()) {
+        setStatus(!held ? QStringLiteral("API-Schlüssel gelöscht.")
+                        : QStringLiteral("API-Schlüssel nicht gelöscht: Der Schlüsselbund hat ihn behalten "
+                                         "(gesperrt oder nicht erreichbar)."));
+    } else {
+        setStatus(held == trimmed ? QStringLiteral("API-Schlüssel im Schlüsselbund abgelegt.")
+                                  : QStringLiteral("API-Schlüssel nicht gesichert: Der Schlüsselbund hat ihn nicht "
+                                                   "übernommen (gesperrt oder nicht erreichbar)."));
+    }
+}
+
+bool SemanticController::hasAPIKey() const {
+    if (!hasAPIKey_) hasAPIKey_ = EmbeddingSecretStore::load().has_value();
+    return *hasAPIKey_;
 }
 
 ti::EmbeddingConfiguration SemanticController::configuration() const {
@@ -169,7 +182,7 @@ void SemanticController::setSettings(Settings settings) {
 }
 
 void SemanticController::setHasAPIKey(bool hasAPIKey) {
-    if (hasAPIKey == hasAPIKey_) return;
+    if (hasAPIKey_ == hasAPIKey) return;
     hasAPIKey_ = hasAPIKey;
     emit hasAPIKeyChanged();
 }

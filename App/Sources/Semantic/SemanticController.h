@@ -152,10 +152,14 @@ public:
     void setSettings(Settings settings);
     // Writes the settings under "org.pelmora.semantic.v1".
     void persist();
-    bool hasAPIKey() const noexcept { return hasAPIKey_; }
+    // Asked of the secret store the first time it is wanted, never at creation: a locked
+    // desktop keyring would otherwise ask to be unlocked as the window opens.
+    bool hasAPIKey() const;
     void setHasAPIKey(bool hasAPIKey);
     // Trims the key, stores it (nothing left: removes the item), reads back `hasAPIKey` and
-    // reports by the input: "API-Schlüssel gelöscht." or "API-Schlüssel im Schlüsselbund abgelegt.".
+    // reports what the store now holds: "API-Schlüssel gelöscht." or "API-Schlüssel im
+    // Schlüsselbund abgelegt." when it did as asked, else that the key was not stored (or not
+    // removed) because the keyring kept its old state.
     void saveAPIKey(const std::string& key);
 
     // ---- state (read by the views) ----
@@ -305,7 +309,7 @@ private:
     void setMap(Karte karte);
 
     Settings settings_;
-    bool hasAPIKey_ = false;
+    mutable std::optional<bool> hasAPIKey_;  // unknown until first asked
     EmbeddingsPtr embeddings_;
     std::optional<CacheKey> cacheKey_;
     bool isBusy_ = false;

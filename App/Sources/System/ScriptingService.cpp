@@ -56,7 +56,7 @@ public:
             finish(std::nullopt, QString::fromUtf8(ScriptingError::crawlFailed(reason->toStdString()).what()));
             return;
         }
-        finish(ScriptingService::CrawlOutcome{url_, counts.total, counts.problemsTotal}, {});
+        finish(ScriptingService::CrawlOutcome{url_, counts.total, counts.problemsTotal, model->overview().renderFailed}, {});
     }
 
 private:
@@ -228,6 +228,7 @@ QVariantMap ScriptingAdaptor::Crawl(const QString& address, const QVariantMap& a
                                 record.insert(QStringLiteral("url"), outcome->url);
                                 record.insert(QStringLiteral("rows"), QVariant::fromValue(qlonglong{outcome->rows}));
                                 record.insert(QStringLiteral("problems"), QVariant::fromValue(qlonglong{outcome->problems}));
+                                record.insert(QStringLiteral("renderFailures"), QVariant::fromValue(qlonglong{outcome->renderFailures}));
                                 bus.send(message.createReply(record));
                             });
     return {};

@@ -43,6 +43,7 @@ public:
         QString url;  // as received
         std::int64_t rows = 0;
         std::int64_t problems = 0;
+        std::int64_t renderFailures = 0;  // pages whose render failed or timed out
     };
     // Exactly one of the two is set.
     using CrawlDone = std::function<void(std::optional<CrawlOutcome> outcome, QString failure)>;

@@ -233,6 +233,7 @@ std::string UICheck::problemText(const CrawlLogModel::Problem& problem) {
         case Kind::tooManyBytes: return "tooManyBytes";
         case Kind::cancelled: return "cancelled";
         case Kind::other: return "other";
+        case Kind::renderFailed: return "renderFailed";
     }
     return "unknown";
 }

@@ -510,8 +510,12 @@ public:
 
     // "<n> URLs, <m> mit Befund", "<n> URLs, keine Befunde" or, without rows,
     // "kein Ergebnis — Crawl fehlgeschlagen"; numbers grouped in the user's locale. When rows
-    // exist but not one address answered, "Crawl fehlgeschlagen: " and the reason.
+    // exist but not one address answered, "Crawl fehlgeschlagen: " and the reason. Pages whose
+    // render failed are added as ", <k> nicht gerendert (Rendern fehlgeschlagen)".
     QString crawlResultSummary() const;
+    // "<k> Seite(n) nicht gerendert (Rendern fehlgeschlagen)" for the data set's rows whose
+    // render failed or timed out; empty when there are none.
+    QString renderFailureNote() const;
     // Why a crawl whose rows are all failed fetches (the start address unreachable) got nothing:
     // the transport's reason from the crawl log (connection refused, TLS, DNS), else the
     // failure's German label. Nothing when some address answered or there are no rows.

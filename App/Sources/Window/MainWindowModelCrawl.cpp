@@ -335,7 +335,11 @@ void MainWindowModel::evaluateCrawl(const std::shared_ptr<CrawlRun>& run) {
 void MainWindowModel::finishEvaluation(const std::shared_ptr<CrawlRun>& run) {
     // A crawl that fetched nothing is no completed crawl, whoever started it.
     const std::optional<QString> failure = crawlFailureReason();
-    rebuild(failure ? QStringLiteral("Crawl fehlgeschlagen: ") + *failure : QStringLiteral("Crawl abgeschlossen"));
+    // Pages that should have been rendered and were not are said at the end, not left to the rows.
+    const QString unrendered = renderFailureNote();
+    rebuild(failure ? QStringLiteral("Crawl fehlgeschlagen: ") + *failure
+                    : QStringLiteral("Crawl abgeschlossen") +
+                          (unrendered.isEmpty() ? QString() : QStringLiteral(" \u2014 ") + unrendered));
 
     // 17. - 19. Each step after a wait goes on only while this is still the window's crawl.
     QPointer<MainWindowModel> weak(this);
@@ -487,11 +491,22 @@ QString MainWindowModel::crawlResultSummary() const {
                (counts_.total == 1 ? QStringLiteral("Startadresse nicht erreichbar") : QStringLiteral("keine Adresse erreichbar")) +
                QStringLiteral(" (") + *reason + QStringLiteral(")");
     }
-    if (counts_.problemsTotal != 0) {
-        return formatCount(counts_.total) + QStringLiteral(" URLs, ") + formatCount(counts_.problemsTotal) +
-               QStringLiteral(" mit Befund");
+    QString summary = counts_.problemsTotal != 0
+                          ? formatCount(counts_.total) + QStringLiteral(" URLs, ") + formatCount(counts_.problemsTotal) +
+                                QStringLiteral(" mit Befund")
+                          : formatCount(counts_.total) + QStringLiteral(" URLs, keine Befunde");
+    if (overview_.renderFailed > 0) {
+        summary += QStringLiteral(", ") + formatCount(overview_.renderFailed) +
+                   QStringLiteral(" nicht gerendert (Rendern fehlgeschlagen)");
     }
-    return formatCount(counts_.total) + QStringLiteral(" URLs, keine Befunde");
+    return summary;
+}
+
+QString MainWindowModel::renderFailureNote() const {
+    const std::int64_t failed = overview_.renderFailed;
+    if (failed < 1) return {};
+    return formatCount(failed) + (failed == 1 ? QStringLiteral(" Seite") : QStringLiteral(" Seiten")) +
+           QStringLiteral(" nicht gerendert (Rendern fehlgeschlagen)");
 }
 
 void MainWindowModel::notifyManualCrawlCompleted(std::function<void()> done) {

@@ -8,6 +8,7 @@
 #include <QPushButton>
 
 #include <memory>
+#include <optional>
 
 #include "Integrations/IntegrationsTestSupport.h"
 #include <Common/ToneColor.h>
@@ -199,6 +200,49 @@ TEST(InspectorIntegrationsSection, TheButtonFetchesFieldValuesForItsRow) {
     EXPECT_EQ(f.badge(), QString());
     EXPECT_FALSE(f.showsNothingNote());
     EXPECT_EQ(f.lines(), (std::vector<Shown>{{"LCP (Feld)", "2.100 ms", f.tone(Tone::green)}}));
+}
+
+TEST(InspectorIntegrationsSection, TheCardShowsItsFetchRunningAndHowItEnded) {
+    struct Case {
+        const char* name;
+        std::optional<FakeAnswer> answer;  // none: the service answers 404
+        QString startsWith;
+        Tone tone;
+    };
+    const std::vector<Case> cases = {
+        {"success",
+         FakeAnswer::json(R"({"loadingExperience":{"metrics":{"LARGEST_CONTENTFUL_PAINT_MS":)"
+                          R"({"percentile":2100,"category":"FAST"}}}})"),
+         QStringLiteral("PageSpeed geholt"), Tone::secondary},
+        {"failure", std::nullopt, QStringLiteral("PageSpeed: "), Tone::red},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CardFixture f;
+        if (c.answer) f.fake.answer("GET", "/pagespeedonline/v5/runPagespeed", *c.answer);
+        f.connect(Service::pageSpeedInsights, ti::IntegrationCredential::apiKey("psi-key"));
+        f.make(1);
+        ASSERT_NE(f.card->fetchButton(), nullptr);
+
+        f.card->fetchButton()->click();
+        ASSERT_NE(f.card->group(), nullptr);
+        EXPECT_NE(f.card->group()->content()->findChild<QLabel*>(QStringLiteral("fieldDataProgress")), nullptr)
+            << "the fetch shows that it runs where it was asked for";
+        ASSERT_TRUE(testing::waitUntilIdle(f.integrations()));
+        testing::pumpEvents(5);
+
+        ASSERT_NE(f.card->group(), nullptr);
+        EXPECT_EQ(f.card->group()->content()->findChild<QLabel*>(QStringLiteral("fieldDataProgress")), nullptr);
+        const QLabel* outcome = f.card->group()->content()->findChild<QLabel*>(QStringLiteral("fieldDataStatus"));
+        ASSERT_NE(outcome, nullptr) << "the fetch's end shows in the card";
+        EXPECT_TRUE(outcome->text().startsWith(c.startsWith)) << outcome->text().toStdString();
+        EXPECT_EQ(outcome->palette().color(QPalette::WindowText), f.tone(c.tone));
+
+        // Another row's card says nothing of this row's fetch.
+        f.make(0);
+        ASSERT_NE(f.card->group(), nullptr);
+        EXPECT_EQ(f.card->group()->content()->findChild<QLabel*>(QStringLiteral("fieldDataStatus")), nullptr);
+    }
 }
 
 TEST(InspectorIntegrationsSection, APageSpeedResultWithoutFieldValuesStillCountsAsData) {

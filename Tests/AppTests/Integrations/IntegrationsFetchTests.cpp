@@ -56,6 +56,7 @@ struct FetchFixture : CoordinatorFixture {
     }
     std::unique_ptr<IntegrationsCoordinator> coordinatorWithProperties(IntegrationsCoordinator::Setup setup) {
         auto coordinator = std::make_unique<IntegrationsCoordinator>(std::move(setup));
+        coordinator->loadSecrets();
         IntegrationsCoordinator::Settings settings = coordinator->settings();
         settings.searchConsoleProperty = "https://example.com/";
         settings.analyticsPropertyID = "123";

@@ -200,22 +200,49 @@ TEST(IntegrationsSignIn, APlantedLinkIsNotFollowedAndTheStatusStaysTheSame) {
     EXPECT_EQ(readAll(victim.toStdString()), "unchanged");
 }
 
-TEST(IntegrationsSignIn, ASilentBrowserEndsAfterTheTimeOutAsAnAbandonedSignIn) {
+TEST(IntegrationsSignIn, ASilentBrowserEndsByTheTimeOutOrTheUsersCancelAndEachSaysWhich) {
+    struct Case {
+        const char* name;
+        std::function<void(SignInFixture&)> end;
+        QString status;
+        bool logged;
+    };
+    const std::vector<Case> cases = {
+        {"time-out", [](SignInFixture& f) { f.timer->advance(IntegrationsCoordinator::signInTimeout); },
+         "Anmeldung fehlgeschlagen: Zeitüberschreitung: Der Browser hat sich innerhalb von 5 Minuten nicht "
+         "zurückgemeldet.",
+         true},
+        {"cancel", [](SignInFixture& f) { f.coordinator->cancelSignIn(); }, "Die Anmeldung wurde abgebrochen.", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SignInFixture f;
+        f.coordinator->setBrowserOpener([](const QUrl&) {});
+
+        f.coordinator->signIn(Service::analytics);
+        EXPECT_TRUE(f.coordinator->isBusy());
+        EXPECT_TRUE(f.coordinator->isSigningIn());
+        EXPECT_EQ(f.coordinator->status(), QStringLiteral("Warte auf die Zustimmung im Browser…"));
+        testing::pumpEvents(20);
+        EXPECT_TRUE(f.coordinator->isBusy()) << "still waiting before the end";
+
+        c.end(f);
+        ASSERT_TRUE(testing::waitUntilIdle(*f.coordinator));
+
+        EXPECT_EQ(f.coordinator->status(), c.status);
+        EXPECT_FALSE(f.coordinator->isSigningIn());
+        EXPECT_EQ(readAll(f.logPath()).find("service=ga4 redirect=http://localhost:") != std::string::npos, c.logged);
+        EXPECT_EQ(f.timer->requested().back(), std::chrono::nanoseconds(5min));
+    }
+}
+
+TEST(IntegrationsSignIn, ACancelWithoutAWaitingSignInChangesNothing) {
     SignInFixture f;
-    f.coordinator->setBrowserOpener([](const QUrl&) {});
-
-    f.coordinator->signIn(Service::analytics);
-    EXPECT_TRUE(f.coordinator->isBusy());
-    EXPECT_EQ(f.coordinator->status(), QStringLiteral("Warte auf die Zustimmung im Browser…"));
-    testing::pumpEvents(20);
-    EXPECT_TRUE(f.coordinator->isBusy()) << "still waiting before the time-out";
-
-    f.timer->advance(IntegrationsCoordinator::signInTimeout);
-    ASSERT_TRUE(testing::waitUntilIdle(*f.coordinator));
-
-    EXPECT_EQ(f.coordinator->status(), QStringLiteral("Anmeldung fehlgeschlagen: Die Anmeldung wurde abgebrochen."));
-    EXPECT_NE(readAll(f.logPath()).find("service=ga4 redirect=http://localhost:"), std::string::npos);
-    EXPECT_EQ(f.timer->requested().back(), std::chrono::nanoseconds(5min));
+    const std::optional<QString> before = f.coordinator->status();
+    EXPECT_FALSE(f.coordinator->isSigningIn());
+    f.coordinator->cancelSignIn();
+    EXPECT_FALSE(f.coordinator->isBusy());
+    EXPECT_EQ(f.coordinator->status(), before);
 }
 
 TEST(IntegrationsSignIn, ClosingTheWindowDuringTheWaitEndsItWithoutAnyTrace) {

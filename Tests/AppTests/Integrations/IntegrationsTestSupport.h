@@ -86,9 +86,12 @@ struct CoordinatorFixture {
         return out;
     }
 
+    // A coordinator in use: its secrets read, as the sheet or the inspector's card reads them.
     std::unique_ptr<IntegrationsCoordinator> make(
         IntegrationsCoordinator::Kind kind = IntegrationsCoordinator::Kind::persistent) {
-        return std::make_unique<IntegrationsCoordinator>(setup(kind));
+        auto made = std::make_unique<IntegrationsCoordinator>(setup(kind));
+        made->loadSecrets();
+        return made;
     }
 };
 

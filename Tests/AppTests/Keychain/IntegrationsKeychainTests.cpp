@@ -66,6 +66,8 @@ TEST_F(IntegrationsKeychainTest, ClientSecretLivesInItsOwnItemAndComesBack) {
     QSettings preferences;
     EXPECT_FALSE(preferences.value(Preferences::integrationsSettingsKey).toByteArray().contains("GOCSPX"));
     IntegrationsCoordinator again(IntegrationsCoordinator::windowSetup());
+    EXPECT_EQ(again.settings().clientSecret, "") << "not read before it is wanted";
+    again.loadSecrets();
     EXPECT_EQ(again.settings().clientSecret, "GOCSPX-real");
 }
 

@@ -45,6 +45,9 @@ public:
     int probes = 0;
 };
 
+// The agent message while systemctl runs.
+const QString asking = QStringLiteral("systemd wird gefragt…");
+
 class CrawlScheduleViewTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -239,6 +242,36 @@ TEST_F(CrawlScheduleViewTest, EditingARemovedPlanChangesNothing) {
     EXPECT_NE(sheet->rowFor(other.id), nullptr);
 }
 
+TEST_F(CrawlScheduleViewTest, SystemctlRunsOffTheWindowAndARefusedAgentIsNotShownAsRunning) {
+    // systemctl waits until the test opens its gate (at most 30 s), then refuses.
+    const fs::path gate = fs::path(folder.path().toStdString()) / "gate";
+    {
+        std::ofstream script(agent.systemctl, std::ios::trunc);
+        script << "#!/bin/sh\nn=0\nwhile [ ! -e '" << gate.string()
+               << "' ] && [ $n -lt 300 ]; do sleep 0.1; n=$((n+1)); done\necho 'Unit file is masked.'\nexit 1\n";
+    }
+    CrawlSchedule on;
+    on.nextRun = now;
+    store().add(on);
+    CrawlScheduleView& view = open();
+    ASSERT_TRUE(view.agentButton()->isEnabled());
+
+    view.agentButton()->click();
+    // Back from the click while systemctl still waits: the window goes on answering.
+    EXPECT_EQ(view.agentMessageLabel()->text(), asking);
+    EXPECT_FALSE(view.agentButton()->isEnabled()) << "one agent operation at a time";
+    std::ofstream(gate) << "";
+    ASSERT_TRUE(testing::waitUntil([&] { return view.agentMessageLabel()->text() != asking; }, 60000));
+
+    EXPECT_EQ(view.agentMessageLabel()->text(),
+              QStringLiteral("systemd hat den Hintergrundagenten abgelehnt, er läuft nicht: Unit file is masked."));
+    EXPECT_TRUE(view.agentLine()->text().startsWith(QStringLiteral("Pläne laufen, solange Pelmora offen ist")))
+        << view.agentLine()->text().toStdString();
+    EXPECT_FALSE(view.removeAgentButton()->isVisibleTo(&view));
+    EXPECT_EQ(view.agentButton()->text(), QStringLiteral("Im Hintergrund laufen lassen…"));
+    EXPECT_TRUE(view.agentButton()->isEnabled());
+}
+
 TEST_F(CrawlScheduleViewTest, TheAgentButtonsFollowTheTimerFileAndShowTheAgentsAnswer) {
     CrawlSchedule off;
     off.enabled = false;
@@ -259,12 +292,14 @@ TEST_F(CrawlScheduleViewTest, TheAgentButtonsFollowTheTimerFileAndShowTheAgentsA
     store().add(on);
     ASSERT_TRUE(view.agentButton()->isEnabled());
     view.agentButton()->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return view.agentMessageLabel()->text() != asking; }));
     EXPECT_EQ(view.agentMessageLabel()->text(),
               QStringLiteral("Agent installiert: 1 Startzeit(en) täglich. Datei: "
                              "~/.config/systemd/user/org.pelmora.Pelmora.schedule.timer"));
     EXPECT_TRUE(view.agentMessageLabel()->isVisibleTo(&view));
 
     view.removeAgentButton()->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return view.agentMessageLabel()->text() != asking; }));
     EXPECT_EQ(view.agentMessageLabel()->text(),
               QStringLiteral("Agent entfernt. Pläne laufen wieder nur bei offener App."));
     EXPECT_EQ(view.agentButton()->text(), QStringLiteral("Im Hintergrund laufen lassen…"));

@@ -163,12 +163,13 @@ TEST_F(ScheduleAgentTest, SystemdAcceptsTheUnitsAndEveryCalendarLine) {
     EXPECT_FALSE(CommandRunner::run("/usr/bin/systemd-analyze", {"verify", unquoted.string()}).ok);
 }
 
-TEST_F(ScheduleAgentTest, ARefusalKeepsTheFilesAndQuotesSystemd) {
+TEST_F(ScheduleAgentTest, ARefusalRemovesTheUnitsSoTheAgentDoesNotCountAsInstalledAndQuotesSystemd) {
     answer(1, "boom\n");
     const QString message = ScheduleAgent::install(environment, {planAt(9, 30, CrawlSchedule::Interval::daily)});
-    EXPECT_EQ(message, QStringLiteral("Agent-Datei geschrieben, aber systemd hat sie abgelehnt: boom"));
-    EXPECT_TRUE(fs::exists(timer()));
-    EXPECT_TRUE(fs::exists(service()));
+    EXPECT_EQ(message, QStringLiteral("systemd hat den Hintergrundagenten abgelehnt, er läuft nicht: boom"));
+    EXPECT_FALSE(fs::exists(timer()));
+    EXPECT_FALSE(fs::exists(service()));
+    EXPECT_FALSE(ScheduleAgent::isInstalled(environment));
 }
 
 TEST_F(ScheduleAgentTest, OnlyDisabledPlansInstallNothing) {

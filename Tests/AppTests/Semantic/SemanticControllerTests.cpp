@@ -599,18 +599,41 @@ TEST_F(SemanticControllerTest, SavedKeyIsTrimmedAndABlankOneRemovesTheItem) {
     EXPECT_EQ(controller->status(), QStringLiteral("API-Schlüssel gelöscht."));
 }
 
-TEST_F(SemanticControllerTest, KeyFlagShowsWhatTheStoreHoldsWhateverTheStatusSays) {
-    class DroppingBackend final : public SecretBackend {
+TEST_F(SemanticControllerTest, AKeyringThatKeepsItsOldStateIsReportedAsSuch) {
+    // A locked or absent keyring: writes are lost and reads answer with what was there before.
+    class FrozenBackend final : public SecretBackend {
     public:
-        std::optional<std::string> lookup(const std::string&, const std::string&) override { return std::nullopt; }
+        explicit FrozenBackend(std::optional<std::string> held) : held_(std::move(held)) {}
+        std::optional<std::string> lookup(const std::string&, const std::string&) override { return held_; }
         void store(const std::string&, const std::string&, std::string_view) override {}
         void clear(const std::string&, const std::string&) override {}
+
+    private:
+        std::optional<std::string> held_;
     };
-    EmbeddingSecretStore::setBackend(std::make_shared<DroppingBackend>());
-    auto controller = make();
-    controller->saveAPIKey("sk");
-    EXPECT_FALSE(controller->hasAPIKey());
-    EXPECT_EQ(controller->status(), QStringLiteral("API-Schlüssel im Schlüsselbund abgelegt."));
+    struct Case {
+        const char* name;
+        std::optional<std::string> held;
+        std::string typed;
+        bool hasKey;
+        QString status;
+    };
+    const Case cases[] = {
+        {"a new key is dropped", std::nullopt, "sk", false,
+         "API-Schlüssel nicht gesichert: Der Schlüsselbund hat ihn nicht übernommen (gesperrt oder nicht erreichbar)."},
+        {"a changed key keeps the old one", std::string("sk-alt"), "sk-neu", true,
+         "API-Schlüssel nicht gesichert: Der Schlüsselbund hat ihn nicht übernommen (gesperrt oder nicht erreichbar)."},
+        {"a removal is refused", std::string("sk-alt"), "  ", true,
+         "API-Schlüssel nicht gelöscht: Der Schlüsselbund hat ihn behalten (gesperrt oder nicht erreichbar)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EmbeddingSecretStore::setBackend(std::make_shared<FrozenBackend>(c.held));
+        auto controller = make();
+        controller->saveAPIKey(c.typed);
+        EXPECT_EQ(controller->hasAPIKey(), c.hasKey);
+        EXPECT_EQ(controller->status(), c.status);
+    }
 }
 
 TEST_F(SemanticControllerTest, StoredKeyOfIllFormedBytesIsReadWithReplacementCharacters) {

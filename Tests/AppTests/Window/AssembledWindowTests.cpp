@@ -1194,6 +1194,18 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              EXPECT_EQ(model().integrations().settings().clientID, "1-test.apps.example");
              EXPECT_TRUE(integrationsSheet()->row(Service::analytics).signIn->isEnabled());
          }},
+        {"Anbindungen: „Anmelden…“ und „Anmeldung abbrechen“", "",
+         [&] {
+             model().integrations().setBrowserOpener([](const QUrl&) {});
+             integrationsSheet()->row(Service::analytics).signIn->click();
+             ASSERT_TRUE(settle([&] { return !integrationsSheet()->cancelSignInButton()->isHidden(); }));
+             integrationsSheet()->cancelSignInButton()->click();
+         },
+         [&] {
+             ASSERT_TRUE(settle([&] { return !model().integrations().isBusy(); }));
+             EXPECT_EQ(model().integrations().status(), QStringLiteral("Die Anmeldung wurde abgebrochen."));
+             EXPECT_TRUE(integrationsSheet()->cancelSignInButton()->isHidden());
+         }},
         {"Anbindungen: PageSpeed-Schlüssel und „Sichern“", "",
          [&] {
              const IntegrationsView::ServiceRow& psi = integrationsSheet()->row(Service::pageSpeedInsights);

@@ -51,6 +51,8 @@ struct CrawlLogEntry {
     // The explicit port of the address, 0 when it has none: a crawl of host:8080 logs that
     // address, not the host's default one.
     std::uint16_t port = 0;
+    // The page should have been rendered and was not; `note` holds the renderer's reason.
+    bool renderFailed = false;
 
     friend bool operator==(const CrawlLogEntry&, const CrawlLogEntry&) = default;
 };

@@ -85,6 +85,7 @@ struct FetchOutcome {
     std::int64_t grammarIssues = 0;
     std::int64_t metaKeywordsCount = 0;
     bool rendered = false;
+    bool renderFailed = false;  // rendering was asked for and failed; the note says why
     std::uint32_t newLinksFromRendering = 0;
     std::vector<LinkGraphEdgeCandidate> linkGraphEdges;  // in link order
     std::string note;  // the log entry's note (CrawlLogEntry::note)

@@ -243,7 +243,8 @@ void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
                                      ? std::nullopt
                                      : std::optional<store::FetchFailure>(stored.failureKind),
                                  std::move(ingested.outcome.note),
-                                 stored.port};
+                                 stored.port,
+                                 ingested.outcome.renderFailed};
     handOver(std::move(work));
 }
 
@@ -262,6 +263,7 @@ void CrawlSession::ingestLocked(std::unique_ptr<Handover>& work) {
         if (const std::uint32_t* target = rowByKey_->find(*outcome.redirectTargetKey)) row.redirectsTo = URLID{*target};
     }
     if (outcome.rendered) row.flags.insert(store::URLFlags::rendered);
+    if (outcome.renderFailed) row.flags.insert(store::URLFlags::renderFailed);
     row.newLinksFromRendering = static_cast<std::uint16_t>(std::min(outcome.newLinksFromRendering, maxStoredNewLinks));
 
     // Both stores are asked before either changes, so row n of the URL store is always row n of
@@ -462,7 +464,7 @@ void CrawlSession::storeQueuedRows() {
 void CrawlSession::logRefusedPageLocked(const store::URLStore::Incoming& row, std::string reason) {
     CrawlLogEntry entry{row.host,           row.path,      row.statusCode,           row.responseTimeMS,
                         row.contentLength,  row.crawlTimestamp, store::FetchFailure::other, std::move(reason),
-                        row.port};
+                        row.port,           false};
     pendingLog_.push_back(std::move(entry));
     emitProgressLocked(false);
 }

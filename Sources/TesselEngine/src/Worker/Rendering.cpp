@@ -57,6 +57,7 @@ std::uint32_t newLinkCount(const parse::ExtractedPage& fetched, const parse::Ext
 namespace {
 
 void noteRenderFailure(FetchOutcome& outcome, std::string_view reason) {
+    outcome.renderFailed = true;
     if (!outcome.note.empty()) outcome.note += "; ";
     outcome.note += "Rendern fehlgeschlagen";
     if (!reason.empty()) {
@@ -94,6 +95,7 @@ void renderStep(CrawlWorker& worker, const core::NormalizedURL& url, AnalysedPag
         renderedPage = worker.extractor.extract(renderedBytes);
     } catch (...) {
         // Rendered HTML that cannot be extracted counts as no rendering at all.
+        noteRenderFailure(outcome, "gerendertes HTML nicht lesbar");
         return;
     }
 

@@ -36,6 +36,11 @@ public:
     using EventHandler = std::function<void(std::string_view method, const nlohmann::json& params)>;
     using AnswerHandler = std::function<void(const Answer&)>;
 
+    // The environment variable naming another browser program to start instead of Chromium
+    // (an absolute path; read at each start). Tests point it at programs that end at once or
+    // never answer.
+    static constexpr const char* browserVariable = "PELMORA_RENDER_BROWSER";
+
     // Starts Chromium. Never throws for a browser that cannot start: the browser is then
     // closed at once, every command answers with the reason, and closeReason() says why.
     static std::shared_ptr<ChromiumBrowser> launch();
@@ -46,6 +51,10 @@ public:
     // Sends a command and waits for its answer (sessionId empty: the browser itself). Must not
     // be called from an event handler.
     Answer call(std::string_view method, const nlohmann::json& params, std::string_view sessionId = {});
+    // As call, but waits at most `limit`; without an answer by then, an error answer (the late
+    // answer is dropped when it comes).
+    Answer call(std::string_view method, const nlohmann::json& params, std::string_view sessionId,
+                std::chrono::milliseconds limit);
     // Sends a command without waiting; `onAnswer` (if any) runs on the dispatcher.
     void send(std::string_view method, const nlohmann::json& params, std::string_view sessionId = {},
               AnswerHandler onAnswer = {});

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -85,8 +86,12 @@ public:
 
     // A PNG of the page at `width` (> 0) and its document height, measured at that width,
     // clamped to 600..8000 (600 when the height cannot be read). The viewport keeps that size afterwards. Absent on any
-    // failure and for a width <= 0 (DevTools would read 0 as "no override").
+    // failure and for a width <= 0 (DevTools would read 0 as "no override"), and when the
+    // capture takes longer than screenshotTimeLimit: Chromium paints no frame while a
+    // render-blocking resource (a stylesheet, a font) is still loading, and a render waiting for
+    // that would outlive its client's watchdog and take the whole service down with it.
     std::optional<std::vector<std::uint8_t>> screenshot(std::int64_t width);
+    static constexpr std::chrono::milliseconds screenshotTimeLimit{3000};
 
     // axe-core's scan of the page: {"violations": [...]} or {"error": "axe-core ist nicht
     // geladen"}; absent when the axe source is missing or any step fails.

@@ -24,7 +24,12 @@ std::shared_ptr<ChromiumBrowser> ChromiumBrowser::launch() {
 
 ChromiumBrowser::Answer ChromiumBrowser::call(std::string_view method, const nlohmann::json& params,
                                               std::string_view sessionId) {
-    return connection_->call(method, params, sessionId);
+    return connection_->call(method, params, sessionId, std::nullopt);
+}
+
+ChromiumBrowser::Answer ChromiumBrowser::call(std::string_view method, const nlohmann::json& params,
+                                              std::string_view sessionId, std::chrono::milliseconds limit) {
+    return connection_->call(method, params, sessionId, limit);
 }
 
 void ChromiumBrowser::send(std::string_view method, const nlohmann::json& params, std::string_view sessionId,

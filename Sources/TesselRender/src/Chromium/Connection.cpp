@@ -24,6 +24,10 @@ namespace {
 using nlohmann::json;
 
 const char* chromiumBinary() {
+    // Another browser program (tests put one in that hangs or ends at once); read on every start.
+    if (const char* chosen = std::getenv(ChromiumBrowser::browserVariable); chosen != nullptr && *chosen != '\0') {
+        return ::access(chosen, X_OK) == 0 ? chosen : nullptr;
+    }
     // The real binary: /usr/bin/chromium is a wrapper script that adds flags of its own.
     static const char* const candidates[] = {"/usr/lib/chromium/chromium", "/usr/bin/chromium"};
     for (const char* path : candidates) {
@@ -363,7 +367,8 @@ void Connection::send(std::string_view method, const json& params, std::string_v
     writeMessage(message.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 
-ChromiumBrowser::Answer Connection::call(std::string_view method, const json& params, std::string_view sessionId) {
+ChromiumBrowser::Answer Connection::call(std::string_view method, const json& params, std::string_view sessionId,
+                                         std::optional<std::chrono::milliseconds> limit) {
     if (std::this_thread::get_id() == dispatcher_.get_id()) {
         return {std::nullopt, "DevTools call from an event handler"};
     }
@@ -379,7 +384,12 @@ ChromiumBrowser::Answer Connection::call(std::string_view method, const json& pa
         slot->done.notify_all();
     });
     std::unique_lock lock(slot->mutex);
-    slot->done.wait(lock, [&] { return slot->answer.has_value(); });
+    if (!limit) {
+        slot->done.wait(lock, [&] { return slot->answer.has_value(); });
+    } else if (!slot->done.wait_for(lock, *limit, [&] { return slot->answer.has_value(); })) {
+        // The slot stays with the pending command; its late answer lands there unread.
+        return {std::nullopt, std::string(method) + ": no answer within " + std::to_string(limit->count()) + " ms"};
+    }
     return std::move(*slot->answer);
 }
 

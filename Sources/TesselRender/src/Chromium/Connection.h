@@ -4,11 +4,13 @@
 #include <sys/types.h>
 
 #include <condition_variable>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -30,7 +32,9 @@ public:
 
     void start();  // launches Chromium on the reader thread; returns once it runs or failed
 
-    ChromiumBrowser::Answer call(std::string_view method, const nlohmann::json& params, std::string_view sessionId);
+    // Without `limit`, waits for the answer however long it takes.
+    ChromiumBrowser::Answer call(std::string_view method, const nlohmann::json& params, std::string_view sessionId,
+                                 std::optional<std::chrono::milliseconds> limit);
     void send(std::string_view method, const nlohmann::json& params, std::string_view sessionId,
               ChromiumBrowser::AnswerHandler onAnswer);
     void setSessionHandler(const std::string& sessionId, ChromiumBrowser::EventHandler handler);

@@ -85,7 +85,7 @@ std::optional<std::vector<std::uint8_t>> RenderSlot::screenshot(std::int64_t wid
                                      {"mobile", false}},
                                 sessionId());
     if (!metrics.ok()) return std::nullopt;
-    const auto shot = b.call("Page.captureScreenshot", json{{"format", "png"}}, sessionId());
+    const auto shot = b.call("Page.captureScreenshot", json{{"format", "png"}}, sessionId(), screenshotTimeLimit);
     if (!shot.ok()) return std::nullopt;
     const auto data = shot.result->find("data");
     if (data == shot.result->end() || !data->is_string()) return std::nullopt;

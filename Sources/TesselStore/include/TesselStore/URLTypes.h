@@ -58,7 +58,7 @@ private:
     constexpr Derived& self() { return static_cast<Derived&>(*this); }
 };
 
-// Per-row options (column `flags`). Bits 0x0800 and above are unused and stay 0.
+// Per-row options (column `flags`). Bits 0x1000 and above are unused and stay 0.
 struct URLFlags : OptionSet<URLFlags, std::uint16_t> {
     using OptionSet::OptionSet;
 
@@ -73,6 +73,8 @@ struct URLFlags : OptionSet<URLFlags, std::uint16_t> {
     static const URLFlags pdfFingerprint;
     static const URLFlags pdfSearchable;
     static const URLFlags rendered;
+    // The page should have been rendered and was not (the renderer failed or timed out).
+    static const URLFlags renderFailed;
 };
 inline constexpr URLFlags URLFlags::isHTML{std::uint16_t{0x0001}};
 inline constexpr URLFlags URLFlags::noindex{std::uint16_t{0x0002}};
@@ -85,6 +87,7 @@ inline constexpr URLFlags URLFlags::plainHTTP{std::uint16_t{0x0080}};
 inline constexpr URLFlags URLFlags::pdfFingerprint{std::uint16_t{0x0100}};
 inline constexpr URLFlags URLFlags::pdfSearchable{std::uint16_t{0x0200}};
 inline constexpr URLFlags URLFlags::rendered{std::uint16_t{0x0400}};
+inline constexpr URLFlags URLFlags::renderFailed{std::uint16_t{0x0800}};
 
 // One bit per finding about a response's security headers (column `securityHeaderFlags`).
 struct SecurityHeaderFlags : OptionSet<SecurityHeaderFlags, std::uint16_t> {
