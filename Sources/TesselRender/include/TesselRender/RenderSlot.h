@@ -91,7 +91,10 @@ public:
     // render-blocking resource (a stylesheet, a font) is still loading, and a render waiting for
     // that would outlive its client's watchdog and take the whole service down with it.
     std::optional<std::vector<std::uint8_t>> screenshot(std::int64_t width);
-    static constexpr std::chrono::milliseconds screenshotTimeLimit{3000};
+    // A render that used its whole default budget (8 s) still ends inside the client's watchdog
+    // (budget plus its grace), and a tall page on a loaded machine has time for its capture (an
+    // 8,000-pixel one took over 3 s there).
+    static constexpr std::chrono::milliseconds screenshotTimeLimit{6000};
 
     // axe-core's scan of the page: {"violations": [...]} or {"error": "axe-core ist nicht
     // geladen"}; absent when the axe source is missing or any step fails.
