@@ -285,7 +285,7 @@ TEST(LinkMapView, ZoomButtonsStepByOneAndAHalfUpToEight) {
 
     for (int i = 0; i < 5; ++i) view.vergroessernKnopf()->click();
     EXPECT_DOUBLE_EQ(view.zoom(), 7.59375);
-    EXPECT_EQ(view.zoomAnzeige()->text(), QStringLiteral("7.6×"));
+    EXPECT_EQ(view.zoomAnzeige()->text(), QStringLiteral("7,6×"));
     EXPECT_FALSE(view.zoomAnzeige()->isHidden());
     EXPECT_FALSE(view.ganzeKarteKnopf()->isHidden());
     EXPECT_EQ(view.ganzeKarteKnopf()->toolTip(), QStringLiteral("Wieder die ganze Karte zeigen"));

@@ -374,11 +374,12 @@ TEST(MainWindowModelCounts, ARowFlaggedBySeveralRulesCountsOnceInTheTotal) {
     const SidebarCounts counts = model->computeProblemCounts(false);
     EXPECT_EQ(counts.total, 1);
     EXPECT_EQ(counts.problems.at("4xx"), 1);
-    EXPECT_EQ(counts.problems.at("title"), 1);
+    // Content rules judge pages that answered: an error page's missing title is no finding.
+    EXPECT_EQ(counts.problems.at("title"), 0);
     EXPECT_EQ(counts.problems.at("slow"), 1);
     const std::int64_t sum = std::accumulate(counts.problems.begin(), counts.problems.end(), std::int64_t{0},
                                              [](std::int64_t a, const auto& entry) { return a + entry.second; });
-    EXPECT_GE(sum, 3);
+    EXPECT_GE(sum, 2);
     EXPECT_EQ(counts.problemsTotal, 1);
 }
 

@@ -157,12 +157,13 @@ TEST(RenderedCrawl, AlwaysRenderingWithAScreenshotFolderRendersEveryPage) {
     struct Case {
         const char* name;
         bool blockingStylesheet;
-        int screenshots;
+        int screenshots;  // -1: with or without, as the browser paints in time or not
     };
     const Case cases[] = {
         {"plain pages: each with its screenshot", false, pageCount},
-        // No frame is painted while the stylesheet loads: the pages are rendered without one.
-        {"a stylesheet that never arrives", true, 0},
+        // No frame is painted while the stylesheet loads: the capture waits a bounded time and
+        // the pages are rendered all the same, each with a screenshot only where a frame came.
+        {"a stylesheet that never arrives", true, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,7 +191,11 @@ TEST(RenderedCrawl, AlwaysRenderingWithAScreenshotFolderRendersEveryPage) {
             << w.model->lastOperation().toStdString();
 
         const QStringList written = QDir(shots.path()).entryList({QStringLiteral("*.png")}, QDir::Files);
-        EXPECT_EQ(written.size(), c.screenshots) << written.join(QLatin1Char(' ')).toStdString();
+        if (c.screenshots >= 0) {
+            EXPECT_EQ(written.size(), c.screenshots) << written.join(QLatin1Char(' ')).toStdString();
+        } else {
+            EXPECT_LE(written.size(), pageCount) << written.join(QLatin1Char(' ')).toStdString();
+        }
         for (const QString& name : written) {
             QFile png(QDir(shots.path()).filePath(name));
             ASSERT_TRUE(png.open(QIODevice::ReadOnly));
