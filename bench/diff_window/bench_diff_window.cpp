@@ -5,15 +5,15 @@
 // - DiffCoordinator::run for 200,000 x 200,000 rows on the GUI thread (as while a crawl still
 //   appends to the store): wall ms of the block;
 // - DiffCoordinator::run for 1,000,000 x 1,000,000 rows on the worker, as the window compares:
-//   the longest gap between two turns of the GUI thread's event loop meanwhile, beside its goal
-//   of 100 ms, and the wall ms until the result is published;
+//   the longest gap between two turns of the GUI thread's event loop meanwhile and, beside its
+//   goal of 100 ms, that gap less the time the thread waited for a CPU (other programs' load);
+//   the wall ms until the result is published;
 // - the comparison pane's list over 1,000,000 missing rows: data() calls per scroll step, beside
 //   the rows visible and the roles one row reads.
 // Run by hand from a release build: build/app/bin/bench_diff_window
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QEventLoop>
-#include <QTimer>
 #include <QIdentityProxyModel>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -39,6 +39,7 @@
 #include <Comparison/DiffListModel.h>
 #include <Comparison/DiffView.h>
 #include "common/BenchSupport.h"
+#include "common/GUIGapProbe.h"
 
 namespace {
 
@@ -132,34 +133,25 @@ void workerFigures(const QTemporaryDir& folder, pelmora::DiffCoordinator& coordi
                                         tessel::store::LinkGraph(tessel::store::LinkGraph::Mode::full), std::nullopt, path);
     coordinator.load(QString::fromStdString(path), QStringLiteral("million-live.tessel"));
 
-    // A timer that wants every millisecond: the gaps between its turns are what a user waits.
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point last = Clock::now();
-    double longestGap = 0;
-    QTimer ticker;
-    ticker.setInterval(1);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        const Clock::time_point now = Clock::now();
-        longestGap = std::max(longestGap, std::chrono::duration<double, std::milli>(now - last).count());
-        last = now;
-    });
+    tessel::bench::GUIGapProbe probe;
     bool over = false;
     QEventLoop loop;
-    const auto start = Clock::now();
-    ticker.start();
-    last = Clock::now();
+    const auto start = std::chrono::steady_clock::now();
+    probe.start();
     coordinator.run(staging, pelmora::DiffCoordinator::RunOn::worker, [&] {
         over = true;
         loop.quit();
     });
     if (!over) loop.exec();
-    const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     // The turn that published the result counts too.
     QApplication::processEvents();
-    ticker.stop();
-    std::printf("run(against) on the worker %lld x %lld rows: longest GUI-thread gap %8.1f ms (goal: <= 100 ms), "
-                "result after %8.1f ms\n  status: %s\n",
-                static_cast<long long>(live->count()), static_cast<long long>(staging->count()), longestGap, wall,
+    const tessel::bench::GUIGapProbe::Gaps gaps = probe.stop();
+    std::printf("run(against) on the worker %lld x %lld rows: longest GUI-thread gap %8.1f ms (%.1f ms of it waiting "
+                "for a CPU), longest gap less its CPU wait %8.1f ms (goal: <= 100 ms), result after %8.1f ms\n"
+                "  status: %s\n",
+                static_cast<long long>(live->count()), static_cast<long long>(staging->count()), gaps.longestMs,
+                gaps.cpuWaitOfLongestMs, gaps.longestOwnMs, wall,
                 coordinator.status().value_or(QString()).toStdString().c_str());
 }
 
