@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QFontMetricsF>
 #include <QPainterPath>
@@ -53,6 +54,28 @@ public:
 };
 
 QString plain(const std::string& text) { return chrome::fromUTF8(text); }
+
+// A switch's title beside it, wrapped to the column: a check box never wraps its own title, and
+// one long line would make the whole inspector wider than its column. A click on the title flips
+// the switch, as a click on the box's own title would.
+class SwitchTitle : public QLabel {
+public:
+    SwitchTitle(const QString& text, QAbstractButton* target, QWidget* parent) : QLabel(text, parent), target_(target) {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QLabel::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && target_->isEnabled()) {
+            target_->click();
+        }
+    }
+
+private:
+    QAbstractButton* target_;
+};
 
 }  // namespace
 
@@ -203,11 +226,18 @@ SerpPreviewSection::SerpPreviewSection(SerpEditStore& editStore, QWidget* parent
     connect(devices_, &QButtonGroup::idClicked, this, [this](int id) { setDevice(static_cast<SerpDevice>(id)); });
     column->addWidget(picker);
 
-    editSwitch_ = new QCheckBox(QStringLiteral("SERP-Modus — Titel/Beschreibung als Vorschlag bearbeiten"), this);
+    const QString editTitle = QStringLiteral("SERP-Modus — Titel/Beschreibung als Vorschlag bearbeiten");
+    auto* editRow = new QHBoxLayout;
+    editRow->setSpacing(4);
+    editSwitch_ = new QCheckBox(this);
     editSwitch_->setIcon(symbolIcon("pencil"));
-    editSwitch_->setFont(chrome::captionFont(font()));
+    editSwitch_->setAccessibleName(editTitle);
     connect(editSwitch_, &QCheckBox::toggled, this, [this](bool on) { setEditing(on); });
-    column->addWidget(editSwitch_);
+    editRow->addWidget(editSwitch_, 0, Qt::AlignTop);
+    editTitle_ = new SwitchTitle(editTitle, editSwitch_, this);
+    editTitle_->setFont(chrome::captionFont(font()));
+    editRow->addWidget(editTitle_, 1);
+    column->addLayout(editRow);
 
     editor_ = new QWidget(this);
     auto* editColumn = new QVBoxLayout(editor_);

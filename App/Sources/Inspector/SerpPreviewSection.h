@@ -109,6 +109,8 @@ public:
     // The parts, for tests.
     QAbstractButton* deviceButton(SerpDevice device) const;
     QCheckBox* editSwitch() const noexcept { return editSwitch_; }
+    // The switch's title beside it; a click on it flips the switch.
+    QLabel* editSwitchTitle() const noexcept { return editTitle_; }
     QPlainTextEdit* titleField() const noexcept { return titleField_; }
     QPlainTextEdit* descriptionField() const noexcept { return descriptionField_; }
     QWidget* editor() const noexcept { return editor_; }
@@ -142,6 +144,7 @@ private:
 
     QButtonGroup* devices_ = nullptr;
     QCheckBox* editSwitch_ = nullptr;
+    QLabel* editTitle_ = nullptr;
     QWidget* editor_ = nullptr;
     QPlainTextEdit* titleField_ = nullptr;
     QPlainTextEdit* descriptionField_ = nullptr;
