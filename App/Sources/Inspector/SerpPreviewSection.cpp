@@ -2,11 +2,11 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QFontMetricsF>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -121,7 +121,8 @@ void SerpSnippetLine::setContent(const QString& text, const QFont& font, Tone to
     resultWidth_ = std::max(0.0, resultWidth);
     setFont(font);
     const double natural = QFontMetricsF(font).horizontalAdvance(text);
-    stretch_ = measuredWidth > 0 && natural > 0 ? measuredWidth / natural : 1;
+    // Bounded: a text the font draws (nearly) without width, such as joiners, stays readable.
+    stretch_ = measuredWidth > 0 && natural > 0 ? std::clamp(measuredWidth / natural, 0.5, 2.0) : 1;
     updateGeometry();
     update();
 }

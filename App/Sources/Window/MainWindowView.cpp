@@ -213,8 +213,8 @@ void MainWindowView::buildContent() {
                          minimumContentWidth - SidebarView::columnIdealWidth - inspectorWidth, inspectorWidth});
     setCentralWidget(splitter_);
     // A width the user drags the inspector to is the width of every window opened after.
-    connect(splitter_, &QSplitter::splitterMoved, this, [this] {
-        if (inspector_ == nullptr || !inspector_->isVisible()) return;
+    connect(splitter_, &QSplitter::splitterMoved, this, [this](int, int handle) {
+        if (handle != splitter_->indexOf(inspector_) || !inspector_->isVisible()) return;
         settings_.inspectorWidth = splitter_->sizes().value(2);
         Preferences().setValue(QLatin1String(ViewSettings::inspectorWidthKey), settings_.inspectorWidth);
     });

@@ -8,9 +8,8 @@
 // never gets smaller than 1080 × 640 and shows no title text.
 //
 // View settings live in the application's settings and are shared by every window: under the
-// "org.pelmora." prefix Inspector.visible, Inspector.width, CrawlLog.visible, CrawlLog.height and
-// Inspector.tab;
-// without it uebersicht.verlinkung and struktur.darstellung.
+// "org.pelmora." prefix Inspector.visible, Inspector.width, Inspector.tab, CrawlLog.visible and
+// CrawlLog.height; without it uebersicht.verlinkung and struktur.darstellung.
 //
 // Appearing (shown, not just restored from the task bar) makes the window the target of
 // scripting commands, hands it a waiting document, registers its model with the update guard

@@ -195,13 +195,18 @@ TEST_F(InspectorColumnTest, ADraggedWidthIsTheWidthOfTheWindowsOpenedAfter) {
             auto window = makeWindow(1700);
             auto* inspector = window->inspector();
             ASSERT_EQ(inspector->width(), InspectorView::columnIdealWidth);
-            // The divider dragged with the mouse, as the user drags it.
-            QWidget* handle = window->splitter()->handle(2);
-            const QPoint from = handle->rect().center();
-            QTest::mousePress(handle, Qt::LeftButton, {}, from);
-            QTest::mouseMove(handle, from + QPoint(c.drag, 0));
-            QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(c.drag, 0));
-            settle();
+            // The dividers dragged with the mouse, as the user drags them: the sidebar's first,
+            // which leaves the inspector's width unstored.
+            const auto drag = [](QWidget* handle, int by) {
+                const QPoint from = handle->rect().center();
+                QTest::mousePress(handle, Qt::LeftButton, {}, from);
+                QTest::mouseMove(handle, from + QPoint(by, 0));
+                QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(by, 0));
+                settle();
+            };
+            drag(window->splitter()->handle(1), 20);
+            EXPECT_FALSE(QSettings().contains(QStringLiteral("org.pelmora.Inspector.width")));
+            drag(window->splitter()->handle(2), c.drag);
             EXPECT_EQ(inspector->width(), c.expected);
         }
         auto next = makeWindow(1700);
