@@ -124,12 +124,9 @@ QString verificationLabel(tessel::engine::Verification::Outcome outcome) {
     return {};
 }
 
-// "%.0f": the nearest whole number without a decimal point (no locale can add a separator).
-std::string wholePixels(double width) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.0f", width);
-    return buffer;
-}
+// The nearest whole number, rounded as the gauges and the crawl's columns round it, without a
+// decimal point or a separator.
+std::string wholePixels(double width) { return std::to_string(tessel::parse::SerpPixelWidth::wholePixels(width)); }
 
 // A text file written whole: to a temporary file beside the target, renamed over it.
 void writeTextFile(const std::filesystem::path& path, std::string_view text) {

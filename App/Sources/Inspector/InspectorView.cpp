@@ -212,7 +212,9 @@ void InspectorView::buildRowPage() {
     scroll_->setObjectName(QStringLiteral("tabContent"));
     scroll_->setWidgetResizable(true);
     scroll_->setFrameShape(QFrame::NoFrame);
-    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Content wider than the column (a long unbroken address, a narrow column) scrolls rather
+    // than being cut at the window's edge.
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     auto* content = new QWidget(scroll_);
     auto* sections = new QVBoxLayout(content);
     sections->setContentsMargins(16, 16, 16, 16);

@@ -1,4 +1,4 @@
-// InspectorView: the inspector column of a main window (280 to 480 wide, ideally 360), made
+// InspectorView: the inspector column of a main window (280 to 680 wide, ideally 360), made
 // once per window with the window's model; it follows the model's signals.
 //
 // Without a selected row of the store it shows only "Keine Zeile ausgewählt" / "Eine Zeile im
@@ -58,7 +58,9 @@ class InspectorView : public QWidget {
 public:
     static constexpr int columnMinimumWidth = 280;
     static constexpr int columnIdealWidth = 360;
-    static constexpr int columnMaximumWidth = 480;
+    // Wide enough for a whole desktop result in the SERP preview: its 600 px line, the card's
+    // padding, the content's margins and a scroll bar.
+    static constexpr int columnMaximumWidth = 680;
     static constexpr int statusEdgeWidth = 3;
 
     InspectorView(MainWindowModel& model, Binding<QString> tabKey, QWidget* parent = nullptr);

@@ -24,6 +24,13 @@ constexpr double descriptionLimit(SerpDevice device) {
     return device == SerpDevice::desktop ? 920 : 1288;
 }
 
+// Lines a result page gives each text before it cuts it.
+constexpr int titleLines(SerpDevice device) { return device == SerpDevice::desktop ? 1 : 2; }
+constexpr int descriptionLines(SerpDevice device) { return device == SerpDevice::desktop ? 2 : 4; }
+
+// Width of one line of a result, in the pixels of the limits: the title's budget over its lines.
+constexpr double resultWidth(SerpDevice device) { return titleLimit(device) / titleLines(device); }
+
 // "desktop" / "mobile".
 std::string_view rawValue(SerpDevice device);
 

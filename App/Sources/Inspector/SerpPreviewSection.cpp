@@ -2,8 +2,10 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -15,6 +17,8 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include <TesselParse/SerpPixelWidth.h>
 
 #include <Common/SymbolIcon.h>
 #include <Common/ToneColor.h>
@@ -50,6 +54,28 @@ public:
 };
 
 QString plain(const std::string& text) { return chrome::fromUTF8(text); }
+
+// A switch's title beside it, wrapped to the column: a check box never wraps its own title, and
+// one long line would make the whole inspector wider than its column. A click on the title flips
+// the switch, as a click on the box's own title would.
+class SwitchTitle : public QLabel {
+public:
+    SwitchTitle(const QString& text, QAbstractButton* target, QWidget* parent) : QLabel(text, parent), target_(target) {
+        setWordWrap(true);
+        setTextFormat(Qt::PlainText);
+    }
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override {
+        QLabel::mouseReleaseEvent(event);
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && target_->isEnabled()) {
+            target_->click();
+        }
+    }
+
+private:
+    QAbstractButton* target_;
+};
 
 }  // namespace
 
@@ -87,32 +113,45 @@ SerpSnippetLine::SerpSnippetLine(QWidget* parent) : QWidget(parent) {
     setSizePolicy(policy);
 }
 
-void SerpSnippetLine::setContent(const QString& text, const QFont& font, Tone tone, int maxLines) {
+void SerpSnippetLine::setContent(const QString& text, const QFont& font, Tone tone, int maxLines, double measuredWidth,
+                                 double resultWidth) {
     text_ = text;
     tone_ = tone;
     maxLines_ = std::max(1, maxLines);
+    resultWidth_ = std::max(0.0, resultWidth);
     setFont(font);
+    const double natural = QFontMetricsF(font).horizontalAdvance(text);
+    // Bounded: a text the font draws (nearly) without width, such as joiners, stays readable.
+    stretch_ = measuredWidth > 0 && natural > 0 ? std::clamp(measuredWidth / natural, 0.5, 2.0) : 1;
     updateGeometry();
     update();
 }
 
-QStringList SerpSnippetLine::lines(int width) const {
+double SerpSnippetLine::zoom(int width) const {
+    return resultWidth_ > 0 ? std::min(1.0, std::max(0, width) / resultWidth_) : 1;
+}
+
+double SerpSnippetLine::lineWidth(int width) const { return width / (zoom(width) * stretch_); }
+
+QStringList SerpSnippetLine::layOut(double lineWidth, int mode, bool& cut) const {
     // QLabel neither limits lines nor elides a wrapped text, so the lines are laid out here and
     // the last allowed one carries the rest of the text, elided.
     QStringList out;
-    if (width <= 0 || text_.isEmpty()) return out;
+    cut = false;
     QTextLayout layout(text_, font());
     QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(static_cast<QTextOption::WrapMode>(mode));
     layout.setTextOption(option);
     layout.beginLayout();
     while (true) {
         QTextLine line = layout.createLine();
         if (!line.isValid()) break;
-        line.setLineWidth(width);
+        line.setLineWidth(lineWidth);
         if (out.size() + 1 == maxLines_) {
-            QString rest = text_.mid(line.textStart());
-            out << fontMetrics().elidedText(rest, Qt::ElideRight, width);
+            const QString rest = text_.mid(line.textStart());
+            const QString shown = QFontMetricsF(font()).elidedText(rest, Qt::ElideRight, lineWidth);
+            cut = shown != rest;
+            out << shown;
             break;
         }
         out << text_.mid(line.textStart(), line.textLength());
@@ -121,20 +160,45 @@ QStringList SerpSnippetLine::lines(int width) const {
     return out;
 }
 
-int SerpSnippetLine::heightForWidth(int width) const {
-    return std::max<qsizetype>(1, lines(width).size()) * fontMetrics().lineSpacing();
+QStringList SerpSnippetLine::lines(int width) const {
+    if (width <= 0 || text_.isEmpty()) return {};
+    const double available = lineWidth(width);
+    bool cut = false;
+    QStringList out = layOut(available, QTextOption::WrapAtWordBoundaryOrAnywhere, cut);
+    // A result page measures the text, not where its words break: a text that fits the lines
+    // as one run is shown whole, broken inside a word where it must be.
+    if (cut && QFontMetricsF(font()).horizontalAdvance(text_) <= available * maxLines_) {
+        out = layOut(available, QTextOption::WrapAnywhere, cut);
+    }
+    return out;
 }
 
-QSize SerpSnippetLine::sizeHint() const { return {200, heightForWidth(200)}; }
-QSize SerpSnippetLine::minimumSizeHint() const { return {20, fontMetrics().lineSpacing()}; }
+int SerpSnippetLine::heightForWidth(int width) const {
+    const qsizetype count = std::max<qsizetype>(1, lines(width).size());
+    return static_cast<int>(std::ceil(count * QFontMetricsF(font()).lineSpacing() * zoom(width)));
+}
+
+QSize SerpSnippetLine::sizeHint() const {
+    const int width = resultWidth_ > 0 ? static_cast<int>(std::ceil(resultWidth_)) : 200;
+    return {width, heightForWidth(width)};
+}
+
+QSize SerpSnippetLine::minimumSizeHint() const {
+    return {20, static_cast<int>(std::ceil(QFontMetricsF(font()).lineSpacing() * zoom(20)))};
+}
 
 void SerpSnippetLine::paintEvent(QPaintEvent*) {
     QPainter p(this);
+    p.setRenderHint(QPainter::TextAntialiasing);
     p.setPen(toneColor(tone_, palette()));
-    int y = 0;
+    const double scale = zoom(width());
+    p.scale(scale * stretch_, scale);
+    const double available = lineWidth(width());
+    const double spacing = QFontMetricsF(font()).lineSpacing();
+    double y = 0;
     for (const QString& line : lines(width())) {
-        p.drawText(QRect(0, y, width(), fontMetrics().lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
-        y += fontMetrics().lineSpacing();
+        p.drawText(QRectF(0, y, available, spacing), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += spacing;
     }
 }
 
@@ -163,11 +227,18 @@ SerpPreviewSection::SerpPreviewSection(SerpEditStore& editStore, QWidget* parent
     connect(devices_, &QButtonGroup::idClicked, this, [this](int id) { setDevice(static_cast<SerpDevice>(id)); });
     column->addWidget(picker);
 
-    editSwitch_ = new QCheckBox(QStringLiteral("SERP-Modus — Titel/Beschreibung als Vorschlag bearbeiten"), this);
+    const QString editTitle = QStringLiteral("SERP-Modus — Titel/Beschreibung als Vorschlag bearbeiten");
+    auto* editRow = new QHBoxLayout;
+    editRow->setSpacing(4);
+    editSwitch_ = new QCheckBox(this);
     editSwitch_->setIcon(symbolIcon("pencil"));
-    editSwitch_->setFont(chrome::captionFont(font()));
+    editSwitch_->setAccessibleName(editTitle);
     connect(editSwitch_, &QCheckBox::toggled, this, [this](bool on) { setEditing(on); });
-    column->addWidget(editSwitch_);
+    editRow->addWidget(editSwitch_, 0, Qt::AlignTop);
+    editTitle_ = new SwitchTitle(editTitle, editSwitch_, this);
+    editTitle_->setFont(chrome::captionFont(font()));
+    editRow->addWidget(editTitle_, 1);
+    column->addLayout(editRow);
 
     editor_ = new QWidget(this);
     auto* editColumn = new QVBoxLayout(editor_);
@@ -216,12 +287,21 @@ SerpPreviewSection::SerpPreviewSection(SerpEditStore& editStore, QWidget* parent
     cardColumn->setSpacing(3);
     host_ = chrome::plainLabel(QString(), Tone::green, card_, "serpHost");
     host_->setFont(chrome::styledFont(chrome::TextStyle::caption2, font()));
+    // A long host name is cut at the card's edge rather than widening the card.
+    host_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     cardColumn->addWidget(host_);
     titleLine_ = new SerpSnippetLine(card_);
     cardColumn->addWidget(titleLine_);
     descriptionLine_ = new SerpSnippetLine(card_);
     cardColumn->addWidget(descriptionLine_);
-    preview->addWidget(card_, 0, Qt::AlignLeft);
+    // The card takes the column's width up to its own maximum, the rest stays empty. Not an
+    // alignment: an aligned item keeps its size hint's width while its height is reckoned for the
+    // column's whole width, and the lines of a narrower card then lie over each other.
+    auto* cardRow = new QHBoxLayout;
+    cardRow->setSpacing(0);
+    cardRow->addWidget(card_, 1);
+    cardRow->addStretch(0);
+    preview->addLayout(cardRow);
 
     auto addGauge = [&](SerpGaugeBar*& bar, QLabel*& caption) {
         auto* gauge = new QVBoxLayout;
@@ -305,9 +385,10 @@ void SerpPreviewSection::fillFields() {
 }
 
 QString SerpPreviewSection::gaugeCaption(const QString& label, const SerpTruncation& result) {
+    using tessel::parse::SerpPixelWidth;
     QString text = label + QStringLiteral(": %1 / %2 px")
-                               .arg(static_cast<qint64>(std::trunc(result.fullWidthPixels)))
-                               .arg(static_cast<qint64>(std::trunc(result.maxPixels)));
+                               .arg(SerpPixelWidth::wholePixels(result.fullWidthPixels))
+                               .arg(SerpPixelWidth::wholePixels(result.maxPixels));
     if (result.wasTruncated) text += QStringLiteral(" — wird abgeschnitten");
     return text;
 }
@@ -327,17 +408,22 @@ void SerpPreviewSection::refresh() {
     editor_->setVisible(editing_);
     reset_->setVisible(editing_ && haveRow && editStore_.isEdited(*id_));
 
-    const bool desktop = device_ == SerpDevice::desktop;
-    card_->setMaximumWidth(desktop ? 420 : 300);
+    // The card is one result of the page: its lines are as wide as the page's, the title and the
+    // description in the pixel sizes the gauges measure them at, each drawn as wide as measured.
+    const double resultWidth = serp::resultWidth(device_);
+    card_->setMaximumWidth(static_cast<int>(std::ceil(resultWidth)) + 2 * cardPadding);
     host_->setText(haveRow ? plain(store_->host(*id_)) : QString());
+    const auto shown = [](const SerpTruncation& result, double fontSize) {
+        return tessel::parse::SerpPixelWidth::pixelWidth(result.visibleText, fontSize);
+    };
 
     const std::string title = draft ? draft->title : storedTitle();
     const auto titleResult = SerpTruncation::compute(title, serp::titleFontSize, serp::titleLimit(device_));
     QFont titleFont = font();
-    // The larger title style on a desktop result page.
-    if (desktop) titleFont.setPointSizeF((titleFont.pointSizeF() > 0 ? titleFont.pointSizeF() : 10) * 20 / 13);
+    titleFont.setPixelSize(static_cast<int>(serp::titleFontSize));
     titleLine_->setContent(titleResult.visibleText.empty() ? QStringLiteral("(kein Titel)") : plain(titleResult.visibleText),
-                           titleFont, Tone::accent, desktop ? 1 : 2);
+                           titleFont, Tone::accent, serp::titleLines(device_), shown(titleResult, serp::titleFontSize),
+                           resultWidth);
 
     auto setGauge = [](SerpGaugeBar* bar, QLabel* caption, double fraction, bool exceeded, const QString& text) {
         bar->setState(fraction, exceeded);
@@ -354,9 +440,12 @@ void SerpPreviewSection::refresh() {
     if (!description.empty() || editing_) {
         const auto result =
             SerpTruncation::compute(description, serp::descriptionFontSize, serp::descriptionLimit(device_));
+        QFont descriptionFont = font();
+        descriptionFont.setPixelSize(static_cast<int>(serp::descriptionFontSize));
         descriptionLine_->setContent(result.visibleText.empty() ? QStringLiteral("(keine Beschreibung)")
                                                                 : plain(result.visibleText),
-                                     chrome::styledFont(chrome::TextStyle::callout, font()), Tone::secondary, desktop ? 2 : 4);
+                                     descriptionFont, Tone::secondary, serp::descriptionLines(device_),
+                                     shown(result, serp::descriptionFontSize), resultWidth);
         descriptionLine_->setVisible(true);
         setGauge(descriptionBar_, descriptionCaption_, fractionOf(result), result.wasTruncated,
                  gaugeCaption(QStringLiteral("Beschreibung"), result));

@@ -47,17 +47,25 @@ private:
     bool exceeded_ = false;
 };
 
-// Snippet lines laid out with at most `maxLines` lines, the last one elided.
+// Snippet lines as a result page draws them, with at most `maxLines` lines, the last one elided.
+// The text is drawn as wide as the result page's measure says it is (`measuredWidth`, the
+// font's own width stretched or narrowed to it), and where the widget is narrower than a line of
+// the result page (`resultWidth`), the lines show that page scaled down as a whole: a text the
+// measure lets fit is shown whole at any width.
 class SerpSnippetLine : public QWidget {
     Q_OBJECT
 
 public:
     explicit SerpSnippetLine(QWidget* parent = nullptr);
-    void setContent(const QString& text, const QFont& font, Tone tone, int maxLines);
+    // `measuredWidth` 0 draws the text at the font's own width; `resultWidth` 0 never scales.
+    void setContent(const QString& text, const QFont& font, Tone tone, int maxLines, double measuredWidth = 0,
+                    double resultWidth = 0);
     QString text() const { return text_; }
     int maxLines() const noexcept { return maxLines_; }
     // The lines as drawn at `width`.
     QStringList lines(int width) const;
+    // How much the result page is scaled down at `width`: 1 from the result width on.
+    double zoom(int width) const;
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -68,9 +76,17 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The lines at a line width in the font's own pixels, wrapped as `mode` says; `cut` tells
+    // whether the last line was elided.
+    QStringList layOut(double lineWidth, int mode, bool& cut) const;
+    // Width of one line, in the font's own pixels, at a widget width.
+    double lineWidth(int width) const;
+
     QString text_;
     Tone tone_ = Tone::primary;
     int maxLines_ = 1;
+    double stretch_ = 1;
+    double resultWidth_ = 0;
 };
 
 class SerpPreviewSection : public QWidget {
@@ -93,6 +109,8 @@ public:
     // The parts, for tests.
     QAbstractButton* deviceButton(SerpDevice device) const;
     QCheckBox* editSwitch() const noexcept { return editSwitch_; }
+    // The switch's title beside it; a click on it flips the switch.
+    QLabel* editSwitchTitle() const noexcept { return editTitle_; }
     QPlainTextEdit* titleField() const noexcept { return titleField_; }
     QPlainTextEdit* descriptionField() const noexcept { return descriptionField_; }
     QWidget* editor() const noexcept { return editor_; }
@@ -126,6 +144,7 @@ private:
 
     QButtonGroup* devices_ = nullptr;
     QCheckBox* editSwitch_ = nullptr;
+    QLabel* editTitle_ = nullptr;
     QWidget* editor_ = nullptr;
     QPlainTextEdit* titleField_ = nullptr;
     QPlainTextEdit* descriptionField_ = nullptr;

@@ -91,6 +91,10 @@ void MainToolbar::buildAddressField() {
     });
     overlay_ = new CrawlProgressOverlay(address_);
     row->addWidget(address_, 0, Qt::AlignVCenter);
+    // The entry keeps its width too: the toolbar hands spare room to entries that may grow, so an
+    // entry that could grow would take what the progress text gives back and push every button
+    // after it along.
+    box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     addWidget(box)->setObjectName(QStringLiteral("addressEntry"));
 }
 
@@ -281,6 +285,13 @@ void MainToolbar::buildIndicators() {
     progressText_ = chrome::plainLabel(QString(), Tone::secondary, this, "progressText");
     progressText_->setFont(chrome::captionFont(progressText_->font()));
     progressText_->setContentsMargins(10, 0, 0, 0);
+    // The text changes with every progress value and is empty between crawls: it takes a width
+    // of its own, room for a typical crawl's figures, instead of its text's, so the load display
+    // and the panel toggles after it never move with it nor drop into the overflow menu.
+    progressText_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    progressText_->setMinimumWidth(
+        progressText_->contentsMargins().left() +
+        progressText_->fontMetrics().horizontalAdvance(QStringLiteral("Crawlt — 100 URLs/s, 10.000 offen · 100.000")));
     addWidget(progressText_);
     load_ = new LoadIndicator(state_.memoryText, state_.cpuText, this);
     addWidget(load_);

@@ -22,6 +22,7 @@
 #include <Scheduling/CrawlPlanDispatch.h>
 #include <CrawlSettings/CrawlSettingsHost.h>
 #include <Documents/DokumentEmpfang.h>
+#include <Inspector/InspectorView.h>
 #include <CrawlSources/JournalStore.h>
 #include <Toolbar/MainToolbar.h>
 #include <Window/MainWindowChrome.h>
@@ -67,6 +68,10 @@ ViewSettingsBus& ViewSettingsBus::shared() {
 MainWindowView::ViewSettings MainWindowView::ViewSettings::load(QSettings& settings) {
     ViewSettings loaded;
     loaded.inspectorVisible = settings.value(QLatin1String(inspectorVisibleKey), true).toBool();
+    bool stored = false;
+    const int width = settings.value(QLatin1String(inspectorWidthKey)).toInt(&stored);
+    loaded.inspectorWidth =
+        stored ? std::clamp(width, InspectorView::columnMinimumWidth, InspectorView::columnMaximumWidth) : 0;
     CrawlLogViewState log(settings);
     loaded.crawlLogVisible = log.visible();
     loaded.crawlLogHeight = log.height();
@@ -200,8 +205,19 @@ void MainWindowView::buildContent() {
     splitter_->setStretchFactor(0, 0);
     splitter_->setStretchFactor(1, 1);
     splitter_->setStretchFactor(2, 0);
-    splitter_->setSizes({SidebarView::columnIdealWidth, minimumContentWidth - SidebarView::columnIdealWidth - 280, 280});
+    const int inspectorWidth =
+        settings_.inspectorWidth > 0
+            ? std::clamp(settings_.inspectorWidth, InspectorView::columnMinimumWidth, InspectorView::columnMaximumWidth)
+            : InspectorView::columnIdealWidth;
+    splitter_->setSizes({SidebarView::columnIdealWidth,
+                         minimumContentWidth - SidebarView::columnIdealWidth - inspectorWidth, inspectorWidth});
     setCentralWidget(splitter_);
+    // A width the user drags the inspector to is the width of every window opened after.
+    connect(splitter_, &QSplitter::splitterMoved, this, [this](int, int handle) {
+        if (handle != splitter_->indexOf(inspector_) || !inspector_->isVisible()) return;
+        settings_.inspectorWidth = splitter_->sizes().value(2);
+        Preferences().setValue(QLatin1String(ViewSettings::inspectorWidthKey), settings_.inspectorWidth);
+    });
 
     rebuildCentre();
     applyPanels();

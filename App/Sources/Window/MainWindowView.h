@@ -8,8 +8,8 @@
 // never gets smaller than 1080 × 640 and shows no title text.
 //
 // View settings live in the application's settings and are shared by every window: under the
-// "org.pelmora." prefix Inspector.visible, CrawlLog.visible, CrawlLog.height and Inspector.tab;
-// without it uebersicht.verlinkung and struktur.darstellung.
+// "org.pelmora." prefix Inspector.visible, Inspector.width, Inspector.tab, CrawlLog.visible and
+// CrawlLog.height; without it uebersicht.verlinkung and struktur.darstellung.
 //
 // Appearing (shown, not just restored from the task bar) makes the window the target of
 // scripting commands, hands it a waiting document, registers its model with the update guard
@@ -64,11 +64,15 @@ public:
     struct ViewSettings {
         static constexpr const char* inspectorVisibleKey = "org.pelmora.Inspector.visible";
         static constexpr const char* inspectorTabKey = "org.pelmora.Inspector.tab";
+        static constexpr const char* inspectorWidthKey = "org.pelmora.Inspector.width";
         static constexpr const char* linkMapKey = "uebersicht.verlinkung";
         static constexpr const char* treemapKey = "struktur.darstellung";
         bool inspectorVisible = true;
         bool crawlLogVisible = true;
         double crawlLogHeight = 220;
+        // The inspector column's width as the user last dragged it, within the column's limits;
+        // 0 (as before any drag): the column's ideal width.
+        int inspectorWidth = 0;
 
         static ViewSettings load(QSettings& settings);
         // The overview's link-map grouping: "bereiche", "unterbereiche" or "seiten"; any other

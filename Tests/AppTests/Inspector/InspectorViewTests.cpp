@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <TesselParse/SerpPixelWidth.h>
 #include <TesselStore/LinkGraph.h>
 #include <TesselStore/PageFindings.h>
 #include <TesselStore/URLStore.h>
@@ -664,6 +665,79 @@ TEST_F(InspectorViewTest, OverviewTitleRowFollowsTheEffectiveThresholdAndTheMark
     EXPECT_EQ(view.screenshot(), nullptr) << "no screenshot folder, no card";
     ASSERT_NE(view.serpPreview(), nullptr);
     EXPECT_TRUE(view.serpPreview()->isVisible());
+}
+
+// The snippet card in the inspector: as wide as the column lets it be, up to one result line of
+// the device; a title the gauge lets fit is drawn whole at any column width, and no line of the
+// card lies under another.
+TEST_F(InspectorViewTest, TheSnippetCardFollowsTheColumnAndShowsWhatTheGaugeLetsFit) {
+    using tessel::parse::SerpPixelWidth;
+    const std::string fitting = "Sommerschuhe für Damen und Herren – jetzt im Shop";
+    const std::string twoLines =
+        "Sommerschuhe, Sandalen und Sneaker für Damen, Herren und Kinder im Shop bestellen";
+    const std::string description =
+        "Leichte Schuhe für warme Tage: Sandalen, Sneaker und Espadrilles in allen Grössen, mit kostenlosem "
+        "Rückversand und Lieferung in zwei Tagen.";
+    ASSERT_LT(SerpPixelWidth::titlePixelWidth(fitting), serp::titleLimit(SerpDevice::desktop));
+    ASSERT_GT(SerpPixelWidth::titlePixelWidth(twoLines), serp::titleLimit(SerpDevice::desktop));
+    ASSERT_LT(SerpPixelWidth::titlePixelWidth(twoLines), serp::titleLimit(SerpDevice::mobile));
+    ASSERT_LT(SerpPixelWidth::descriptionPixelWidth(description), serp::descriptionLimit(SerpDevice::desktop));
+    Page first = page("/sommer");
+    first.incoming.title = fitting;
+    first.incoming.metaDescription = description;
+    Page second = page("/sommer-alle");
+    second.incoming.title = twoLines;
+    second.incoming.metaDescription = description;
+    adopt({first, second});
+
+    struct Case {
+        const char* name;
+        int column;
+        SerpDevice device;
+        std::uint32_t row;
+        const std::string& title;
+    };
+    const Case cases[] = {
+        {"desktop, narrowest column", InspectorView::columnMinimumWidth, SerpDevice::desktop, 0, fitting},
+        {"desktop, ideal column", InspectorView::columnIdealWidth, SerpDevice::desktop, 0, fitting},
+        {"desktop, widest column", InspectorView::columnMaximumWidth, SerpDevice::desktop, 0, fitting},
+        {"mobile, short title", InspectorView::columnIdealWidth, SerpDevice::mobile, 0, fitting},
+        {"mobile, title over two lines", InspectorView::columnIdealWidth, SerpDevice::mobile, 1, twoLines},
+        {"mobile, title over two lines, widest column", InspectorView::columnMaximumWidth, SerpDevice::mobile, 1,
+         twoLines},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        views.clear();
+        InspectorView& view = makeView(c.column, 900);
+        select(c.row);
+        SerpPreviewSection* serp = view.serpPreview();
+        ASSERT_NE(serp, nullptr);
+        serp->setDevice(c.device);
+        settle();
+        ASSERT_TRUE(serp->isVisible());
+        EXPECT_EQ(view.width(), c.column);
+
+        const int resultCard = static_cast<int>(serp::resultWidth(c.device)) + 20;
+        EXPECT_EQ(serp->card()->width(), std::min(serp->width(), resultCard)) << "section " << serp->width();
+        if (c.column == InspectorView::columnMaximumWidth && c.device == SerpDevice::desktop) {
+            EXPECT_EQ(serp->card()->width(), resultCard) << "the widest column holds a whole desktop result";
+        }
+
+        const SerpSnippetLine* title = serp->titleLine();
+        const QStringList titleLines = title->lines(title->width());
+        EXPECT_EQ(titleLines.join(QString()).toStdString(), c.title) << "the title is cut";
+        EXPECT_LE(titleLines.size(), serp::titleLines(c.device));
+        const SerpSnippetLine* text = serp->descriptionLine();
+        EXPECT_EQ(text->lines(text->width()).join(QString()).toStdString(), description);
+
+        // Each line gets the height its lines need, and none lies over another.
+        EXPECT_GE(title->height(), title->heightForWidth(title->width()));
+        EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+        EXPECT_FALSE(title->geometry().intersects(text->geometry()));
+        EXPECT_FALSE(serp->hostLabel()->geometry().intersects(title->geometry()));
+        EXPECT_TRUE(serp->card()->rect().contains(text->geometry()));
+    }
 }
 
 TEST_F(InspectorViewTest, TitleThresholdIsClampedIntoTheSixteenBitRange) {

@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -22,6 +23,10 @@
 #include <Inspector/SerpPreview.h>
 #include <Inspector/SerpPreviewSection.h>
 #include <Common/ChromeText.h>
+#include <Common/ManualTaskTimer.h>
+#include <Export/ExportCoordinator.h>
+
+#include "ExportTestSupport.h"
 
 namespace pelmora {
 namespace {
@@ -248,6 +253,56 @@ TEST(SerpPreviewSection, EditingTypesDraftsButShowingARowCreatesNone) {
     section.descriptionField()->clear();
     EXPECT_EQ(section.descriptionLine()->text(), QStringLiteral("(keine Beschreibung)"));
     EXPECT_EQ(section.descriptionCaption()->text(), QStringLiteral("Beschreibung: 0 / 920 px"));
+}
+
+// The gauge under a draft and the suggestion export of that draft name one width: the nearest
+// whole pixel, the way the crawl's own width columns are rounded.
+TEST(SerpPreviewSection, TheGaugesAndTheSuggestionExportReadOneWidth) {
+    struct Case {
+        const char* name;
+        std::string title;
+        std::string description;
+        const char* titleCaption;
+        const char* descriptionCaption;
+    };
+    const Case cases[] = {
+        // 45.56 px and 31.892 px: the whole-number part alone would say 45 and 31.
+        {"fractions above one half", "Hallo", "Hallo", "Titel: 46 / 600 px", "Beschreibung: 32 / 920 px"},
+        // 41.12 px and 45.136 px.
+        {"fractions below one half", "Kurz", "aaaaall", "Titel: 41 / 600 px", "Beschreibung: 45 / 920 px"},
+        // 861.76 px and 924.728 px: over the limits, the gauges name the whole texts' widths.
+        {"cut texts", repeat("a", 75) + "llW", repeat("a", 118) + "ll", "Titel: 862 / 600 px — wird abgeschnitten",
+         "Beschreibung: 925 / 920 px — wird abgeschnitten"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto urls = rows(1);
+        SerpEditStore edits;
+        SerpPreviewSection section(edits);
+        section.resize(400, 500);
+        section.showRow(urls, URLID{0});
+        section.setEditing(true);
+        section.titleField()->setPlainText(QString::fromStdString(c.title));
+        section.descriptionField()->setPlainText(QString::fromStdString(c.description));
+        ASSERT_TRUE(edits.isEdited(URLID{0}));
+        EXPECT_EQ(section.titleCaption()->text().toStdString(), c.titleCaption);
+        EXPECT_EQ(section.descriptionCaption()->text().toStdString(), c.descriptionCaption);
+
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        testing::ExportDialogs dialogs;
+        ExportCoordinator coordinator{dialogs, std::make_shared<ManualTaskTimer>()};
+        dialogs.answers.push_back(folder.filePath(QStringLiteral("serp.csv")));
+        coordinator.exportSerpSuggestions(edits.allEntries(*urls));
+        const std::string text = testing::readBytes(folder.filePath(QStringLiteral("serp.csv")));
+        const std::string row = text.substr(text.find("\r\n") + 2);
+        const QStringList cells = QString::fromStdString(row).trimmed().split(QLatin1Char(','));
+        ASSERT_EQ(cells.size(), 6) << row;
+        // The number each gauge shows is the number the export writes.
+        const auto shownWidth = [](const QLabel* caption) { return caption->text().section(QLatin1Char(' '), 1, 1); };
+        EXPECT_EQ(cells[3].toStdString(), shownWidth(section.titleCaption()).toStdString());
+        EXPECT_EQ(cells[5].toStdString(), shownWidth(section.descriptionCaption()).toStdString());
+    }
 }
 
 TEST(SerpPreviewSection, SnippetLinesStopAtTheirLineLimitWithAnEllipsis) {

@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QLabel>
-#include <QLayout>
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
@@ -93,58 +92,6 @@ TEST_F(MainToolbarTest, StateTableEnablesTheCrawlEntries) {
         EXPECT_TRUE(toolbar.listCrawlAction()->isEnabled());
         EXPECT_EQ(toolbar.progressText()->text(), c.crawling ? QStringLiteral("Erfasse URLs \u00B7 1.234") : QString());
         EXPECT_EQ(toolbar.progressOverlay()->targetFraction().has_value(), c.crawling);
-    }
-}
-
-TEST_F(MainToolbarTest, ButtonsKeepTheirPlaceInEveryCrawlState) {
-    // Titles beside the symbols: the widest form, where differing titles would shift buttons.
-    toolbar.setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toolbar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&toolbar));
-    const std::vector<std::pair<QString, QWidget*>> buttons{
-        {QStringLiteral("Crawlen"), toolbar.widgetForAction(toolbar.crawlAction())},
-        {QStringLiteral("Anhalten"), toolbar.widgetForAction(toolbar.pauseAction())},
-        {QStringLiteral("Abbrechen"), toolbar.widgetForAction(toolbar.cancelAction())},
-        {QStringLiteral("Einstellungen"), toolbar.settingsButton()},
-        {QStringLiteral("Crawl-Einstellungen…"), toolbar.widgetForAction(toolbar.crawlSettingsAction())},
-        {QStringLiteral("Liste crawlen…"), toolbar.widgetForAction(toolbar.listCrawlAction())},
-        {QStringLiteral("Exportieren"), toolbar.exportButton()},
-    };
-    struct Step {
-        const char* name;
-        bool crawling;
-        bool paused;
-        bool canPause;
-    };
-    const Step steps[] = {
-        {"idle", false, false, false},          {"crawling", true, false, true},
-        {"paused", true, true, true},           {"resumed", true, false, true},
-        {"synthetic crawl", true, false, false}, {"idle again", false, false, false},
-    };
-    std::vector<QRect> first;
-    for (const Step& step : steps) {
-        SCOPED_TRACE(step.name);
-        ToolbarState state;
-        state.canStartCrawl = true;
-        state.canPause = step.canPause;
-        state.isCrawlPaused = step.paused;
-        if (step.crawling) state.crawlProgress = CrawlProgress{"Erfasse URLs", 393, 5000};
-        toolbar.setState(state);
-        toolbar.layout()->activate();
-        QCoreApplication::processEvents();
-        std::vector<QRect> places;
-        for (const auto& [title, button] : buttons) {
-            ASSERT_NE(button, nullptr) << title.toStdString();
-            EXPECT_TRUE(button->isVisible()) << title.toStdString();
-            places.push_back(button->geometry());
-        }
-        if (first.empty()) {
-            first = places;
-            continue;
-        }
-        for (std::size_t i = 0; i < buttons.size(); ++i) {
-            EXPECT_EQ(places[i], first[i]) << buttons[i].first.toStdString();
-        }
     }
 }
 

@@ -23,6 +23,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSettings>
+#include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -438,6 +439,7 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
     std::int64_t rowsBefore = 0;
     std::optional<std::string> profileID;
     std::optional<tessel::store::URLID> focusTarget;
+    int inspectorWidthBefore = 0;
     tessel::integrations::test::FakeService embeddings;
     embeddings.answer("POST", "/api/embed", tessel::integrations::test::FakeAnswer::json(R"({"embeddings":[[1,0,0]]})"));
 
@@ -573,6 +575,21 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              EXPECT_EQ(QSettings().value(QStringLiteral("org.pelmora.Inspector.tab")).toString(),
                        QStringLiteral("uebersicht"));
              EXPECT_FALSE(inspector()->findingsSection()->isVisible());
+         }},
+        {"Inspector: die Trennlinie vor der Spalte ziehen", "",
+         [&] {
+             inspectorWidthBefore = inspector()->width();
+             QWidget* handle = window->splitter()->handle(2);
+             const QPoint from = handle->rect().center();
+             QTest::mousePress(handle, Qt::LeftButton, {}, from);
+             QTest::mouseMove(handle, from + QPoint(30, 0));
+             QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(30, 0));
+             testing::pumpEvents(5);
+         },
+         [&] {
+             EXPECT_EQ(inspector()->width(), inspectorWidthBefore - 30);
+             // Kept for the windows opened after.
+             EXPECT_EQ(QSettings().value(QStringLiteral("org.pelmora.Inspector.width")).toInt(), inspector()->width());
          }},
         {"Inspector: Regelzeile „Weiterleitungen“ filtert das Raster", "",
          [&] {
@@ -1007,7 +1024,9 @@ TEST_F(AssembledWindowTest, EveryControlReachesItsOperationAndChangesWhatTheWind
              testing::pumpEvents(5);
              SerpPreviewSection* serp = inspector()->serpPreview();
              ASSERT_NE(serp, nullptr);
-             serp->editSwitch()->click();
+             // The switch's title, clicked as the user clicks it.
+             QTest::mouseClick(serp->editSwitchTitle(), Qt::LeftButton);
+             ASSERT_TRUE(serp->editing());
              serp->titleField()->moveCursor(QTextCursor::End);
              QTest::keyClicks(serp->titleField(), " neu");
              testing::pumpEvents(5);

@@ -108,11 +108,13 @@ void worker::applyPage(const parse::ExtractedPage& page, store::URLStore::Incomi
     row.twitterTitle = text(page.twitterTitle);
     row.twitterDescription = text(page.twitterDescription);
     row.twitterImage = text(page.twitterImage);
+    using parse::SerpPixelWidth;
     const std::optional<double> titleWidth = page.titlePixelWidth();
-    row.titlePixelWidth = titleWidth ? clamp16u(nearest(*titleWidth)) : std::uint16_t{0};
+    row.titlePixelWidth = titleWidth ? clamp16u(SerpPixelWidth::wholePixels(*titleWidth)) : std::uint16_t{0};
     row.descriptionPixelWidth =
-        page.metaDescription ? clamp16u(nearest(parse::SerpPixelWidth::pixelWidth(*page.metaDescription, 14.0)))
-                             : std::uint16_t{0};
+        page.metaDescription
+            ? clamp16u(SerpPixelWidth::wholePixels(SerpPixelWidth::descriptionPixelWidth(*page.metaDescription)))
+            : std::uint16_t{0};
     row.metaDescription = text(page.metaDescription);
     row.metaKeywords = text(page.metaKeywords);
     outcome.metaKeywordsCount = page.metaKeywordsCount;

@@ -2,6 +2,7 @@
 // with the Helvetica advance widths.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -33,6 +34,11 @@ struct SerpPixelWidth {
     static double descriptionPixelWidth(std::string_view text) {
         return pixelWidth(text, descriptionFontSize);
     }
+
+    // A width as a whole number of pixels, the nearest one (halves away from zero): every place
+    // that shows or writes a width in whole pixels (the crawl's stored widths, the snippet
+    // gauges, the suggestion export) rounds it this one way, so one text reads alike everywhere.
+    static std::int64_t wholePixels(double width);
 };
 
 }  // namespace tessel::parse

@@ -1,6 +1,7 @@
 #include "TesselParse/SerpPixelWidth.h"
 
 #include <array>
+#include <cmath>
 #include <utility>
 
 #include <TesselCore/Text.h>
@@ -89,6 +90,11 @@ double SerpPixelWidth::pixelWidth(std::string_view text, double fontSize) {
         }
     }
     return fontSize * (sum / 1000);
+}
+
+std::int64_t SerpPixelWidth::wholePixels(double width) {
+    // Widths are sums of table entries: finite, and far inside the range of a 64-bit number.
+    return std::isfinite(width) ? std::llround(width) : 0;
 }
 
 }  // namespace tessel::parse
