@@ -5,10 +5,12 @@
 //     5,000,000 link edges (the pause skipped on a manual timer): lastBuildMS (aggregation,
 //     folding and layout) beside the aggregation alone (LinkMap::build);
 //  3. one paint of LinkMapView at 120 nodes and 2,000 edges, beside a 16.7 ms frame: the first
-//     paint of a new state, and a paint again of the same state.
+//     paint of a new state, a paint again of the same state, and the paints of a drag's moves.
 //
 // Usage: bench_link_map [rows] [edges]
+#include <QCoreApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <algorithm>
@@ -176,6 +178,42 @@ void paintFigures() {
                 tessel::bench::verdict(ms, frameMs), frameMs, first.guiCpuMs);
     std::printf("  paint again, same state           %10.1f ms  %s against %.1f ms\n", againMs,
                 tessel::bench::verdict(againMs, frameMs), frameMs);
+    // A drag at zoom 2.25: 60 moves of 4 pt right and 2 pt down, each painted; the wall time of
+    // every move's paint, the mean and the slowest beside the frame.
+    double dragTotal = 0;
+    double dragSlowest = 0;
+    constexpr int moves = 60;
+    {
+        LinkMapView view(map, relative);
+        view.resize(900, 460);
+        view.setzeZoom(2.25);
+        QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
+        const auto paintOnce = [&] {
+            const auto wallStart = std::chrono::steady_clock::now();
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            view.render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
+            painter.end();
+            return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count();
+        };
+        const QPointF from(450, 230);
+        const auto send = [&view](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, at, view.mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QCoreApplication::sendEvent(&view, &event);
+        };
+        (void)paintOnce();
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int i = 1; i <= moves; ++i) {
+            send(QEvent::MouseMove, from + QPointF(4 * i, 2 * i), Qt::LeftButton);
+            const double ms = paintOnce();
+            dragTotal += ms;
+            dragSlowest = std::max(dragSlowest, ms);
+        }
+        send(QEvent::MouseButtonRelease, from + QPointF(4 * moves, 2 * moves), Qt::NoButton);
+    }
+    const double dragMean = dragTotal / moves;
+    std::printf("  paint of a drag's move            %10.1f ms  %s against %.1f ms (mean of %d moves; slowest %.1f ms)\n",
+                dragMean, tessel::bench::verdict(dragMean, frameMs), frameMs, moves, dragSlowest);
     std::printf("  paint, no connection dashed       %10.1f ms\n", solidMs);
     std::printf("  paint, nodes and labels only      %10.1f ms\n", bareMs);
 }

@@ -1,15 +1,18 @@
 // The reports and sitemap panes over a 1,000,000-row synthetic crawl:
 // - every catalogue report through the window's ReportsController: the first run, which builds
 //   the shared report context, beside the warm runs that reuse it (the crawl-path report builds
-//   a context of its own, with a focus row);
+//   a context of its own, with a focus row), and the longest gap between two turns of the GUI
+//   thread's event loop over all those runs (a 1 ms timer), beside its goal of 100 ms: the runs
+//   compute on a worker;
 // - publishing a 2,000 × 10 report into the pane (table model, estimated widths, first paint),
 //   beside a 16.7 ms frame;
 // - the sitemap reconciliation of 50,000 addresses (the controller's lastBuildMS), beside one
 //   pass over the store's hash column;
 // - the first paint of the sitemap panel with at least 1,000,000 "Gecrawlt, aber in keiner
 //   Sitemap" rows, beside a 16.7 ms frame.
-// Report runs and the comparison occupy the GUI thread by design; their figures say how long.
 #include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
 
 #include <algorithm>
 #include <clocale>
@@ -42,6 +45,7 @@ namespace ex = tessel::exporting;
 using tessel::fixtures::SyntheticCrawl;
 
 constexpr double frameMs = 16.7;
+constexpr double gapGoalMs = 100;
 constexpr std::int64_t records = 1'000'000;
 constexpr std::int64_t edgesPerRow = 4;
 constexpr std::size_t sitemapAddresses = 50'000;
@@ -86,10 +90,39 @@ void benchReports(const std::shared_ptr<store::URLStore>& urls, const std::share
         .greenHosts = {},
         .greenHostsRevision = 0,
     };
+    // A timer that wants every millisecond: the gaps between its turns are what a user waits.
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point last = Clock::now();
+    double longestGap = 0;
+    double runGap = 0;
+    QTimer ticker;
+    ticker.setInterval(1);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const Clock::time_point now = Clock::now();
+        runGap = std::max(runGap, std::chrono::duration<double, std::milli>(now - last).count());
+        last = now;
+    });
+    std::string longestGapID;
     const auto run = [&](const std::string& id) {
         controller.setSelectedReportID(id);
-        controller.run(request);
+        bool over = false;
+        QEventLoop loop;
+        runGap = 0;
+        ticker.start();
+        last = Clock::now();
+        controller.run(request, [&] {
+            over = true;
+            loop.quit();
+        });
         timer->advance(pelmora::ReportsController::pause);
+        if (!over) loop.exec();
+        // The turn that published the result counts too.
+        QCoreApplication::processEvents();
+        ticker.stop();
+        if (runGap > longestGap) {
+            longestGap = runGap;
+            longestGapID = id;
+        }
         return controller.lastBuildMS();
     };
 
@@ -124,6 +157,8 @@ void benchReports(const std::shared_ptr<store::URLStore>& urls, const std::share
     std::printf("  warm runs: median %.1f ms, slowest %.1f ms (%s), over %zu reports\n", median(warm), slowest,
                 slowestID.c_str(), warm.size());
     std::printf("  crawl-path, building its focus context:  %10.1f ms\n", crawlPathFirst);
+    std::printf("  longest GUI-thread gap over every run:   %10.1f ms (%s)  goal <= %.0f ms: %s\n", longestGap,
+                longestGapID.c_str(), gapGoalMs, tessel::bench::verdict(longestGap, gapGoalMs));
 }
 
 void benchReportTable() {
@@ -136,7 +171,7 @@ void benchReportTable() {
         for (int c = 0; c < 10; ++c) row.push_back("https://bench.test/kategorie/" + std::to_string(r * 10 + c));
         rows.push_back(std::move(row));
     }
-    double reportMs = 0;  // the report's own share: copying its texts
+    double reportMs = 0;  // the report's own share, on the worker: copying its texts
     ex::AnyNamedReport wide{"breit", "Breit", "2.000 × 10", columns, [&rows, &reportMs](const ex::ReportContext&) {
                                 const double start = tessel::bench::threadCpuMs();
                                 ex::ReportTable copy = rows;
@@ -157,24 +192,32 @@ void benchReportTable() {
     view.show();
     QCoreApplication::processEvents();
 
-    // Everything from the end of the pause to the painted pane but the report's own work; the
-    // best of five runs, each after a reset that empties the table.
+    // The GUI thread's CPU time from the run to the painted pane: the report itself runs on the
+    // worker, and the wait for it sleeps in the event loop. The best of five runs, each after a
+    // reset that empties the table.
     QSize size;
     double best = 1e300;
     for (int i = 0; i < 5; ++i) {
         controller.reset();
         QCoreApplication::processEvents();
         const double started = tessel::bench::threadCpuMs();
+        bool over = false;
+        QEventLoop loop;
         controller.run({.store = tiny,
                         .index = store::RowIndex::identityUpTo(1),
                         .pageFindings = nullptr,
                         .linkGraph = nullptr,
                         .focusURL = std::nullopt,
                         .greenHosts = {},
-                        .greenHostsRevision = 0});
+                        .greenHostsRevision = 0},
+                       [&] {
+                           over = true;
+                           loop.quit();
+                       });
         timer->advance(pelmora::ReportsController::pause);
+        if (!over) loop.exec();
         size = view.grab().size();
-        best = std::min(best, tessel::bench::threadCpuMs() - started - reportMs);
+        best = std::min(best, tessel::bench::threadCpuMs() - started);
     }
     std::printf("report table, 2,000 × 10: model, widths and first paint %.1f ms  %s against a %.1f ms frame"
                 "  (report itself %.1f ms, %dx%d px)\n",

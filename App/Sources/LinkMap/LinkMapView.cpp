@@ -42,6 +42,9 @@ constexpr double bedienungsAbstand = 6;
 // Threads the connections are drawn on at once, the GUI thread one of them: about 2,000 dashed
 // antialiased lines take one thread longer than a frame.
 constexpr int kantenBaender = 4;
+// The edge layer's margin around the view while it is dragged: a drag redraws the connections
+// once per this many points instead of on every move.
+constexpr double ziehRand = 120;
 
 QToolButton* knopf(std::string_view symbol, const char* name, QWidget* parent) {
     auto* button = new QToolButton(parent);
@@ -293,17 +296,28 @@ void LinkMapView::paintEvent(QPaintEvent*) {
     const double zoom = wirksamerZoom();
     if (!linien_.empty()) {
         // Painting again for another reason (a tooltip, the overlay, an exposed window) reuses
-        // the connections as they were drawn.
-        const KantenStand stand{kartenStand_, zoom, sichtbarerVersatz(), hervorgehoben_,
-                                toneColor(Tone::secondary, palette()).rgba()};
-        if (kantenStand_ != stand) {
+        // the connections as they were drawn; so does a drag while the layer's margin covers the
+        // view.
+        const QPointF versatz = sichtbarerVersatz();
+        const KantenStand stand{kartenStand_, zoom, hervorgehoben_, toneColor(Tone::secondary, palette()).rgba()};
+        const QPointF verschoben = versatz - kantenVersatz_;
+        const bool deckt = kantenStand_ == stand && std::abs(verschoben.x()) <= kantenRand_ &&
+                           std::abs(verschoben.y()) <= kantenRand_ && verschoben.x() == std::round(verschoben.x()) &&
+                           verschoben.y() == std::round(verschoben.y());
+        if (!deckt) {
             kanten_.verwerfen();
             kantenStand_ = stand;
+            kantenVersatz_ = versatz;
+            kantenRand_ = ziehend_ ? ziehRand : 0;
         }
+        const double rand = kantenRand_;
         kanten_.zeichneGeteilt(
-            painter, QSizeF(size()), 1.0,
+            painter, QSizeF(size()) + QSizeF(2 * rand, 2 * rand), 1.0,
             [&]() -> Linienebene::Zeichnung {
-                auto striche = std::make_shared<const std::vector<Strich>>(kantenStriche(points, zoom));
+                ++kantenZeichnungen_;
+                std::vector<QPointF> imRand(points);
+                for (QPointF& point : imRand) point += QPointF(rand, rand);
+                auto striche = std::make_shared<const std::vector<Strich>>(kantenStriche(imRand, zoom));
                 return [striche](QPainter& ebene, const QRectF& band) {
                     for (const Strich& strich : *striche) {
                         const double breite = strich.stift.widthF();
@@ -317,7 +331,7 @@ void LinkMapView::paintEvent(QPaintEvent*) {
                     }
                 };
             },
-            kantenBaender);
+            kantenBaender, versatz - kantenVersatz_ - QPointF(rand, rand));
     }
     zeichneKnoten(painter, points, radii);
     zeichneBeschriftungen(painter, beschriftungen(), points, radii);

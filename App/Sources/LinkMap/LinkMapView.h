@@ -77,6 +77,9 @@ public:
     std::optional<std::int64_t> hervorgehoben() const noexcept { return hervorgehoben_; }
     double zoom() const noexcept { return zoom_; }
     QPointF versatz() const noexcept { return versatz_; }
+    // How often the edge layer has been drawn; painting again for an unchanged look, or while a
+    // drag stays within the layer's margin, draws nothing anew.
+    std::int64_t kantenZeichnungen() const noexcept { return kantenZeichnungen_; }
     // Zoom limited to [1, 8], then the offset kept in bounds for it.
     void setzeZoom(double zoom);
 
@@ -172,17 +175,21 @@ private:
     // Counts the maps set, so that the edge layer knows a new map from the one it shows.
     std::uint64_t kartenStand_ = 0;
 
-    // Everything but the size that decides what the edge layer shows; the layer is redrawn
-    // when it differs from the state it was drawn for.
+    // Everything but the size and the offset that decides what the edge layer shows; the layer
+    // is redrawn when it differs from the state it was drawn for.
     struct KantenStand {
         std::uint64_t karte = 0;
         double zoom = 1;
-        QPointF versatz;
         std::optional<std::int64_t> hervorgehoben;
         QRgb farbe = 0;
         friend bool operator==(const KantenStand&, const KantenStand&) = default;
     };
     std::optional<KantenStand> kantenStand_;
+    // The offset the layer was drawn for and the margin it was drawn with around the view (only
+    // during a drag): at another offset by whole points within the margin it is laid shifted.
+    QPointF kantenVersatz_;
+    double kantenRand_ = 0;
+    std::int64_t kantenZeichnungen_ = 0;
     Linienebene kanten_;
 
     std::optional<std::int64_t> hervorgehoben_;

@@ -34,10 +34,10 @@ bool Linienebene::vorbereiten(QPainter& painter, QSizeF groesse) {
     return true;
 }
 
-void Linienebene::auflegen(QPainter& painter, double deckkraft) const {
+void Linienebene::auflegen(QPainter& painter, double deckkraft, QPointF lage) const {
     painter.save();
     painter.setOpacity(painter.opacity() * deckkraft);
-    painter.drawImage(QPointF(0, 0), bild_);
+    painter.drawImage(lage, bild_);
     painter.restore();
 }
 
@@ -80,7 +80,7 @@ void Linienebene::zeichne(QPainter& painter, QSizeF groesse, double deckkraft,
 }
 
 void Linienebene::zeichneGeteilt(QPainter& painter, QSizeF groesse, double deckkraft,
-                                 const std::function<Zeichnung()>& entwurf, int baender) {
+                                 const std::function<Zeichnung()>& entwurf, int baender, QPointF lage) {
     if (!vorbereiten(painter, groesse)) return;
     if (!gueltig_) {
         bild_.fill(Qt::transparent);
@@ -95,7 +95,7 @@ void Linienebene::zeichneGeteilt(QPainter& painter, QSizeF groesse, double deckk
             beginne(ebene);
             linien(ebene, QRectF(QPointF(0, 0), groesse));
             gueltig_ = true;
-            auflegen(painter, deckkraft);
+            auflegen(painter, deckkraft, lage);
             return;
         }
         // Each band is painted on an image of the layer's full size, with the lines and dashes
@@ -136,7 +136,7 @@ void Linienebene::zeichneGeteilt(QPainter& painter, QSizeF groesse, double deckk
         }
         gueltig_ = true;
     }
-    auflegen(painter, deckkraft);
+    auflegen(painter, deckkraft, lage);
 }
 
 }  // namespace pelmora

@@ -15,6 +15,7 @@
 
 #include <QImage>
 #include <QLineF>
+#include <QPointF>
 #include <QRectF>
 #include <QSizeF>
 
@@ -40,9 +41,11 @@ public:
     // the view) and returns the drawing, which then runs once per band, on `baender` threads at
     // once (the calling thread one of them), with the band's rect; it must draw every line that
     // reaches the band (it may skip the others) and only read what it captured.
+    // The layer lies at `lage` (logical): a layer larger than the view, drawn with a margin
+    // around it, can be laid at another place while the view is dragged, without drawing anew.
     using Zeichnung = std::function<void(QPainter&, const QRectF& band)>;
     void zeichneGeteilt(QPainter& painter, QSizeF groesse, double deckkraft, const std::function<Zeichnung()>& entwurf,
-                        int baender);
+                        int baender, QPointF lage = {});
 
     // True when a line of pen width `breite` cannot touch `band`: the drawing may skip it.
     static bool ausserhalb(const QRectF& band, const QLineF& linie, double breite);
@@ -54,7 +57,7 @@ public:
 private:
     // Makes the image fit the target; true when the layer must be drawn.
     bool vorbereiten(QPainter& painter, QSizeF groesse);
-    void auflegen(QPainter& painter, double deckkraft) const;
+    void auflegen(QPainter& painter, double deckkraft, QPointF lage = {}) const;
 
     QImage bild_;
     bool gueltig_ = false;

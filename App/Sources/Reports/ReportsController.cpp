@@ -1,5 +1,9 @@
 #include <Reports/ReportsController.h>
 
+#include <QCoreApplication>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrent>
+
 #include <algorithm>
 #include <utility>
 
@@ -87,50 +91,74 @@ void ReportsController::run(Request request, std::function<void()> done) {
     // No stop token: nothing cancels a run once requested.
     environment_.timer->sleep(
         pause, {}, this,
-        [this, generation, report, request = std::move(request), done = std::move(done), finished](bool) {
+        [this, generation, report, request = std::move(request), done = std::move(done), finished](bool) mutable {
             // A reset during the pause replaced the data set: this run's rows and context belong
             // to the old one. The reset already cleared isLoading.
             if (generation != generation_) return finished(done);
-            compute(*report, request);
-            finished(done);
+            start(*report, std::move(request), generation, std::move(done));
         });
 }
 
-void ReportsController::compute(const Report& report, const Request& request) {
-    const auto start = std::chrono::steady_clock::now();
-    // The context build belongs to the run's cost.
-    const ex::ReportContext& context = contextFor(report, request);
-    // Only the rows the view shows are made as texts; the rest are counted.
-    const ex::ReportRows listed = report.listed(context);
-    ex::ReportTable table = listed.table(shownRowLimit);
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+void ReportsController::start(const Report& report, Request request, std::uint64_t generation,
+                              std::function<void()> done) {
+    const bool crawlPath = report.id == ex::CrawlPathReport::id;
+    const std::optional<KeptContext>& kept = crawlPath ? focusedContext_ : cachedContext_;
+    const std::optional<tessel::store::URLID> focus = crawlPath ? request.focusURL : std::nullopt;
+    const bool reusable = kept && kept->focus == focus && kept->greenHostsRevision == request.greenHostsRevision;
+    std::shared_ptr<const ex::ReportContext> context = reusable ? kept->context : nullptr;
+    // The rows present now: a live crawl appends to the store on this thread meanwhile.
+    if (!context) request.store = request.store->frozenCopy();
 
-    if (assign(lastBuildMS_, ms)) emit lastBuildMSChanged(ms);
+    QPointer<ReportsController> self(this);
+    // Everything the worker reads is its own: the report, the builder and the request.
+    (void)QtConcurrent::run([self, generation, report, request = std::move(request), focus, done = std::move(done),
+                             context = std::move(context), buildContext = environment_.buildContext]() mutable {
+        const auto began = std::chrono::steady_clock::now();
+        auto outcome = std::make_shared<Outcome>();
+        outcome->focus = focus;
+        outcome->greenHostsRevision = request.greenHostsRevision;
+        // The context build belongs to the run's cost.
+        if (!context) {
+            outcome->builtContext = std::make_shared<const ex::ReportContext>(buildContext({request, focus}));
+            context = outcome->builtContext;
+        }
+        // Only the rows the view shows are made as texts; the rest are counted.
+        const ex::ReportRows listed = report.listed(*context);
+        outcome->table = listed.table(shownRowLimit);
+        outcome->total = static_cast<std::int64_t>(listed.size());
+        outcome->ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+        // Delivered through the application object: the controller may be gone by then, and
+        // then the result is dropped with its texts.
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, generation, report = std::move(report), outcome, done = std::move(done)] {
+                if (!self) return;
+                if (generation == self->generation_) self->publish(report, std::move(*outcome));
+                if (done) done();
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void ReportsController::publish(const Report& report, Outcome outcome) {
+    if (outcome.builtContext) {
+        std::optional<KeptContext>& kept = report.id == ex::CrawlPathReport::id ? focusedContext_ : cachedContext_;
+        kept = KeptContext{
+            .context = std::move(outcome.builtContext),
+            .focus = outcome.focus,
+            .greenHostsRevision = outcome.greenHostsRevision,
+        };
+        emit contextsChanged();
+    }
+    if (assign(lastBuildMS_, outcome.ms)) emit lastBuildMSChanged(outcome.ms);
     const bool columnsChanged = assign(columns_, report.columns);
     if (columnsChanged) emit this->columnsChanged();
-    const auto total = static_cast<std::int64_t>(listed.size());
-    if (assign(totalRowCount_, total)) emit totalRowCountChanged();
-    const bool rowsChanged = assign(rows_, std::move(table));
+    if (assign(totalRowCount_, outcome.total)) emit totalRowCountChanged();
+    const bool rowsChanged = assign(rows_, std::move(outcome.table));
     if (rowsChanged) emit this->rowsChanged();
     if (columnsChanged || rowsChanged) emit outputChanged();
     if (assign(loadedReportID_, std::optional<std::string>(report.id))) emit loadedReportIDChanged();
     setLoading(false);
-}
-
-const ex::ReportContext& ReportsController::contextFor(const Report& report, const Request& request) {
-    const bool crawlPath = report.id == ex::CrawlPathReport::id;
-    std::optional<KeptContext>& kept = crawlPath ? focusedContext_ : cachedContext_;
-    const std::optional<tessel::store::URLID> focus = crawlPath ? request.focusURL : std::nullopt;
-    const bool reusable = kept && kept->focus == focus && kept->greenHostsRevision == request.greenHostsRevision;
-    if (!reusable) {
-        kept = KeptContext{
-            .context = std::make_shared<const ex::ReportContext>(environment_.buildContext({request, focus})),
-            .focus = focus,
-            .greenHostsRevision = request.greenHostsRevision,
-        };
-        emit contextsChanged();
-    }
-    return *kept->context;
 }
 
 void ReportsController::setLoading(bool loading) {

@@ -11,13 +11,21 @@
 // verdicts until the next crawl. During a live crawl the map does not change, so a second run
 // reuses the first run's context and covers the rows that existed then.
 //
-// Threads: a QObject of the GUI thread; the context build and the row computation run there
-// too, after a 50 ms pause through the TaskTimer in which the pane shows its loading state. The
-// window appends a live crawl's rows on this thread, so a run never reads a store mid-append.
+// Threads: a QObject of the GUI thread; every member is read and written there. After a 50 ms
+// pause through the TaskTimer (in which the pane shows its loading state) the context build and
+// the row computation run on a worker of the global pool, over the rows present when the run
+// starts: the store is frozen then (URLStore::frozenCopy, taken on the GUI thread, where a live
+// crawl appends), so the crawl goes on appending while the worker reads. The page findings and
+// the link graph are read as given: the window replaces them at a crawl's end and never appends
+// to the ones a run holds. The worker touches nothing of the controller; its result (the
+// table, the count, the build time and the context it built) lands on the GUI thread in one
+// step, with the kept context.
 //
-// Generations: `reset()` (the window replaced its data set) starts a new generation; a run
-// whose pause ends in another generation publishes nothing and keeps no context, so the rows
-// of a replaced data set never appear. The pause ignores cancellation: nothing cancels a run.
+// Generations: `reset()` (the window replaced its data set) starts a new generation and clears
+// the loading flag; a run whose pause ends in another generation computes nothing, and a result
+// that lands in another generation publishes nothing and keeps no context, so the rows of a
+// replaced data set never appear. A run requested after the reset supersedes the abandoned one
+// (which still finishes on its worker). Nothing cancels a run.
 //
 // Observation: every property notifies only when an assignment changes it; contextsChanged
 // announces every assignment of either kept context.
@@ -55,7 +63,7 @@ public:
     using GreenHosts = URLTableController::GreenHosts;
 
     static constexpr std::size_t shownRowLimit = 2000;
-    // Lets the pane draw its loading state before the run occupies the GUI thread.
+    // Lets the pane draw its loading state before the run starts.
     static constexpr std::chrono::milliseconds pause{50};
 
     // What one run covers.
@@ -70,7 +78,7 @@ public:
         std::uint64_t greenHostsRevision = 0;
     };
 
-    // What a context is built from; the fixed options are the builder's.
+    // What a context is built from; the fixed options are the builder's. Called on the worker.
     struct ContextInputs {
         const Request& request;
         std::optional<tessel::store::URLID> focusURL;
@@ -104,8 +112,8 @@ public:
     void reset();
 
     // Runs the selected report: nothing when a run is pending or the selection is unknown.
-    // `done` runs on the GUI thread when the run has ended (at once when it does not start,
-    // never when the controller is destroyed first).
+    // `done` runs on the GUI thread when the run has ended, published or abandoned (at once when
+    // it does not start, never when the controller is destroyed first).
     void run(Request request, std::function<void()> done = {});
 
 signals:
@@ -128,8 +136,18 @@ private:
         std::uint64_t greenHostsRevision = 0;
     };
 
-    void compute(const Report& report, const Request& request);
-    const tessel::exporting::ReportContext& contextFor(const Report& report, const Request& request);
+    // What a worker hands back.
+    struct Outcome {
+        std::shared_ptr<const tessel::exporting::ReportContext> builtContext;  // null: the kept one was used
+        std::optional<tessel::store::URLID> focus;
+        std::uint64_t greenHostsRevision = 0;
+        std::vector<ReportRow> table;
+        std::int64_t total = 0;
+        double ms = 0;
+    };
+
+    void start(const Report& report, Request request, std::uint64_t generation, std::function<void()> done);
+    void publish(const Report& report, Outcome outcome);
     void setLoading(bool loading);
     // Clears columns, rows and the count; tells whether columns or rows changed.
     bool clearOutput();

@@ -317,6 +317,64 @@ TEST(LinkMapView, AtZoomOneADragSnapsBackToTheMargin) {
     EXPECT_EQ(view.versatz(), QPointF(-46, -46));
 }
 
+// The largest difference of one pixel's three channels, summed, between two pictures.
+int largestDifference(const QImage& a, const QImage& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const QColor p = a.pixelColor(x, y);
+            const QColor q = b.pixelColor(x, y);
+            most = std::max(most, std::abs(p.red() - q.red()) + std::abs(p.green() - q.green()) +
+                                      std::abs(p.blue() - q.blue()));
+        }
+    }
+    return most;
+}
+
+// A drag moves the connections as they were drawn while the layer's margin covers the view:
+// the layer is drawn once when the drag starts and again only after the drag has gone past the
+// margin. A moved layer shows exactly what a view at rest at that offset paints; a layer drawn
+// with its margin cuts lines at other places than the view's edge, which changes a few edge
+// pixels of antialiasing by a level or so.
+TEST(LinkMapView, ADragRedrawsTheConnectionsOnlyWhenItLeavesTheLayersMargin) {
+    Sechs data;
+    LinkMapView view(data.map, data.relative);
+    view.resize(420, 300);
+    view.setzeZoom(4);
+    (void)drawn(view);
+    ASSERT_EQ(view.kantenZeichnungen(), 1);
+    const QPointF from(200, 150);
+    send(view, QEvent::MouseButtonPress, from, Qt::LeftButton);
+    struct Step {
+        QPointF by;
+        std::int64_t drawings;
+        int largestDifference;  // from the view at rest
+    };
+    const Step steps[] = {
+        {{10, 0}, 2, 3},    // the drag begins: drawn with its margin
+        {{40, 20}, 2, 0},   // within the margin: moved
+        {{-30, 60}, 2, 0},  // still within
+        {{200, 0}, 3, 3},   // beyond: drawn again
+        {{190, 5}, 3, 3},   // moved: the layer drawn at 200
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.by.x());
+        send(view, QEvent::MouseMove, from + step.by, Qt::LeftButton);
+        const QImage dragged = drawn(view);
+        EXPECT_EQ(view.kantenZeichnungen(), step.drawings);
+        LinkMapView atRest(data.map, data.relative);
+        atRest.resize(420, 300);
+        atRest.setzeZoom(4);
+        drag(atRest, from, from + step.by);
+        ASSERT_EQ(atRest.versatz(), step.by);
+        EXPECT_LE(largestDifference(dragged, drawn(atRest)), step.largestDifference);
+    }
+    send(view, QEvent::MouseButtonRelease, from + steps[4].by, Qt::NoButton);
+    // At rest where the drag ended: the layer still covers the view.
+    (void)drawn(view);
+    EXPECT_EQ(view.kantenZeichnungen(), 3);
+}
+
 TEST(LinkMapView, APinchZoomsOnceItPassesItsThreshold) {
     Sechs data;
     LinkMapView view(data.map, data.relative);

@@ -1,10 +1,13 @@
 // The reports controller: the cap on published rows, one run at a time, the kept contexts (one
 // shared, one per crawl-path focus, rebuilt after a reset or a new green-hosting map), the
-// report chosen when the run began, and a reset during the pause that discards the run.
+// report chosen when the run began, a reset during the pause or the computation that discards
+// the run, and the computation on a worker over the rows present when the run starts.
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <optional>
@@ -12,7 +15,9 @@
 #include <vector>
 
 #include <TesselCore/PageMetrics.h>
+#include <TesselExport/ReportCatalog.h>
 #include <TesselExport/ReportContext.h>
+#include <TesselFixtures/SyntheticCrawl.h>
 #include <TesselExport/ContentReports.h>
 #include <TesselExport/LinkReports.h>
 #include <TesselExport/SiteReports.h>
@@ -39,6 +44,7 @@ struct Seen {
     std::optional<URLID> focus;
     bool hadLinkGraph = false;
     const ex::ReportContext* context = nullptr;
+    QThread* thread = nullptr;
 };
 
 class ReportsControllerTest : public ::testing::Test {
@@ -47,11 +53,21 @@ protected:
         catalogue.push_back(stub("stub", &stubRows));
         catalogue.push_back(stub("second", &secondRows));
         catalogue.push_back(stub(std::string(ex::CrawlPathReport::id), &secondRows));
+        // Holds its worker until released (at most 20 s, so a fault cannot hang the test).
+        catalogue.push_back(ex::AnyNamedReport{"wartet", "Wartet", "", {"A", "B"}, [this](const ex::ReportContext&) {
+                                                   holding = true;
+                                                   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                                                   while (!released && std::chrono::steady_clock::now() < until) {
+                                                       QThread::msleep(1);
+                                                   }
+                                                   return ex::ReportTable{{"alt", "alt"}};
+                                               }});
         controller = std::make_unique<ReportsController>(ReportsController::Environment{
             .timer = timer,
             .buildContext =
                 [this](const ReportsController::ContextInputs& in) {
                     ++builds;
+                    builtOn = QThread::currentThread();
                     return ExportCoordinator::makeContext(in.request.store, in.request.index, in.request.pageFindings,
                                                           in.request.linkGraph, in.focusURL);
                 },
@@ -68,6 +84,7 @@ protected:
                                       seen->focus = context.focusURL();
                                       seen->hadLinkGraph = context.linkGraph() != nullptr;
                                       seen->context = &context;
+                                      seen->thread = QThread::currentThread();
                                       ex::ReportTable table;
                                       for (int i = 0; i < *rowCount; ++i) table.push_back({std::to_string(i), "x"});
                                       return table;
@@ -89,7 +106,11 @@ protected:
         controller->setSelectedReportID(id);
         controller->run(request(focus));
         timer->advance(ReportsController::pause);
+        settle();
     }
+
+    // Lets a run's result land from its worker.
+    void settle() { ASSERT_TRUE(testing::waitUntil([&] { return !controller->isLoading(); })); }
 
     std::shared_ptr<ManualTaskTimer> timer = std::make_shared<ManualTaskTimer>();
     std::shared_ptr<URLStore> store = testing::storeOf({"/", "/a", "/b"});
@@ -98,7 +119,10 @@ protected:
     std::map<std::string, Seen> seen;
     int stubRows = 3;
     int secondRows = 1;
-    int builds = 0;
+    std::atomic<int> builds = 0;
+    std::atomic<bool> holding = false;
+    std::atomic<bool> released = false;
+    QThread* builtOn = nullptr;
     std::unique_ptr<ReportsController> controller;
 };
 
@@ -129,7 +153,10 @@ TEST_F(ReportsControllerTest, ARunWhileOneIsPendingComputesNothing) {
     controller->run(request(), [&] { ++done; });
     EXPECT_EQ(done, 1);  // the dropped request ends at once
     timer->advance(ReportsController::pause);
+    EXPECT_TRUE(controller->isLoading());
+    controller->run(request(), [&] { ++done; });  // computing on the worker: dropped too
     EXPECT_EQ(done, 2);
+    ASSERT_TRUE(testing::waitUntil([&] { return done == 3; }));
     EXPECT_EQ(seen["stub"].runs, 1);
     EXPECT_EQ(builds, 1);
     EXPECT_EQ(timer->requested().size(), 1u);
@@ -207,6 +234,7 @@ TEST_F(ReportsControllerTest, APickDuringThePauseStillLoadsTheReportOfTheRequest
     controller->run(request());
     controller->setSelectedReportID("second");
     timer->advance(ReportsController::pause);
+    settle();
     EXPECT_EQ(controller->loadedReportID(), "stub");
     EXPECT_EQ(controller->selectedReportID(), "second");
     EXPECT_EQ(seen["second"].runs, 0);
@@ -230,7 +258,7 @@ TEST_F(ReportsControllerTest, AResetDuringThePauseDiscardsTheRun) {
     store = testing::storeOf({"/neu"});
     runToEnd("stub");
     EXPECT_EQ(controller->loadedReportID(), "stub");
-    EXPECT_EQ(&seen["stub"].context->store(), store.get());
+    EXPECT_EQ(seen["stub"].context->store().absoluteString(URLID{0}), store->absoluteString(URLID{0}));
 }
 
 TEST_F(ReportsControllerTest, ASecondRunDuringALiveCrawlCoversTheRowsOfTheFirst) {
@@ -240,6 +268,91 @@ TEST_F(ReportsControllerTest, ASecondRunDuringALiveCrawlCoversTheRowsOfTheFirst)
     runToEnd("stub");
     EXPECT_EQ(builds, 1);
     EXPECT_EQ(seen["stub"].context->index().count(), 3);
+}
+
+// The computation leaves the GUI thread free: the context and the rows are made on a worker, over
+// the rows present when the run started, while the crawl appends to the store meanwhile.
+TEST_F(ReportsControllerTest, ComputesOnAWorkerOverTheRowsPresentAtTheStart) {
+    controller->setSelectedReportID("stub");
+    controller->run(request());
+    timer->advance(ReportsController::pause);
+    store->append(testing::exportPage("/waehrenddessen"));
+    settle();
+    EXPECT_EQ(controller->loadedReportID(), "stub");
+    ASSERT_NE(seen["stub"].thread, nullptr);
+    EXPECT_NE(seen["stub"].thread, QThread::currentThread());
+    EXPECT_NE(builtOn, QThread::currentThread());
+    EXPECT_EQ(seen["stub"].context->store().count(), 3);
+    EXPECT_EQ(store->count(), 4);
+}
+
+// A reset while a run computes abandons it: the run started after the reset publishes, and the
+// abandoned result, landing later, neither replaces its rows nor leaves its context behind.
+TEST_F(ReportsControllerTest, ARunAfterAResetSupersedesTheOneStillComputing) {
+    int oldDone = 0;
+    controller->setSelectedReportID("wartet");
+    controller->run(request(), [&] { ++oldDone; });
+    timer->advance(ReportsController::pause);
+    ASSERT_TRUE(testing::waitUntil([&] { return holding.load(); }));
+    EXPECT_TRUE(controller->isLoading());  // the GUI thread is free while the worker holds
+
+    controller->reset();
+    store = testing::storeOf({"/neu", "/neu/a"});
+    runToEnd("stub");
+    EXPECT_EQ(controller->loadedReportID(), "stub");
+    EXPECT_EQ(builds, 2);
+
+    released = true;
+    ASSERT_TRUE(testing::waitUntil([&] { return oldDone == 1; }));
+    EXPECT_EQ(controller->loadedReportID(), "stub");
+    EXPECT_EQ(controller->rows(), (ex::ReportTable{{"0", "x"}, {"1", "x"}, {"2", "x"}}));
+    EXPECT_FALSE(controller->isLoading());
+    // The kept context is the new run's: the next report reuses it.
+    runToEnd("second");
+    EXPECT_EQ(builds, 2);
+    EXPECT_EQ(seen["second"].context, seen["stub"].context);
+    EXPECT_EQ(seen["second"].context->store().count(), 2);
+}
+
+// Every catalogue report through the controller publishes what the report makes when it is
+// called directly on a context of the same data.
+TEST(ReportsControllerCatalogue, PublishesWhatEachReportMakesOverTheSameData) {
+    namespace ex = tessel::exporting;
+    auto store = std::make_shared<URLStore>(tessel::fixtures::SyntheticCrawl::build(
+        {.recordCount = 300}, tessel::fixtures::SyntheticCrawl::standardSeed));
+    const std::int64_t rows = store->count();
+    auto graph = std::make_shared<tessel::store::LinkGraph>(tessel::store::LinkGraph::Mode::full);
+    for (std::int64_t from = 0; from < rows; ++from) {
+        for (const std::int64_t to : {(from * 7 + 1) % rows, (from * 13 + 5) % 40}) {
+            graph->addEdge(URLID{static_cast<std::uint32_t>(from)}, URLID{static_cast<std::uint32_t>(to)},
+                           from % 3 == 0 ? "hier" : "Mehr erfahren", tessel::store::LinkGraph::Kind::anchor, {});
+        }
+    }
+    graph->finalizeIndex(rows);
+    const ReportsController::Request request{.store = store,
+                                              .index = RowIndex::identityUpTo(rows),
+                                              .pageFindings = nullptr,
+                                              .linkGraph = graph,
+                                              .focusURL = URLID{5},
+                                              .greenHosts = {},
+                                              .greenHostsRevision = 0};
+    auto timer = std::make_shared<ManualTaskTimer>();
+    ReportsController controller(timer);
+    const ex::ReportContext shared = ExportCoordinator::makeContext(store, request.index, nullptr, graph);
+    const ex::ReportContext focused = ExportCoordinator::makeContext(store, request.index, nullptr, graph, URLID{5});
+    int withRows = 0;
+    for (const ex::AnyNamedReport& report : ex::ReportCatalog::all()) {
+        SCOPED_TRACE(report.id);
+        controller.setSelectedReportID(report.id);
+        controller.run(request);
+        timer->advance(ReportsController::pause);
+        ASSERT_TRUE(testing::waitUntil([&] { return !controller.isLoading(); }));
+        const ex::ReportRows direct = report.listed(report.id == ex::CrawlPathReport::id ? focused : shared);
+        EXPECT_EQ(controller.totalRowCount(), static_cast<std::int64_t>(direct.size()));
+        EXPECT_EQ(controller.rows(), direct.table(ReportsController::shownRowLimit));
+        if (!controller.rows().empty()) ++withRows;
+    }
+    EXPECT_GE(withRows, 5);  // the data reaches more than a few reports
 }
 
 // The real catalogue and context: the green-hosting report shows the verdicts that landed after
@@ -320,6 +433,7 @@ TEST(ReportsControllerGreenHosts, ANewGreenHostingMapRebuildsTheContext) {
         controller.setSelectedReportID("green-hosting");
         controller.run(request);
         timer->advance(ReportsController::pause);
+        EXPECT_TRUE(testing::waitUntil([&] { return !controller.isLoading(); }));
         EXPECT_EQ(controller.rows().size(), 1u);
         return controller.rows().empty() ? std::string() : controller.rows().front().back();
     };

@@ -86,7 +86,7 @@ protected:
     void runPicked() {
         view->runButton()->click();
         timer->advance(ReportsController::pause);
-        QCoreApplication::processEvents();
+        ASSERT_TRUE(testing::waitUntil([&] { return !controller->isLoading(); }));
     }
     QColor footerColour() const { return view->footer()->palette().color(QPalette::WindowText); }
 
@@ -119,6 +119,9 @@ TEST_F(ReportsViewTest, TheButtonRunsThePickedReportAndTheFooterSaysWhatWasCut) 
     EXPECT_TRUE(view->progressCaption()->isVisible());
     EXPECT_EQ(view->progressCaption()->text(), QStringLiteral("Wird ausgewertet \u2026"));
     timer->advance(ReportsController::pause);
+    // The rows are made on a worker: the progress shows until they land.
+    EXPECT_TRUE(view->progressCaption()->isVisible());
+    ASSERT_TRUE(testing::waitUntil([&] { return !controller->isLoading(); }));
 
     EXPECT_EQ(view->content(), ReportsView::Content::table);
     EXPECT_FALSE(view->progressCaption()->isVisible());

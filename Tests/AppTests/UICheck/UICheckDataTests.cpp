@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QRegularExpression>
 
 #include <chrono>
@@ -69,9 +71,13 @@ UICheck::Failures await(const std::shared_ptr<ManualTaskTimer>& timer,
                         const std::function<void(UICheck::Done)>& start) {
     std::optional<UICheck::Failures> result;
     start([&result](UICheck::Failures failures) { result = std::move(failures); });
-    for (int round = 0; round < 2000 && !result; ++round) {
-        QCoreApplication::processEvents();
+    // Bounded in time, not in rounds: the reports compute on a worker between the rounds.
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!result && elapsed.elapsed() < 120'000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         timer->advance(std::chrono::milliseconds(50));
+        if (!result) QThread::msleep(1);
     }
     EXPECT_TRUE(result.has_value()) << "the check never ended";
     return result.value_or(UICheck::Failures{});
