@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include <Documents/DokumentEmpfang.h>
+#include <System/ScriptingBridge.h>
 #include <Window/MainWindowModel.h>
 #include <Window/MainWindowView.h>
 #include <PelmoraCommands.h>
@@ -14,10 +15,12 @@ namespace pelmora {
 PelmoraScene::PelmoraScene(CommandLine commandLine, QObject* parent)
     : QObject(parent), commandLine_(std::move(commandLine)) {
     DokumentEmpfang::shared().setZielwahl([this] { return windowForDocument(); });
+    ScriptingBridge::shared().spareWindow = [this] { return windowForDocument(); };
 }
 
 PelmoraScene::~PelmoraScene() {
     DokumentEmpfang::shared().setZielwahl({});
+    ScriptingBridge::shared().spareWindow = nullptr;
     for (const auto& window : windows_) delete window.data();
 }
 

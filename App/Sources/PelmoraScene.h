@@ -5,7 +5,8 @@
 //
 // While it lives, the scene chooses the window for documents opened from outside
 // (DokumentEmpfang): the active window or else the newest one that holds no crawl, a new
-// window when every window holds one, raised and activated either way.
+// window when every window holds one, raised and activated either way. Scripted and planned
+// crawls that must not replace the user's unsaved crawl are given a window the same way.
 //
 // GUI thread only. Windows delete themselves when closed.
 #pragma once
@@ -37,6 +38,8 @@ public:
     std::vector<QWidget*> windows() const;
 
     // The model of the window a document goes to (see above); nothing without a main window.
+    // Crawls nobody watches that must not replace the user's unsaved crawl go to the same
+    // window (ScriptingBridge::spareWindow).
     MainWindowModel* windowForDocument();
 
 private:

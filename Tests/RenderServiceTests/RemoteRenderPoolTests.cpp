@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -167,58 +168,80 @@ TEST(RemoteRenderPool, AWatchdogCountsButSendsNoSignalWhenNoPidIsKnown) {
     EXPECT_EQ(::kill(live, 0), 0);  // untouched: the pool had no pid to send to
 }
 
-TEST(RemoteRenderPool, ALostConnectionLeavesTheRenderToItsWatchdog) {
-    rs::RenderServiceLauncher launcher(FAKE_SERVICE_PATH, {"schliessen"});
-    rs::RemoteRenderPool pool(configuration(), 500ms, launcher);
-    const auto start = Clock::now();
-    EXPECT_EQ(errorOf([&] { renderOnce(pool, budget(500)); }), RenderError::rendererHung(ExactDuration::fromSeconds(1)));
-    EXPECT_GE(secondsSince(start), 0.95);
-    EXPECT_EQ(pool.killCount(), 1);
+// --- A lost connection ---------------------------------------------------------------------------
+
+// Renders in flight when their connection is lost fail at once with the lost connection: their
+// watchdogs are a minute away, so a render left to its watchdog would meet the test's own bound
+// of half that and fail.
+struct LostCase {
+    const char* name;
+    const char* mode;
+    bool killService;  // the service process dies by SIGKILL, else it closes the connection
+};
+
+class RemoteRenderPoolLostConnection : public ::testing::TestWithParam<LostCase> {};
+
+TEST_P(RemoteRenderPoolLostConnection, RendersInFlightFailAtOnceWithoutAKill) {
+    const LostCase& c = GetParam();
+    rs::RenderServiceLauncher launcher(FAKE_SERVICE_PATH, {c.mode});
+    rs::RemoteRenderPool pool(configuration(), 1s, launcher);
+    constexpr int renders = 3;
+    std::vector<std::future<RenderError>> pending;
+    for (int i = 0; i < renders; ++i) {
+        pending.push_back(std::async(std::launch::async, [&] { return errorOf([&] { renderOnce(pool, budget(60'000)); }); }));
+    }
+    const auto bound = Clock::now() + 30s;
+    while (launcher.rendersInFlight() < (c.killService ? renders : 1) && Clock::now() < bound) std::this_thread::sleep_for(5ms);
+    if (c.killService) {
+        const pid_t service = launcher.livePid();
+        ASSERT_GT(service, 0);
+        ASSERT_EQ(::kill(service, SIGKILL), 0);
+    }
+    for (auto& render : pending) {
+        ASSERT_EQ(render.wait_until(bound), std::future_status::ready) << "a render waited for its watchdog";
+        EXPECT_EQ(render.get(), RenderError::rendererUnavailable("Die Verbindung zum Render-Service ist abgebrochen"));
+    }
+    EXPECT_EQ(pool.killCount(), 0);
+    EXPECT_EQ(pool.servicePID(), 0);
+    EXPECT_EQ(launcher.rendersInFlight(), 0u);
 }
 
-TEST(RemoteRenderPool, AStaleWatchdogSparesTheServiceOfANewerConnection) {
-    // The first connection is lost with a render on it; a second connection to the same service
-    // renders. The first render's watchdog then fails its own render only.
+INSTANTIATE_TEST_SUITE_P(Cases, RemoteRenderPoolLostConnection,
+                         ::testing::Values(LostCase{"TheServiceClosesTheConnection", "schliessen", false},
+                                           LostCase{"TheServiceIsKilled", "stumm", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RemoteRenderPool, ALostConnectionFailsOnlyItsOwnRenderAndSparesTheServiceOfANewerConnection) {
+    // The stand-in drops the first connection as soon as it has read the render; a second
+    // connection to the same service renders.
     rs::RenderServiceLauncher launcher(FAKE_SERVICE_PATH, {"ersteshaengt"});
     rs::RemoteRenderPool pool(configuration(), 1s, launcher);
-    std::optional<RenderError> first;
-    std::thread stale([&] { first = errorOf([&] { renderOnce(pool, budget(500)); }); });
-    // The stand-in drops the first connection as soon as it has read the render.
-    while (launcher.connectionsOpened() == 0) std::this_thread::sleep_for(5ms);
-    std::this_thread::sleep_for(300ms);
-    const auto second = renderOnce(pool, budget(5000));
+    EXPECT_EQ(errorOf([&] { renderOnce(pool, budget(60'000)); }),
+              RenderError::rendererUnavailable("Die Verbindung zum Render-Service ist abgebrochen"));
+    EXPECT_EQ(renderOnce(pool, budget(5000)).html, "<p>1</p>");
     EXPECT_EQ(launcher.connectionsOpened(), 2u);
     const pid_t service = pool.servicePID();
-    stale.join();
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->kind(), RenderError::Case::rendererHung);
-    EXPECT_EQ(pool.killCount(), 1);
     EXPECT_EQ(::kill(service, 0), 0);
-    EXPECT_EQ(renderOnce(pool).html, "<p>1</p>");
-    EXPECT_EQ(pool.servicePID(), service);
+    EXPECT_EQ(pool.killCount(), 0);
     EXPECT_EQ(launcher.servicesStarted(), 1u);
 }
 
-TEST(RemoteRenderPool, AStaleWatchdogNeverKillsTheReplacementService) {
+TEST(RemoteRenderPool, AWatchdogThatEndsTheServiceFailsTheOtherRendersOnItAtOnceAndSparesTheReplacement) {
     rs::RenderServiceLauncher launcher(FAKE_SERVICE_PATH, {"stumm"});
     rs::RemoteRenderPool pool(configuration(), 100ms, launcher);
     std::optional<RenderError> slow;
-    std::thread late([&] { slow = errorOf([&] { renderOnce(pool, budget(2500)); }); });  // d = 2.6 s
-    while (launcher.connectionsOpened() == 0) std::this_thread::sleep_for(5ms);
-    // d = 0.3 s: kills the first service; the next render starts a second one.
+    std::thread late([&] { slow = errorOf([&] { renderOnce(pool, budget(60'000)); }); });
+    while (launcher.rendersInFlight() == 0) std::this_thread::sleep_for(5ms);
+    // d = 0.3 s: kills the first service, whose connection the slow render shares.
     EXPECT_EQ(errorOf([&] { renderOnce(pool, budget(200)); }).kind(), RenderError::Case::rendererHung);
-    std::optional<RenderError> third;
-    std::thread fresh([&] { third = errorOf([&] { renderOnce(pool, budget(5000)); }); });
-    while (launcher.servicesStarted() < 2 || launcher.connectionsOpened() < 2) std::this_thread::sleep_for(5ms);
-    const pid_t replacement = launcher.livePid();
-    late.join();  // the first render's watchdog fires now, on a connection long replaced
+    late.join();
     ASSERT_TRUE(slow);
-    EXPECT_EQ(slow->kind(), RenderError::Case::rendererHung);
+    EXPECT_EQ(*slow, RenderError::rendererUnavailable("Die Verbindung zum Render-Service ist abgebrochen"));
+    EXPECT_EQ(pool.killCount(), 1);
+    // The next render starts a second service; nothing of the first touches it.
+    EXPECT_EQ(errorOf([&] { renderOnce(pool, budget(200)); }).kind(), RenderError::Case::rendererHung);
+    EXPECT_EQ(launcher.servicesStarted(), 2u);
     EXPECT_EQ(pool.killCount(), 2);
-    EXPECT_EQ(launcher.livePid(), replacement);
-    EXPECT_EQ(::kill(replacement, 0), 0);
-    fresh.join();
-    EXPECT_EQ(pool.killCount(), 3);
 }
 
 TEST(RemoteRenderPool, AServiceThatDiesOnItsOwnIsReapedAndReplacedByTheNextRequest) {

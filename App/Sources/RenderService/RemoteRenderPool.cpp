@@ -218,8 +218,10 @@ render::RenderResult RemoteRenderPool::render(const std::string& html, const std
     link->launched.channel->send(selector::render, request, [weak, linkId, once](std::optional<Reply> reply) {
         auto state = weak.lock();
         if (!reply) {
-            // Lost connection: forget it, but leave the render to its watchdog.
+            // Lost connection: the service that had this render is gone or cut off, so no answer
+            // can come; waiting out the watchdog would only hold the crawl's worker.
             if (state) state->close(linkId);
+            once->fail(RenderError::rendererUnavailable(connectionLost));
             return;
         }
         if (reply->data) {

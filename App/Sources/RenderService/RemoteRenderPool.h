@@ -5,13 +5,15 @@
 // once. The pool's connection, its shut-down flag, killCount and servicePID sit under one mutex
 // that is never held across a send, a wait or a connect. Replies arrive on the connection's
 // reader thread, which only completes the waiting call; every decision (success, failure,
-// watchdog) is taken once, by whichever event comes first.
+// lost connection, watchdog) is taken once, by whichever event comes first.
 //
 // Connection: one per pool, opened by the first request after creation or after a close, to the
 // process's one service (RenderServiceLauncher starts it on demand). Each request remembers the
-// connection it went out on: a lost-connection notice closes only that connection, and a
-// watchdog kills the service only while that connection is still the pool's current one; a
-// stale watchdog fails its own render and counts, and never touches a newer connection.
+// connection it went out on: a lost-connection notice closes only that connection and fails
+// every render and warm-up still waiting on it at once with rendererUnavailable (the service
+// died, or a watchdog ended it); a watchdog kills the service only while that connection is
+// still the pool's current one; a stale watchdog fails its own render and counts, and never
+// touches a newer connection.
 //
 // Watchdog: the waiting caller itself waits until its render's deadline, d = (budget, else the
 // configuration's default budget) + grace, counted from the moment the request is sent; no
@@ -64,8 +66,9 @@ public:
     void warmUp();
 
     // Renders through the service. An absent budget stays absent in the request (the service
-    // applies its own default). Throws RenderError (poolShutDown, rendererUnavailable,
-    // rendererHung) or the response decoder's DecodingError.
+    // applies its own default). Throws RenderError (poolShutDown, rendererUnavailable, also at
+    // once when the connection is lost before the answer, rendererHung) or the response
+    // decoder's DecodingError.
     tessel::render::RenderResult render(const std::string& html, const std::optional<tessel::core::NormalizedURL>& baseURL,
                                         const std::optional<tessel::render::RenderBudget>& budget,
                                         const std::vector<tessel::render::RenderSnippet>& snippets,

@@ -1,5 +1,6 @@
 #include <Scheduling/CrawlPlanDispatch.h>
 
+#include <System/ScriptingBridge.h>
 #include <Window/MainWindowModel.h>
 #include <Updates/CrawlWache.h>
 
@@ -35,11 +36,21 @@ MainWindowModel* CrawlPlanDispatch::frontModel() {
     return shown.empty() ? nullptr : shown.front();
 }
 
+MainWindowModel* CrawlPlanDispatch::planModel() {
+    MainWindowModel* front = frontModel();
+    if (front == nullptr || !front->holdsUnsavedUserCrawl()) return front;
+    for (MainWindowModel* shown : CrawlWache::fenster()) {
+        if (!shown->holdsUnsavedUserCrawl()) return shown;
+    }
+    const auto& spareWindow = ScriptingBridge::shared().spareWindow;
+    return spareWindow ? spareWindow() : nullptr;
+}
+
 std::optional<CrawlSchedule> CrawlPlanDispatch::claim(const MainWindowModel& model) {
-    if (frontModel() != &model) return std::nullopt;
     if (!source_) source_ = std::make_shared<StoreSource>();
     std::optional<CrawlSchedule> plan = source_->dueSchedule();
-    if (!plan || running_.contains(plan->id)) return std::nullopt;
+    // Only a due plan not yet running chooses a window: the choice may open one.
+    if (!plan || running_.contains(plan->id) || planModel() != &model) return std::nullopt;
     running_.insert(plan->id);
     return plan;
 }

@@ -1,9 +1,13 @@
 // CrawlPlanDispatch: which window runs a due crawl plan. The plans are one store per process,
 // but every shown window runs a scheduling loop; a due plan must run once, not once per window.
-// A window's loop therefore claims the due plan here: the claim succeeds only for the front
-// window (the active one, or the first shown window when none is active) and only while the
-// plan is not already running; `finish` records the run with the plan store, `release` gives a
-// plan back when its window went away before the run ended.
+// A window's loop therefore claims the due plan here: the claim succeeds only for the plan
+// window and only while the plan is not already running; `finish` records the run with the
+// plan store, `release` gives a plan back when its window went away before the run ended.
+//
+// The plan window is the front window (the active one, or the first shown window when none is
+// active) unless it holds the user's unsaved crawl, which a plan never replaces: then the first
+// shown window that does not, else a window the application opens for it
+// (ScriptingBridge::spareWindow), whose own loop then claims the plan.
 //
 // The plan store is reached through CrawlPlanSource; the process's CrawlScheduleStore by
 // default, a fake in tests.
@@ -46,7 +50,7 @@ public:
     // Null: the process's CrawlScheduleStore.
     void setSource(std::shared_ptr<CrawlPlanSource> source);
 
-    // The due plan when `model`'s window is the front window and the plan is not running yet;
+    // The due plan when `model`'s window is the plan window and the plan is not running yet;
     // the plan then counts as running until finish or release.
     std::optional<CrawlSchedule> claim(const MainWindowModel& model);
     void finish(const std::string& id, const QString& result = {});
@@ -55,6 +59,8 @@ public:
     // The model of the window that runs due plans now: the active window's, else the first
     // shown window's (the update guard's registry), else null.
     static MainWindowModel* frontModel();
+    // The model of the window a due plan runs in (see above); may open that window.
+    static MainWindowModel* planModel();
 
 private:
     CrawlPlanDispatch() = default;

@@ -75,6 +75,9 @@ private:
     ScriptingService::CrawlDone done_;
 };
 
+constexpr const char* unsavedWindowText =
+    "Das Fenster hält einen nicht gesicherten Crawl, und kein anderes Fenster kann den Crawl aufnehmen.";
+
 MainWindowModel& scriptedModel() {
     MainWindowModel* model = ScriptingBridge::shared().model.data();
     if (model == nullptr) throw ScriptingError::noWindow();
@@ -142,6 +145,14 @@ void ScriptingService::crawl(Commands commands, const QString& address, const st
     // comparison and its limit as they were.
     if (const std::optional<QString> problem = MainWindowModel::startAddressProblem(address)) {
         return done(std::nullopt, describe(ScriptingError::crawlFailed(problem->toStdString())));
+    }
+    // The user's unsaved crawl is never replaced by a script nobody can ask: the crawl goes to a
+    // window without one, which becomes the script's window for its next command.
+    if (model->holdsUnsavedUserCrawl()) {
+        const auto& spareWindow = ScriptingBridge::shared().spareWindow;
+        model = spareWindow ? spareWindow() : nullptr;
+        if (model == nullptr) return done(std::nullopt, describe(ScriptingError::crawlFailed(unsavedWindowText)));
+        ScriptingBridge::shared().model = model;
     }
 
     // 0: keep the window's limit (no limit given, or none a crawl could use).

@@ -418,6 +418,10 @@ public:
     // since, or a live crawl under way. Test data (the synthetic source) and a crawl that
     // fetched nothing (crawlFailureReason) never count.
     bool hasUnsavedCrawl() const;
+    // Unsaved work a crawl nobody watches (a script's, a shortcut's, a plan's) must leave alone:
+    // an unsaved crawl the user started or recovered. The unsaved result of an earlier such
+    // crawl is not: scripts and plans replace their own results in their window.
+    bool holdsUnsavedUserCrawl() const;
 
     // ---- focus and load ----
 
@@ -476,7 +480,8 @@ public:
 
     // Starts a crawl of the window's mode; returns once the task exists. Live crawls take a copy
     // of the settings as they are now. `notifyOnFinish` posts the result notification at the
-    // end of a live crawl with a usable address.
+    // end of a live crawl with a usable address; a crawl started without it is one nobody
+    // watches (a script's, a shortcut's, a plan's).
     void startCrawl(bool notifyOnFinish);
     // Synthetic mode, or a start address that normalises for crawling.
     bool canStartCrawl() const;
@@ -723,6 +728,8 @@ private:
     std::vector<JournalStore::Zurueckgelassen> abandonedJournals_;
     // The rows came from a live crawl or a journal and no document was written of them since.
     bool crawlUnsaved_ = false;
+    // The window's crawl was started by a script, a shortcut or a plan, not by the user.
+    bool crawlUnattended_ = false;
 
     // input of the next crawl
     QString startURL_;

@@ -102,6 +102,7 @@ void MainWindowModel::startCrawl(bool notifyOnFinish) {
     setCrawlPaused(false);
     // Test data can be made again at will; a site's crawl cannot.
     crawlUnsaved_ = mode_ == Mode::live;
+    crawlUnattended_ = !notifyOnFinish;
 
     // 5. the toolbar shows the address as it will be crawled; a bad one is reported by the source
     std::optional<tessel::core::NormalizedURL> address;

@@ -42,6 +42,7 @@ void MainWindowModel::recoverJournal(const JournalStore::Zurueckgelassen& journa
     // now live in the window, unsaved.
     (void)JournalStore::markOpened(journal);
     crawlUnsaved_ = true;
+    crawlUnattended_ = false;
     setLastOperation(QStringLiteral("Wiederhergestellt: ") + formatCount(store_->count()) + QStringLiteral(" Zeilen aus ") +
                      QString::fromStdString(journal.name) + QStringLiteral(", ") +
                      formatCount(static_cast<std::int64_t>(journal.recovered.manifest.pending.size())) +

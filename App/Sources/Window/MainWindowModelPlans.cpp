@@ -179,7 +179,9 @@ void MainWindowModel::cancelCrawl() {
     // would keep the counts of an earlier batch than the grid shows.
     refreshLiveIndex();
     setOverview(OverviewStats::compute(*store_));
-    setCounts(computeProblemCounts(false));
+    // Every rule is counted over the rows there are, as the grid shows them when a rule is
+    // chosen: a rule left out would read 0 beside its rows.
+    setCounts(computeProblemCounts(true));
     // The rows stay without the evaluation at a crawl's end: the window says what is missing, so
     // no zero and no orphan count reads as a finding.
     setLastOperation(QStringLiteral("Crawl abgebrochen: ") + formatCount(store_->count()) +

@@ -74,6 +74,8 @@ bool MainWindowModel::hasUnsavedCrawl() const {
     return isStoreGrowing() || !crawlFailureReason().has_value();
 }
 
+bool MainWindowModel::holdsUnsavedUserCrawl() const { return !crawlUnattended_ && hasUnsavedCrawl(); }
+
 void MainWindowModel::quickLookSelected() {
     if (!selectedID_) return;
     const tessel::store::URLID id = *selectedID_;

@@ -357,9 +357,10 @@ void MainWindowView::startTasks() {
 void MainWindowView::firstShowStart() {
     // Only a window that could crawl at once and holds nothing, was not opened for a document
     // and does not run a scheduled plan starts by itself: in practice a test data set. A live
-    // window's empty address would only fail.
+    // window's empty address would only fail. A window opened for a script's or a plan's crawl
+    // already crawls by now.
     const MainWindowModel& model = *model_;
-    if (model.counts().total != 0 || !canStartCrawl(model)) return;
+    if (model.holdsCrawl() || !canStartCrawl(model)) return;
     if (DokumentEmpfang::shared().hatEmpfangen() || runSchedule_) return;
     operations_->startCrawl(true);
 }

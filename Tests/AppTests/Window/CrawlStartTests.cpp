@@ -58,6 +58,8 @@
 #include <ProblemRules/ProblemRuleStore.h>
 #include <Window/WindowOperations.h>
 #include <Updates/CrawlWache.h>
+#include <System/ScriptingBridge.h>
+#include "WindowTestSupport.h"
 
 namespace pelmora {
 namespace {
@@ -1040,6 +1042,73 @@ TEST_F(CrawlPlanTest, WithTwoWindowsOpenADuePlanRunsOnceInTheFrontWindow) {
     loopA->cancel();
     loopB->cancel();
     CrawlWache::abmelden(other.model.get());
+}
+
+TEST_F(CrawlPlanTest, ADuePlanNeverReplacesTheUsersUnsavedCrawlAndRunsInAnotherWindow) {
+    enum class Front { usersCrawl, recoveredJournal, unattendedResult };
+    enum class Runs { front, other, spare };
+    struct Case {
+        const char* name;
+        Front front;
+        bool otherWindow;  // a second shown window without a crawl
+        Runs runs;
+    };
+    const Case cases[] = {
+        {"the user's crawl: the other window", Front::usersCrawl, true, Runs::other},
+        {"a recovered journal: the other window", Front::recoveredJournal, true, Runs::other},
+        {"the user's crawl and no other window: a window opened for it", Front::usersCrawl, false, Runs::spare},
+        {"an earlier plan's or script's result: replaced in place", Front::unattendedResult, true, Runs::front},
+    };
+    GeneratedSiteServer server(siteOf(8));
+    int journals = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Window front;
+        Window other;
+        Window spare;
+        MainWindowModel& m = *front.model;
+        m.crawlSettingsStore().setSettings(quickSettings());
+        if (c.front == Front::recoveredJournal) {
+            const std::string journal = testing::PrivateDataHome::writeJournal("plan-" + std::to_string(++journals), 3);
+            m.recoverJournal(testing::PrivateDataHome::listed(journal));
+        } else {
+            m.setStartURL(QString::fromStdString(server.address("/")));
+            m.startCrawl(c.front == Front::usersCrawl);
+            ASSERT_TRUE(front.settle([&] { return !m.crawlProgress(); }));
+        }
+        ASSERT_TRUE(m.hasUnsavedCrawl());
+        const std::int64_t rows = m.store()->count();
+
+        CrawlWache::abmelden(w.model.get());
+        CrawlWache::melde(&m);
+        if (c.otherWindow) CrawlWache::melde(other.model.get());
+        // The application's window group opens a window, which registers as it appears.
+        ScriptingBridge::shared().spareWindow = [&spare] {
+            CrawlWache::melde(spare.model.get());
+            return spare.model.get();
+        };
+        plans->entries = {{plan("P", "Nacht", "https://plan.test/", 100), 0s}};
+        MarkingStarts inFront(m);
+        MarkingStarts inOther(*other.model);
+        MarkingStarts inSpare(*spare.model);
+        // Each window's loop looks once, the front window first.
+        inFront.operations->runDueScheduleIfAny(m.makeTask(), [] {});
+        inOther.operations->runDueScheduleIfAny(other.model->makeTask(), [] {});
+        inSpare.operations->runDueScheduleIfAny(spare.model->makeTask(), [] {});
+
+        EXPECT_EQ(inFront.started.size(), c.runs == Runs::front ? 1u : 0u);
+        EXPECT_EQ(inOther.started.size(), c.runs == Runs::other ? 1u : 0u);
+        EXPECT_EQ(inSpare.started.size(), c.runs == Runs::spare ? 1u : 0u);
+        if (c.runs != Runs::front) {
+            EXPECT_EQ(m.store()->count(), rows) << "the front window keeps its crawl";
+            EXPECT_TRUE(m.hasUnsavedCrawl());
+        }
+
+        ScriptingBridge::shared().spareWindow = nullptr;
+        for (Window* window : {&front, &other, &spare}) CrawlWache::abmelden(window->model.get());
+        CrawlWache::melde(w.model.get());
+        CrawlPlanDispatch::shared().setSource(plans);  // forgets the plan's run
+    }
 }
 
 TEST_F(CrawlPlanTest, AWindowThatGoesAwayDuringItsPlanGivesThePlanBack) {

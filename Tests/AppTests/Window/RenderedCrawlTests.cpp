@@ -1,8 +1,9 @@
 // Window crawls that render every page, through the real rendering service (PelmoraRenderer
 // beside the test binary) against a loopback site whose titles exist only once its scripts have
-// run: with real Chromium every page is rendered and its screenshot written; with a browser
-// that ends at once or never answers, every page is a render failure on its row, in the crawl
-// log and in the crawl's end message.
+// run: with real Chromium every page is rendered and its screenshot written, and a browser that
+// never answers a screenshot still renders every page, without one; with a browser that ends at
+// once or never answers, every page is a render failure on its row, in the crawl log and in the
+// crawl's end message.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -276,6 +277,77 @@ TEST(RenderedCrawl, ABrowserThatEndsOrHangsMakesEveryPageARenderFailureOnItsRowI
         w.model.reset();
         launcher->stopService();  // the next case's service starts with its own browser
     }
+}
+
+// Real Chromium behind a relay on its DevTools pipe that drops every screenshot request, as a
+// browser that never paints a frame leaves the capture unanswered.
+constexpr const char* framelessBrowser = R"(exec python3 -c '
+import os, subprocess, sys, threading
+toBrowser, commands = os.pipe()
+answers, fromBrowser = os.pipe()
+def pipes():
+    os.dup2(toBrowser, 3)
+    os.dup2(fromBrowser, 4)
+browser = subprocess.Popen(["/usr/lib/chromium/chromium"] + sys.argv[1:], pass_fds=(3, 4), preexec_fn=pipes)
+os.close(toBrowser)
+os.close(fromBrowser)
+def relayCommands():
+    pending = b""
+    while True:
+        chunk = os.read(3, 65536)
+        if not chunk:
+            break
+        pending += chunk
+        *messages, pending = pending.split(b"\0")
+        for message in messages:
+            if b"Page.captureScreenshot" not in message:
+                os.write(commands, message + b"\0")
+    os.close(commands)
+def relayAnswers():
+    while True:
+        chunk = os.read(answers, 65536)
+        if not chunk:
+            break
+        os.write(4, chunk)
+threading.Thread(target=relayCommands, daemon=True).start()
+threading.Thread(target=relayAnswers, daemon=True).start()
+sys.exit(browser.wait())
+' "$@")";
+
+TEST(RenderedCrawl, ABrowserThatNeverPaintsAFrameStillRendersEveryPageWithoutAScreenshot) {
+    // Never destroyed: a pool's shutdown may still run on its own thread after the test.
+    static auto* launcher = new renderservice::RenderServiceLauncher(renderservice::RenderServiceLauncher::besideExecutable());
+    const BrowserProgram browser(framelessBrowser);
+    ScriptedSite site;
+    QTemporaryDir shots;
+    ASSERT_TRUE(shots.isValid());
+    MainWindowModel::Environment environment;
+    // The window's own live source with the live crawls' watchdog, its pools on this test's service.
+    environment.makeLiveSource = [](std::int64_t maxURLs, const CrawlSettings& settings) {
+        LiveCrawlSource::Environment sourceEnvironment;
+        sourceEnvironment.makeRenderer = [](const tessel::render::RenderPoolConfiguration& configuration,
+                                            std::chrono::seconds grace) {
+            auto pool = std::make_shared<renderservice::RemoteRenderPool>(configuration, grace, *launcher);
+            return CrawlRenderer{pool, [pool] { std::thread([pool] { pool->shutdown(); }).detach(); }};
+        };
+        return std::make_shared<LiveCrawlSource>(maxURLs, settings, std::move(sourceEnvironment));
+    };
+    RenderingWindow w(environment);
+    CrawlSettings settings = testing::quickSettings();
+    settings.fetchesAssets = false;
+    settings.screenshotDirectory = shots.path().toStdString();
+    w.crawl(site.start(), settings);
+    ASSERT_TRUE(w.crawlEnded());
+
+    ASSERT_EQ(w.model->store()->count(), pageCount);
+    // The capture gives up within its bound; the page is rendered all the same, long before the
+    // client's watchdog would end the service and fail the render.
+    EXPECT_EQ(w.rowsWith(URLFlags::rendered), pageCount);
+    EXPECT_EQ(w.rowsWith(URLFlags::renderFailed), 0);
+    EXPECT_EQ(w.logLinesOf(CrawlLogModel::Problem::Kind::renderFailed), 0);
+    EXPECT_TRUE(QDir(shots.path()).entryList({QStringLiteral("*.png")}, QDir::Files).isEmpty());
+    w.model.reset();
+    launcher->stopService();
 }
 
 }  // namespace
