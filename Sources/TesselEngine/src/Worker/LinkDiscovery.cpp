@@ -1,7 +1,9 @@
 // Link discovery: every followed link of the analysed page becomes an outlink, an inbound-link
 // key (once per target) and a link-graph edge; those that nofollow rules and the per-page limit
 // allow are offered to the frontier one click deeper, in one call per page.
+#include <functional>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -25,17 +27,67 @@ bool isAsset(parse::LinkKind kind) {
 // (each touched for the first time). An array grown past keptItems by a page of very many
 // links is given back after that page.
 constexpr std::size_t keptItems = 1024;
+constexpr std::uint32_t noIndex = std::numeric_limits<std::uint32_t>::max();
+
+// One distinct href of a page and what resolving it gave. Pages repeat their links (menus,
+// "top" anchors, a type named in every signature): each href is resolved once, and a repeat
+// costs one probe of this table.
+struct DistinctLink {
+    enum class State : std::uint8_t { unresolvable, tooLong, usable };
+    State state = State::unresolvable;
+    std::uint64_t key = 0;
+    std::uint32_t item = noIndex;  // its frontier item, once the page queues it
+    core::NormalizedURL url;       // until it moves into that item
+};
 
 struct OfferScratch {
     std::vector<URLFrontier::Item> items;
     std::vector<std::uint64_t> keys;  // items[i].url.key(), hashed once for both uses
+    std::vector<std::uint32_t> offers;  // per queued link, its item
+    std::vector<DistinctLink> distinct;
+    std::vector<std::uint32_t> hrefOf;  // per distinct entry, the link that first wrote its href
+    // Open addressing over distinct: index + 1, 0 for a free slot; sized to a power of two
+    // at least twice the page's links.
+    std::vector<std::uint32_t> slots;
+
+    // The entry for `href`, made (unresolved, with `fresh` set) on first sight.
+    DistinctLink& find(const std::vector<parse::ExtractedLink>& links, std::uint32_t link, bool& fresh) {
+        const std::string_view href = links[link].url;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t at = std::hash<std::string_view>{}(href) & mask;; at = (at + 1) & mask) {
+            const std::uint32_t taken = slots[at];
+            if (taken == 0) {
+                slots[at] = static_cast<std::uint32_t>(distinct.size()) + 1;
+                hrefOf.push_back(link);
+                fresh = true;
+                return distinct.emplace_back();
+            }
+            if (links[hrefOf[taken - 1]].url == href) {
+                fresh = false;
+                return distinct[taken - 1];
+            }
+        }
+    }
+
+    void prepare(std::size_t linkCount) {
+        std::size_t size = 16;
+        while (size < linkCount * 2) size *= 2;
+        slots.assign(size, 0);
+    }
 
     void release() noexcept {
         items.clear();
         keys.clear();
-        if (items.capacity() > keptItems) {
+        offers.clear();
+        distinct.clear();
+        hrefOf.clear();
+        if (items.capacity() > keptItems || distinct.capacity() > keptItems) {
             items = {};
             keys = {};
+            offers = {};
+            distinct = {};
+            hrefOf = {};
+            slots = {};
         }
     }
 };
@@ -70,13 +122,23 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
     } release{scratch};
     std::vector<URLFrontier::Item>& items = scratch.items;
     std::vector<std::uint64_t>& itemKeys = scratch.keys;
+    std::vector<std::uint32_t>& offers = scratch.offers;
     items.reserve(links.size());
     itemKeys.reserve(links.size());
+    offers.reserve(links.size());
+    scratch.distinct.reserve(links.size());
+    scratch.hrefOf.reserve(links.size());
+    scratch.prepare(links.size());
+    // A rewrite rule may report a broken rewrite for every link it meets: with rules, each link
+    // is resolved and rewritten on its own.
+    const bool shares = worker.rewriteEngine.isEmpty();
+    DistinctLink unshared;
     outcome.linkGraphEdges.reserve(outcome.linkGraphEdges.size() + links.size());
     // At most one target per link: grown once instead of doubling through a page's links.
     outcome.inlinkTargets.reserve(outcome.inlinkTargets.size() + links.size());
 
-    for (parse::ExtractedLink& link : links) {
+    for (std::size_t index = 0; index < links.size(); ++index) {
+        parse::ExtractedLink& link = links[index];
         const bool qualifies =
             parse::expandsFrontier(link.kind, link.flags) || (configuration.fetchesAssets && isAsset(link.kind));
         if (!qualifies) continue;
@@ -86,23 +148,33 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
             ++tooLong;
             continue;
         }
-        auto resolved = resolver.tryResolve(link.url);
-        if (!resolved) continue;
-        // Without rules every URL stays as it is; skipping the engine saves two copies a link,
-        // and the address is moved only once more, into its frontier item.
-        if (!worker.rewriteEngine.isEmpty()) {
-            resolved = worker.rewritten(*resolved, sink);
-            if (!resolved) continue;
+        bool fresh = true;
+        DistinctLink& target =
+            shares ? scratch.find(links, static_cast<std::uint32_t>(index), fresh) : (unshared = {});
+        if (fresh) {
+            auto resolved = resolver.tryResolve(link.url);
+            // Without rules every URL stays as it is; skipping the engine saves two copies a link,
+            // and the address is moved only once more, into its frontier item.
+            if (resolved && !shares) resolved = worker.rewritten(*resolved, sink);
+            if (resolved) {
+                if (URLFrontier::absoluteLength(*resolved) > URLFrontier::maxURLBytes) {
+                    target.state = DistinctLink::State::tooLong;
+                } else {
+                    target.state = DistinctLink::State::usable;
+                    target.key = resolved->key();
+                    target.url = std::move(*resolved);
+                }
+            }
         }
-        auto& target = resolved;
-        if (URLFrontier::absoluteLength(*target) > URLFrontier::maxURLBytes) {
+        if (target.state == DistinctLink::State::unresolvable) continue;
+        if (target.state == DistinctLink::State::tooLong) {
             ++tooLong;
             continue;
         }
 
         if (followed < std::numeric_limits<std::uint32_t>::max()) followed += 1;
         outcome.outlinks = followed;
-        const std::uint64_t key = target->key();
+        const std::uint64_t key = target.key;
         if (seen.insert(key)) outcome.inlinkTargets.push_back(key);
 
         LinkGraphEdgeCandidate& edge = outcome.linkGraphEdges.emplace_back();
@@ -121,20 +193,24 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
             continue;
         }
         queued += 1;
-        // Robots rules are matched against the page's own query order too.
-        auto written = core::URLNormalizer::writtenQueryOrder(link.url, *target, core::NormalizationPolicy::crawl());
-        const bool outsideLink = checksOutside && configuration.scope.checksOutsideLink(*target);
-        URLFrontier::Item& queuedItem = items.emplace_back();
-        queuedItem.url = std::move(*target);
-        queuedItem.depth = childDepth;
-        if (written) queuedItem.writtenQuery = std::move(*written);
-        queuedItem.outsideLink = outsideLink;
-        itemKeys.push_back(key);
+        if (target.item == noIndex) {
+            // Robots rules are matched against the page's own query order too.
+            auto written = core::URLNormalizer::writtenQueryOrder(link.url, target.url, core::NormalizationPolicy::crawl());
+            const bool outsideLink = checksOutside && configuration.scope.checksOutsideLink(target.url);
+            target.item = static_cast<std::uint32_t>(items.size());
+            URLFrontier::Item& queuedItem = items.emplace_back();
+            queuedItem.url = std::move(target.url);
+            queuedItem.depth = childDepth;
+            if (written) queuedItem.writtenQuery = std::move(*written);
+            queuedItem.outsideLink = outsideLink;
+            itemKeys.push_back(key);
+        }
+        offers.push_back(target.item);
     }
 
     // Discovered links reach the frontier only in spider mode; a list crawl keeps to its list.
     if (!spider) return;
-    if (!items.empty()) worker.frontier->addMany(items, itemKeys);
+    if (!offers.empty()) worker.frontier->addMany(items, itemKeys, offers);
     if (tooDeep > 0) worker.frontier->recordDepthRejections(tooDeep);
     if (tooLong > 0) {
         worker.frontier->recordURLLengthRejections(tooLong);
