@@ -122,7 +122,8 @@ public:
     std::int64_t addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys);
     // The same offered in the order of `offers`, each an index into `items`: a page that links
     // one URL many times offers it as often as before (every offer counts as it would alone),
-    // without an item of its own each time. Throws std::out_of_range for an index beyond items.
+    // without an item of its own each time. Items no offer names are not read. Throws
+    // std::out_of_range for an index beyond items.
     std::int64_t addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys,
                          std::span<const std::uint32_t> offers);
     // Records the key as known from a sitemap (also when then refused) and offers it as a sitemap seed.

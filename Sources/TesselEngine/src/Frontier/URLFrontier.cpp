@@ -246,16 +246,20 @@ std::int64_t URLFrontier::addMany(const std::vector<Item>& items, std::span<cons
 std::int64_t URLFrontier::addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys,
                                   std::span<const std::uint32_t> offers, bool byOffers) {
     const bool keysKnown = keys.size() == items.size();
-    // The offers of a page are mostly URLs already known; hashing them and the scope test run
-    // before the lock, so the lock is held only for the decisions, once per page.
-    std::vector<Probe> probes;
-    probes.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const Item& item = items[i];
-        probes.push_back(probe(item.url, item.depth, keysKnown ? keys[i] : item.url.key()));
-    }
     const std::size_t count = byOffers ? offers.size() : items.size();
     const auto itemOf = [&](std::size_t i) -> std::size_t { return byOffers ? offers[i] : i; };
+    // The offers of a page are mostly URLs already known; hashing them and the scope test run
+    // before the lock, so the lock is held only for the decisions, once per page. Items no
+    // offer names are not probed: the scope is asked only about what is offered.
+    std::vector<Probe> probes(items.size());
+    std::vector<bool> probed(items.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = itemOf(i);
+        if (probed[at]) continue;
+        probed[at] = true;
+        const Item& item = items[at];
+        probes[at] = probe(item.url, item.depth, keysKnown ? keys[at] : item.url.key());
+    }
     std::lock_guard lock(mutex_);
     // The key table is far larger than the caches: its slots are fetched a fixed distance ahead
     // of admission reading them, so that a page's links wait for memory about once, and a long

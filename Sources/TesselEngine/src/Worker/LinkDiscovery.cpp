@@ -35,12 +35,13 @@ constexpr std::uint32_t noIndex = std::numeric_limits<std::uint32_t>::max();
 struct DistinctLink {
     enum class State : std::uint8_t { unresolvable, tooLong, usable };
     State state = State::unresolvable;
+    bool queued = false;           // offered at least once; its item's written query is set
+    std::uint32_t item = noIndex;  // a usable link's frontier item, holding its URL
     std::uint64_t key = 0;
-    std::uint32_t item = noIndex;  // its frontier item, once the page queues it
-    core::NormalizedURL url;       // until it moves into that item
 };
 
 struct OfferScratch {
+    // One per usable distinct href; the frontier reads only those offered.
     std::vector<URLFrontier::Item> items;
     std::vector<std::uint64_t> keys;  // items[i].url.key(), hashed once for both uses
     std::vector<std::uint32_t> offers;  // per queued link, its item
@@ -162,7 +163,11 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
                 } else {
                     target.state = DistinctLink::State::usable;
                     target.key = resolved->key();
-                    target.url = std::move(*resolved);
+                    target.item = static_cast<std::uint32_t>(items.size());
+                    URLFrontier::Item& created = items.emplace_back();
+                    created.url = std::move(*resolved);
+                    created.depth = childDepth;
+                    itemKeys.push_back(target.key);
                 }
             }
         }
@@ -193,17 +198,13 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
             continue;
         }
         queued += 1;
-        if (target.item == noIndex) {
+        if (!target.queued) {
+            target.queued = true;
+            URLFrontier::Item& queuedItem = items[target.item];
             // Robots rules are matched against the page's own query order too.
-            auto written = core::URLNormalizer::writtenQueryOrder(link.url, target.url, core::NormalizationPolicy::crawl());
-            const bool outsideLink = checksOutside && configuration.scope.checksOutsideLink(target.url);
-            target.item = static_cast<std::uint32_t>(items.size());
-            URLFrontier::Item& queuedItem = items.emplace_back();
-            queuedItem.url = std::move(target.url);
-            queuedItem.depth = childDepth;
+            auto written = core::URLNormalizer::writtenQueryOrder(link.url, queuedItem.url, core::NormalizationPolicy::crawl());
             if (written) queuedItem.writtenQuery = std::move(*written);
-            queuedItem.outsideLink = outsideLink;
-            itemKeys.push_back(key);
+            queuedItem.outsideLink = checksOutside && configuration.scope.checksOutsideLink(queuedItem.url);
         }
         offers.push_back(target.item);
     }
