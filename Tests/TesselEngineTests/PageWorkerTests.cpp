@@ -474,7 +474,24 @@ TEST(PageWorkerLinks, RepeatedHrefsCountAsOftenAsWritten) {
         std::int64_t rejectedLinksPerPage;
     };
     const std::string dir = "https://example.com/a/b/";
+    // More links than the frontier takes at once, repeated after the first ones went out.
+    std::vector<std::string> many, manyTargets;
+    for (int i = 0; i < 1500; ++i) {
+        many.push_back("/" + std::to_string(i));
+        manyTargets.push_back("https://example.com/" + std::to_string(i));
+    }
+    const std::vector<std::string> manyQueue = manyTargets;
+    for (const char* again : {"/0", "../../0", "/1499", "/700"}) many.push_back(again);
+    for (const char* again : {"/0", "/0", "/1499", "/700"}) manyTargets.push_back(std::string("https://example.com") + again);
     const std::vector<Case> cases{
+        {"repeats after many other links", dir + "seite.html",
+         "<a rel=\"nofollow\" href=\"/1400\">n</a>" + anchors(many), std::nullopt,
+         [&] {
+             std::vector<std::string> edges{"https://example.com/1400"};
+             edges.insert(edges.end(), manyTargets.begin(), manyTargets.end());
+             return edges;
+         }(),
+         manyQueue, 4, 0},
         {"one target written four ways, twice each", dir + "seite.html",
          anchors({"../c.html", "/a/c.html", "../c.html", "https://EXAMPLE.com/a/b/../c.html", "./d/e.html",
                   "d/e.html", "d/./e.html#x", "/a/c.html"}),

@@ -3,6 +3,7 @@
 // allow are offered to the frontier one click deeper, in one call per page.
 #include <functional>
 #include <limits>
+#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -35,10 +36,16 @@ constexpr std::uint32_t noIndex = std::numeric_limits<std::uint32_t>::max();
 struct DistinctLink {
     enum class State : std::uint8_t { unresolvable, tooLong, usable };
     State state = State::unresolvable;
-    bool queued = false;           // offered at least once; its item's written query is set
-    std::uint32_t item = noIndex;  // a usable link's frontier item, holding its URL
+    bool queued = false;           // offered from its current item; the item's written query is set
+    std::uint32_t item = noIndex;  // a usable link's frontier item, holding its URL,
+    std::uint32_t batch = 0;       // valid while the page's offers are in this batch
     std::uint64_t key = 0;
 };
+
+// Offers go to the frontier in batches of this many: a page of a hundred thousand links holds
+// the URLs of one batch, not of all its links. A link repeated after its batch went out is
+// resolved again for its next offer.
+constexpr std::size_t offersPerBatch = 512;
 
 struct OfferScratch {
     // One per usable distinct href; the frontier reads only those offered.
@@ -137,6 +144,26 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
     outcome.linkGraphEdges.reserve(outcome.linkGraphEdges.size() + links.size());
     // At most one target per link: grown once instead of doubling through a page's links.
     outcome.inlinkTargets.reserve(outcome.inlinkTargets.size() + links.size());
+    // Discovered links reach the frontier only in spider mode; a list crawl keeps to its list.
+    const bool offersLinks = spider && !pageOutside && !pageNofollow && !childrenTooDeep;
+    std::uint32_t batch = 0;
+    const auto sendBatch = [&] {
+        if (!offers.empty()) worker.frontier->addMany(items, itemKeys, offers);
+        items.clear();
+        itemKeys.clear();
+        offers.clear();
+        ++batch;
+    };
+    // The link's frontier item in this batch, made from `url`.
+    const auto makeItem = [&](DistinctLink& target, core::NormalizedURL&& url) {
+        target.item = static_cast<std::uint32_t>(items.size());
+        target.batch = batch;
+        target.queued = false;
+        URLFrontier::Item& created = items.emplace_back();
+        created.url = std::move(url);
+        created.depth = childDepth;
+        itemKeys.push_back(target.key);
+    };
 
     for (std::size_t index = 0; index < links.size(); ++index) {
         parse::ExtractedLink& link = links[index];
@@ -149,6 +176,7 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
             ++tooLong;
             continue;
         }
+        const bool linkNofollow = link.flags.contains(parse::LinkFlags::nofollow);
         bool fresh = true;
         DistinctLink& target =
             shares ? scratch.find(links, static_cast<std::uint32_t>(index), fresh) : (unshared = {});
@@ -163,11 +191,7 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
                 } else {
                     target.state = DistinctLink::State::usable;
                     target.key = resolved->key();
-                    target.item = static_cast<std::uint32_t>(items.size());
-                    URLFrontier::Item& created = items.emplace_back();
-                    created.url = std::move(*resolved);
-                    created.depth = childDepth;
-                    itemKeys.push_back(target.key);
+                    if (offersLinks && !linkNofollow) makeItem(target, std::move(*resolved));
                 }
             }
         }
@@ -188,7 +212,7 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
         edge.kind = worker::graphKind(link.kind);
         edge.rel = worker::relFlags(link.flags);
 
-        if (pageOutside || pageNofollow || link.flags.contains(parse::LinkFlags::nofollow)) continue;
+        if (pageOutside || pageNofollow || linkNofollow) continue;
         if (maxLinksPerPage && queued >= *maxLinksPerPage) {
             worker.frontier->recordLinksPerPageRejection();
             continue;
@@ -198,6 +222,14 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
             continue;
         }
         queued += 1;
+        if (!offersLinks) continue;
+        if (target.item == noIndex || target.batch != batch) {
+            // First followed after a nofollow sight, or its batch went out: the same href
+            // resolves to the same URL again.
+            auto again = resolver.tryResolve(link.url);
+            if (!again) throw std::logic_error("link discovery: a resolved href no longer resolves");
+            makeItem(target, std::move(*again));
+        }
         if (!target.queued) {
             target.queued = true;
             URLFrontier::Item& queuedItem = items[target.item];
@@ -207,11 +239,11 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
             queuedItem.outsideLink = checksOutside && configuration.scope.checksOutsideLink(queuedItem.url);
         }
         offers.push_back(target.item);
+        if (offers.size() >= offersPerBatch || items.size() >= offersPerBatch) sendBatch();
     }
 
-    // Discovered links reach the frontier only in spider mode; a list crawl keeps to its list.
     if (!spider) return;
-    if (!offers.empty()) worker.frontier->addMany(items, itemKeys, offers);
+    sendBatch();
     if (tooDeep > 0) worker.frontier->recordDepthRejections(tooDeep);
     if (tooLong > 0) {
         worker.frontier->recordURLLengthRejections(tooLong);
