@@ -492,6 +492,10 @@ TEST(PageWorkerLinks, RepeatedHrefsCountAsOftenAsWritten) {
              return edges;
          }(),
          manyQueue, 4, 0},
+        {"a per-page limit far into a long page", dir + "seite.html",
+         anchors(std::vector<std::string>(many.begin(), many.begin() + 1500)), 600,
+         std::vector<std::string>(manyQueue.begin(), manyQueue.end()),
+         std::vector<std::string>(manyQueue.begin(), manyQueue.begin() + 600), 0, 900},
         {"one target written four ways, twice each", dir + "seite.html",
          anchors({"../c.html", "/a/c.html", "../c.html", "https://EXAMPLE.com/a/b/../c.html", "./d/e.html",
                   "d/e.html", "d/./e.html#x", "/a/c.html"}),

@@ -1,6 +1,7 @@
 // Link discovery: every followed link of the analysed page becomes an outlink, an inbound-link
 // key (once per target) and a link-graph edge; those that nofollow rules and the per-page limit
 // allow are offered to the frontier one click deeper, in one call per page.
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <stdexcept>
@@ -25,8 +26,8 @@ bool isAsset(parse::LinkKind kind) {
 
 // The items a page offers the frontier, kept per worker thread: the frontier copies what it
 // admits, so the same memory serves the thread's next page instead of a fresh array per page
-// (each touched for the first time). An array grown past keptItems by a page of very many
-// links is given back after that page.
+// (each touched for the first time). The per-link arrays of a page of very many links (past
+// keptItems) are given back after that page.
 constexpr std::size_t keptItems = 1024;
 constexpr std::uint32_t noIndex = std::numeric_limits<std::uint32_t>::max();
 
@@ -89,7 +90,7 @@ struct OfferScratch {
         offers.clear();
         distinct.clear();
         hrefOf.clear();
-        if (items.capacity() > keptItems || distinct.capacity() > keptItems) {
+        if (distinct.capacity() > keptItems) {
             items = {};
             keys = {};
             offers = {};
@@ -131,9 +132,10 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
     std::vector<URLFrontier::Item>& items = scratch.items;
     std::vector<std::uint64_t>& itemKeys = scratch.keys;
     std::vector<std::uint32_t>& offers = scratch.offers;
-    items.reserve(links.size());
-    itemKeys.reserve(links.size());
-    offers.reserve(links.size());
+    // A batch is sent before it grows beyond offersPerBatch items or offers.
+    items.reserve(std::min(links.size(), offersPerBatch));
+    itemKeys.reserve(std::min(links.size(), offersPerBatch));
+    offers.reserve(std::min(links.size(), offersPerBatch));
     scratch.distinct.reserve(links.size());
     scratch.hrefOf.reserve(links.size());
     scratch.prepare(links.size());
@@ -166,6 +168,7 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
     };
 
     for (std::size_t index = 0; index < links.size(); ++index) {
+        if (items.size() >= offersPerBatch || offers.size() >= offersPerBatch) sendBatch();
         parse::ExtractedLink& link = links[index];
         const bool qualifies =
             parse::expandsFrontier(link.kind, link.flags) || (configuration.fetchesAssets && isAsset(link.kind));
@@ -239,7 +242,6 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
             queuedItem.outsideLink = checksOutside && configuration.scope.checksOutsideLink(queuedItem.url);
         }
         offers.push_back(target.item);
-        if (offers.size() >= offersPerBatch || items.size() >= offersPerBatch) sendBatch();
     }
 
     if (!spider) return;
