@@ -249,7 +249,7 @@ std::int64_t URLFrontier::addMany(const std::vector<Item>& items, std::span<cons
     const std::size_t count = byOffers ? offers.size() : items.size();
     const auto itemOf = [&](std::size_t i) -> std::size_t { return byOffers ? offers[i] : i; };
     // The offers of a page are mostly URLs already known; hashing them and the scope test run
-    // before the lock, so the lock is held only for the decisions, once per page. Items no
+    // before the lock, so the lock is held only for the decisions, once per call. Items no
     // offer names are not probed: the scope is asked only about what is offered.
     std::vector<Probe> probes(items.size());
     std::vector<bool> probed(items.size());

@@ -1,6 +1,6 @@
 // Link discovery: every followed link of the analysed page becomes an outlink, an inbound-link
 // key (once per target) and a link-graph edge; those that nofollow rules and the per-page limit
-// allow are offered to the frontier one click deeper, in one call per page.
+// allow are offered to the frontier one click deeper, in batches of a few hundred offers.
 #include <algorithm>
 #include <functional>
 #include <limits>
@@ -38,8 +38,8 @@ struct DistinctLink {
     enum class State : std::uint8_t { unresolvable, tooLong, usable };
     State state = State::unresolvable;
     bool queued = false;           // offered from its current item; the item's written query is set
-    std::uint32_t item = noIndex;  // a usable link's frontier item, holding its URL,
-    std::uint32_t batch = 0;       // valid while the page's offers are in this batch
+    std::uint32_t item = noIndex;  // a usable link's frontier item, holding its URL, valid
+    std::uint32_t batch = 0;       // while the page's offers are in this batch
     std::uint64_t key = 0;
 };
 
