@@ -31,9 +31,18 @@ bool isAsset(parse::LinkKind kind) {
 constexpr std::size_t keptItems = 1024;
 constexpr std::uint32_t noIndex = std::numeric_limits<std::uint32_t>::max();
 
+// An href up to its "#": resolving drops the fragment (after blanks and ill-formed UTF-8 are
+// dealt with, which never reach back across the "#"), so "Vec.html#method.push" and
+// "Vec.html#method.pop" resolve alike. The "#" itself stays, so that "#top" is not the empty
+// href.
+std::string_view withoutFragment(std::string_view href) noexcept {
+    const std::size_t hash = href.find('#');
+    return hash == std::string_view::npos ? href : href.substr(0, hash + 1);
+}
+
 // One distinct href of a page and what resolving it gave. Pages repeat their links (menus,
-// "top" anchors, a type named in every signature): each href is resolved once, and a repeat
-// costs one probe of this table.
+// "top" anchors, a type named in every signature, the same page at many fragments): each
+// href is resolved once, and a repeat costs one probe of this table.
 struct DistinctLink {
     enum class State : std::uint8_t { unresolvable, tooLong, usable };
     State state = State::unresolvable;
@@ -61,7 +70,7 @@ struct OfferScratch {
 
     // The entry for `href`, made (unresolved, with `fresh` set) on first sight.
     DistinctLink& find(const std::vector<parse::ExtractedLink>& links, std::uint32_t link, bool& fresh) {
-        const std::string_view href = links[link].url;
+        const std::string_view href = withoutFragment(links[link].url);
         const std::size_t mask = slots.size() - 1;
         for (std::size_t at = std::hash<std::string_view>{}(href) & mask;; at = (at + 1) & mask) {
             const std::uint32_t taken = slots[at];
@@ -71,7 +80,7 @@ struct OfferScratch {
                 fresh = true;
                 return distinct.emplace_back();
             }
-            if (links[hrefOf[taken - 1]].url == href) {
+            if (withoutFragment(links[hrefOf[taken - 1]].url) == href) {
                 fresh = false;
                 return distinct[taken - 1];
             }
