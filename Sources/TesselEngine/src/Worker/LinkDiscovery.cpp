@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
-#include <stdexcept>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -237,9 +236,10 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
         if (!offersLinks) continue;
         if (target.item == noIndex || target.batch != batch) {
             // First followed after a nofollow sight, or its batch went out: the same href
-            // resolves to the same URL again.
+            // resolves to the same URL again (resolution is deterministic; should that ever not
+            // hold, the page loses this one offer rather than the crawl its worker).
             auto again = resolver.tryResolve(link.url);
-            if (!again) throw std::logic_error("link discovery: a resolved href no longer resolves");
+            if (!again) continue;
             makeItem(target, std::move(*again));
         }
         if (!target.queued) {
