@@ -1198,6 +1198,49 @@ void tessel_extractor_set_content_area_config(tessel_extractor_t *ex,
     config_install(ex, config);
 }
 
+/* Frees an entry array grown beyond the kept size; it grows again from its initial size. */
+#define TRIM_ENTRIES(ex, array, count, capacity)                                  \
+    do {                                                                           \
+        if ((uint64_t) (ex)->capacity * sizeof(*(ex)->array) > TESSEL_KEPT_RESULT_BYTES) { \
+            lexbor_free((ex)->array);                                              \
+            (ex)->array = NULL;                                                    \
+            (ex)->capacity = 0;                                                    \
+            (ex)->count = 0;                                                       \
+        }                                                                          \
+    } while (0)
+
+static void trim_bytes(tessel_bytes_t *buffer)
+{
+    if (buffer->capacity > TESSEL_KEPT_RESULT_BYTES) {
+        tessel_bytes_release(buffer);
+    }
+}
+
+void tessel_extractor_trim(tessel_extractor_t *ex)
+{
+    if (ex == NULL) {
+        return;
+    }
+    trim_bytes(&ex->arena);
+    trim_bytes(&ex->capture);
+    TRIM_ENTRIES(ex, links, link_count, link_capacity);
+    TRIM_ENTRIES(ex, head_issues, head_issue_count, head_issue_capacity);
+    TRIM_ENTRIES(ex, uncrawlables, uncrawlable_count, uncrawlable_capacity);
+    TRIM_ENTRIES(ex, form_issues, form_issue_count, form_issue_capacity);
+    TRIM_ENTRIES(ex, images, image_count, image_capacity);
+}
+
+size_t tessel_extractor_result_bytes(const tessel_extractor_t *ex)
+{
+    if (ex == NULL) {
+        return 0;
+    }
+    return (size_t) ex->arena.capacity + ex->capture.capacity + ex->link_capacity * sizeof(*ex->links)
+           + ex->head_issue_capacity * sizeof(*ex->head_issues)
+           + ex->uncrawlable_capacity * sizeof(*ex->uncrawlables)
+           + ex->form_issue_capacity * sizeof(*ex->form_issues) + ex->image_capacity * sizeof(*ex->images);
+}
+
 static void reset(tessel_extractor_t *ex)
 {
     ex->arena.length = 0;

@@ -633,3 +633,51 @@ TEST(ExtractLayer, AttributeNamesMatchInAnyCase)
     EXPECT_EQ(third.links[0].hreflang, "de");
     EXPECT_EQ(third.links[0].flags, 0);
 }
+
+// One handle serves every page of a worker: trimming gives back the buffers a very large page
+// grew, keeps those of ordinary pages, and the next page reads as on a fresh handle.
+TEST(ExtractLayer, TrimGivesBackWhatALargePageGrew)
+{
+    struct Case {
+        const char* name;
+        int links;
+        bool grows;  // past the kept size
+    };
+    const Case cases[] = {{"ordinary page", 40, false}, {"twenty thousand links", 20000, true}};
+    const std::string after = page("<title>Danach</title>", "<a href=\"../a.html\">a</a><img src=\"b.png\">");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string body;
+        for (int i = 0; i < c.links; ++i)
+            body += "<a href=\"../../java.base/java/lang/class-use/Type" + std::to_string(i) +
+                    ".html#method\">Type" + std::to_string(i) + "</a><img src=\"i" + std::to_string(i) + ".png\">";
+        Extractor ex;
+        Page p = ex.run(page("<title>T</title>", body));
+        ASSERT_EQ(p.code, TESSEL_OK);
+        ASSERT_EQ(p.links.size(), static_cast<std::size_t>(2 * c.links));  // each anchor and image
+        const std::size_t held = tessel_extractor_result_bytes(ex.handle());
+        EXPECT_EQ(held > 5 * TESSEL_KEPT_RESULT_BYTES, c.grows);
+        tessel_extractor_trim(ex.handle());
+        const std::size_t kept = tessel_extractor_result_bytes(ex.handle());
+        if (c.grows) {
+            EXPECT_LE(kept, 5 * TESSEL_KEPT_RESULT_BYTES);
+        } else {
+            EXPECT_EQ(kept, held);
+        }
+        Page next = ex.run(after);
+        Extractor fresh;
+        Page expected = fresh.run(after);
+        ASSERT_EQ(next.code, TESSEL_OK);
+        EXPECT_EQ(next.title, expected.title);
+        ASSERT_EQ(next.links.size(), 2u);
+        ASSERT_EQ(expected.links.size(), 2u);
+        for (std::size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(next.links[i].url, expected.links[i].url);
+            EXPECT_EQ(next.links[i].anchor, expected.links[i].anchor);
+            EXPECT_EQ(next.links[i].kind, expected.links[i].kind);
+        }
+        EXPECT_EQ(next.links[0].url, "../a.html");
+        ASSERT_EQ(next.images.size(), 1u);
+        EXPECT_EQ(next.images[0].src, expected.images[0].src);
+    }
+}

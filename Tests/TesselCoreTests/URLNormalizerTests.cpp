@@ -508,6 +508,14 @@ TEST(URLResolver, AgreesWithTryResolve) {
         "http://127.0.0.1:8080//x", "http://127.0.0.1:8080/a/../b", "http://127.0.0.1:8080#x", "http://127.0.0.1:8080/#x",
         "http://127.0.0.1:8080/x?y=//z#/.", "https://www.shop.test/a?b=1",
         "https://www.shop.test", "https://www.shop.test./x", "https://shop.test/x/", "http://[::1]:8080/v6.html",
+        // leading "./" and "../" steps, and what must leave them to the general rules
+        "../../a/b.html", "../../../../../../x.html", "./../x", ".././x", "./././x", "../", "./", "../..", "../.",
+        "../.x", "..//x", "../%41", "../a:b", "../?q=1", "./?b=2&a=1", "../#f", "./#", "../x/", "../x?b=2&a=1#f",
+        "../utm?utm_source=a", " ../x", "../x\n", "..\t/x", "..\\x", "../A%2fb", "../%7Euser/", "../a%2eb", "..%2f",
+        "%2e%2e/x", "./%2e/x", ".%2e/x", "../\xC3\xBC.html", "../a b", "..?x", "..#x", "../x#a/../b", ".../x",
+        // a fragment or a query alone, and the protocol-relative and mixed-case forms
+        "#frag", "#a b", "#\xFF", "?q=1", "?", "?b=2&a=1#x", "?q=a b", "?%41", "?q=/./", "?utm_source=x",
+        "//127.0.0.1:8080/x", "//WWW.Shop.TEST/x/../y", "hTtPs://WWW.Shop.Test/x", "HTTP://127.0.0.1:8080/A/../B",
     };
     std::vector<NormalizedURL> bases = {
         URLNormalizer::normalize("http://127.0.0.1:8080/p/1.html", NormalizationPolicy::crawl()),
@@ -524,6 +532,13 @@ TEST(URLResolver, AgreesWithTryResolve) {
         NormalizedURL{"http", "127.0.0.1", 8080, "/a//b/c.html", std::nullopt},
         NormalizedURL{"http", "127.0.0.1", 8080, "", std::nullopt},
         NormalizedURL{"http", "127.0.0.1", 8080, "/\xC3\xBC/c.html", std::nullopt},
+        // Deep and shallow directories "../" climbs, and a plain directory below a path that is not.
+        URLNormalizer::normalize("http://127.0.0.1:8080/std/collections/hash_map/struct.HashMap.html",
+                                 NormalizationPolicy::crawl()),
+        URLNormalizer::normalize("http://127.0.0.1:8080/index.html", NormalizationPolicy::crawl()),
+        NormalizedURL{"http", "127.0.0.1", 8080, "/a/b/c%41.html", std::nullopt},
+        NormalizedURL{"http", "127.0.0.1", 8080, "/a/b/.c", std::nullopt},
+        NormalizedURL{"http", "127.0.0.1", 8080, "/a/b/c.html", std::string("x=1")},
     };
     const NormalizationPolicy removePolicy{NormalizationPolicy::trackingParameters(), false, false,
                                            NormalizationPolicy::TrailingSlash::remove, true, true};

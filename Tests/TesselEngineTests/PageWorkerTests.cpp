@@ -3,6 +3,7 @@
 // custom extraction results.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -456,6 +457,118 @@ TEST(PageWorkerLinks, ThreeAnchorsToOneTarget) {
     EXPECT_EQ(stats.enqueued, 1);
     EXPECT_EQ(stats.rejectedDuplicate, 2);
     EXPECT_EQ(rig.frontier->next()->depth, 4);
+}
+
+// A page resolves each distinct href once; every link still gives its own edge and, when
+// followed, its own offer, so repeats count exactly as written: as duplicates, against the
+// per-page limit, and after a nofollow first sight.
+TEST(PageWorkerLinks, RepeatedHrefsCountAsOftenAsWritten) {
+    struct Case {
+        const char* name;
+        std::string page;
+        std::string body;
+        std::optional<std::int64_t> maxLinksPerPage;
+        std::vector<std::string> edges;  // targets, one per link
+        std::vector<std::string> queue;  // what the frontier hands out, in order
+        std::int64_t rejectedDuplicate;
+        std::int64_t rejectedLinksPerPage;
+    };
+    const std::string dir = "https://example.com/a/b/";
+    // More links than the frontier takes at once, repeated after the first ones went out.
+    std::vector<std::string> many, manyTargets;
+    for (int i = 0; i < 1500; ++i) {
+        many.push_back("/" + std::to_string(i));
+        manyTargets.push_back("https://example.com/" + std::to_string(i));
+    }
+    const std::vector<std::string> manyQueue = manyTargets;
+    for (const char* again : {"/0", "../../0", "/1499", "/700"}) many.push_back(again);
+    for (const char* again : {"/0", "/0", "/1499", "/700"}) manyTargets.push_back(std::string("https://example.com") + again);
+    const std::vector<Case> cases{
+        {"repeats after many other links", dir + "seite.html",
+         "<a rel=\"nofollow\" href=\"/1400\">n</a>" + anchors(many), std::nullopt,
+         [&] {
+             std::vector<std::string> edges{"https://example.com/1400"};
+             edges.insert(edges.end(), manyTargets.begin(), manyTargets.end());
+             return edges;
+         }(),
+         manyQueue, 4, 0},
+        {"a per-page limit far into a long page", dir + "seite.html",
+         anchors(std::vector<std::string>(many.begin(), many.begin() + 1500)), 600,
+         std::vector<std::string>(manyQueue.begin(), manyQueue.end()),
+         std::vector<std::string>(manyQueue.begin(), manyQueue.begin() + 600), 0, 900},
+        {"one target written four ways, twice each", dir + "seite.html",
+         anchors({"../c.html", "/a/c.html", "../c.html", "https://EXAMPLE.com/a/b/../c.html", "./d/e.html",
+                  "d/e.html", "d/./e.html#x", "/a/c.html"}),
+         std::nullopt,
+         {"https://example.com/a/c.html", "https://example.com/a/c.html", "https://example.com/a/c.html",
+          "https://example.com/a/c.html", dir + "d/e.html", dir + "d/e.html", dir + "d/e.html",
+          "https://example.com/a/c.html"},
+         {"https://example.com/a/c.html", dir + "d/e.html"}, 6, 0},
+        {"followed after a nofollow first sight", dir + "seite.html",
+         "<a rel=\"nofollow\" href=\"../n.html\">n</a><a href=\"../n.html\">n</a><a href=\"../n.html\">n</a>",
+         std::nullopt, {"https://example.com/a/n.html", "https://example.com/a/n.html", "https://example.com/a/n.html"},
+         {"https://example.com/a/n.html"}, 1, 0},
+        {"repeats count against the per-page limit", dir + "seite.html", anchors({"/1", "/1", "/2", "/1", "/3"}), 3,
+         {"https://example.com/1", "https://example.com/1", "https://example.com/2", "https://example.com/1",
+          "https://example.com/3"},
+         {"https://example.com/1", "https://example.com/2"}, 1, 2},
+        {"fragments and queries alone", dir + "seite.html?q=1",
+         anchors({"#oben", "#unten", "?x=1", "?x=1#f", "#oben", "../../", "../../../"}), std::nullopt,
+         {dir + "seite.html?q=1", dir + "seite.html?q=1", dir + "seite.html?x=1", dir + "seite.html?x=1",
+          dir + "seite.html?q=1", "https://example.com/", "https://example.com/"},
+         {dir + "seite.html?q=1", dir + "seite.html?x=1", "https://example.com/"}, 4, 0},
+        {"one page at many fragments", dir + "seite.html",
+         anchors({"v.html#a", "v.html#b", " v.html#c\t", "v.html#", "v.html", "v.html#a b", "%76.html#a", "#", ""}),
+         std::nullopt,
+         {dir + "v.html", dir + "v.html", dir + "v.html", dir + "v.html", dir + "v.html", dir + "v.html",
+          dir + "v.html", dir + "seite.html"},
+         {dir + "v.html", dir + "seite.html"}, 6, 0},
+        {"entities, blanks and escapes", dir + "seite.html",
+         anchors({"../x.html?a=1&amp;b=2", " ../x.html?b=2&a=1 ", "../%78.html?a=1&b=2", "..\\x.html?a=1&b=2"}),
+         std::nullopt,
+         {"https://example.com/a/x.html?a=1&b=2", "https://example.com/a/x.html?a=1&b=2",
+          "https://example.com/a/x.html?a=1&b=2", "https://example.com/a/x.html?a=1&b=2"},
+         {"https://example.com/a/x.html?a=1&b=2"}, 3, 0},
+        {"a base href", dir + "seite.html",
+         "<base href=\"https://example.com/basis/tief/\">" + anchors({"../z.html", "z.html", "../z.html", "#f"}),
+         std::nullopt,
+         {"https://example.com/basis/z.html", "https://example.com/basis/tief/z.html", "https://example.com/basis/z.html",
+          "https://example.com/basis/tief/"},
+         {"https://example.com/basis/z.html", "https://example.com/basis/tief/z.html", "https://example.com/basis/tief/"},
+         1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto configuration = site();
+        configuration.scope.limits.maxLinksPerPage = c.maxLinksPerPage;
+        WorkerRig rig(configuration);
+        rig.fakeTransport->on(c.page, test::html(page("", c.body)));
+        rig.handle(test::parseURL(c.page));
+        const auto only = rig.sink.only();
+        EXPECT_EQ(only.outcome.outlinks, c.edges.size());
+        std::vector<std::uint64_t> edges, targets;
+        for (const auto& edge : only.outcome.linkGraphEdges) edges.push_back(edge.targetKey);
+        std::vector<std::uint64_t> expectedEdges, expectedTargets;
+        for (const std::string& url : c.edges) {
+            expectedEdges.push_back(key(url));
+            if (std::find(expectedTargets.begin(), expectedTargets.end(), key(url)) == expectedTargets.end())
+                expectedTargets.push_back(key(url));
+        }
+        EXPECT_EQ(edges, expectedEdges);
+        EXPECT_EQ(only.outcome.inlinkTargets, expectedTargets);
+        const auto stats = rig.frontier->statistics();
+        EXPECT_EQ(stats.enqueued, static_cast<std::int64_t>(c.queue.size()));
+        EXPECT_EQ(stats.rejectedDuplicate, c.rejectedDuplicate);
+        EXPECT_EQ(stats.rejectedLinksPerPage, c.rejectedLinksPerPage);
+        std::vector<std::string> queue;
+        while (rig.frontier->pending() > 0) {
+            const auto next = rig.frontier->next();
+            if (!next) break;
+            queue.push_back(next->url.absoluteString());
+            rig.frontier->complete(next);
+        }
+        EXPECT_EQ(queue, c.queue);
+    }
 }
 
 TEST(PageWorkerLinks, LinksBeyondTheURLLengthLimitAreSkippedWithALogNote) {

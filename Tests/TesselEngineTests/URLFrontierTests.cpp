@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -442,4 +443,49 @@ TEST(URLFrontier, ScopeIsAskedOnlyWhereAdmissionGetsToIt) {
     EXPECT_EQ(f.addMany({{url("site.example", "/e"), 1}, {url("site.example", "/a"), 1}}), 0);
     EXPECT_EQ(*asked, 0);
     EXPECT_EQ(f.statistics().rejectedLimit, 2);
+}
+
+// Offers by index into the items: each offer is decided exactly as the same item offered again
+// would be, under every limit and under weighted priority (whose inlink hints count offers).
+TEST(URLFrontier, OffersByIndexDecideAsRepeatedItemsWould) {
+    struct Case {
+        const char* name;
+        std::int64_t maxURLs;
+        URLFrontier::Priority priority;
+    };
+    const std::vector<Case> cases{
+        {"breadth-first", 100, URLFrontier::Priority::breadthFirst()},
+        {"the URL limit reached between repeats", 2, URLFrontier::Priority::breadthFirst()},
+        {"weighted by inlinks", 100, URLFrontier::Priority::weightedBy(0, {2, 3})},
+    };
+    // The last item is offered by none: it is neither probed nor admitted.
+    const std::vector<URLFrontier::Item> distinct{
+        {url("site.example", "/a"), 1}, {url("other.example", "/b"), 1}, {url("site.example", "/c"), 1},
+        {url("site.example", "/d"), 1}, {url("site.example", "/never"), 1}};
+    const std::vector<std::uint32_t> offers{0, 1, 0, 2, 0, 1, 3, 2};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        URLFrontier repeated(scopeOf(c.maxURLs), URLFrontier::Mode::spider, c.priority);
+        std::vector<URLFrontier::Item> written;
+        for (const std::uint32_t index : offers) written.push_back(distinct[index]);
+        const std::int64_t admittedRepeated = repeated.addMany(written);
+
+        auto counted = scopeOf(c.maxURLs);
+        std::vector<std::string> asked;
+        counted.contains = [&asked](const NormalizedURL& u) {
+            asked.push_back(u.path);
+            return u.registrableHost() == "site.example";
+        };
+        URLFrontier byIndex(std::move(counted), URLFrontier::Mode::spider, c.priority);
+        std::vector<std::uint64_t> keys;
+        for (const auto& item : distinct) keys.push_back(item.url.key());
+        EXPECT_EQ(byIndex.addMany(distinct, keys, offers), admittedRepeated);
+        EXPECT_EQ(byIndex.statistics(), repeated.statistics());
+        EXPECT_EQ(byIndex.pendingItems(), repeated.pendingItems());
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), "/never"), 0);
+    }
+    URLFrontier f(scopeOf(100), URLFrontier::Mode::spider, URLFrontier::Priority::breadthFirst());
+    const std::vector<std::uint32_t> beyond{0, 5};
+    EXPECT_THROW(f.addMany(distinct, {}, beyond), std::out_of_range);
+    EXPECT_EQ(f.statistics().enqueued, 0);
 }

@@ -104,7 +104,8 @@ typedef struct tessel_content_area_config {
 } tessel_content_area_config_t;
 
 /* Filled by tessel_extract. All pointers point into buffers of the handle and stay
- * valid until the next tessel_extract or tessel_extractor_free on that handle. */
+ * valid until the next tessel_extract, tessel_extractor_trim or tessel_extractor_free on
+ * that handle. */
 typedef struct tessel_result {
     tessel_str_t title;
     tessel_str_t meta_description;
@@ -170,6 +171,15 @@ void tessel_extractor_set_content_area_config(tessel_extractor_t *extractor,
 /* Extracts one document. The caller zero-fills the result record first. Returns
  * TESSEL_OK or a negative TESSEL_ERROR_* code; on a negative code the record is left
  * as it was. */
+/* Gives back the result buffers a document grew beyond what ordinary pages need (TESSEL_KEPT_
+ * RESULT_BYTES each), once its result has been read: a handle serves every page of one
+ * worker, and one page of a hundred thousand links would otherwise keep its buffers for
+ * good. The last result's pointers are invalid afterwards. */
+#define TESSEL_KEPT_RESULT_BYTES (256u * 1024u)
+void tessel_extractor_trim(tessel_extractor_t *extractor);
+/* Bytes the handle's result buffers hold (their capacities), for tests and diagnostics. */
+size_t tessel_extractor_result_bytes(const tessel_extractor_t *extractor);
+
 int32_t tessel_extract(tessel_extractor_t *extractor, const uint8_t *bytes, size_t length,
                        tessel_result_t *result);
 

@@ -124,8 +124,10 @@ public:
 // "//" or "%" in the path and no path segment starting with ".", optionally after the base's
 // own origin "http://host:port") is joined to it without reading the address again, and so is a
 // plain relative path ("b.html", "c/d.html?x=1": no ":", no segment starting with ".") below a
-// plain base directory; anything else goes through tryResolve. `base` and `policy` must outlive
-// the resolver.
+// plain base directory, also after leading "./" and "../" steps ("../../c/d.html"), and a plain
+// query alone ("?x=1") after a plain base path. A reference starting with "#" is the base
+// itself, normalised once. Anything else goes through tryResolve. `base` and `policy` must
+// outlive the resolver.
 class URLResolver {
 public:
     URLResolver(const NormalizedURL& base, const NormalizationPolicy& policy);
@@ -141,6 +143,8 @@ private:
     std::string origin_;                           // scheme "://" host [":" port] of the base
     std::optional<NormalizedURL> normalizedOrigin_;  // origin_ + "/" under the policy
     std::optional<std::string> directory_;           // the base's path up to its last "/", when plain
+    bool basePathPlain_ = false;                     // the base's whole path is plain too
+    std::optional<NormalizedURL> self_;              // the base under the policy (fragment links)
 };
 
 }  // namespace tessel::core

@@ -741,7 +741,12 @@ URLResolver::URLResolver(const NormalizedURL& base, const NormalizationPolicy& p
     if (base_.path.starts_with('/') && slash != std::string::npos) {
         const std::string_view directory = std::string_view(base_.path).substr(0, slash + 1);
         if (plainEnd(directory, 0, false) == directory.size()) directory_ = std::string(directory);
+        basePathPlain_ = directory_ && plainEnd(base_.path, 0, false) == base_.path.size();
     }
+    // A fragment alone names the base itself; pages hold many ("#method.len"), all resolving alike.
+    Problem problem;
+    NormalizedURL self;
+    if (normalizeCore(base_.absoluteString(), policy_, self, problem)) self_ = std::move(self);
 }
 
 std::optional<std::string_view> URLResolver::plainPathAndQuery(std::string_view reference) const {
@@ -771,11 +776,41 @@ std::optional<NormalizedURL> URLResolver::tryResolve(std::string_view reference)
         return url;
     };
     if (const auto plain = plainPathAndQuery(reference)) return joined(*plain);
-    if (directory_ && !reference.empty() && reference.front() != '?' && reference.front() != '#') {
-        if (const auto end = plainEnd(reference, 0, true)) {
+    if (reference.starts_with('#')) return self_;
+    if (reference.starts_with('?')) {
+        // A query alone keeps the base's whole path.
+        if (basePathPlain_) {
+            if (const auto end = plainEnd(reference, 0, false)) {
+                std::string path;
+                path.reserve(base_.path.size() + *end);
+                path.append(base_.path).append(reference.substr(0, *end));
+                return joined(path);
+            }
+        }
+        return URLNormalizer::tryResolve(reference, base_, policy_);
+    }
+    if (directory_ && !reference.empty()) {
+        // "./" and "../" steps before a plain relative path ("../../std/index.html"), as
+        // documentation pages write most of their links: each "../" climbs one directory of the
+        // base, never above "/", exactly as the dot-segment rules would.
+        std::size_t start = 0;
+        std::size_t directoryEnd = directory_->size();
+        while (true) {
+            const std::string_view rest = reference.substr(start);
+            if (rest.starts_with("./")) {
+                start += 2;
+            } else if (rest.starts_with("../")) {
+                start += 3;
+                if (directoryEnd > 1) directoryEnd = directory_->rfind('/', directoryEnd - 2) + 1;
+            } else {
+                break;
+            }
+        }
+        const std::string_view rest = reference.substr(start);
+        if (const auto end = plainEnd(rest, 0, true)) {
             std::string path;
-            path.reserve(directory_->size() + *end);
-            path.append(*directory_).append(reference.substr(0, *end));
+            path.reserve(directoryEnd + *end);
+            path.append(*directory_, 0, directoryEnd).append(rest.substr(0, *end));
             return joined(path);
         }
     }

@@ -120,6 +120,12 @@ public:
     // The same with the items' keys known (keys[i] is items[i].url.key()), as link discovery
     // has them; keys of another length are ignored and computed.
     std::int64_t addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys);
+    // The same offered in the order of `offers`, each an index into `items`: a page that links
+    // one URL many times offers it as often as before (every offer counts as it would alone),
+    // without an item of its own each time. Items no offer names are not read. Throws
+    // std::out_of_range for an index beyond items.
+    std::int64_t addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys,
+                         std::span<const std::uint32_t> offers);
     // Records the key as known from a sitemap (also when then refused) and offers it as a sitemap seed.
     bool addFromSitemap(const core::NormalizedURL& url, std::uint8_t depth);
 
@@ -184,6 +190,8 @@ private:
         std::optional<bool> inScope;  // absent: admission asks the scope itself, if it gets there
     };
     Probe probe(const core::NormalizedURL& url, std::uint8_t depth) const { return probe(url, depth, url.key()); }
+    std::int64_t addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys,
+                         std::span<const std::uint32_t> offers, bool byOffers);
     Probe probe(const core::NormalizedURL& url, std::uint8_t depth, std::uint64_t key) const;
     bool admit(const core::NormalizedURL& url, std::uint8_t depth, bool sitemapSeed, const Probe& probe,
                const std::string& writtenQuery = {}, std::uint8_t redirectHops = 0, bool outsideLink = false);

@@ -233,26 +233,45 @@ bool URLFrontier::add(const core::NormalizedURL& url, std::uint8_t depth, std::u
 std::int64_t URLFrontier::addMany(const std::vector<Item>& items) { return addMany(items, {}); }
 
 std::int64_t URLFrontier::addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys) {
+    return addMany(items, keys, {}, false);
+}
+
+std::int64_t URLFrontier::addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys,
+                                  std::span<const std::uint32_t> offers) {
+    for (const std::uint32_t index : offers)
+        if (index >= items.size()) throw std::out_of_range("URLFrontier::addMany: offer beyond the items");
+    return addMany(items, keys, offers, true);
+}
+
+std::int64_t URLFrontier::addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys,
+                                  std::span<const std::uint32_t> offers, bool byOffers) {
     const bool keysKnown = keys.size() == items.size();
+    const std::size_t count = byOffers ? offers.size() : items.size();
+    const auto itemOf = [&](std::size_t i) -> std::size_t { return byOffers ? offers[i] : i; };
     // The offers of a page are mostly URLs already known; hashing them and the scope test run
-    // before the lock, so the lock is held only for the decisions, once per page.
-    std::vector<Probe> probes;
-    probes.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        const Item& item = items[i];
-        probes.push_back(probe(item.url, item.depth, keysKnown ? keys[i] : item.url.key()));
+    // before the lock, so the lock is held only for the decisions, once per call. Items no
+    // offer names are not probed: the scope is asked only about what is offered.
+    std::vector<Probe> probes(items.size());
+    std::vector<bool> probed(items.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t at = itemOf(i);
+        if (probed[at]) continue;
+        probed[at] = true;
+        const Item& item = items[at];
+        probes[at] = probe(item.url, item.depth, keysKnown ? keys[at] : item.url.key());
     }
     std::lock_guard lock(mutex_);
     // The key table is far larger than the caches: its slots are fetched a fixed distance ahead
     // of admission reading them, so that a page's links wait for memory about once, and a long
     // list (a sitemap's thousands) does not evict its first slots before they are read.
     constexpr std::size_t prefetchDistance = 16;
-    const std::size_t ahead = std::min(prefetchDistance, probes.size());
-    for (std::size_t i = 0; i < ahead; ++i) seen_.prefetch(probes[i].key);
+    const std::size_t ahead = std::min(prefetchDistance, count);
+    for (std::size_t i = 0; i < ahead; ++i) seen_.prefetch(probes[itemOf(i)].key);
     std::int64_t admitted = 0;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i + prefetchDistance < probes.size()) seen_.prefetch(probes[i + prefetchDistance].key);
-        if (admit(items[i].url, items[i].depth, false, probes[i], items[i].writtenQuery, 0, items[i].outsideLink)) {
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i + prefetchDistance < count) seen_.prefetch(probes[itemOf(i + prefetchDistance)].key);
+        const Item& item = items[itemOf(i)];
+        if (admit(item.url, item.depth, false, probes[itemOf(i)], item.writtenQuery, 0, item.outsideLink)) {
             ++admitted;
         }
     }

@@ -55,8 +55,8 @@ void analyzeHTML(CrawlWorker& worker, const URLFrontier::Item& item, AnalysedPag
                  store::URLStore::Incoming& row, FetchOutcome& outcome, WorkerSink& sink);
 
 // Walks the links once in page order: counts, inbound-link keys and edges for every followed
-// link, frontier items one level deeper for those that may be queued (one offer per page, in
-// spider mode only). The anchor texts move into the edges: the links are spent afterwards.
+// link, frontier items one level deeper for those that may be queued (offered in batches, in
+// spider mode only; a repeated href is resolved once per batch). The anchor texts move into the edges: the links are spent afterwards.
 void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std::vector<parse::ExtractedLink>& links,
                    const core::URLResolver& base, store::URLFlags pageFlags, FetchOutcome& outcome, WorkerSink& sink);
 

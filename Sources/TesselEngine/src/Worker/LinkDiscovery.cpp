@@ -1,7 +1,10 @@
 // Link discovery: every followed link of the analysed page becomes an outlink, an inbound-link
 // key (once per target) and a link-graph edge; those that nofollow rules and the per-page limit
-// allow are offered to the frontier one click deeper, in one call per page.
+// allow are offered to the frontier one click deeper, in batches of a few hundred offers.
+#include <algorithm>
+#include <functional>
 #include <limits>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -22,20 +25,86 @@ bool isAsset(parse::LinkKind kind) {
 
 // The items a page offers the frontier, kept per worker thread: the frontier copies what it
 // admits, so the same memory serves the thread's next page instead of a fresh array per page
-// (each touched for the first time). An array grown past keptItems by a page of very many
-// links is given back after that page.
+// (each touched for the first time). The per-link arrays of a page of very many links (past
+// keptItems) are given back after that page.
 constexpr std::size_t keptItems = 1024;
+constexpr std::uint32_t noIndex = std::numeric_limits<std::uint32_t>::max();
+
+// An href up to its "#": resolving drops the fragment (after blanks and ill-formed UTF-8 are
+// dealt with, which never reach back across the "#"), so "Vec.html#method.push" and
+// "Vec.html#method.pop" resolve alike. The "#" itself stays, so that "#top" is not the empty
+// href.
+std::string_view withoutFragment(std::string_view href) noexcept {
+    const std::size_t hash = href.find('#');
+    return hash == std::string_view::npos ? href : href.substr(0, hash + 1);
+}
+
+// One distinct href of a page and what resolving it gave. Pages repeat their links (menus,
+// "top" anchors, a type named in every signature, the same page at many fragments): each
+// href is resolved once, and a repeat costs one probe of this table.
+struct DistinctLink {
+    enum class State : std::uint8_t { unresolvable, tooLong, usable };
+    State state = State::unresolvable;
+    bool queued = false;           // offered from its current item; the item's written query is set
+    std::uint32_t item = noIndex;  // a usable link's frontier item, holding its URL, valid
+    std::uint32_t batch = 0;       // while the page's offers are in this batch
+    std::uint64_t key = 0;
+};
+
+// Offers go to the frontier in batches of this many: a page of a hundred thousand links holds
+// the URLs of one batch, not of all its links. A link repeated after its batch went out is
+// resolved again for its next offer.
+constexpr std::size_t offersPerBatch = 512;
 
 struct OfferScratch {
+    // One per usable distinct href; the frontier reads only those offered.
     std::vector<URLFrontier::Item> items;
     std::vector<std::uint64_t> keys;  // items[i].url.key(), hashed once for both uses
+    std::vector<std::uint32_t> offers;  // per queued link, its item
+    std::vector<DistinctLink> distinct;
+    std::vector<std::uint32_t> hrefOf;  // per distinct entry, the link that first wrote its href
+    // Open addressing over distinct: index + 1, 0 for a free slot; sized to a power of two
+    // at least twice the page's links.
+    std::vector<std::uint32_t> slots;
+
+    // The entry for `href`, made (unresolved, with `fresh` set) on first sight.
+    DistinctLink& find(const std::vector<parse::ExtractedLink>& links, std::uint32_t link, bool& fresh) {
+        const std::string_view href = withoutFragment(links[link].url);
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t at = std::hash<std::string_view>{}(href) & mask;; at = (at + 1) & mask) {
+            const std::uint32_t taken = slots[at];
+            if (taken == 0) {
+                slots[at] = static_cast<std::uint32_t>(distinct.size()) + 1;
+                hrefOf.push_back(link);
+                fresh = true;
+                return distinct.emplace_back();
+            }
+            if (withoutFragment(links[hrefOf[taken - 1]].url) == href) {
+                fresh = false;
+                return distinct[taken - 1];
+            }
+        }
+    }
+
+    void prepare(std::size_t linkCount) {
+        std::size_t size = 16;
+        while (size < linkCount * 2) size *= 2;
+        slots.assign(size, 0);
+    }
 
     void release() noexcept {
         items.clear();
         keys.clear();
-        if (items.capacity() > keptItems) {
+        offers.clear();
+        distinct.clear();
+        hrefOf.clear();
+        if (distinct.capacity() > keptItems) {
             items = {};
             keys = {};
+            offers = {};
+            distinct = {};
+            hrefOf = {};
+            slots = {};
         }
     }
 };
@@ -70,13 +139,45 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
     } release{scratch};
     std::vector<URLFrontier::Item>& items = scratch.items;
     std::vector<std::uint64_t>& itemKeys = scratch.keys;
-    items.reserve(links.size());
-    itemKeys.reserve(links.size());
+    std::vector<std::uint32_t>& offers = scratch.offers;
+    // A batch is sent before it grows beyond offersPerBatch items or offers.
+    items.reserve(std::min(links.size(), offersPerBatch));
+    itemKeys.reserve(std::min(links.size(), offersPerBatch));
+    offers.reserve(std::min(links.size(), offersPerBatch));
+    scratch.distinct.reserve(links.size());
+    scratch.hrefOf.reserve(links.size());
+    scratch.prepare(links.size());
+    // A rewrite rule may report a broken rewrite for every link it meets: with rules, each link
+    // is resolved and rewritten on its own.
+    const bool shares = worker.rewriteEngine.isEmpty();
+    DistinctLink unshared;
     outcome.linkGraphEdges.reserve(outcome.linkGraphEdges.size() + links.size());
     // At most one target per link: grown once instead of doubling through a page's links.
     outcome.inlinkTargets.reserve(outcome.inlinkTargets.size() + links.size());
+    // Discovered links reach the frontier only in spider mode; a list crawl keeps to its list.
+    const bool offersLinks = spider && !pageOutside && !pageNofollow && !childrenTooDeep;
+    std::uint32_t batch = 0;
+    const auto sendBatch = [&] {
+        if (!offers.empty()) worker.frontier->addMany(items, itemKeys, offers);
+        items.clear();
+        itemKeys.clear();
+        offers.clear();
+        ++batch;
+    };
+    // The link's frontier item in this batch, made from `url`.
+    const auto makeItem = [&](DistinctLink& target, core::NormalizedURL&& url) {
+        target.item = static_cast<std::uint32_t>(items.size());
+        target.batch = batch;
+        target.queued = false;
+        URLFrontier::Item& created = items.emplace_back();
+        created.url = std::move(url);
+        created.depth = childDepth;
+        itemKeys.push_back(target.key);
+    };
 
-    for (parse::ExtractedLink& link : links) {
+    for (std::size_t index = 0; index < links.size(); ++index) {
+        if (items.size() >= offersPerBatch || offers.size() >= offersPerBatch) sendBatch();
+        parse::ExtractedLink& link = links[index];
         const bool qualifies =
             parse::expandsFrontier(link.kind, link.flags) || (configuration.fetchesAssets && isAsset(link.kind));
         if (!qualifies) continue;
@@ -86,23 +187,34 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
             ++tooLong;
             continue;
         }
-        auto resolved = resolver.tryResolve(link.url);
-        if (!resolved) continue;
-        // Without rules every URL stays as it is; skipping the engine saves two copies a link,
-        // and the address is moved only once more, into its frontier item.
-        if (!worker.rewriteEngine.isEmpty()) {
-            resolved = worker.rewritten(*resolved, sink);
-            if (!resolved) continue;
+        const bool linkNofollow = link.flags.contains(parse::LinkFlags::nofollow);
+        bool fresh = true;
+        DistinctLink& target =
+            shares ? scratch.find(links, static_cast<std::uint32_t>(index), fresh) : (unshared = {});
+        if (fresh) {
+            auto resolved = resolver.tryResolve(link.url);
+            // Without rules every URL stays as it is; skipping the engine saves two copies a link,
+            // and the address is moved only once more, into its frontier item.
+            if (resolved && !shares) resolved = worker.rewritten(*resolved, sink);
+            if (resolved) {
+                if (URLFrontier::absoluteLength(*resolved) > URLFrontier::maxURLBytes) {
+                    target.state = DistinctLink::State::tooLong;
+                } else {
+                    target.state = DistinctLink::State::usable;
+                    target.key = resolved->key();
+                    if (offersLinks && !linkNofollow) makeItem(target, std::move(*resolved));
+                }
+            }
         }
-        auto& target = resolved;
-        if (URLFrontier::absoluteLength(*target) > URLFrontier::maxURLBytes) {
+        if (target.state == DistinctLink::State::unresolvable) continue;
+        if (target.state == DistinctLink::State::tooLong) {
             ++tooLong;
             continue;
         }
 
         if (followed < std::numeric_limits<std::uint32_t>::max()) followed += 1;
         outcome.outlinks = followed;
-        const std::uint64_t key = target->key();
+        const std::uint64_t key = target.key;
         if (seen.insert(key)) outcome.inlinkTargets.push_back(key);
 
         LinkGraphEdgeCandidate& edge = outcome.linkGraphEdges.emplace_back();
@@ -111,7 +223,7 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
         edge.kind = worker::graphKind(link.kind);
         edge.rel = worker::relFlags(link.flags);
 
-        if (pageOutside || pageNofollow || link.flags.contains(parse::LinkFlags::nofollow)) continue;
+        if (pageOutside || pageNofollow || linkNofollow) continue;
         if (maxLinksPerPage && queued >= *maxLinksPerPage) {
             worker.frontier->recordLinksPerPageRejection();
             continue;
@@ -121,20 +233,28 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
             continue;
         }
         queued += 1;
-        // Robots rules are matched against the page's own query order too.
-        auto written = core::URLNormalizer::writtenQueryOrder(link.url, *target, core::NormalizationPolicy::crawl());
-        const bool outsideLink = checksOutside && configuration.scope.checksOutsideLink(*target);
-        URLFrontier::Item& queuedItem = items.emplace_back();
-        queuedItem.url = std::move(*target);
-        queuedItem.depth = childDepth;
-        if (written) queuedItem.writtenQuery = std::move(*written);
-        queuedItem.outsideLink = outsideLink;
-        itemKeys.push_back(key);
+        if (!offersLinks) continue;
+        if (target.item == noIndex || target.batch != batch) {
+            // First followed after a nofollow sight, or its batch went out: the same href
+            // resolves to the same URL again (resolution is deterministic; should that ever not
+            // hold, the page loses this one offer rather than the crawl its worker).
+            auto again = resolver.tryResolve(link.url);
+            if (!again) continue;
+            makeItem(target, std::move(*again));
+        }
+        if (!target.queued) {
+            target.queued = true;
+            URLFrontier::Item& queuedItem = items[target.item];
+            // Robots rules are matched against the page's own query order too.
+            auto written = core::URLNormalizer::writtenQueryOrder(link.url, queuedItem.url, core::NormalizationPolicy::crawl());
+            if (written) queuedItem.writtenQuery = std::move(*written);
+            queuedItem.outsideLink = checksOutside && configuration.scope.checksOutsideLink(queuedItem.url);
+        }
+        offers.push_back(target.item);
     }
 
-    // Discovered links reach the frontier only in spider mode; a list crawl keeps to its list.
     if (!spider) return;
-    if (!items.empty()) worker.frontier->addMany(items, itemKeys);
+    sendBatch();
     if (tooDeep > 0) worker.frontier->recordDepthRejections(tooDeep);
     if (tooLong > 0) {
         worker.frontier->recordURLLengthRejections(tooLong);

@@ -165,7 +165,11 @@ ExtractedPage HTMLExtractor::extract(std::span<const std::uint8_t> bytes) {
     const std::uint8_t* data = bytes.empty() ? &empty : bytes.data();
     std::int32_t code = tessel_extract(handle_, data, bytes.size(), &result);
     if (code != TESSEL_OK) throw ExtractionError::failed(code);
-    return detail::pageFromLayerResult(result);
+    ExtractedPage page = detail::pageFromLayerResult(result);
+    // Everything is copied out: a very large page's buffers go back now, not when the worker
+    // ends.
+    tessel_extractor_trim(handle_);
+    return page;
 }
 
 std::string HTMLExtractor::lexborVersion() { return tessel_lexbor_version(); }
