@@ -272,6 +272,34 @@ TEST_F(CrawlStartTest, LoopbackCrawlIsTakenOverEvaluatedAndAnnounced) {
     EXPECT_TRUE(m.lastOperation().startsWith(QStringLiteral("Crawl abgeschlossen \u00B7 "))) << m.lastOperation().toStdString();
 }
 
+// Sitemap entries are queued beside the start address, yet the overview's depth chart starts at
+// the start address alone, and the page only the sitemap names is an orphan one click down.
+TEST_F(CrawlStartTest, WithSitemapSeedsTheOverviewCountsClickDepthFromTheStartAddress) {
+    SiteOptions options = siteOf(20);
+    options.robotsTxt = true;
+    options.announcesSitemap = true;  // lists "/", "/orphan.html" and "/p/1.html"
+    GeneratedSiteServer server(options);
+    MainWindowModel& m = *w.model;
+    CrawlSettings settings = quickSettings();
+    settings.seedsFromSitemaps = true;
+    m.crawlSettingsStore().setSettings(settings);
+    m.setStartURL(QString::fromStdString(server.address("/")));
+    m.startCrawl(false);
+    ASSERT_TRUE(w.crawlEnded());
+
+    const OverviewStats& overview = m.overview();
+    ASSERT_GE(overview.depthHistogram.size(), 3u);
+    EXPECT_EQ(overview.depthHistogram[0].count, 1);  // "/" only
+    const URLStore& store = *m.store();
+    std::int64_t orphanRow = -1;
+    for (std::int64_t r = 0; r < store.count(); ++r) {
+        if (store.path(tessel::store::URLID{static_cast<std::uint32_t>(r)}) == "/orphan.html") orphanRow = r;
+    }
+    ASSERT_GE(orphanRow, 0);
+    EXPECT_EQ(store.depth()[static_cast<std::size_t>(orphanRow)], 1);
+    EXPECT_GE(overview.orphans, 1);
+}
+
 TEST_F(CrawlStartTest, TheGreenHostingCheckRunsOnlyAfterTheCrawlHasEnded) {
     // A green-hosting service that answers nothing until released.
     GeneratedSiteServer green(siteOf(8));
