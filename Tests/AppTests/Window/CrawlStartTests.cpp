@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include <TesselExport/LinkReports.h>
 #include <TesselExport/LookerStudioExport.h>
 #include <TesselExport/PageFindingsReports.h>
+#include <TesselExport/StructuralReports.h>
 #include <TesselExport/TableExporter.h>
 #include <DataGrid/URLTableController.h>
 #include <Export/ExportCoordinator.h>
@@ -723,6 +725,71 @@ TEST_F(CrawlStartTest, ASmallLoopbackSiteGivesTheRightFiguresInGridReportsAndExp
         if (m.crawlLog().at(i).port == server.port()) logged = true;
     }
     EXPECT_TRUE(logged);
+}
+
+// Another site's pages are checked, not counted as the site's: neither its 200 page among the
+// indexable ones nor its 404 among the pages without keywords or with a shared title.
+TEST_F(CrawlStartTest, AnotherSitesPagesCountNeitherAsIndexableNorInContentRules) {
+    tessel::net::test::LoopbackServer server;
+    std::string other;  // the other loopback host; its port is known once the server runs
+    const auto html = [](httplib::Response& res, const std::string& title, const std::string& body = {}) {
+        res.set_content("<html><head><title>" + title + "</title></head><body>" + body + "</body></html>",
+                        "text/html; charset=utf-8");
+    };
+    server.server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
+        html(res, "Start", "<a href=\"/a\">A</a><a href=\"/fehlt\">Fehlt</a><a href=\"" + other +
+                               "/partner\">Partner</a><a href=\"" + other + "/weg\">Weg</a>");
+    });
+    server.server().Get("/a", [&](const httplib::Request&, httplib::Response& res) { html(res, "Seite A"); });
+    for (const char* missing : {"/fehlt", "/weg"}) {
+        server.server().Get(missing, [&](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            html(res, "404 Not Found");
+        });
+    }
+    server.server().Get("/partner", [&](const httplib::Request&, httplib::Response& res) { html(res, "Partner"); });
+    server.start();
+    other = "http://localhost:" + std::to_string(server.port());
+    const std::string own = "http://127.0.0.1:" + std::to_string(server.port());
+
+    MainWindowModel& m = *w.model;
+    m.crawlSettingsStore().setSettings(quickSettings());
+    m.setStartURL(QString::fromStdString(own + "/"));
+    m.startCrawl(false);
+    ASSERT_TRUE(w.crawlEnded());
+    const URLStore& store = *m.store();
+    std::map<std::string, std::uint32_t> rows;
+    for (std::int64_t r = 0; r < store.count(); ++r) {
+        rows[store.absoluteString(tessel::store::URLID{static_cast<std::uint32_t>(r)})] = static_cast<std::uint32_t>(r);
+    }
+    for (const std::string& url : {own + "/", own + "/a", own + "/fehlt", other + "/partner", other + "/weg"}) {
+        ASSERT_TRUE(rows.contains(url)) << url;
+    }
+    EXPECT_EQ(store.statusCode()[rows.at(other + "/partner")], 200);
+    EXPECT_EQ(store.statusCode()[rows.at(other + "/weg")], 404);
+
+    const auto listed = [&](const URLStore::Filter& filter) {
+        std::set<std::string> urls;
+        for (const std::uint32_t id : store.filtered(tessel::store::RowIndex::identityUpTo(store.count()), filter)) {
+            urls.insert(store.absoluteString(tessel::store::URLID{id}));
+        }
+        return urls;
+    };
+    const std::set<std::string> sitePages{own + "/", own + "/a"};
+    EXPECT_EQ(m.overview().indexable, 2);
+    EXPECT_EQ(listed(URLStore::Filter::indexableHTML()), sitePages);
+    EXPECT_EQ(listed(URLStore::Filter::missingMetaKeywords()), sitePages);
+    // Both error pages read "404 Not Found": no duplicate titles.
+    const auto context = ExportCoordinator::makeContext(m.store(), m.index(), m.pageFindings(), m.linkGraph());
+    EXPECT_TRUE(tessel::exporting::DuplicateTitlesReport::rows(context).empty());
+    // The funnel loses the other site's page where it loses the pages that may not be indexed,
+    // and that step shows it.
+    const std::vector<OverviewStats::FunnelStage> funnel = m.overview().funnel();
+    ASSERT_EQ(funnel.size(), 5u);
+    ASSERT_TRUE(funnel[3].lossFilter);
+    EXPECT_EQ(funnel[3].label, "Indexierbar");
+    EXPECT_EQ(listed(*funnel[3].lossFilter), std::set<std::string>{other + "/partner"});
+    EXPECT_EQ(funnel[3].lost, 1);
 }
 
 TEST(CrawlSettingsSummary, NamesWhatTheSettingsAddInOrderWithPlainNumbers) {
