@@ -28,6 +28,7 @@
 #include <TesselCore/URLNormalizer.h>
 #include <TesselEngine/URLFrontier.h>
 
+#include <Common/DisplayFormat.h>
 #include <Comparison/DiffCoordinator.h>
 #include <CrawlLog/CrawlLogModel.h>
 #include <System/CrawlNotifier.h>
@@ -492,9 +493,9 @@ QString MainWindowModel::crawlResultSummary() const {
                QStringLiteral(" (") + *reason + QStringLiteral(")");
     }
     QString summary = counts_.problemsTotal != 0
-                          ? formatCount(counts_.total) + QStringLiteral(" URLs, ") + formatCount(counts_.problemsTotal) +
+                          ? displayURLCount(counts_.total) + QStringLiteral(", ") + formatCount(counts_.problemsTotal) +
                                 QStringLiteral(" mit Befund")
-                          : formatCount(counts_.total) + QStringLiteral(" URLs, keine Befunde");
+                          : displayURLCount(counts_.total) + QStringLiteral(", keine Befunde");
     if (overview_.renderFailed > 0) {
         summary += QStringLiteral(", ") + formatCount(overview_.renderFailed) +
                    QStringLiteral(" nicht gerendert (Rendern fehlgeschlagen)");
