@@ -280,18 +280,23 @@ void MainWindowModel::crawlRunEnded(const std::shared_ptr<CrawlRun>& run, std::e
 }
 
 void MainWindowModel::takeOverLiveResult(LiveCrawlSource& source) {
-    if (source.lastStore()) {
+    const bool newStore = source.lastStore().has_value();
+    if (newStore) {
         setStore(std::make_shared<URLStore>(std::move(*source.lastStore())));
         source.lastStore().reset();
         controller_->setStore(store_);
+    }
+    // Findings and links before the new generation: a view that asks for its data when the
+    // generation changes (the link map) must get the crawl's links, not the empty live ones.
+    setPageFindings(std::make_shared<PageFindings>(std::move(source.lastFindings())));
+    setLinkGraph(std::make_shared<LinkGraph>(std::move(source.lastLinkGraph())));
+    if (newStore) {
         resetDerivedForNewStore();
         raiseStoreGeneration();
         reportsController_->reset();
         serpEditStore_->resetAll();
         setSelectedID(std::nullopt);
     }
-    setPageFindings(std::make_shared<PageFindings>(std::move(source.lastFindings())));
-    setLinkGraph(std::make_shared<LinkGraph>(std::move(source.lastLinkGraph())));
     sitemapController_->adopt(source.lastSitemapURLs(), source.lastSitemapFailures());
 }
 

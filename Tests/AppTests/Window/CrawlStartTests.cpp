@@ -54,6 +54,9 @@
 #include <CrawlSettings/CrawlSettingsStore.h>
 #include <CrawlSources/LiveCrawlSource.h>
 #include <Window/MainWindowModel.h>
+#include <LinkMap/LinkMapCache.h>
+#include <LinkMap/LinkMapView.h>
+#include <Overview/LinkMapCard.h>
 #include <Structure/StructureController.h>
 #include <Common/ManualTaskTimer.h>
 #include <Common/Preferences.h>
@@ -300,6 +303,26 @@ TEST_F(CrawlStartTest, WithSitemapSeedsTheOverviewCountsClickDepthFromTheStartAd
     ASSERT_GE(orphanRow, 0);
     EXPECT_EQ(store.depth()[static_cast<std::size_t>(orphanRow)], 1);
     EXPECT_GE(overview.orphans, 1);
+}
+
+// The link map on screen while a crawl runs draws the crawl's links once it has ended, on its
+// first build, without another presentation being picked first.
+TEST_F(CrawlStartTest, TheLinkMapShownDuringACrawlDrawsTheCrawlsLinksWhenItEnds) {
+    GeneratedSiteServer server(siteOf(20));
+    MainWindowModel& m = *w.model;
+    m.crawlSettingsStore().setSettings(quickSettings());
+    m.setStartURL(QString::fromStdString(server.address("/")));
+    LinkMapCard card(m, Binding<QString>{});
+    card.resize(900, 700);
+    card.show();
+    m.startCrawl(false);
+    ASSERT_TRUE(w.crawlEnded());
+    const LinkMapCache& cache = m.linkMapCache();
+    ASSERT_TRUE(w.settle([&] { return !cache.isLoading() && !cache.map().nodes.empty(); }));
+    ASSERT_TRUE(m.linkGraph() && m.linkGraph()->edgeCount() > 0);
+    EXPECT_FALSE(cache.map().undirected().empty());
+    EXPECT_EQ(card.mapView()->map(), cache.map());
+    EXPECT_TRUE(card.summary().contains(QStringLiteral(" Verbindungen"))) << card.summary().toStdString();
 }
 
 TEST_F(CrawlStartTest, TheGreenHostingCheckRunsOnlyAfterTheCrawlHasEnded) {
