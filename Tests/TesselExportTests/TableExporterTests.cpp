@@ -275,10 +275,10 @@ TEST(TableExporter, StoreTableEqualsTheSameCellsAsTexts) {
     // Size and CRC-32 of each whole output as the writers gave it when every cell was a string
     // of its own.
     const std::tuple<TableFormat, std::size_t, std::uint32_t> expected[] = {
-        {TableFormat::csv, 1'543'121, 1'471'132'587u},
-        {TableFormat::tsv, 1'545'583, 3'128'333'710u},
-        {TableFormat::json, 5'159'930, 564'065'412u},
-        {TableFormat::xlsx, 15'235'811, 3'715'745'080u},
+        {TableFormat::csv, 1'543'130, 401'661'417u},
+        {TableFormat::tsv, 1'545'592, 3'049'948'619u},
+        {TableFormat::json, 5'213'930, 807'194'995u},
+        {TableFormat::xlsx, 15'235'820, 1'407'834'305u},
     };
     for (const auto& [format, size, crc] : expected) {
         DataExportSink direct;

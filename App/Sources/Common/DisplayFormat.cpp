@@ -8,6 +8,10 @@ QLocale displayLocale() { return QLocale(QLocale::German, QLocale::Germany); }
 
 QString displayCount(std::int64_t count) { return displayLocale().toString(static_cast<qlonglong>(count)); }
 
+QString displayURLCount(std::int64_t count) {
+    return displayCount(count) + (count == 1 ? QStringLiteral(" URL") : QStringLiteral(" URLs"));
+}
+
 QString displayDateTime(std::int64_t secondsSince1970) {
     // Made once: the grid formats a timestamp per visible row.
     struct Formatter {

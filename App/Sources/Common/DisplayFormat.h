@@ -16,6 +16,8 @@ QLocale displayLocale();
 
 // 2523 → "2.523".
 QString displayCount(std::int64_t count);
+// A number of URLs: "1 URL", "0 URLs", "2.523 URLs".
+QString displayURLCount(std::int64_t count);
 // "1.000" → 1000 (grouping optional, blanks around ignored); nothing for any other text.
 std::optional<std::int64_t> parseDisplayCount(const QString& text);
 

@@ -15,6 +15,7 @@
 
 #include <TesselSpell/SpellChecker.h>
 
+#include <Common/DisplayFormat.h>
 #include <CrawlSettings/CrawlSettingsEditor.h>
 #include <CrawlSettings/CrawlSettingsTabs.h>
 #include <CrawlSettings/CrawlSettingsWidgets.h>
@@ -51,16 +52,22 @@ struct LanguageEntry {
     friend bool operator==(const LanguageEntry&, const LanguageEntry&) = default;
 };
 
+// The interface is German, so a language is named in German ("Deutsch"), also under LANG=C or
+// en_US.
+QString languageName(const std::string& identifier) {
+    return qs(SpellChecker::displayName(identifier, displayLocale().name().toStdString()));
+}
+
 std::vector<LanguageEntry> languageEntries(const std::string& stored) {
     std::vector<LanguageEntry> entries{{"", QStringLiteral("Nicht prüfen")}};
     const auto installed = SpellChecker::installedLanguages();
-    for (const std::string& id : installed) entries.push_back({id, qs(SpellChecker::displayName(id))});
+    for (const std::string& id : installed) entries.push_back({id, languageName(id)});
     const bool listed = std::any_of(entries.begin(), entries.end(), [&](const LanguageEntry& e) { return e.identifier == stored; });
     if (!listed && SpellChecker().resolveLanguage(stored)) {
         // In identifier order among the installed ones.
         const auto at = std::find_if(entries.begin() + 1, entries.end(),
                                      [&](const LanguageEntry& e) { return e.identifier > stored; });
-        entries.insert(at, {stored, qs(SpellChecker::displayName(stored))});
+        entries.insert(at, {stored, languageName(stored)});
     }
     return entries;
 }

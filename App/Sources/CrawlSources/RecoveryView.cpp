@@ -30,7 +30,7 @@ RecoveryEntry RecoveryEntry::of(std::string directory, std::string name,
 
 QString RecoveryView::countsLine(const RecoveryEntry& entry) {
     return chrome::groupedCount(entry.storeRows) + QStringLiteral(" Zeilen gesichert, ") +
-           chrome::groupedCount(entry.pendingURLs) + QStringLiteral(" URLs offen");
+           displayURLCount(entry.pendingURLs) + QStringLiteral(" offen");
 }
 
 RecoveryView::RecoveryView(QWidget* parent) : QDialog(parent) {

@@ -467,7 +467,9 @@ URLTableController::Indexability URLTableController::indexability(const URLStore
     switch (*loss) {
         case Loss::notHTML: return {false, "Nicht HTML"};
         case Loss::notOK: return {false, "Nicht 200"};
-        case Loss::noindex: return {false, "Noindex"};
+        case Loss::noindex:
+            return store.flags()[id.rawValue].contains(URLFlags::external) ? Indexability{false, "Extern"}
+                                                                            : Indexability{false, "Noindex"};
         case Loss::canonicalisedElsewhere: return {false, "Kanonisiert"};
     }
     return {false, "Kanonisiert"};

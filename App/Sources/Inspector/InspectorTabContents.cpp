@@ -136,7 +136,9 @@ QWidget* InspectorTabContents::overview(MainWindowModel& model, store::URLID id,
           QStringLiteral("Grösse")},
          {QStringLiteral("%1 ms").arg(urls.responseTimeMS()[r]), QStringLiteral("Antwort")},
          {chrome::groupedCount(urls.inlinks()[r]), QStringLiteral("Inlinks")},
-         {chrome::groupedCount(urls.outlinks()[r]), QStringLiteral("Outlinks")}},
+         // Every link of the page, repeats and other sites included: the grid's column of that
+         // name, beside which "Einzigartige Outlinks" counts distinct targets.
+         {chrome::groupedCount(urls.outlinks()[r]), QStringLiteral("Outlinks (Kanten)")}},
         response));
     add(col, response);
 

@@ -74,6 +74,19 @@ void attract(Working& w, std::size_t n, std::span<const ForceLayout::Link> links
     }
 }
 
+void gravitate(Working& w, std::size_t n, double gravity, double k) {
+    if (!(gravity > 0)) return;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double ddx = w.x[i] - 0.5;
+        const double ddy = w.y[i] - 0.5;
+        const double delta = std::sqrt(ddx * ddx + ddy * ddy);
+        if (delta < coincident) continue;
+        const double force = (delta * delta / k) * gravity;
+        w.dx[i] -= (ddx / delta) * force;
+        w.dy[i] -= (ddy / delta) * force;
+    }
+}
+
 void move(Working& w, std::size_t n, double limit) {
     for (std::size_t i = 0; i < n; ++i) {
         double length = std::sqrt(w.dx[i] * w.dx[i] + w.dy[i] * w.dy[i]);
@@ -110,6 +123,7 @@ std::vector<QPointF> ForceLayout::compute(std::int64_t nodeCount, std::span<cons
         std::fill(w.dy.begin(), w.dy.end(), 0.0);
         repel(w, n, k2);
         attract(w, n, links, k);
+        gravitate(w, n, options.gravity, k);
         move(w, n, limit);
         limit -= cooling;
     }

@@ -1,8 +1,8 @@
 // ForceLayout: places the nodes of a small weighted, undirected graph in a rectangle so that
 // linked nodes lie close together and unlinked ones keep their distance. A fixed number of
 // iterations of a force simulation in the unit square (repulsion between every pair, attraction
-// along every link, a step limit that cools linearly), then one uniform stretch into the
-// rectangle.
+// along every link, an optional pull towards the centre, a step limit that cools linearly), then
+// one uniform stretch into the rectangle.
 //
 // Pure and bit-reproducible: no random source, every sum in a fixed order, and the source file
 // is compiled without contraction into fused multiply-adds and without fast-math, so the same
@@ -38,6 +38,10 @@ public:
         int iterations = 300;     // 0 gives the start spiral, fitted
         double temperature = 0.12;  // the largest step of the first iteration, in unit-square lengths
         double padding = 0;        // kept free on every side of the rectangle, in its units
+        // A pull of every node towards the square's centre, growing with the square of its
+        // distance like a link's (0: none). Nodes without links then stay near the others
+        // instead of drifting to the corners, where they would stretch the fitted map.
+        double gravity = 0;
         friend bool operator==(const Options&, const Options&) = default;
     };
 

@@ -1,5 +1,6 @@
 #include <LinkMap/LinkMapCache.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <utility>
@@ -100,9 +101,16 @@ void LinkMapCache::setRelative(std::vector<QPointF> relative) {
 }
 
 std::vector<ForceLayout::Link> LinkMapCache::layoutLinks(const LinkMap& map) {
+    const std::vector<LinkMap::UndirectedEdge> edges = map.undirected();
     std::vector<ForceLayout::Link> links;
-    for (const LinkMap::UndirectedEdge& edge : map.undirected()) {
-        links.push_back({edge.a, edge.b, std::log2(static_cast<double>(edge.weight) + 1)});
+    if (edges.empty()) return links;
+    std::int64_t heaviest = 1;
+    for (const LinkMap::UndirectedEdge& edge : edges) heaviest = std::max(heaviest, edge.weight);
+    const double scale = std::log2(static_cast<double>(heaviest) + 1);
+    const double share = std::min(1.0, static_cast<double>(map.nodes.size()) / static_cast<double>(edges.size()));
+    links.reserve(edges.size());
+    for (const LinkMap::UndirectedEdge& edge : edges) {
+        links.push_back({edge.a, edge.b, std::log2(static_cast<double>(edge.weight) + 1) / scale * share});
     }
     return links;
 }

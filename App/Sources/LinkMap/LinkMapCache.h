@@ -49,7 +49,9 @@ class LinkMapCache : public PerWindowCache {
 public:
     // The layout's square and simulation; relative() is the layout divided by the side.
     static constexpr double layoutSide = 1000;
-    static constexpr ForceLayout::Options layoutOptions{300, 0.12, 0};
+    // The pull to the centre keeps sections without links beside the rest, so they do not
+    // stretch the fitted map around a clump of the linked ones.
+    static constexpr ForceLayout::Options layoutOptions{300, 0.12, 0, 2};
 
     explicit LinkMapCache(std::shared_ptr<TaskTimer> timer = SystemTaskTimer::shared(), QObject* parent = nullptr);
     ~LinkMapCache() override;
@@ -75,7 +77,10 @@ public:
                       std::function<void()> done = {}, std::stop_token stop = {});
 
     // The map's connections as layout links: the undirected edges, each weighing log₂(w + 1)
-    // for its w links (1 link weighs 1, 3 weigh 2, 7 weigh 3).
+    // for its w links relative to the heaviest's, times nodes / edges when there are more edges
+    // than nodes. The pull grows with the links while the push grows only with the nodes: a
+    // site whose navigation links every section with every other would otherwise be drawn as
+    // one clump.
     static std::vector<ForceLayout::Link> layoutLinks(const tessel::store::LinkMap& map);
 
 signals:

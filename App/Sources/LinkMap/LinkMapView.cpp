@@ -247,7 +247,7 @@ QString LinkMapView::hilfe(const LinkMap::Node& node, const LinkMap::Grouping& g
         // Truncated towards zero; a share that is no number reads 0.
         const double percent = std::trunc(node.indexableRatio() * 100);
         const auto share = std::isfinite(percent) ? static_cast<std::int64_t>(percent) : 0;
-        lines << displayCount(node.urlCount) + QStringLiteral(" URLs, ") + QString::number(share) +
+        lines << displayURLCount(node.urlCount) + QStringLiteral(", ") + QString::number(share) +
                      QStringLiteral(" % indexierbar");
         lines << displayCount(node.incoming) + QStringLiteral(" Links von aussen, ") + displayCount(node.outgoing) +
                      QStringLiteral(" nach aussen, ") + displayCount(node.internalLinks) + QStringLiteral(" im Bereich");

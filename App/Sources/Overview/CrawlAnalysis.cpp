@@ -108,7 +108,9 @@ OverviewStats OverviewStats::compute(const URLStore& store) {
             ++stats.htmlCount;
             if (status[r] == 200) {
                 ++stats.htmlOKCount;
-                if (!isNoindex) {
+                // Another site's page, fetched only to check the link to it, is none of the site's
+                // indexable pages: the funnel loses it here.
+                if (!isNoindex && !f.contains(URLFlags::external)) {
                     ++stats.indexable;
                     const URLID target = canonical[r];
                     if (target == URLID::none || target.rawValue == static_cast<std::uint32_t>(row)) {
@@ -180,7 +182,8 @@ std::vector<OverviewStats::FunnelStage> OverviewStats::funnel() const {
         {"Gecrawlt", total, 0, "", std::nullopt},
         {"HTML", htmlCount, total - htmlCount, "kein HTML", Filter::indexabilityLoss(Loss::notHTML)},
         {"Status 200", htmlOKCount, htmlCount - htmlOKCount, "nicht 200", Filter::indexabilityLoss(Loss::notOK)},
-        {"Indexierbar", indexable, htmlOKCount - indexable, "auf noindex", Filter::indexabilityLoss(Loss::noindex)},
+        {"Indexierbar", indexable, htmlOKCount - indexable, "auf noindex oder extern",
+         Filter::indexabilityLoss(Loss::noindex)},
         {"Kanonisch", selfCanonicalCount, indexable - selfCanonicalCount, "kanonisiert woanders hin",
          Filter::indexabilityLoss(Loss::canonicalisedElsewhere)},
     };

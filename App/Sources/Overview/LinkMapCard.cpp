@@ -90,7 +90,7 @@ LinkMapCard::LinkMapCard(MainWindowModel& model, Binding<QString> darstellung, Q
                 model, [model, row = node.representative] { model->focus(row); }, Qt::QueuedConnection);
         } else {
             QMetaObject::invokeMethod(
-                model, [model, path = chrome::fromUTF8(node.label)] { model->changeSearchText(path); },
+                model, [model, path = chrome::fromUTF8(node.label)] { model->showSearchInGrid(path); },
                 Qt::QueuedConnection);
         }
     });

@@ -10,7 +10,8 @@
 // its own. The cache decides whether anything needs building, and builds a presentation
 // chosen during a running build after it.
 //
-// A second click on a node leads to the grid: a page is focused, a section's path searched.
+// A second click on a node leads to the grid: a page is focused; for a section the grid shows
+// every URL with the section's path in the search field.
 //
 // GUI thread only; reads the model and its link-map cache, writes only the presentation.
 #pragma once

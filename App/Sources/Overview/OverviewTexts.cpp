@@ -82,7 +82,7 @@ std::optional<QString> funnelSummary(const std::vector<OverviewStats::FunnelStag
     if (stages.empty() || stages.front().count <= 0) return std::nullopt;
     const std::int64_t first = stages.front().count;
     const std::int64_t last = stages.back().count;
-    return count(last) + QStringLiteral(" von ") + count(first) + QStringLiteral(" URLs · ") +
+    return count(last) + QStringLiteral(" von ") + displayURLCount(first) + QStringLiteral(" · ") +
            prozent(static_cast<double>(last) / static_cast<double>(first));
 }
 
@@ -152,16 +152,17 @@ QString responseSummary(const OverviewStats& stats) {
 QString responseToolTip(const OverviewStats& stats) {
     QString text = QStringLiteral("Perzentile auf 10 ms genau. Mittelwert: %1 ms.").arg(stats.averageResponseMS);
     if (stats.responseClamped >= 1) {
-        text += QLatin1Char(' ') + count(stats.responseClamped) +
-                QStringLiteral(" URLs liegen über der Messgrenze von 41 s und stecken in der obersten Klasse.");
+        text += QLatin1Char(' ') + displayURLCount(stats.responseClamped) +
+                (stats.responseClamped == 1 ? QStringLiteral(" liegt über der Messgrenze von 41 s und steckt in der obersten Klasse.")
+                                            : QStringLiteral(" liegen über der Messgrenze von 41 s und stecken in der obersten Klasse."));
     }
     return text;
 }
 
 std::optional<QString> responseClampedCaption(const OverviewStats& stats) {
     if (stats.responseClamped < 1) return std::nullopt;
-    return count(stats.responseClamped) +
-           QStringLiteral(" URLs über 41 s — in der obersten Klasse zusammengefasst, p99 ist dort eine Untergrenze.");
+    return displayURLCount(stats.responseClamped) +
+           QStringLiteral(" über 41 s — in der obersten Klasse zusammengefasst, p99 ist dort eine Untergrenze.");
 }
 
 std::optional<QString> tiefenZusammenfassung(const std::vector<OverviewStats::DepthBin>& bins) {

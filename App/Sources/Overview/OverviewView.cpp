@@ -432,8 +432,7 @@ void OverviewView::refreshFunnel(const OverviewStats& stats) {
             if (lost >= 1) pieces.push_back({overview::funnelLostWidth(lost, base, width), red});
             return pieces;
         });
-        QString accessible = chrome::fromUTF8(stage.label) + QStringLiteral(": ") + QString::number(stage.count) +
-                             QStringLiteral(" URLs");
+        QString accessible = chrome::fromUTF8(stage.label) + QStringLiteral(": ") + displayURLCount(stage.count);
         if (stage.lost >= 1) {
             accessible += QStringLiteral(", ") + QString::number(stage.lost) +
                           QStringLiteral(" weniger als auf der Stufe davor, ") + chrome::fromUTF8(stage.lostReason);

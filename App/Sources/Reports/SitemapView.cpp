@@ -182,8 +182,8 @@ void SitemapView::refresh() {
     QWidget* const pages[] = {emptyState_, comparing_, results_, waiting_};
     stack_->setCurrentWidget(pages[static_cast<int>(state_)]);
 
-    headerCount_->setText(chrome::groupedCount(static_cast<std::int64_t>(controller_.sitemapURLs().size())) +
-                          QStringLiteral(" URLs in der Sitemap"));
+    headerCount_->setText(displayURLCount(static_cast<std::int64_t>(controller_.sitemapURLs().size())) +
+                          QStringLiteral(" in der Sitemap"));
     const double ms = controller_.lastBuildMS();
     headerTime_->setText(ms > 0 ? QString::fromStdString(tessel::core::printfFormat("%.0f ms", {ms})) : QString());
     headerTime_->setVisible(ms > 0);

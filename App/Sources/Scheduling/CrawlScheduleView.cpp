@@ -300,7 +300,7 @@ std::unique_ptr<CrawlScheduleView::Row> CrawlScheduleView::makeRow(const CrawlSc
     row->limit = new QComboBox(row->widget);
     row->limit->setObjectName(QStringLiteral("obergrenze"));
     row->limit->setFixedWidth(150);
-    for (const std::int64_t limit : limits) row->limit->addItem(chrome::groupedCount(limit) + QStringLiteral(" URLs"));
+    for (const std::int64_t limit : limits) row->limit->addItem(displayURLCount(limit));
     connect(row->limit, &QComboBox::activated, this, [this, id](int index) {
         if (index < 0 || index >= static_cast<int>(std::size(limits))) return;
         write(id, [index](CrawlSchedule& p) { p.maxURLs = limits[index]; });

@@ -15,7 +15,7 @@ std::string SliceText::label(const tessel::store::URLStore::Filter& filter) {
         switch (filter.loss()) {
         case Loss::notHTML: return "Nicht indexierbar: kein HTML";
         case Loss::notOK: return "Nicht indexierbar: Status nicht 200";
-        case Loss::noindex: return "Nicht indexierbar: auf noindex";
+        case Loss::noindex: return "Nicht indexierbar: auf noindex oder extern";
         case Loss::canonicalisedElsewhere: return "Nicht indexierbar: kanonisiert woanders hin";
         }
         return {};

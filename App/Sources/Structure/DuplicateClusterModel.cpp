@@ -54,8 +54,7 @@ QVariant DuplicateClusterModel::data(const QModelIndex& index, int role) const {
         switch (role) {
             case Qt::DisplayRole: return fingerprintText(cluster.simhash);
             case TrailingTextRole:
-                return chrome::groupedCount(cluster.count()) +
-                       (cluster.count() == 1 ? QStringLiteral(" URL") : QStringLiteral(" URLs"));
+                return displayURLCount(cluster.count());
             default: return {};
         }
     }

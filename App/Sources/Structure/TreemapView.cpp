@@ -143,7 +143,7 @@ QString TreemapView::tileHelp(const std::string& path, std::int64_t urlCount, do
     // Truncated towards zero; a share that is no number reads 0 rather than an undefined cast.
     const double percent = std::trunc(indexableRatio * 100);
     const long long shown = std::isfinite(percent) ? static_cast<long long>(percent) : 0;
-    return chrome::fromUTF8(path) + QStringLiteral(" — ") + chrome::groupedCount(urlCount) + QStringLiteral(" URLs, ") +
+    return chrome::fromUTF8(path) + QStringLiteral(" — ") + displayURLCount(urlCount) + QStringLiteral(", ") +
            QString::number(shown) + QStringLiteral(" % indexierbar");
 }
 
@@ -179,7 +179,7 @@ void TreemapView::pfadleiste() {
     crumbRow_->addStretch(1);
     crumbRow_->addWidget(urlCount_);
     const std::int64_t count = tree_ ? tree_->urlCount(focus()) : 0;
-    urlCount_->setText(chrome::groupedCount(count) + QStringLiteral(" URLs"));
+    urlCount_->setText(displayURLCount(count));
 }
 
 void TreemapView::layoutTiles() {

@@ -207,7 +207,9 @@ std::optional<std::int64_t> ScriptingService::positiveInteger(const QVariant& va
 }
 
 QString ScriptingService::actionSummary(const CrawlOutcome& outcome) {
-    return QString::number(outcome.rows) + QStringLiteral(" URLs, ") + QString::number(outcome.problems) +
+    // Plain digits: scripts read the reply.
+    return QString::number(outcome.rows) + (outcome.rows == 1 ? QStringLiteral(" URL, ") : QStringLiteral(" URLs, ")) +
+           QString::number(outcome.problems) +
            QStringLiteral(" mit Befund");
 }
 

@@ -39,7 +39,7 @@ public:
     QSize sizeHint() const override { return {idealWidth, QLineEdit::sizeHint().height()}; }
 };
 
-QString capTitle(std::int64_t records) { return chrome::groupedCount(records) + QStringLiteral(" URLs"); }
+QString capTitle(std::int64_t records) { return displayURLCount(records); }
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #include <TesselCore/SipHash13.h>
 #include <TesselCore/URLNormalizer.h>
 #include <TesselFixtures/SyntheticCrawl.h>
+#include <TesselStore/ContentPages.h>
 #include <TesselStore/RowIndex.h>
 
 #include <Overview/CrawlAnalysis.h>
@@ -70,7 +71,8 @@ URLStore::Incoming fixtureRow(std::int64_t row) {
     return in;
 }
 
-// HTML, status 200, not noindex and not canonicalised to another row, read from the columns.
+// The site's own HTML, status 200, not noindex and not canonicalised to another row, read from the
+// columns.
 struct CanonicalCount {
     std::int64_t canonical = 0;
     std::int64_t elsewhere = 0;
@@ -84,8 +86,7 @@ CanonicalCount countCanonical(const URLStore& urls) {
         const URLID self{static_cast<std::uint32_t>(r)};
         const bool elsewhere = canonical[r] != URLID::none && canonical[r] != self;
         if (elsewhere) ++count.elsewhere;
-        if (flags[r].contains(URLFlags::isHTML) && status[r] == 200 && !flags[r].contains(URLFlags::noindex) &&
-            !elsewhere) {
+        if (store::isIndexablePage(flags[r], status[r]) && !elsewhere) {
             ++count.canonical;
         }
     }

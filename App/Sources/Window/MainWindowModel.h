@@ -313,6 +313,10 @@ public:
     // The search field's text changed: rebuilds 0.25 s after the last change ("Suche gelöscht"
     // or "Suche „<text>“"). (The searchTextChanged signal announces the property.)
     void changeSearchText(const QString& text);
+    // A side view's "show these in the grid" (a section of the link map): every URL selected,
+    // the search set to `text`, and the rows rebuilt without the debounce, so the grid shows at
+    // once what was asked for.
+    void showSearchInGrid(const QString& text);
     // Return in the search field: rebuilds at once and drops the pending debounce.
     void runSearchNow();
     static constexpr std::chrono::milliseconds searchDebounce{250};

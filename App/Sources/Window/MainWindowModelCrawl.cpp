@@ -28,6 +28,7 @@
 #include <TesselCore/URLNormalizer.h>
 #include <TesselEngine/URLFrontier.h>
 
+#include <Common/DisplayFormat.h>
 #include <Comparison/DiffCoordinator.h>
 #include <CrawlLog/CrawlLogModel.h>
 #include <System/CrawlNotifier.h>
@@ -280,18 +281,23 @@ void MainWindowModel::crawlRunEnded(const std::shared_ptr<CrawlRun>& run, std::e
 }
 
 void MainWindowModel::takeOverLiveResult(LiveCrawlSource& source) {
-    if (source.lastStore()) {
+    const bool newStore = source.lastStore().has_value();
+    if (newStore) {
         setStore(std::make_shared<URLStore>(std::move(*source.lastStore())));
         source.lastStore().reset();
         controller_->setStore(store_);
+    }
+    // Findings and links before the new generation: a view that asks for its data when the
+    // generation changes (the link map) must get the crawl's links, not the empty live ones.
+    setPageFindings(std::make_shared<PageFindings>(std::move(source.lastFindings())));
+    setLinkGraph(std::make_shared<LinkGraph>(std::move(source.lastLinkGraph())));
+    if (newStore) {
         resetDerivedForNewStore();
         raiseStoreGeneration();
         reportsController_->reset();
         serpEditStore_->resetAll();
         setSelectedID(std::nullopt);
     }
-    setPageFindings(std::make_shared<PageFindings>(std::move(source.lastFindings())));
-    setLinkGraph(std::make_shared<LinkGraph>(std::move(source.lastLinkGraph())));
     sitemapController_->adopt(source.lastSitemapURLs(), source.lastSitemapFailures());
 }
 
@@ -493,9 +499,9 @@ QString MainWindowModel::crawlResultSummary() const {
                QStringLiteral(" (") + *reason + QStringLiteral(")");
     }
     QString summary = counts_.problemsTotal != 0
-                          ? formatCount(counts_.total) + QStringLiteral(" URLs, ") + formatCount(counts_.problemsTotal) +
+                          ? displayURLCount(counts_.total) + QStringLiteral(", ") + formatCount(counts_.problemsTotal) +
                                 QStringLiteral(" mit Befund")
-                          : formatCount(counts_.total) + QStringLiteral(" URLs, keine Befunde");
+                          : displayURLCount(counts_.total) + QStringLiteral(", keine Befunde");
     if (overview_.renderFailed > 0) {
         summary += QStringLiteral(", ") + formatCount(overview_.renderFailed) +
                    QStringLiteral(" nicht gerendert (Rendern fehlgeschlagen)");

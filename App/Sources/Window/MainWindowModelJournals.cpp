@@ -13,6 +13,7 @@
 #include <TesselStore/Snapshot.h>
 #include <TesselStore/SnapshotFraming.h>
 
+#include <Common/DisplayFormat.h>
 #include <Common/FileDialogs.h>
 #include <Window/MainWindowModel.h>
 #include <Common/FailureText.h>
@@ -45,8 +46,8 @@ void MainWindowModel::recoverJournal(const JournalStore::Zurueckgelassen& journa
     crawlUnattended_ = false;
     setLastOperation(QStringLiteral("Wiederhergestellt: ") + formatCount(store_->count()) + QStringLiteral(" Zeilen aus ") +
                      QString::fromStdString(journal.name) + QStringLiteral(", ") +
-                     formatCount(static_cast<std::int64_t>(journal.recovered.manifest.pending.size())) +
-                     QStringLiteral(" URLs offen."));
+                     displayURLCount(static_cast<std::int64_t>(journal.recovered.manifest.pending.size())) +
+                     QStringLiteral(" offen."));
 }
 
 void MainWindowModel::exportPendingURLs(const JournalStore::Zurueckgelassen& journal) {

@@ -14,6 +14,7 @@
 
 #include <TesselEngine/CrawlSession.h>
 
+#include <Common/DisplayFormat.h>
 #include <System/CrawlNotifier.h>
 #include <Scheduling/CrawlPlanDispatch.h>
 #include <CrawlSettings/CrawlProfileStore.h>
@@ -184,8 +185,8 @@ void MainWindowModel::cancelCrawl() {
     setCounts(computeProblemCounts(true));
     // The rows stay without the evaluation at a crawl's end: the window says what is missing, so
     // no zero and no orphan count reads as a finding.
-    setLastOperation(QStringLiteral("Crawl abgebrochen: ") + formatCount(store_->count()) +
-                     QStringLiteral(" URLs bis dahin gecrawlt, nicht ausgewertet (ohne Verlinkung, verwaiste Seiten, "
+    setLastOperation(QStringLiteral("Crawl abgebrochen: ") + displayURLCount(store_->count()) +
+                     QStringLiteral(" bis dahin gecrawlt, nicht ausgewertet (ohne Verlinkung, verwaiste Seiten, "
                                     "Security-Header und Alt-Text)"));
 }
 

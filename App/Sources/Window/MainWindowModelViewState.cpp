@@ -67,6 +67,13 @@ void MainWindowModel::changeSearchText(const QString& text) {
     });
 }
 
+void MainWindowModel::showSearchInGrid(const QString& text) {
+    setSelection(SidebarItem::allURLs());
+    if (searchTask_) searchTask_->cancel();
+    setSearchText(text);
+    rebuild(searchReason(text, QStringLiteral("Alle URLs")));
+}
+
 void MainWindowModel::runSearchNow() {
     if (searchTask_) searchTask_->cancel();
     rebuild(searchReason(searchText_, QStringLiteral("Alle URLs")));

@@ -1,15 +1,24 @@
-// The shared display formatters: German byte counts and local times of day.
+// The shared display formatters: German byte counts, local times of day and counts of URLs.
 #include <QDateTime>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
+#include <vector>
+
+#include <TesselStore/LinkMap.h>
 
 #include <Common/ByteCountFormat.h>
 #include <Common/DisplayFormat.h>
 #include <Common/LocalTimeFormat.h>
 #include <Common/NumberFormat.h>
+#include <CrawlSources/RecoveryView.h>
+#include <LinkMap/LinkMapView.h>
+#include <Overview/OverviewTexts.h>
+#include <Structure/TreemapView.h>
+#include <System/ScriptingService.h>
 #include <Window/MainWindowModel.h>
 
 namespace {
@@ -90,3 +99,66 @@ TEST(DisplayFormat, CountsAndDatesAreGermanUnderAnyProcessLocale) {
 }
 
 }  // namespace
+
+// One URL is one "URL", wherever a view counts them; any other number takes "URLs".
+TEST(DisplayFormat, ACountOfOneURLIsSingularWhereverURLsAreCounted) {
+    using pelmora::OverviewStats;
+    struct Case {
+        const char* name;
+        std::function<QString(std::int64_t)> text;
+        const char* one;
+        const char* many;  // for 1234
+    };
+    const std::vector<Case> cases = {
+        {"plain", [](std::int64_t n) { return pelmora::displayURLCount(n); }, "1 URL", "1.234 URLs"},
+        {"pending journal URLs",
+         [](std::int64_t n) {
+             pelmora::RecoveryEntry entry;
+             entry.storeRows = 5;
+             entry.pendingURLs = n;
+             return pelmora::RecoveryView::countsLine(entry);
+         },
+         "5 Zeilen gesichert, 1 URL offen", "5 Zeilen gesichert, 1.234 URLs offen"},
+        {"funnel summary",
+         [](std::int64_t n) {
+             return pelmora::overview::funnelSummary({{"Gecrawlt", n, 0, "", std::nullopt},
+                                                      {"Kanonisch", 0, n, "", std::nullopt}})
+                 .value_or(QString())
+                 .section(QStringLiteral(" · "), 0, 0);
+         },
+         "0 von 1 URL", "0 von 1.234 URLs"},
+        {"response limit",
+         [](std::int64_t n) {
+             OverviewStats stats;
+             stats.responseClamped = n;
+             return pelmora::overview::responseToolTip(stats).section(QLatin1Char(' '), 8);
+         },
+         "1 URL liegt über der Messgrenze von 41 s und steckt in der obersten Klasse.",
+         "1.234 URLs liegen über der Messgrenze von 41 s und stecken in der obersten Klasse."},
+        {"response caption",
+         [](std::int64_t n) {
+             OverviewStats stats;
+             stats.responseClamped = n;
+             return pelmora::overview::responseClampedCaption(stats).value_or(QString()).section(QStringLiteral(" — "), 0, 0);
+         },
+         "1 URL über 41 s", "1.234 URLs über 41 s"},
+        {"script reply",
+         [](std::int64_t n) { return pelmora::ScriptingService::actionSummary({QStringLiteral("u"), n, 0}); },
+         "1 URL, 0 mit Befund", "1234 URLs, 0 mit Befund"},
+        {"treemap tile", [](std::int64_t n) { return pelmora::TreemapView::tileHelp("/a/", n, 1.0); },
+         "/a/ — 1 URL, 100 % indexierbar", "/a/ — 1.234 URLs, 100 % indexierbar"},
+        {"link map section",
+         [](std::int64_t n) {
+             tessel::store::LinkMap::Node node;
+             node.label = "/a/";
+             node.urlCount = n;
+             return pelmora::LinkMapView::hilfe(node, tessel::store::LinkMap::Grouping::sections(1), false)
+                 .section(QLatin1Char('\n'), 1, 1);
+         },
+         "1 URL, 0 % indexierbar", "1.234 URLs, 0 % indexierbar"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.text(1).toStdString(), c.one) << c.name;
+        EXPECT_EQ(c.text(1234).toStdString(), c.many) << c.name;
+    }
+}

@@ -61,31 +61,35 @@ private:
 };
 
 TEST_F(Sheet, LanguagePickerListsDictionariesInIdentifierOrderWithGermanNames) {
-    const EnvironmentValue all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), lang("LANG", "de_DE.UTF-8");
     const auto installed = SpellChecker::installedLanguages();
     if (std::find(installed.begin(), installed.end(), "de_DE") == installed.end()) {
         GTEST_SKIP() << "the German dictionary (hunspell-de-de) is not installed";
     }
-    CrawlSettingsView& v = open();
-    v.tabs()->setCurrentWidget(tab("Auswertung"));
-    auto* picker = named<QComboBox>(tab("Auswertung"), "Sprache");
-    ASSERT_GE(picker->count(), 2);
-    EXPECT_EQ(picker->itemText(0), "Nicht prüfen");
-    EXPECT_EQ(picker->itemData(0).toString(), "");
+    // The interface is German: so are the languages' names, whatever the process locale.
+    QComboBox* picker = nullptr;
+    for (const char* locale : {"C.UTF-8", "en_US.UTF-8", "de_DE.UTF-8"}) {
+        const EnvironmentValue all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), lang("LANG", locale);
+        CrawlSettingsView& v = open();
+        v.tabs()->setCurrentWidget(tab("Auswertung"));
+        picker = named<QComboBox>(tab("Auswertung"), "Sprache");
+        ASSERT_GE(picker->count(), 2) << locale;
+        EXPECT_EQ(picker->itemText(0), "Nicht prüfen") << locale;
+        EXPECT_EQ(picker->itemData(0).toString(), "") << locale;
 
-    // The installed identifiers in their order, plus "de" (the default, resolved to de_DE) as
-    // an entry of its own where it sorts.
-    std::vector<std::string> ids;
-    for (int i = 1; i < picker->count(); ++i) ids.push_back(picker->itemData(i).toString().toStdString());
-    std::vector<std::string> expected = installed;
-    expected.insert(std::lower_bound(expected.begin(), expected.end(), std::string("de")), "de");
-    EXPECT_EQ(ids, expected);
-    for (int i = 1; i < picker->count(); ++i) {
-        EXPECT_EQ(picker->itemText(i).toStdString(), SpellChecker::displayName(ids[i - 1]));
+        // The installed identifiers in their order, plus "de" (the default, resolved to de_DE) as
+        // an entry of its own where it sorts.
+        std::vector<std::string> ids;
+        for (int i = 1; i < picker->count(); ++i) ids.push_back(picker->itemData(i).toString().toStdString());
+        std::vector<std::string> expected = installed;
+        expected.insert(std::lower_bound(expected.begin(), expected.end(), std::string("de")), "de");
+        EXPECT_EQ(ids, expected) << locale;
+        for (int i = 1; i < picker->count(); ++i) {
+            EXPECT_EQ(picker->itemText(i).toStdString(), SpellChecker::displayName(ids[i - 1], "de_DE")) << locale;
+        }
+        EXPECT_EQ(picker->itemText(picker->findData("de_DE")), "Deutsch (Deutschland)") << locale;
+        EXPECT_EQ(picker->currentData().toString(), "de") << locale;
+        EXPECT_EQ(picker->currentText(), "Deutsch") << locale;
     }
-    EXPECT_TRUE(SpellChecker::displayName("de_DE").starts_with("Deutsch"));
-    EXPECT_EQ(picker->currentData().toString(), "de");
-    EXPECT_EQ(picker->currentText().toStdString(), SpellChecker::displayName("de"));
     QWidget* info = named<QWidget>(tab("Auswertung"), "spellInfo");
     EXPECT_FALSE(info->isHidden());
 

@@ -188,6 +188,39 @@ TEST_F(LiveCrawlSourceTest, CountedLinkGraphKeepsTheEmptyFullGraph) {
     EXPECT_TRUE(fs::is_empty(temporary));
 }
 
+// Sitemap entries are queued beside the start address; the click depth is still counted from
+// the start address over the links, a redirect target at the depth of its redirect, and an entry
+// only the sitemap names one below the start.
+TEST_F(LiveCrawlSourceTest, ClickDepthCountsFromTheStartAddressWithSitemapSeeds) {
+    SiteOptions options = siteOf(20);
+    options.robotsTxt = true;
+    options.announcesSitemap = true;  // lists "/", "/orphan.html" and "/p/1.html"
+    GeneratedSiteServer server(options);
+    CrawlSettings settings = quickSettings();
+    settings.seedsFromSitemaps = true;
+    LiveCrawlSource source(100, settings);
+    Window window;
+    source.run(server.address("/"), window, window.callbacks(), {});
+    ASSERT_TRUE(source.lastStore());
+    const URLStore& store = *source.lastStore();
+    const auto depthOf = [&store](const std::string& path) -> int {
+        for (std::int64_t r = 0; r < store.count(); ++r) {
+            const URLID id{static_cast<std::uint32_t>(r)};
+            if (store.host(id) == "127.0.0.1" && store.path(id) == path) return store.depth()[id.rawValue];
+        }
+        return -1;
+    };
+    struct Case {
+        const char* path;
+        int depth;
+    };
+    for (const Case& c : {Case{"/", 0}, Case{"/p/1.html", 1}, Case{"/p/4.html", 2}, Case{"/p/13.html", 3},
+                          Case{"/orphan.html", 1}, Case{"/r/new", 1}, Case{"/p/19.html", 1},
+                          Case{"/private/more.html", 2}}) {
+        EXPECT_EQ(depthOf(c.path), c.depth) << c.path;
+    }
+}
+
 // ---- failures ------------------------------------------------------------------------------------
 
 TEST_F(LiveCrawlSourceTest, FailuresBeforeTheSessionCallNothingAndCreateNothing) {

@@ -431,6 +431,9 @@ TEST(URLTableController, OtherSitesShowTheirHostAndCopyCopiesTheWholeAddress) {
     EXPECT_TRUE(cell(controller, 1, Column::url).contains("127.0.0.2:18404"));
     EXPECT_EQ(cell(controller, 0, Column::url, Qt::ToolTipRole), QString::fromStdString(store->absoluteString(URLID{0})));
     EXPECT_EQ(cell(controller, 0, Column::title, Qt::ToolTipRole), "");
+    // Another site's page is none of the site's indexable pages, whatever it answered.
+    EXPECT_EQ(cell(controller, 0, Column::indexability), "Indexierbar");
+    EXPECT_EQ(cell(controller, 1, Column::indexability), "Extern");
 
     std::unique_ptr<pelmora::TesselTableView> table(URLTableController::makeTableView(controller));
     table->resize(900, 200);

@@ -26,6 +26,7 @@
 #include <TesselParse/SerpPixelWidth.h>
 #include <TesselStore/LinkGraph.h>
 #include <TesselStore/PageFindings.h>
+#include <TesselExport/ExportColumn.h>
 #include <TesselStore/URLStore.h>
 
 #include "AppTestSupport.h"
@@ -34,6 +35,7 @@
 #include <Common/RecordingDesktop.h>
 #include <Common/ToneColor.h>
 #include <DataGrid/PaginationCache.h>
+#include <DataGrid/URLTableController.h>
 #include <Inspector/InspectorFindingSheetView.h>
 #include <Inspector/InspectorFindingsSection.h>
 #include <Inspector/InspectorHeader.h>
@@ -778,6 +780,15 @@ TEST_F(InspectorViewTest, ContentAndTechnicalTabsShowTheStoredColumns) {
         ASSERT_EQ(metrics->valueLabels().size(), 4u);
         EXPECT_EQ(metrics->valueLabels()[2]->text(), QStringLiteral("12.345"));
         EXPECT_EQ(metrics->valueLabels()[3]->text(), QStringLiteral("2.000"));
+        // The outlink figure is named as the grid's and the export's column with the same count,
+        // so it is not taken for the distinct targets or the links to other sites.
+        QStringList labels;
+        for (const QLabel* label : metrics->findChildren<QLabel*>(QStringLiteral("metricLabel"))) labels << label->text();
+        const QString outlinks = URLTableController::title(URLTableController::Column::outlinks);
+        EXPECT_EQ(labels, (QStringList{QStringLiteral("Grösse"), QStringLiteral("Antwort"), QStringLiteral("Inlinks"), outlinks}));
+        EXPECT_EQ(outlinks, QStringLiteral("Outlinks (Kanten)"));
+        EXPECT_EQ(QString::fromUtf8(tessel::exporting::ExportColumns::title(tessel::exporting::ExportColumn::outlinks)),
+                  outlinks);
         view.setTab(InspectorTab::inhalt);
         settle();
         auto rows = rowsOf(view.tabContent());

@@ -71,15 +71,34 @@ protected:
     Loader loader{cache, data};
 };
 
-TEST(LinkMapCache, LayoutLinksWeighTheLogarithmOfTheirLinks) {
-    LinkMap map;
-    map.nodes.resize(4);
-    for (std::int64_t i = 0; i < 4; ++i) map.nodes[i].id = i;
-    map.edges = {{0, 1, 1}, {1, 2, 3}, {3, 2, 4}, {2, 3, 3}};
-    const std::vector<ForceLayout::Link> links = LinkMapCache::layoutLinks(map);
-    // Folded and ordered by weight: 0–1 (1), 1–2 (3), 2–3 (4 + 3).
-    const std::vector<ForceLayout::Link> expected{{0, 1, 1.0}, {1, 2, 2.0}, {2, 3, 3.0}};
-    EXPECT_EQ(links, expected);
+TEST(LinkMapCache, LayoutLinksWeighTheLogarithmOfTheirLinksAgainstTheHeaviestAndTheNodes) {
+    struct Case {
+        const char* name;
+        std::vector<LinkMap::Edge> edges;
+        std::vector<ForceLayout::Link> expected;
+    };
+    const std::vector<Case> cases = {
+        // Folded and ordered by weight: 0–1 (1), 1–2 (3), 2–3 (4 + 3); log₂(w + 1) over log₂(8).
+        {"fewer edges than nodes", {{0, 1, 1}, {1, 2, 3}, {3, 2, 4}, {2, 3, 3}},
+         {{0, 1, 1.0 / 3}, {1, 2, 2.0 / 3}, {2, 3, 1.0}}},
+        // Every node linked with every other: six edges pull together like four.
+        {"more edges than nodes", {{0, 1, 1}, {0, 2, 1}, {0, 3, 1}, {1, 2, 1}, {1, 3, 1}, {2, 3, 1}},
+         {{0, 1, 4.0 / 6}, {0, 2, 4.0 / 6}, {0, 3, 4.0 / 6}, {1, 2, 4.0 / 6}, {1, 3, 4.0 / 6}, {2, 3, 4.0 / 6}}},
+        {"no edges", {}, {}},
+    };
+    for (const Case& c : cases) {
+        LinkMap map;
+        map.nodes.resize(4);
+        for (std::int64_t i = 0; i < 4; ++i) map.nodes[i].id = i;
+        map.edges = c.edges;
+        const std::vector<ForceLayout::Link> links = LinkMapCache::layoutLinks(map);
+        ASSERT_EQ(links.size(), c.expected.size()) << c.name;
+        for (std::size_t i = 0; i < links.size(); ++i) {
+            EXPECT_EQ(links[i].a, c.expected[i].a) << c.name;
+            EXPECT_EQ(links[i].b, c.expected[i].b) << c.name;
+            EXPECT_DOUBLE_EQ(links[i].weight, c.expected[i].weight) << c.name;
+        }
+    }
 }
 
 TEST_F(LinkMapCacheTest, EqualOptionsBuildOnceAndAnotherPresentationAndBackBuildThreeTimes) {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include <TesselStore/RowIndex.h>
 #include <TesselStore/URLStore.h>
+#include <TesselStore/URLStoreSelection.h>
 
 #include <Overview/CrawlAnalysis.h>
 
@@ -191,10 +193,12 @@ TEST(OverviewStats, FunnelLosesPagesAtTheirStage) {
         {.status = 404, .flags = html},              // row 4: lost at Status 200
         {.flags = {}},                               // row 5: not HTML
         {.status = 404, .flags = {URLFlags::noindex}},  // noindex counts on any row
+        {.flags = {URLFlags::isHTML, URLFlags::external}},                // row 7: another site's page
+        {.status = 404, .flags = {URLFlags::isHTML, URLFlags::external}},  // row 8: another site's 404
     });
     const OverviewStats stats = OverviewStats::compute(store);
-    EXPECT_EQ(stats.htmlCount, 5);
-    EXPECT_EQ(stats.htmlOKCount, 4);
+    EXPECT_EQ(stats.htmlCount, 7);
+    EXPECT_EQ(stats.htmlOKCount, 5);
     EXPECT_EQ(stats.indexable, 3);
     EXPECT_EQ(stats.noindex, 2);
     EXPECT_EQ(stats.selfCanonicalCount, 2);
@@ -202,13 +206,20 @@ TEST(OverviewStats, FunnelLosesPagesAtTheirStage) {
     using Filter = URLStore::Filter;
     using Loss = URLStore::IndexabilityLoss;
     const std::vector<OverviewStats::FunnelStage> expected{
-        {"Gecrawlt", 7, 0, "", std::nullopt},
-        {"HTML", 5, 2, "kein HTML", Filter::indexabilityLoss(Loss::notHTML)},
-        {"Status 200", 4, 1, "nicht 200", Filter::indexabilityLoss(Loss::notOK)},
-        {"Indexierbar", 3, 1, "auf noindex", Filter::indexabilityLoss(Loss::noindex)},
+        {"Gecrawlt", 9, 0, "", std::nullopt},
+        {"HTML", 7, 2, "kein HTML", Filter::indexabilityLoss(Loss::notHTML)},
+        {"Status 200", 5, 2, "nicht 200", Filter::indexabilityLoss(Loss::notOK)},
+        {"Indexierbar", 3, 2, "auf noindex oder extern", Filter::indexabilityLoss(Loss::noindex)},
         {"Kanonisch", 2, 1, "kanonisiert woanders hin", Filter::indexabilityLoss(Loss::canonicalisedElsewhere)},
     };
     EXPECT_EQ(stats.funnel(), expected);
+    // Each loss leads to exactly the rows it counts, and the indexable tile's rows are the site's.
+    const tessel::store::RowIndex all = tessel::store::RowIndex::identityUpTo(store.count());
+    for (const OverviewStats::FunnelStage& stage : stats.funnel()) {
+        if (!stage.lossFilter) continue;
+        EXPECT_EQ(static_cast<std::int64_t>(store.filtered(all, *stage.lossFilter).count()), stage.lost) << stage.label;
+    }
+    EXPECT_EQ(store.filtered(all, Filter::indexableHTML()).ids(), (std::vector<std::uint32_t>{0, 1, 2}));
 }
 
 }  // namespace

@@ -9,12 +9,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <TesselStore/LinkGraph.h>
 #include <TesselStore/PageFindings.h>
+#include <TesselStore/RowIndex.h>
 #include <TesselStore/URLStore.h>
 
 #include "AppTestSupport.h"
@@ -258,6 +262,66 @@ TEST_F(LinkMapCardTest, ANewDataSetIsAskedForAgain) {
     EXPECT_EQ(shown.mapView()->map().nodes.size(), 3u);
 }
 
+// A shop's shape: the start page and 22 categories of ten pages, every page linking to every
+// category by its navigation, and 12 sections no page links to (only the sitemap named them).
+// The categories are drawn spread over the map, not packed into one clump among the rest.
+TEST_F(LinkMapCardTest, SectionsOfASiteWhoseNavigationLinksThemAllAreDrawnSpread) {
+    constexpr std::uint32_t categories = 22, pagesPerCategory = 10, unlinked = 12;
+    std::vector<std::string> paths{"/"};
+    for (std::uint32_t c = 0; c < categories; ++c) {
+        for (std::uint32_t p = 0; p < pagesPerCategory; ++p) {
+            paths.push_back("/kategorie-" + std::to_string(c) + "/seite-" + std::to_string(p));
+        }
+    }
+    for (std::uint32_t u = 0; u < unlinked; ++u) paths.push_back("/info-" + std::to_string(u) + "/a");
+    std::shared_ptr<store::URLStore> urls = testing::storeOf(paths);
+    auto findings = std::make_shared<store::PageFindings>();
+    for (std::size_t i = 0; i < paths.size(); ++i) findings->appendRow({});
+    auto graph = std::make_shared<store::LinkGraph>(store::LinkGraph::Mode::full);
+    const auto firstOf = [](std::uint32_t category) { return store::URLID{1 + category * pagesPerCategory}; };
+    for (std::uint32_t r = 0; r < 1 + categories * pagesPerCategory; ++r) {
+        for (std::uint32_t c = 0; c < categories; ++c) {
+            graph->addEdge(store::URLID{r}, firstOf(c), std::nullopt, store::LinkGraph::Kind::anchor, {});
+        }
+        if (r != 0) graph->addEdge(store::URLID{r}, store::URLID{0}, std::nullopt, store::LinkGraph::Kind::anchor, {});
+    }
+    graph->finalizeIndex(static_cast<std::uint32_t>(paths.size()));
+    model->adoptCrawl(urls, findings, graph, {}, {}, QStringLiteral("Start"));
+    testing::pumpEvents(5);
+    LinkMapCard& shown = makeCard();
+    ASSERT_TRUE(built());
+
+    const LinkMapView& view = *shown.mapView();
+    const std::vector<QPointF> points = view.bildpunkte();
+    ASSERT_EQ(points.size(), view.map().nodes.size());
+    std::vector<QPointF> category;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (view.map().nodes[i].label.starts_with("/kategorie-")) category.push_back(points[i]);
+    }
+    ASSERT_EQ(category.size(), categories);
+    const double side = std::min(view.width(), view.height()) - 2 * LinkMapView::rand;
+    // Each category's nearest neighbour: in the median, a clear gap on the map.
+    std::vector<double> nearest;
+    for (const QPointF& a : category) {
+        double closest = std::numeric_limits<double>::infinity();
+        for (const QPointF& b : category) {
+            if (&a != &b) closest = std::min(closest, std::hypot(a.x() - b.x(), a.y() - b.y()));
+        }
+        nearest.push_back(closest);
+    }
+    std::sort(nearest.begin(), nearest.end());
+    EXPECT_GE(nearest[nearest.size() / 2], 0.06 * side) << "median gap " << nearest[nearest.size() / 2] << " of " << side;
+    // Together they take a good part of the map, not a corner of it.
+    double left = category[0].x(), right = left, top = category[0].y(), bottom = top;
+    for (const QPointF& p : category) {
+        left = std::min(left, p.x());
+        right = std::max(right, p.x());
+        top = std::min(top, p.y());
+        bottom = std::max(bottom, p.y());
+    }
+    EXPECT_GE((right - left) * (bottom - top), 0.1 * side * side);
+}
+
 TEST_F(LinkMapCardTest, ASecondClickOnANodeLeadsToTheGrid) {
     adopt();
     LinkMapCard& shown = makeCard();
@@ -278,7 +342,13 @@ TEST_F(LinkMapCardTest, ASecondClickOnANodeLeadsToTheGrid) {
     };
     const std::size_t section = clickNode();
     testing::pumpEvents(5);
-    EXPECT_EQ(model->searchText(), QString::fromStdString(model->linkMapCache().map().nodes[section].label));
+    const std::string label = model->linkMapCache().map().nodes[section].label;
+    EXPECT_EQ(model->searchText(), QString::fromStdString(label));
+    // The grid shows the section's rows at once: every URL selected, nothing waiting for a timer.
+    EXPECT_EQ(model->selection(), SidebarItem::allURLs());
+    const store::RowIndex all = store::RowIndex::identityUpTo(model->store()->count());
+    EXPECT_EQ(model->index(), model->store()->search(all, label)) << label;
+    EXPECT_LT(model->index().count(), all.count());
 
     // A page: its row is selected.
     model->changeSearchText(QString());

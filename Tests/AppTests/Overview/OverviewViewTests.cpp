@@ -476,11 +476,11 @@ TEST_F(OverviewViewTest, FunnelRowsShowLossesAndLeadToTheLostRows) {
         EXPECT_EQ(childText(rows[0], "funnelLoss"), QString());
         EXPECT_FALSE(rows[1]->clickable());
         EXPECT_FALSE(rows[2]->clickable());
-        EXPECT_EQ(childText(rows[3], "funnelLoss"), QStringLiteral("\u2212 300 auf noindex"));
+        EXPECT_EQ(childText(rows[3], "funnelLoss"), QStringLiteral("\u2212 300 auf noindex oder extern"));
         EXPECT_EQ(childText(rows[3], "funnelCount"), QStringLiteral("700"));
         EXPECT_EQ(rows[3]->toolTip(), QStringLiteral("Zeigt die 300 Zeilen im Grid, die hier wegfallen."));
         EXPECT_EQ(rows[3]->accessibleName(),
-                  QStringLiteral("Indexierbar: 700 URLs, 300 weniger als auf der Stufe davor, auf noindex"));
+                  QStringLiteral("Indexierbar: 700 URLs, 300 weniger als auf der Stufe davor, auf noindex oder extern"));
         const auto* bar = rows[3]->findChild<overview::Bars*>(QStringLiteral("funnelBar"));
         ASSERT_NE(bar, nullptr);
         const auto pieces = bar->pieces();

@@ -413,7 +413,7 @@ TEST(SliceText, EveryFilterHasItsGermanLabel) {
         {Filter::depth(3), "Klicktiefe 3"},
         {Filter::indexabilityLoss(Loss::notHTML), "Nicht indexierbar: kein HTML"},
         {Filter::indexabilityLoss(Loss::notOK), "Nicht indexierbar: Status nicht 200"},
-        {Filter::indexabilityLoss(Loss::noindex), "Nicht indexierbar: auf noindex"},
+        {Filter::indexabilityLoss(Loss::noindex), "Nicht indexierbar: auf noindex oder extern"},
         {Filter::indexabilityLoss(Loss::canonicalisedElsewhere), "Nicht indexierbar: kanonisiert woanders hin"},
         {Filter::all(), "Alle URLs"},
         {Filter::clientErrors(), "4xx-Fehler"},

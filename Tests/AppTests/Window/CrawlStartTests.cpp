@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,7 @@
 #include <TesselExport/LinkReports.h>
 #include <TesselExport/LookerStudioExport.h>
 #include <TesselExport/PageFindingsReports.h>
+#include <TesselExport/StructuralReports.h>
 #include <TesselExport/TableExporter.h>
 #include <DataGrid/URLTableController.h>
 #include <Export/ExportCoordinator.h>
@@ -52,6 +54,9 @@
 #include <CrawlSettings/CrawlSettingsStore.h>
 #include <CrawlSources/LiveCrawlSource.h>
 #include <Window/MainWindowModel.h>
+#include <LinkMap/LinkMapCache.h>
+#include <LinkMap/LinkMapView.h>
+#include <Overview/LinkMapCard.h>
 #include <Structure/StructureController.h>
 #include <Common/ManualTaskTimer.h>
 #include <Common/Preferences.h>
@@ -272,6 +277,54 @@ TEST_F(CrawlStartTest, LoopbackCrawlIsTakenOverEvaluatedAndAnnounced) {
     EXPECT_EQ(w.notifier->posts[0].body, m.crawlResultSummary());
     testing::pumpEvents(20);
     EXPECT_TRUE(m.lastOperation().startsWith(QStringLiteral("Crawl abgeschlossen \u00B7 "))) << m.lastOperation().toStdString();
+}
+
+// Sitemap entries are queued beside the start address, yet the overview's depth chart starts at
+// the start address alone, and the page only the sitemap names is an orphan one click down.
+TEST_F(CrawlStartTest, WithSitemapSeedsTheOverviewCountsClickDepthFromTheStartAddress) {
+    SiteOptions options = siteOf(20);
+    options.robotsTxt = true;
+    options.announcesSitemap = true;  // lists "/", "/orphan.html" and "/p/1.html"
+    GeneratedSiteServer server(options);
+    MainWindowModel& m = *w.model;
+    CrawlSettings settings = quickSettings();
+    settings.seedsFromSitemaps = true;
+    m.crawlSettingsStore().setSettings(settings);
+    m.setStartURL(QString::fromStdString(server.address("/")));
+    m.startCrawl(false);
+    ASSERT_TRUE(w.crawlEnded());
+
+    const OverviewStats& overview = m.overview();
+    ASSERT_GE(overview.depthHistogram.size(), 3u);
+    EXPECT_EQ(overview.depthHistogram[0].count, 1);  // "/" only
+    const URLStore& store = *m.store();
+    std::int64_t orphanRow = -1;
+    for (std::int64_t r = 0; r < store.count(); ++r) {
+        if (store.path(tessel::store::URLID{static_cast<std::uint32_t>(r)}) == "/orphan.html") orphanRow = r;
+    }
+    ASSERT_GE(orphanRow, 0);
+    EXPECT_EQ(store.depth()[static_cast<std::size_t>(orphanRow)], 1);
+    EXPECT_GE(overview.orphans, 1);
+}
+
+// The link map on screen while a crawl runs draws the crawl's links once it has ended, on its
+// first build, without another presentation being picked first.
+TEST_F(CrawlStartTest, TheLinkMapShownDuringACrawlDrawsTheCrawlsLinksWhenItEnds) {
+    GeneratedSiteServer server(siteOf(20));
+    MainWindowModel& m = *w.model;
+    m.crawlSettingsStore().setSettings(quickSettings());
+    m.setStartURL(QString::fromStdString(server.address("/")));
+    LinkMapCard card(m, Binding<QString>{});
+    card.resize(900, 700);
+    card.show();
+    m.startCrawl(false);
+    ASSERT_TRUE(w.crawlEnded());
+    const LinkMapCache& cache = m.linkMapCache();
+    ASSERT_TRUE(w.settle([&] { return !cache.isLoading() && !cache.map().nodes.empty(); }));
+    ASSERT_TRUE(m.linkGraph() && m.linkGraph()->edgeCount() > 0);
+    EXPECT_FALSE(cache.map().undirected().empty());
+    EXPECT_EQ(card.mapView()->map(), cache.map());
+    EXPECT_TRUE(card.summary().contains(QStringLiteral(" Verbindungen"))) << card.summary().toStdString();
 }
 
 TEST_F(CrawlStartTest, TheGreenHostingCheckRunsOnlyAfterTheCrawlHasEnded) {
@@ -697,6 +750,71 @@ TEST_F(CrawlStartTest, ASmallLoopbackSiteGivesTheRightFiguresInGridReportsAndExp
         if (m.crawlLog().at(i).port == server.port()) logged = true;
     }
     EXPECT_TRUE(logged);
+}
+
+// Another site's pages are checked, not counted as the site's: neither its 200 page among the
+// indexable ones nor its 404 among the pages without keywords or with a shared title.
+TEST_F(CrawlStartTest, AnotherSitesPagesCountNeitherAsIndexableNorInContentRules) {
+    tessel::net::test::LoopbackServer server;
+    std::string other;  // the other loopback host; its port is known once the server runs
+    const auto html = [](httplib::Response& res, const std::string& title, const std::string& body = {}) {
+        res.set_content("<html><head><title>" + title + "</title></head><body>" + body + "</body></html>",
+                        "text/html; charset=utf-8");
+    };
+    server.server().Get("/", [&](const httplib::Request&, httplib::Response& res) {
+        html(res, "Start", "<a href=\"/a\">A</a><a href=\"/fehlt\">Fehlt</a><a href=\"" + other +
+                               "/partner\">Partner</a><a href=\"" + other + "/weg\">Weg</a>");
+    });
+    server.server().Get("/a", [&](const httplib::Request&, httplib::Response& res) { html(res, "Seite A"); });
+    for (const char* missing : {"/fehlt", "/weg"}) {
+        server.server().Get(missing, [&](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            html(res, "404 Not Found");
+        });
+    }
+    server.server().Get("/partner", [&](const httplib::Request&, httplib::Response& res) { html(res, "Partner"); });
+    server.start();
+    other = "http://localhost:" + std::to_string(server.port());
+    const std::string own = "http://127.0.0.1:" + std::to_string(server.port());
+
+    MainWindowModel& m = *w.model;
+    m.crawlSettingsStore().setSettings(quickSettings());
+    m.setStartURL(QString::fromStdString(own + "/"));
+    m.startCrawl(false);
+    ASSERT_TRUE(w.crawlEnded());
+    const URLStore& store = *m.store();
+    std::map<std::string, std::uint32_t> rows;
+    for (std::int64_t r = 0; r < store.count(); ++r) {
+        rows[store.absoluteString(tessel::store::URLID{static_cast<std::uint32_t>(r)})] = static_cast<std::uint32_t>(r);
+    }
+    for (const std::string& url : {own + "/", own + "/a", own + "/fehlt", other + "/partner", other + "/weg"}) {
+        ASSERT_TRUE(rows.contains(url)) << url;
+    }
+    EXPECT_EQ(store.statusCode()[rows.at(other + "/partner")], 200);
+    EXPECT_EQ(store.statusCode()[rows.at(other + "/weg")], 404);
+
+    const auto listed = [&](const URLStore::Filter& filter) {
+        std::set<std::string> urls;
+        for (const std::uint32_t id : store.filtered(tessel::store::RowIndex::identityUpTo(store.count()), filter)) {
+            urls.insert(store.absoluteString(tessel::store::URLID{id}));
+        }
+        return urls;
+    };
+    const std::set<std::string> sitePages{own + "/", own + "/a"};
+    EXPECT_EQ(m.overview().indexable, 2);
+    EXPECT_EQ(listed(URLStore::Filter::indexableHTML()), sitePages);
+    EXPECT_EQ(listed(URLStore::Filter::missingMetaKeywords()), sitePages);
+    // Both error pages read "404 Not Found": no duplicate titles.
+    const auto context = ExportCoordinator::makeContext(m.store(), m.index(), m.pageFindings(), m.linkGraph());
+    EXPECT_TRUE(tessel::exporting::DuplicateTitlesReport::rows(context).empty());
+    // The funnel loses the other site's page where it loses the pages that may not be indexed,
+    // and that step shows it.
+    const std::vector<OverviewStats::FunnelStage> funnel = m.overview().funnel();
+    ASSERT_EQ(funnel.size(), 5u);
+    ASSERT_TRUE(funnel[3].lossFilter);
+    EXPECT_EQ(funnel[3].label, "Indexierbar");
+    EXPECT_EQ(listed(*funnel[3].lossFilter), std::set<std::string>{other + "/partner"});
+    EXPECT_EQ(funnel[3].lost, 1);
 }
 
 TEST(CrawlSettingsSummary, NamesWhatTheSettingsAddInOrderWithPlainNumbers) {

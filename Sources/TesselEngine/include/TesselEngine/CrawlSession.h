@@ -304,6 +304,8 @@ private:
     CrawlProgress progressValueLocked() const;
     double elapsedSecondsLocked() const;
     void resolveLinkGraphEdgesLocked();
+    // Caller holds mutex_; after resolveLinkGraphEdgesLocked.
+    void applyClickDepthsLocked();
 
     const Timing timing_;
     mutable std::mutex mutex_;

@@ -568,6 +568,53 @@ void CrawlSession::resolveLinkGraphEdgesLocked() {
     pendingEdges_->clear();
 }
 
+void CrawlSession::applyClickDepthsLocked() {
+    // Sitemap seeds enter the queue at depth 0 beside the start address, so the depths the crawl
+    // handed out say how far a page lies from the nearest sitemap entry, not how many clicks it
+    // takes from the start. Counted again over the links: the start rows at 0, a redirect target
+    // at the depth of its redirect, a link one deeper, and a sitemap entry no link reaches sooner
+    // one below the start (the sitemap is its only way in). Rows reached neither way keep theirs.
+    if (resolvedSitemapURLs_.empty() || linkGraph_.mode() != store::LinkGraph::Mode::full) return;
+    const std::int64_t count = store_.count();
+    std::vector<int> depth(static_cast<std::size_t>(count), -1);
+    std::vector<std::uint32_t> level, next;
+    const auto reachRow = [&](URLID id, int value, std::vector<std::uint32_t>& into) {
+        if (id == URLID::none || id.rawValue >= count || depth[id.rawValue] >= 0) return;
+        depth[id.rawValue] = value;
+        into.push_back(id.rawValue);
+    };
+    const auto reach = [&](std::uint64_t key, int value, std::vector<std::uint32_t>& into) {
+        if (const std::uint32_t* row = rowByKey_->find(key)) reachRow(URLID{*row}, value, into);
+    };
+    for (const core::NormalizedURL& seed : configuration_.seeds) {
+        std::uint64_t key = seed.key();
+        if (const auto override = seedKeyOverrides_.find(key); override != seedKeyOverrides_.end()) key = override->second;
+        reach(key, 0, level);
+    }
+    if (level.empty()) return;  // no start row to count from
+    const auto redirects = store_.redirectsTo();
+    for (int value = 0; !level.empty(); ++value) {
+        // Grows while it is walked: a chain of redirects stays on one level.
+        for (std::size_t i = 0; i < level.size(); ++i) {
+            if (level[i] < redirects.size()) reachRow(redirects[level[i]], value, level);
+        }
+        next.clear();
+        for (const std::uint32_t row : level) {
+            for (const store::EdgeID edge : linkGraph_.outlinks(URLID{row})) {
+                reachRow(linkGraph_.target(edge), value + 1, next);
+            }
+        }
+        if (value == 0) {
+            for (const core::NormalizedURL& url : resolvedSitemapURLs_) reach(url.key(), 1, next);
+        }
+        level.swap(next);
+    }
+    for (std::int64_t r = 0; r < count; ++r) {
+        const int value = depth[static_cast<std::size_t>(r)];
+        if (value >= 0) store_.setDepth(URLID{static_cast<std::uint32_t>(r)}, static_cast<std::uint8_t>(std::min(value, 255)));
+    }
+}
+
 // MARK: - Checkpoints
 
 void CrawlSession::writeCheckpointLocked() {
@@ -708,6 +755,7 @@ void CrawlSession::finish() {
     }
     applyLinkBookkeepingLocked();
     resolveLinkGraphEdgesLocked();
+    applyClickDepthsLocked();
     if (state_ != CrawlState::cancelled && journal_ && !configuration_.ownerRemovesJournal) journal_->remove();
     if (startedAt_) runtime_ = timing_.clock->now() - *startedAt_;
     if (state_ != CrawlState::cancelled) state_ = CrawlState::finished;

@@ -1,4 +1,5 @@
 #include "TesselEngine/SitemapGenerator.h"
+#include <TesselStore/ContentPages.h>
 
 #include <TesselCore/Text.h>
 
@@ -218,10 +219,7 @@ SitemapGenerator::Output SitemapGenerator::generate(const store::URLStore& store
         for (std::int64_t row = 0; row < count; ++row) {
             const auto i = static_cast<std::size_t>(row);
             const store::URLFlags f = flags[i];
-            if (status[i] != 200 || !f.contains(store::URLFlags::isHTML) || f.contains(store::URLFlags::noindex) ||
-                f.contains(store::URLFlags::external)) {
-                continue;
-            }
+            if (!store::isIndexablePage(f, status[i])) continue;
             const store::URLID id{static_cast<std::uint32_t>(row)};
             Page page{store.absoluteString(id), std::nullopt};
             if (lastmod) page.lastmod = lastmod(id);

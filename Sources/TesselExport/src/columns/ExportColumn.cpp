@@ -33,7 +33,7 @@ constexpr std::array<ColumnInfo, ExportColumns::count> kColumns{{
     {"wordCount", "Wörter"},
     {"depth", "Tiefe"},
     {"inlinks", "Inlinks"},
-    {"outlinks", "Outlinks"},
+    {"outlinks", "Outlinks (Kanten)"},
     {"redirectsTo", "Weiterleitungsziel"},
     {"canonical", "Canonical-Ziel"},
     {"simhash", "Fingerprint"},

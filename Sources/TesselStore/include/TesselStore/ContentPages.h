@@ -16,6 +16,14 @@ constexpr bool isContentPage(URLFlags flags, std::int16_t status) noexcept {
     return flags.contains(URLFlags::isHTML) && !flags.contains(URLFlags::external) && status >= 200 && status <= 299;
 }
 
+// A page of the site a search engine may index: the site's own HTML page that answered 200 and
+// is not noindex. Another site's page, fetched only to check the link to it, is none of the
+// site's indexable pages, whatever it answered.
+constexpr bool isIndexablePage(URLFlags flags, std::int16_t status) noexcept {
+    return status == 200 && flags.contains(URLFlags::isHTML) && !flags.contains(URLFlags::noindex) &&
+           !flags.contains(URLFlags::external);
+}
+
 // The rows of `index` that are content pages, in index order. Throws std::out_of_range for an
 // id that is no row of the store.
 RowIndex contentPages(const URLStore& store, const RowIndex& index);

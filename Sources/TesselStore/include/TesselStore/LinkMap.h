@@ -48,7 +48,7 @@ struct LinkMap {
         std::int64_t id = 0;             // the node's position in `nodes`
         std::string label;               // section: its path prefix; page: its path
         std::int64_t urlCount = 0;       // rows in the node
-        std::int64_t indexableCount = 0; // rows that are HTML, not noindex and answered 200
+        std::int64_t indexableCount = 0; // the site's own rows that are HTML, not noindex and answered 200
         std::int64_t incoming = 0;       // links from other nodes
         std::int64_t outgoing = 0;       // links to other nodes
         std::int64_t internalLinks = 0;  // links between rows of this node

@@ -132,6 +132,7 @@ public:
     void setLinkCounts(URLID id, std::uint32_t inlinks, std::uint32_t outlinks);
     void setRedirectTarget(URLID id, URLID to);
     void setCanonicalTarget(URLID id, URLID to);
+    void setDepth(URLID id, std::uint8_t depth);
 
     // Installs the pools read from a snapshot (they win over the build pools from now on, for
     // reads, appends and snapshot writing) and sets the row count. The snapshot reader fills

@@ -15,6 +15,7 @@
 
 #include <TesselCore/Text.h>
 #include "TesselStore/ByteKeyTable.h"
+#include "TesselStore/ContentPages.h"
 #include "TesselStore/LinkGraph.h"
 #include "TesselStore/RadixSort.h"
 #include "TesselStore/RowIndex.h"
@@ -42,8 +43,7 @@ struct RowColumns {
         return {from, to};
     }
     bool indexable(std::uint32_t r) const noexcept {
-        const URLFlags f = flags[r];
-        return f.contains(URLFlags::isHTML) && !f.contains(URLFlags::noindex) && statusCode[r] == 200;
+        return isIndexablePage(flags[r], statusCode[r]);
     }
 };
 

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include <TesselCore/Text.h>
+#include "TesselStore/ContentPages.h"
 #include "TesselStore/NaturalOrder.h"
 #include "TesselStore/RowIndex.h"
 #include "TesselStore/URLStore.h"
@@ -527,7 +528,7 @@ private:
         const auto status = static_cast<std::uint16_t>(c_.statusCode[id]);
         const URLFlags f = c_.flags[id];
         ++n.status[statusClass(status)];
-        n.indexable += status == 200 && f.contains(URLFlags::isHTML) && !f.contains(URLFlags::noindex) ? 1u : 0u;
+        n.indexable += isIndexablePage(f, c_.statusCode[id]) ? 1u : 0u;
         n.depthSum += c_.depth[id];
         n.inlinkSum += c_.inlinks[id];
         n.responseSum += c_.responseTime[id];

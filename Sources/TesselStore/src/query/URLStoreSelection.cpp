@@ -48,7 +48,8 @@ constexpr bool has(URLFlags flags, URLFlags member) noexcept { return flags.cont
 constexpr int lossClass(URLFlags flags, std::int16_t status, std::uint32_t canonical, std::uint32_t self) noexcept {
     if (!has(flags, URLFlags::isHTML)) return 0;
     if (status != 200) return 1;
-    if (has(flags, URLFlags::noindex)) return 2;
+    // Another site's page is none of the site's indexable pages, whatever it answered.
+    if (has(flags, URLFlags::noindex) || has(flags, URLFlags::external)) return 2;
     if (canonical != URLID::none.rawValue && canonical != self) return 3;
     return -1;
 }
@@ -222,9 +223,7 @@ RowIndex URLStore::filtered(const RowIndex& index, const Filter& filter) const {
         case K::indexableHTML: {
             const URLFlags* f = columns_.flags.data();
             const std::int16_t* s = columns_.statusCode.data();
-            return keepIf(index, n, [&](std::uint32_t id) {
-                return has(f[id], URLFlags::isHTML) && !has(f[id], URLFlags::noindex) && s[id] == 200;
-            });
+            return keepIf(index, n, [&](std::uint32_t id) { return isIndexablePage(f[id], s[id]); });
         }
         case K::noindex: {
             const URLFlags* f = columns_.flags.data();

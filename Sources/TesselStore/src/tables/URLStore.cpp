@@ -295,6 +295,11 @@ void URLStore::setCanonicalTarget(URLID id, URLID to) {
     columns_.canonical.set(id.rawValue, to);
 }
 
+void URLStore::setDepth(URLID id, std::uint8_t depth) {
+    requireRow(id, count_, "URLStore::setDepth: no such row");
+    columns_.depth.set(id.rawValue, depth);
+}
+
 void URLStore::load(core::InternPool hosts, core::InternPool contentTypes, std::int64_t count) {
     loadedHosts_.emplace(std::move(hosts));
     loadedContentTypes_.emplace(std::move(contentTypes));
