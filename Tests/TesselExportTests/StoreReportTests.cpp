@@ -1,6 +1,7 @@
 #include "ReportTestSupport.h"
 #include "TesselExport/ChainReports.h"
 #include "TesselExport/ChainWalk.h"
+#include "TesselExport/ReportCatalog.h"
 #include "TesselExport/StructuralReports.h"
 
 namespace tessel::exporting {
@@ -214,6 +215,70 @@ TEST(StoreReportsSelf, SelfRedirectIsACycleOfTheStoreWalk) {
     s->setRedirectTarget(URLID{1}, URLID{1});
     EXPECT_TRUE(RedirectsToErrorsReport::rows(testing::contextFor(s)).empty())
         << "a chain ending in a cycle is never a redirect to an error";
+}
+
+// Redirects of every ending, listed and then read after the crawl moved on (as the reports view
+// reads a listing while the crawl goes on): the rows say what the redirects were when listed.
+TEST(StoreReportsRedirects, ListingsKeepTheRedirectsAsTheyWereWhenListed) {
+    auto s = std::make_shared<URLStore>();
+    const auto add = [&s](const std::string& path, std::int16_t status) {
+        return s->append(testing::page(path, "", status));
+    };
+    const URLID start = add("/start", 301), mid = add("/mid", 301), gone = add("/gone", 410);
+    const URLID loopA = add("/loop-a", 301), loopB = add("/loop-b", 302);
+    const URLID one = add("/one", 301), broken = add("/broken", 500), viaOne = add("/via-one", 308);
+    const URLID fine = add("/fine", 200), lost = add("/lost", 301);
+    s->setRedirectTarget(start, mid);
+    s->setRedirectTarget(mid, gone);
+    s->setRedirectTarget(loopA, loopB);
+    s->setRedirectTarget(loopB, loopA);
+    s->setRedirectTarget(one, broken);
+    s->setRedirectTarget(viaOne, one);
+    s->setRedirectTarget(lost, URLID{99});
+    std::vector<URLID> longChain;
+    for (int i = 0; i < 22; ++i) longChain.push_back(add("/lang/" + std::to_string(i), 301));
+    for (std::size_t i = 0; i + 1 < longChain.size(); ++i) s->setRedirectTarget(longChain[i], longChain[i + 1]);
+    // Of the long chain only its start: its other rows are chains of their own.
+    std::vector<std::uint32_t> listedRows;
+    for (std::uint32_t row = 0; row <= longChain.front().rawValue; ++row) listedRows.push_back(row);
+    const auto context = testing::contextFor(s, store::RowIndex(listedRows));
+
+    struct Case {
+        const char* id;
+        ReportTable expected;
+    };
+    const Case cases[] = {
+        {"redirect-chains",
+         {{url("/start"), "2", "Aufgelöst", url("/gone")},
+          {url("/loop-a"), "2", "Zyklus", ""},
+          {url("/loop-b"), "2", "Zyklus", ""},
+          {url("/via-one"), "2", "Aufgelöst", url("/broken")},
+          {url("/lang/0"), "20", "Abgebrochen (maxHops erreicht)", ""}}},
+        {"redirects-to-errors",
+         {{url("/start"), "2", url("/gone"), "410"},
+          {url("/mid"), "1", url("/gone"), "410"},
+          {url("/one"), "1", url("/broken"), "500"},
+          {url("/via-one"), "2", url("/broken"), "500"}}},
+    };
+    std::vector<ReportRows> listings;
+    for (const Case& c : cases) {
+        const AnyNamedReport* report = ReportCatalog::report(c.id);
+        ASSERT_NE(report, nullptr) << c.id;
+        EXPECT_EQ(report->rows(context), c.expected) << c.id;
+        listings.push_back(report->listed(context));
+    }
+    // The crawl moves on: every chain now ends at a page that answered.
+    s->setRedirectTarget(mid, fine);
+    s->setRedirectTarget(one, fine);
+    s->setRedirectTarget(loopB, fine);
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(listings[i].table(), cases[i].expected) << cases[i].id;
+        ReportRow reused{"alt", "alt", "alt", "alt", "alt"};
+        for (std::size_t row = 0; row < listings[i].size(); ++row) {
+            listings[i].cellsOf(row, reused);
+            EXPECT_EQ(reused, cases[i].expected[row]) << cases[i].id << " row " << row;
+        }
+    }
 }
 
 // ---- context and type erasure ----

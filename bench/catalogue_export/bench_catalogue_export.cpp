@@ -22,6 +22,8 @@
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
 #else
+#define CALLGRIND_START_INSTRUMENTATION do { } while (0)
+#define CALLGRIND_STOP_INSTRUMENTATION do { } while (0)
 #define CALLGRIND_ZERO_STATS do { } while (0)
 #define CALLGRIND_DUMP_STATS_AT(label) static_cast<void>(label)
 #endif
@@ -282,7 +284,9 @@ struct Timing {
 // rows stays in the caches between runs while that of 100,000 rows does not; cold, both sizes
 // start from memory, and each sample is one run (the flush goes before every run).
 // Under callgrind, `once` also dumps the count of the one sample as a part named `label`
-// (valgrind --tool=callgrind bench_catalogue_export ratios --once ...; a no-op otherwise).
+// and counts nothing else: the building of the crawls runs uninstrumented, which is what makes
+// 1,000,000 rows affordable (valgrind --tool=callgrind --instr-atstart=no bench_catalogue_export
+// ratios --once ...; a no-op otherwise).
 double measured(const std::function<void()>& work, int runs, bool cold, bool once, long* faults,
                 const std::string& label = {}) {
     const double warmUpMs = bench::bestMs(work, 1);
@@ -296,11 +300,17 @@ double measured(const std::function<void()>& work, int runs, bool cold, bool onc
     for (int i = 0; i < runs; ++i) {
         if (cold) flushCaches();
         const long before = minorFaults();
-        if (once) CALLGRIND_ZERO_STATS;
+        if (once) {
+            CALLGRIND_START_INSTRUMENTATION;
+            CALLGRIND_ZERO_STATS;
+        }
         const double start = bench::threadCpuMs();
         for (int r = 0; r < repeats; ++r) work();
         best = std::min(best, (bench::threadCpuMs() - start) / repeats);
-        if (once) CALLGRIND_DUMP_STATS_AT(label.c_str());
+        if (once) {
+            CALLGRIND_DUMP_STATS_AT(label.c_str());
+            CALLGRIND_STOP_INSTRUMENTATION;
+        }
         last = (minorFaults() - before) / repeats;
     }
     if (faults) *faults = last;

@@ -19,7 +19,8 @@ struct RedirectChainsReport {
     static constexpr std::string_view reportDescription =
         "Weiterleitungen ab zwei Hops sowie alle Zyklen — dieselbe Schwelle wie in der Strukturanalyse.";
     static constexpr std::array<std::string_view, 4> columns{"Start-URL", "Länge", "Ergebnis", "Ziel-URL"};
-    static ReportTable rows(const ReportContext& context);
+    static ReportTable rows(const ReportContext& context);  // listed(context).table()
+    static ReportRows listed(const ReportContext& context);
 };
 
 struct RedirectsToErrorsReport {
@@ -28,7 +29,8 @@ struct RedirectsToErrorsReport {
     static constexpr std::string_view reportDescription =
         "Jede Weiterleitung, deren Kette auf einer 4xx- oder 5xx-Antwort endet — auch mit nur einem Hop.";
     static constexpr std::array<std::string_view, 4> columns{"Quelle-URL", "Kettenlänge", "Ziel-URL", "Ziel-Status"};
-    static ReportTable rows(const ReportContext& context);
+    static ReportTable rows(const ReportContext& context);  // listed(context).table()
+    static ReportRows listed(const ReportContext& context);
 };
 
 struct CanonicalChainsReport {

@@ -7,31 +7,64 @@ namespace tessel::exporting {
 using store::URLID;
 using store::URLStore;
 
-ReportTable RedirectChainsReport::rows(const ReportContext& context) {
-    const URLStore& store = context.store();
-    ReportTable table;
+ReportTable RedirectChainsReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows RedirectChainsReport::listed(const ReportContext& context) {
+    // The chains' figures, taken now; the cells are made per row into reused strings, not as a
+    // table of four allocated texts per chain.
+    struct Listed {
+        URLID start;
+        std::int64_t hops;
+        ChainOutcome outcome;
+    };
+    std::vector<Listed> chains;
+    chains.reserve(context.structure().chains.size());
     for (const auto& chain : context.structure().chains) {
-        table.push_back(cells::row(cells::url(store, chain.start), cells::number(chain.length()),
-                                   std::string(cells::outcomeText(chain.outcome)),
-                                   cells::outcomeTarget(store, chain.outcome)));
+        chains.push_back({chain.start, chain.length(), chain.outcome});
     }
-    return table;
+    const std::size_t count = chains.size();
+    return ReportRows(count, [chains = std::make_shared<const std::vector<Listed>>(std::move(chains)),
+                              shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        const Listed& c = (*chains)[row];
+        cells.resize(4);
+        cells::setURL(cells[0], *shared, c.start);
+        cells::setNumber(cells[1], c.hops);
+        cells[2] = cells::outcomeText(c.outcome);
+        cells::setOutcomeTarget(cells[3], *shared, c.outcome);
+    });
 }
 
-ReportTable RedirectsToErrorsReport::rows(const ReportContext& context) {
+ReportTable RedirectsToErrorsReport::rows(const ReportContext& context) { return listed(context).table(); }
+
+ReportRows RedirectsToErrorsReport::listed(const ReportContext& context) {
     const URLStore& store = context.store();
     const auto redirectsTo = store.redirectsTo();
     const auto status = store.statusCode();
-    ReportTable table;
+    // What the cells say, taken now: redirect targets and statuses may still change.
+    struct Found {
+        URLID row;
+        URLID end;
+        std::int64_t hops;
+        std::int16_t status;
+    };
+    std::vector<Found> found;
     for (const std::uint32_t row : context.index()) {
         if (row >= redirectsTo.size() || redirectsTo[row] == URLID::none) continue;
         const auto chain = store::RedirectChain::follow(store, URLID{row}, context.structureOptions().maxHops);
         const std::optional<URLID> end = chain.destination();
         if (!end || end->rawValue >= status.size() || status[end->rawValue] < 400) continue;
-        table.push_back(cells::row(cells::url(store, URLID{row}), cells::number(chain.length()),
-                                   cells::url(store, *end), cells::number(status[end->rawValue])));
+        found.push_back({URLID{row}, *end, chain.length(), status[end->rawValue]});
     }
-    return table;
+    const std::size_t count = found.size();
+    return ReportRows(count, [found = std::make_shared<const std::vector<Found>>(std::move(found)),
+                              shared = context.sharedStore()](std::size_t row, ReportRow& cells) {
+        const Found& f = (*found)[row];
+        cells.resize(4);
+        cells::setURL(cells[0], *shared, f.row);
+        cells::setNumber(cells[1], f.hops);
+        cells::setURL(cells[2], *shared, f.end);
+        cells::setNumber(cells[3], f.status);
+    });
 }
 
 ReportTable CanonicalChainsReport::rows(const ReportContext& context) { return listed(context).table(); }
