@@ -4,11 +4,14 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -19,6 +22,7 @@
 #include <TesselStore/URLStore.h>
 
 #include "AppTestSupport.h"
+#include <Common/ManualTaskTimer.h>
 #include <CrawlSources/JournalStore.h>
 #include <Window/WindowOperations.h>
 
@@ -110,6 +114,19 @@ public:
         return {};
     }
 };
+
+// Runs the event loop and moves the window's manual time on in steps of 10 ms until `done`
+// holds; false once `timeoutMs` of real time have passed without it.
+inline bool settleWithManualTime(ManualTaskTimer& timer, const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer elapsed;
+    elapsed.start();
+    while (!done()) {
+        if (elapsed.elapsed() > timeoutMs) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        timer.advance(std::chrono::milliseconds(10));
+    }
+    return true;
+}
 
 // Another process holding a journal folder's lock until this object goes.
 class LockHolder {

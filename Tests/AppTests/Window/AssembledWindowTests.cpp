@@ -190,14 +190,7 @@ protected:
 
     // Runs the event loop and moves the manual time on in small steps until `done` holds.
     bool settle(const std::function<bool()>& done, int timeoutMs = 60000) {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!done()) {
-            if (elapsed.elapsed() > timeoutMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            timer->advance(10ms);
-        }
-        return true;
+        return testing::settleWithManualTime(*timer, done, timeoutMs);
     }
 
     GridView* grid() const { return qobject_cast<GridView*>(window->centreView()); }

@@ -25,6 +25,7 @@
 #include "LoopbackCrawlSupport.h"
 #include "SettingsTestSupport.h"
 #include "TesselNetTests/Support.h"
+#include "WindowTestSupport.h"
 #include <Common/ManualTaskTimer.h>
 #include <Common/Preferences.h>
 #include <CrawlSettings/CrawlSettingsStore.h>
@@ -193,14 +194,7 @@ protected:
     MainWindowModel& model() { return window->model(); }
 
     bool settle(const std::function<bool()>& done, int timeoutMs = 120'000) {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!done()) {
-            if (elapsed.elapsed() > timeoutMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            timer->advance(10ms);
-        }
-        return true;
+        return testing::settleWithManualTime(*timer, done, timeoutMs);
     }
     // The crawl and everything the window loads after it have ended.
     bool crawlDone() {

@@ -84,14 +84,7 @@ protected:
     MainToolbar& toolbar() { return *window->toolbar(); }
 
     bool settle(const std::function<bool()>& done, int timeoutMs = 60000) {
-        QElapsedTimer elapsed;
-        elapsed.start();
-        while (!done()) {
-            if (elapsed.elapsed() > timeoutMs) return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            timer->advance(10ms);
-        }
-        return true;
+        return testing::settleWithManualTime(*timer, done, timeoutMs);
     }
 
     // The toolbar's buttons by their title, each with the widget that draws it.
