@@ -94,36 +94,8 @@ void expectFailure(const QDBusMessage& reply, const QString& text) {
     EXPECT_EQ(reply.errorMessage(), text);
 }
 
-// A site of `pages` HTML pages on loopback: the home page links to every other page, each
-// of them back home, so a crawl finds exactly `pages` rows.
-class LinkedSite {
-public:
-    explicit LinkedSite(int pages) {
-        std::string links;
-        for (int i = 1; i < pages; ++i) links += "<a href=\"/seite-" + std::to_string(i) + "\">Seite</a>";
-        server_.server().Get("/", [links](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<html><head><title>Start</title></head><body>" + links + "</body></html>", "text/html");
-        });
-        server_.server().Get(R"(/seite-\d+)", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<html><head><title>Seite</title></head><body><a href=\"/\">Start</a></body></html>",
-                            "text/html");
-        });
-        server_.start();
-    }
-    // "http://127.0.0.1:port/"
-    QString address() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server_.port()); }
-
-private:
-    tessel::net::test::LoopbackServer server_;
-};
-
-// The green-hosting check goes to a closed loopback port: no test reaches the public service.
-struct NoGreenService {
-    NoGreenService() {
-        pelmora::Preferences().setString(pelmora::Preferences::greenCheckBaseURLKey, QStringLiteral("http://127.0.0.1:9/"));
-    }
-    ~NoGreenService() { pelmora::Preferences().remove(pelmora::Preferences::greenCheckBaseURLKey); }
-};
+using pelmora::testing::LinkedSite;
+using pelmora::testing::NoGreenService;
 
 class ScriptingServiceTest : public ::testing::Test {
 protected:

@@ -128,11 +128,7 @@ using tessel::engine::test::GeneratedSiteServer;
 using tessel::store::URLStore;
 using Service = tessel::integrations::IntegrationService;
 
-// The green-hosting check goes to a closed loopback port: no test reaches the public service.
-struct NoGreenService {
-    NoGreenService() { Preferences().setString(Preferences::greenCheckBaseURLKey, QStringLiteral("http://127.0.0.1:9/")); }
-    ~NoGreenService() { Preferences().remove(Preferences::greenCheckBaseURLKey); }
-};
+using pelmora::testing::NoGreenService;
 
 // One control of the window and what it must do.
 struct Step {

@@ -112,11 +112,7 @@ public:
     std::vector<std::function<void(bool)>> pending;
 };
 
-// The green-hosting check goes to a closed loopback port: no test reaches the public service.
-struct NoGreenService {
-    NoGreenService() { Preferences().setString(Preferences::greenCheckBaseURLKey, QStringLiteral("http://127.0.0.1:9/")); }
-    ~NoGreenService() { Preferences().remove(Preferences::greenCheckBaseURLKey); }
-};
+using pelmora::testing::NoGreenService;
 
 struct Window {
     std::shared_ptr<ManualTaskTimer> timer = std::make_shared<ManualTaskTimer>();

@@ -146,11 +146,7 @@ struct SmallSite {
     std::string base() const { return "http://127.0.0.1:" + std::to_string(site.port()); }
 };
 
-// The green-hosting check goes to a closed loopback port.
-struct NoGreenService {
-    NoGreenService() { Preferences().setString(Preferences::greenCheckBaseURLKey, QStringLiteral("http://127.0.0.1:9/")); }
-    ~NoGreenService() { Preferences().remove(Preferences::greenCheckBaseURLKey); }
-};
+using pelmora::testing::NoGreenService;
 
 // "1.234" as the views write counts; nothing for "–" and other text.
 std::optional<std::int64_t> shownCount(QString text) {

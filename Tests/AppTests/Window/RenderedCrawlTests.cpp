@@ -102,11 +102,7 @@ struct ScriptedSite {
     QString start() const { return QString::fromStdString(server.url("/p/0.html").absoluteString()); }
 };
 
-// The green-hosting check goes to a closed loopback port.
-struct NoGreenService {
-    NoGreenService() { Preferences().setString(Preferences::greenCheckBaseURLKey, QStringLiteral("http://127.0.0.1:9/")); }
-    ~NoGreenService() { Preferences().remove(Preferences::greenCheckBaseURLKey); }
-};
+using pelmora::testing::NoGreenService;
 
 struct RenderingWindow {
     testing::TemporaryDataHome dataHome;

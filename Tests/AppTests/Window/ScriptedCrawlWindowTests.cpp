@@ -34,32 +34,8 @@ namespace {
 
 constexpr int sitePages = 3;
 
-// The home page links to every other page and each of them back home.
-class LinkedSite {
-public:
-    LinkedSite() {
-        std::string links;
-        for (int i = 1; i < sitePages; ++i) links += "<a href=\"/seite-" + std::to_string(i) + "\">Seite</a>";
-        server_.server().Get("/", [links](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<html><head><title>Start</title></head><body>" + links + "</body></html>", "text/html");
-        });
-        server_.server().Get(R"(/seite-\d+)", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<html><head><title>Seite</title></head><body><a href=\"/\">Start</a></body></html>",
-                            "text/html");
-        });
-        server_.start();
-    }
-    QString address() const { return QStringLiteral("http://127.0.0.1:%1/").arg(server_.port()); }
-
-private:
-    tessel::net::test::LoopbackServer server_;
-};
-
-// The green-hosting check goes to a closed loopback port.
-struct NoGreenService {
-    NoGreenService() { Preferences().setString(Preferences::greenCheckBaseURLKey, QStringLiteral("http://127.0.0.1:9/")); }
-    ~NoGreenService() { Preferences().remove(Preferences::greenCheckBaseURLKey); }
-};
+using pelmora::testing::LinkedSite;
+using pelmora::testing::NoGreenService;
 
 // What a window holds before the script's call.
 enum class Holds { nothing, usersJournal, usersCrawl, scriptsResult };
@@ -82,7 +58,7 @@ TEST(ScriptedCrawlFromOutside, NeverReplacesTheUsersUnsavedCrawl) {
         {"a window without a crawl takes it", scripting, "Crawl", {Holds::nothing, Holds::usersJournal}, 0},
         {"the script's own result is replaced in place", scripting, "Crawl", {Holds::scriptsResult}, 0},
     };
-    const LinkedSite site;
+    const LinkedSite site(sitePages);
     const NoGreenService noGreen;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
