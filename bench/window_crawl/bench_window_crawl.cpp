@@ -11,7 +11,9 @@
 // realistic generated site on 127.0.0.1 with rendering "Immer" through the real rendering
 // service and headless Chromium, and a 1 ms timer measures the gaps between two turns of the
 // GUI thread's event loop from the start to the crawl's end: the longest beside its goal of
-// 100 ms, how many passed 100 ms and 1 s, and the five longest with when they happened.
+// 100 ms, how many passed 100 ms and 1 s, and the five longest with when they happened; and,
+// beside the same goal, the longest gap less the time the thread stood ready for a CPU that
+// other programs held (a loaded machine's share, not the window's).
 //
 //   bench_window_crawl                    the synthetic crawls
 //   bench_window_crawl --rendered [pages] the rendered crawl of the generated site
@@ -37,6 +39,7 @@
 #include <Sidebar/SidebarItem.h>
 #include "GeneratedSite.h"
 #include "common/BenchSupport.h"
+#include "common/GUIGapProbe.h"
 
 namespace {
 
@@ -111,6 +114,8 @@ int measureRendered(int pages) {
         last = now;
     });
     ticker.start();
+    tessel::bench::GUIGapProbe probe;
+    probe.start();
     model.startCrawl(false);
     // Bounded: a crawl that has not ended after 20 minutes is reported as such.
     QElapsedTimer wall;
@@ -129,6 +134,7 @@ int measureRendered(int pages) {
         QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
     }
     ticker.stop();
+    const tessel::bench::GUIGapProbe::Gaps split = probe.stop();
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
 
     std::int64_t rendered = 0;
@@ -148,6 +154,10 @@ int measureRendered(int pages) {
     std::printf("  longest GUI-thread gap %8.1f ms  goal <= %.0f ms: %s   (gaps over 100 ms: %ld, over 1 s: %ld)\n",
                 longest, gapGoalMs, tessel::bench::verdict(longest, gapGoalMs), static_cast<long>(over(100)),
                 static_cast<long>(over(1000)));
+    std::printf("  split by the thread's schedstat: longest gap %.1f ms, %.1f ms of it waiting for a CPU; longest gap "
+                "less its CPU wait %8.1f ms  goal <= %.0f ms: %s\n",
+                split.longestMs, split.cpuWaitOfLongestMs, split.longestOwnMs, gapGoalMs,
+                tessel::bench::verdict(split.longestOwnMs, gapGoalMs));
     std::printf("  longest gaps:");
     for (std::size_t i = 0; i < gaps.size() && i < 5; ++i) {
         std::printf("%s %.0f ms at %.1f s", i ? "," : "", gaps[i].ms, gaps[i].atSeconds);
