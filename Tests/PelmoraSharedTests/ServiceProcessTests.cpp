@@ -1,8 +1,5 @@
 #include <PelmoraShared/ServiceProcess.h>
 
-#include <PelmoraShared/BackgroundPriority.h>
-
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -13,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -47,23 +43,6 @@ TEST(ServiceProcess, StartsWithItsOwnTemporaryFolderAndTheControlSocket) {
     rs::reapService(service);
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_EQ(service.pid, -1);
-}
-
-// Rendering yields the CPU to the window: the service (and the browsers it starts, which
-// inherit it) runs at the background priority and cannot raise itself again, not even when
-// started by root; the starter keeps its own priority.
-TEST(ServiceProcess, RunsAtBackgroundPriority) {
-    errno = 0;
-    const int starter = ::getpriority(PRIO_PROCESS, 0);
-    ASSERT_LT(starter, pelmora::backgroundNice);
-    // Field 19 of /proc/<pid>/stat is the nice value (the shell's name holds no blank).
-    rs::ServiceProcess service =
-        rs::spawnService("/bin/sh", {"-c", "renice -n -5 -p $$ >/dev/null 2>&1; cut -d' ' -f19 /proc/$$/stat | tr -d '\\n' >&3; "
-                                      "read line <&3"});
-    const std::string message = firstMessage(service.controlFd);
-    rs::reapService(service);
-    EXPECT_EQ(message, std::to_string(pelmora::backgroundNice));
-    EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), starter);
 }
 
 TEST(ServiceProcess, ReapingAfterASigkillEndsTheGroupAndRemovesTheFolder) {

@@ -1,7 +1,5 @@
 #include <PelmoraShared/ServiceProcess.h>
 
-#include <PelmoraShared/BackgroundPriority.h>
-
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -16,7 +14,6 @@
 #include <thread>
 
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -115,11 +112,6 @@ ChildPlan planChild(const std::string& executable, const std::vector<std::string
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
     if (::getppid() != parent) ::_exit(127);  // the starter died before the signal was armed
     if (::setpgid(0, 0) != 0) fail();
-    // Rendering yields the CPU to the window; a system that refuses leaves the service as it is.
-    // Started by root, the browsers would raise some of their processes far above the window
-    // again: without the capability to raise a priority they cannot.
-    (void)lowerToBackgroundPriority();
-    (void)::prctl(PR_CAPBSET_DROP, CAP_SYS_NICE, 0, 0, 0);
     // Ignored signals and the blocked mask survive exec; the service starts clean.
     sigset_t none;
     sigemptyset(&none);

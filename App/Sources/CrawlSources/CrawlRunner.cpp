@@ -2,8 +2,6 @@
 
 #include <utility>
 
-#include <PelmoraShared/BackgroundPriority.h>
-
 namespace pelmora {
 
 // Forwards a run's callbacks from the worker to the runner, tagged with the run's generation.
@@ -84,8 +82,6 @@ void CrawlRunner::start(std::shared_ptr<CrawlSource> source, std::string startUR
     const std::int64_t rowsAtStart = into != nullptr ? into->count() : 0;
     current_.thread = std::jthread([this, generation, done, source = std::move(source), startURL = std::move(startURL),
                                     into, rowsAtStart](std::stop_token stop) {
-        // The crawl, and every thread it starts from here, yields the CPU to the window.
-        (void)lowerToBackgroundPriority();
         Channel channel(this, generation, into, rowsAtStart);
         const CrawlCallbacks callbacks = channel.callbacks();
         std::exception_ptr error;

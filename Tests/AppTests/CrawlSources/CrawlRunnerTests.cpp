@@ -8,19 +8,12 @@
 #include <QThread>
 
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
-#include <PelmoraShared/BackgroundPriority.h>
 #include <CrawlSources/CrawlRunner.h>
 
 namespace pelmora {
@@ -203,40 +196,6 @@ TEST(CrawlRunner, DestroyingTheRunnerStopsAndJoinsItsWorker) {
     }
     QTest::qWait(50);
     EXPECT_FALSE(recorder.finished);
-}
-
-// The nice value of the calling thread.
-int threadNice() {
-    errno = 0;
-    return ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
-}
-
-// Records the priority of the thread it runs on and of a thread it starts there.
-class PrioritySource final : public CrawlSource {
-public:
-    std::string displayName() const override { return "Priorität"; }
-    void run(const std::string&, CrawlInto&, const CrawlCallbacks&, std::stop_token) override {
-        own = threadNice();
-        std::thread([this] { started = threadNice(); }).join();
-    }
-    std::atomic<int> own{-100};
-    std::atomic<int> started{-100};
-};
-
-// The crawl yields the CPU to the window: its worker and the threads it starts run below the
-// window's thread, which keeps its own priority.
-TEST(CrawlRunner, TheCrawlRunsAtBackgroundPriorityAndTheWindowsThreadKeepsItsOwn) {
-    const int window = threadNice();
-    ASSERT_LT(window, backgroundNice);
-    CrawlRunner runner;
-    URLStore store;
-    Recorder recorder;
-    auto source = std::make_shared<PrioritySource>();
-    runner.start(source, "/start", &store, recorder.handlers());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return recorder.finished; }, 60'000));
-    EXPECT_EQ(source->own.load(), backgroundNice);
-    EXPECT_EQ(source->started.load(), backgroundNice);
-    EXPECT_EQ(threadNice(), window);
 }
 
 }  // namespace

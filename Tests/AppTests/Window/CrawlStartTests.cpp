@@ -58,6 +58,7 @@
 #include <LinkMap/LinkMapView.h>
 #include <Overview/LinkMapCard.h>
 #include <Structure/StructureController.h>
+#include <Common/DisplayFormat.h>
 #include <Common/ManualTaskTimer.h>
 #include <Common/Preferences.h>
 #include <ProblemRules/ProblemRuleStore.h>
@@ -490,8 +491,10 @@ TEST_F(CrawlStartTest, PauseResumeAndCancelReachTheLoopbackSessionAndTheJournalS
     EXPECT_EQ(m.controller().rowCount(), m.store()->count());
     EXPECT_TRUE(m.lastOperation().startsWith(QStringLiteral("Crawl abgebrochen: "))) << m.lastOperation().toStdString();
     // The rows stay unevaluated, and the window says so rather than show zeros as findings.
+    // "1 URL" or "12 URLs": how many the crawl got before the cancel depends on the machine.
     EXPECT_TRUE(m.lastOperation().endsWith(
-        QStringLiteral(" URLs bis dahin gecrawlt, nicht ausgewertet (ohne Verlinkung, verwaiste Seiten, Security-Header und "
+        displayURLCount(m.store()->count()) +
+        QStringLiteral(" bis dahin gecrawlt, nicht ausgewertet (ohne Verlinkung, verwaiste Seiten, Security-Header und "
                        "Alt-Text)")))
         << m.lastOperation().toStdString();
     ASSERT_TRUE(testing::waitUntil([&] { return session->currentState() == CrawlState::cancelled; }));
