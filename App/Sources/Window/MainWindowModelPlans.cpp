@@ -183,11 +183,11 @@ void MainWindowModel::cancelCrawl() {
     // Every rule is counted over the rows there are, as the grid shows them when a rule is
     // chosen: a rule left out would read 0 beside its rows.
     setCounts(computeProblemCounts(true));
-    // The rows stay without the evaluation at a crawl's end: the window says what is missing, so
-    // no zero and no orphan count reads as a finding.
+    // The rows stay without the link evaluation at a crawl's end: the window says what is
+    // missing, so no inlink or orphan count reads as a finding. The rules over each page's own
+    // findings are counted above.
     setLastOperation(QStringLiteral("Crawl abgebrochen: ") + displayURLCount(store_->count()) +
-                     QStringLiteral(" bis dahin gecrawlt, nicht ausgewertet (ohne Verlinkung, verwaiste Seiten, "
-                                    "Security-Header und Alt-Text)"));
+                     QStringLiteral(" bis dahin gecrawlt, nicht ausgewertet (ohne Verlinkung und verwaiste Seiten)"));
 }
 
 }  // namespace pelmora

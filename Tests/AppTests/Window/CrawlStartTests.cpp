@@ -494,8 +494,7 @@ TEST_F(CrawlStartTest, PauseResumeAndCancelReachTheLoopbackSessionAndTheJournalS
     // "1 URL" or "12 URLs": how many the crawl got before the cancel depends on the machine.
     EXPECT_TRUE(m.lastOperation().endsWith(
         displayURLCount(m.store()->count()) +
-        QStringLiteral(" bis dahin gecrawlt, nicht ausgewertet (ohne Verlinkung, verwaiste Seiten, Security-Header und "
-                       "Alt-Text)")))
+        QStringLiteral(" bis dahin gecrawlt, nicht ausgewertet (ohne Verlinkung und verwaiste Seiten)")))
         << m.lastOperation().toStdString();
     ASSERT_TRUE(testing::waitUntil([&] { return session->currentState() == CrawlState::cancelled; }));
     const std::size_t requestsAtCancel = server.requestCount();
