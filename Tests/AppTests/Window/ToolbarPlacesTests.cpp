@@ -179,9 +179,11 @@ TEST_P(ToolbarPlacesTest, AClickWhereAButtonIsDrawnReachesItInEveryCrawlState) {
     server.holdAfter(6);
     clickAt(idle, QStringLiteral("Crawlen"));
     ASSERT_TRUE(model().crawlProgress()) << "the click did not start the crawl";
-    ASSERT_TRUE(settle([&] { return model().liveSource() && model().liveSource()->activeSession(); }));
+    // The toolbar learns of the running session with the crawl's next progress, not at once.
+    ASSERT_TRUE(settle([&] {
+        return model().liveSource() && model().liveSource()->activeSession() && toolbar().pauseAction()->isEnabled();
+    })) << "the crawl never offered its pause";
     testing::pumpEvents(5);
-    ASSERT_TRUE(toolbar().pauseAction()->isEnabled());
     expectPlaces("crawling", idle);
 
     clickAt(idle, QStringLiteral("Anhalten/Fortsetzen"));
