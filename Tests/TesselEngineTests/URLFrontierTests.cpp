@@ -489,3 +489,141 @@ TEST(URLFrontier, OffersByIndexDecideAsRepeatedItemsWould) {
     EXPECT_THROW(f.addMany(distinct, {}, beyond), std::out_of_range);
     EXPECT_EQ(f.statistics().enqueued, 0);
 }
+
+// A URL the frontier has taken in may come back by its key alone: each such offer counts
+// exactly as its full item would, under the URL limit, the depth limit, the per-depth limit,
+// for a link to another site let past the scope test, and once the frontier is closed.
+TEST(URLFrontier, KnownOffersDecideAsTheirFullItemsWould) {
+    struct Case {
+        const char* name;
+        std::int64_t maxURLs;
+        URLFrontier::Limits limits;
+        bool closeBetween;
+        std::vector<std::uint8_t> seenFirst;  // which of `first` the frontier holds then
+    };
+    URLFrontier::Limits perDepth;
+    perDepth.maxURLsPerClickDepth = 2;
+    const std::vector<Case> cases{
+        {"breadth-first", 100, {}, false, {1, 1, 0, 1, 0}},
+        {"the URL limit reached", 4, {}, false, {1, 1, 0, 1, 0}},
+        {"a limit per click depth", 100, perDepth, false, {1, 1, 0, 0, 0}},
+        {"closed", 100, {}, true, {1, 1, 0, 1, 0}},
+    };
+    auto outside = [] {
+        URLFrontier::Item item{url("other.example", "/geprueft"), 1};
+        item.outsideLink = true;
+        return item;
+    }();
+    // Taken in, a duplicate within the batch, refused by the scope, let past it, offered by none.
+    const std::vector<URLFrontier::Item> first{{url("site.example", "/a"), 1},
+                                               {url("site.example", "/b"), 1},
+                                               {url("other.example", "/fremd"), 1},
+                                               outside,
+                                               {url("site.example", "/nie"), 1}};
+    const std::vector<std::uint32_t> firstOffers{0, 1, 0, 2, 3};
+    // Then new URLs between repeats of the first ones, at depths within and beyond the limit.
+    struct Later {
+        std::size_t known;  // index into `first`, or npos for `fresh`
+        URLFrontier::Item fresh;
+        std::uint8_t depth;
+    };
+    constexpr std::size_t none = static_cast<std::size_t>(-1);
+    const std::vector<Later> later{{0, {}, 2},
+                                   {none, {url("site.example", "/c"), 2}, 2},
+                                   {3, {}, 2},
+                                   {1, {}, 11},
+                                   {none, {url("site.example", "/d"), 2}, 2},
+                                   {0, {}, 2},
+                                   {none, {url("site.example", "/e"), 2}, 2},
+                                   {1, {}, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        URLFrontier full(scopeOf(c.maxURLs, 10, c.limits), URLFrontier::Mode::spider,
+                         URLFrontier::Priority::breadthFirst());
+        URLFrontier byKey(scopeOf(c.maxURLs, 10, c.limits), URLFrontier::Mode::spider,
+                          URLFrontier::Priority::breadthFirst());
+        ASSERT_TRUE(byKey.decidesKnownOffers());
+        EXPECT_NE(full.identity(), byKey.identity());
+        std::vector<std::uint64_t> keys;
+        for (const auto& item : first) keys.push_back(item.url.key());
+        std::vector<std::uint8_t> seen(first.size(), 7);
+        EXPECT_EQ(byKey.addMany(first, keys, firstOffers, {}, seen), full.addMany(first, keys, firstOffers));
+        EXPECT_EQ(seen, c.seenFirst);
+        if (c.closeBetween) {
+            full.close();
+            byKey.close();
+        }
+
+        std::vector<URLFrontier::Item> fullItems, items;
+        std::vector<URLFrontier::KnownOffer> known;
+        std::vector<std::uint32_t> offers;
+        for (const Later& offer : later) {
+            URLFrontier::Item item = offer.known == none ? offer.fresh : first[offer.known];
+            item.depth = offer.depth;
+            fullItems.push_back(item);
+            // Only what the frontier holds is offered by key, as link discovery does.
+            if (offer.known == none || seen[offer.known] == 0) {
+                offers.push_back(static_cast<std::uint32_t>(items.size()));
+                items.push_back(item);
+            } else {
+                offers.push_back(URLFrontier::knownOffer | static_cast<std::uint32_t>(known.size()));
+                known.push_back({first[offer.known].url.key(), offer.depth});
+            }
+        }
+        std::vector<std::uint8_t> laterSeen(items.size());
+        EXPECT_EQ(byKey.addMany(items, {}, offers, known, laterSeen), full.addMany(fullItems));
+        EXPECT_EQ(byKey.statistics(), full.statistics());
+        EXPECT_EQ(byKey.pendingItems(), full.pendingItems());
+    }
+}
+
+TEST(URLFrontier, KnownOffersAreRefusedWholeWhereTheKeyCannotDecide) {
+    const std::vector<URLFrontier::Item> items{{url("site.example", "/a"), 1}};
+    const std::vector<std::uint32_t> offerA{0};
+    URLFrontier::Limits folders;
+    folders.maxFolderDepth = 3;
+    URLFrontier::Limits subdomains;
+    subdomains.maxURLsPerSubdomain = 5;
+    URLFrontier::Limits paths;
+    paths.pathLimits = {{"/a", 5}};
+    URLFrontier::Limits queries;
+    queries.maxQueryParameters = 2;
+    struct Case {
+        const char* name;
+        URLFrontier::Limits limits;
+        URLFrontier::Priority priority;
+        bool decides;
+    };
+    const std::vector<Case> cases{
+        {"no limits", {}, URLFrontier::Priority::breadthFirst(), true},
+        {"folder depth", folders, URLFrontier::Priority::breadthFirst(), false},
+        {"query parameters", queries, URLFrontier::Priority::breadthFirst(), false},
+        {"per subdomain", subdomains, URLFrontier::Priority::breadthFirst(), false},
+        {"path limits", paths, URLFrontier::Priority::breadthFirst(), false},
+        {"weighted priority", {}, URLFrontier::Priority::weightedBy(0, {2}), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        URLFrontier f(scopeOf(100, 10, c.limits), URLFrontier::Mode::spider, c.priority);
+        EXPECT_EQ(f.decidesKnownOffers(), c.decides);
+        ASSERT_EQ(f.addMany(items, {}, offerA), 1);
+        const auto before = f.statistics();
+        // One offer of a key never taken in spoils the batch: nothing of it is counted.
+        const std::vector<URLFrontier::KnownOffer> known{{items[0].url.key(), 1}, {url("site.example", "/b").key(), 1}};
+        const std::vector<std::uint32_t> offers{URLFrontier::knownOffer | 0u, URLFrontier::knownOffer | 1u};
+        EXPECT_THROW(f.addMany(items, {}, offers, known, {}), std::logic_error);
+        EXPECT_EQ(f.statistics(), before);
+        const std::vector<std::uint32_t> beyond{URLFrontier::knownOffer | 2u};
+        EXPECT_THROW(f.addMany(items, {}, beyond, known, {}), std::out_of_range);
+        // The key taken in alone: a duplicate where the key decides, refused whole where not.
+        const std::vector<URLFrontier::KnownOffer> onlyA{known[0]};
+        const std::vector<std::uint32_t> knownA{URLFrontier::knownOffer | 0u};
+        if (c.decides) {
+            EXPECT_EQ(f.addMany(items, {}, knownA, onlyA, {}), 0);
+            EXPECT_EQ(f.statistics().rejectedDuplicate, before.rejectedDuplicate + 1);
+        } else {
+            EXPECT_THROW(f.addMany(items, {}, knownA, onlyA, {}), std::logic_error);
+            EXPECT_EQ(f.statistics(), before);
+        }
+    }
+}

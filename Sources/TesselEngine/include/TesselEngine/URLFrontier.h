@@ -126,6 +126,32 @@ public:
     // std::out_of_range for an index beyond items.
     std::int64_t addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys,
                          std::span<const std::uint32_t> offers);
+    // A URL offered again by its key alone, for one the frontier has taken in before: link
+    // discovery meets the same links on page after page, and such an offer is decided without
+    // resolving and normalising the link again.
+    struct KnownOffer {
+        std::uint64_t key = 0;
+        std::uint8_t depth = 0;
+    };
+    // Marks an offer that names known[offer & ~knownOffer] instead of an item.
+    static constexpr std::uint32_t knownOffer = 0x8000'0000u;
+    // True when an offer of a key in the duplicate table is decided by its key and depth alone,
+    // as every offer of it is when the scope test answers alike each time it is asked: no
+    // weighted priority (which may queue a URL again) and no limit that reads the URL's path,
+    // query or host.
+    bool decidesKnownOffers() const noexcept;
+    // The offers in order, each an index into `items` or knownOffer | an index into `known`;
+    // every offer counts exactly as the URL's full item would. When `seen` has one entry per
+    // item, seen[i] becomes 1 for each offered item whose key the duplicate table then holds
+    // (such a URL may be offered by key from then on) and 0 for the others. Throws
+    // std::out_of_range for an index beyond items or known, std::logic_error when known
+    // offers cannot be decided by key or name a key never taken in; nothing is offered then.
+    std::int64_t addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys,
+                         std::span<const std::uint32_t> offers, std::span<const KnownOffer> known,
+                         std::span<std::uint8_t> seen);
+    // Tells this frontier apart from every other of the process, also one made later at the
+    // same address (known keys belong to one frontier).
+    std::uint64_t identity() const noexcept { return identity_; }
     // Records the key as known from a sitemap (also when then refused) and offers it as a sitemap seed.
     bool addFromSitemap(const core::NormalizedURL& url, std::uint8_t depth);
 
@@ -191,7 +217,8 @@ private:
     };
     Probe probe(const core::NormalizedURL& url, std::uint8_t depth) const { return probe(url, depth, url.key()); }
     std::int64_t addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys,
-                         std::span<const std::uint32_t> offers, bool byOffers);
+                         std::span<const std::uint32_t> offers, bool byOffers, std::span<const KnownOffer> known,
+                         std::span<std::uint8_t> seen);
     Probe probe(const core::NormalizedURL& url, std::uint8_t depth, std::uint64_t key) const;
     bool admit(const core::NormalizedURL& url, std::uint8_t depth, bool sitemapSeed, const Probe& probe,
                const std::string& writtenQuery = {}, std::uint8_t redirectHops = 0, bool outsideLink = false);
@@ -201,6 +228,7 @@ private:
     void wakeAllLocked();
     std::optional<Item> takeLocked();
 
+    const std::uint64_t identity_;
     mutable std::mutex mutex_;
     Scope scope_;
     Mode mode_;

@@ -1,6 +1,7 @@
 #include "TesselEngine/URLFrontier.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -201,7 +202,11 @@ URLFrontier::Item URLFrontier::ItemQueue::pop(const OriginTable& origins) {
 }
 
 URLFrontier::URLFrontier(Scope scope, Mode mode, Priority priority)
-    : scope_(std::move(scope)),
+    : identity_([] {
+          static std::atomic<std::uint64_t> made{0};
+          return made.fetch_add(1, std::memory_order_relaxed) + 1;
+      }()),
+      scope_(std::move(scope)),
       mode_(mode),
       priority_(std::move(priority)),
       seen_(std::min<std::int64_t>(scope_.maxURLs, initialKeyTableKeys)) {
@@ -233,47 +238,93 @@ bool URLFrontier::add(const core::NormalizedURL& url, std::uint8_t depth, std::u
 std::int64_t URLFrontier::addMany(const std::vector<Item>& items) { return addMany(items, {}); }
 
 std::int64_t URLFrontier::addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys) {
-    return addMany(items, keys, {}, false);
+    return addMany(items, keys, {}, false, {}, {});
 }
 
 std::int64_t URLFrontier::addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys,
                                   std::span<const std::uint32_t> offers) {
     for (const std::uint32_t index : offers)
         if (index >= items.size()) throw std::out_of_range("URLFrontier::addMany: offer beyond the items");
-    return addMany(items, keys, offers, true);
+    return addMany(items, keys, offers, true, {}, {});
+}
+
+bool URLFrontier::decidesKnownOffers() const noexcept {
+    const Limits& limits = scope_.limits;
+    return !priority_.weighted && !limits.maxFolderDepth && !limits.maxQueryParameters &&
+           !limits.maxURLsPerSubdomain && limits.pathLimits.empty();
 }
 
 std::int64_t URLFrontier::addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys,
-                                  std::span<const std::uint32_t> offers, bool byOffers) {
+                                  std::span<const std::uint32_t> offers, std::span<const KnownOffer> known,
+                                  std::span<std::uint8_t> seen) {
+    for (const std::uint32_t offer : offers) {
+        if ((offer & knownOffer) != 0 ? (offer & ~knownOffer) >= known.size() : offer >= items.size())
+            throw std::out_of_range("URLFrontier::addMany: offer beyond the items");
+    }
+    if (!known.empty() && !decidesKnownOffers())
+        throw std::logic_error("URLFrontier::addMany: known offers under limits that read the URL");
+    return addMany(items, keys, offers, true, known, seen);
+}
+
+std::int64_t URLFrontier::addMany(const std::vector<Item>& items, std::span<const std::uint64_t> keys,
+                                  std::span<const std::uint32_t> offers, bool byOffers,
+                                  std::span<const KnownOffer> known, std::span<std::uint8_t> seen) {
     const bool keysKnown = keys.size() == items.size();
     const std::size_t count = byOffers ? offers.size() : items.size();
-    const auto itemOf = [&](std::size_t i) -> std::size_t { return byOffers ? offers[i] : i; };
+    const auto offerAt = [&](std::size_t i) -> std::uint32_t {
+        return byOffers ? offers[i] : static_cast<std::uint32_t>(i);
+    };
     // The offers of a page are mostly URLs already known; hashing them and the scope test run
     // before the lock, so the lock is held only for the decisions, once per call. Items no
     // offer names are not probed: the scope is asked only about what is offered.
     std::vector<Probe> probes(items.size());
     std::vector<bool> probed(items.size());
     for (std::size_t i = 0; i < count; ++i) {
-        const std::size_t at = itemOf(i);
-        if (probed[at]) continue;
+        const std::uint32_t at = offerAt(i);
+        if ((at & knownOffer) != 0 || probed[at]) continue;
         probed[at] = true;
         const Item& item = items[at];
         probes[at] = probe(item.url, item.depth, keysKnown ? keys[at] : item.url.key());
     }
+    const auto keyOf = [&](std::size_t i) {
+        const std::uint32_t at = offerAt(i);
+        return (at & knownOffer) != 0 ? known[at & ~knownOffer].key : probes[at].key;
+    };
     std::lock_guard lock(mutex_);
+    for (const KnownOffer& offer : known) {
+        if (!seen_.contains(offer.key))
+            throw std::logic_error("URLFrontier::addMany: a known offer of a key never taken in");
+    }
     // The key table is far larger than the caches: its slots are fetched a fixed distance ahead
     // of admission reading them, so that a page's links wait for memory about once, and a long
     // list (a sitemap's thousands) does not evict its first slots before they are read.
     constexpr std::size_t prefetchDistance = 16;
     const std::size_t ahead = std::min(prefetchDistance, count);
-    for (std::size_t i = 0; i < ahead; ++i) seen_.prefetch(probes[itemOf(i)].key);
+    for (std::size_t i = 0; i < ahead; ++i) seen_.prefetch(keyOf(i));
+    // A known key was taken in, so its URL passed the scope test or was let past it as a link to
+    // another site, as every link to that URL is (the test answers alike each time); none of the
+    // limits left read the URL, so it is read no further.
+    static const core::NormalizedURL unread;
     std::int64_t admitted = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (i + prefetchDistance < count) seen_.prefetch(probes[itemOf(i + prefetchDistance)].key);
-        const Item& item = items[itemOf(i)];
-        if (admit(item.url, item.depth, false, probes[itemOf(i)], item.writtenQuery, 0, item.outsideLink)) {
+        if (i + prefetchDistance < count) seen_.prefetch(keyOf(i + prefetchDistance));
+        const std::uint32_t at = offerAt(i);
+        if ((at & knownOffer) != 0) {
+            const KnownOffer& offer = known[at & ~knownOffer];
+            Probe p;
+            p.key = offer.key;
+            p.inScope = true;
+            if (admit(unread, offer.depth, false, p)) ++admitted;
+            continue;
+        }
+        const Item& item = items[at];
+        if (admit(item.url, item.depth, false, probes[at], item.writtenQuery, 0, item.outsideLink)) {
             ++admitted;
         }
+    }
+    if (!items.empty() && seen.size() == items.size()) {
+        for (std::size_t at = 0; at < items.size(); ++at)
+            seen[at] = probed[at] && seen_.contains(probes[at].key) ? 1 : 0;
     }
     return admitted;
 }
