@@ -571,6 +571,104 @@ TEST(PageWorkerLinks, RepeatedHrefsCountAsOftenAsWritten) {
     }
 }
 
+// A thread remembers the links it resolved on earlier pages and offers those the frontier
+// holds by key. Every count stays that of resolving each page's links afresh, as a rewrite
+// rule (even one that matches nothing) makes the worker do: across pages of one directory and
+// of others, under a base href (also on another site), nofollow on one page and followed on
+// the next, repeats beyond a batch, the per-page limit and the deepest pages.
+TEST(PageWorkerLinks, LinksKnownFromEarlierPagesCountAsOnTheirFirstPage) {
+    struct Page {
+        std::string url;
+        std::uint8_t depth;
+        std::string body;
+    };
+    const std::string dir = "https://example.com/a/b/";
+    std::vector<std::string> numbered;
+    for (int i = 0; i < 1500; ++i) numbered.push_back("/" + std::to_string(i));
+    const std::string many = anchors(numbered);
+    const std::string forms = anchors({"../x.html", "x.html", "/a/x.html", dir + "x.html", "c/../x.html", "?q=1",
+                                       "#f", "", " x.html", "../x.html?b=2&a=1", "https://anderswo.de/p",
+                                       "mailto:post@example.com", "http://[", "/" + std::string(8200, 'l'),
+                                       "//example.com/a/x.html", "%78.html"});
+    const std::vector<Page> pages{
+        {dir + "eins.html", 1, "<a rel=\"nofollow\" href=\"../n.html\">n</a>" + forms},
+        {dir + "zwei.html", 2, forms + anchors({"../n.html", "../n.html"})},
+        {"https://example.com/a/drei.html", 2, anchors({"b/x.html", "x.html", "../a/b/x.html", "b/../n.html"}) + forms},
+        {dir + "vier.html", 3, "<base href=\"https://example.com/z/\">" + forms},
+        {dir + "fuenf.html", 3, "<base href=\"https://anderswo.de/q/\">" + forms},
+        {dir + "sechs.html?s=1", 3, many + forms},
+        {dir + "sieben.html", 4, forms + many + many},
+        {"https://example.com/a/b/c/acht.html", 4, forms + "<a rel=\"nofollow\" href=\"../x.html\">n</a>"},
+        {dir + "tief.html", 254, forms},
+        {dir + "tiefer.html", 255, forms},
+    };
+    struct Seen {
+        std::uint32_t outlinks;
+        std::vector<std::uint64_t> targets;
+        std::vector<LinkGraphEdgeCandidate> edges;
+        std::string note;
+        bool operator==(const Seen&) const = default;
+    };
+    struct Crawl {
+        std::vector<Seen> pages;
+        URLFrontier::Statistics statistics;
+        std::vector<std::string> queue;
+    };
+    const auto crawl = [&](std::optional<std::int64_t> maxLinksPerPage, bool rewrites) {
+        auto configuration = site(255);
+        configuration.scope.limits.maxLinksPerPage = maxLinksPerPage;
+        if (rewrites) configuration.urlRewriteRules = {{"^passt-nie$", "x"}};
+        WorkerRig rig(configuration);
+        Crawl result;
+        for (const Page& p : pages) {
+            rig.fakeTransport->on(p.url, test::html(page("", p.body)));
+            rig.handle(test::parseURL(p.url), p.depth);
+        }
+        for (const auto& ingested : rig.sink.ingested()) {
+            result.pages.push_back({ingested.outcome.outlinks, ingested.outcome.inlinkTargets,
+                                    ingested.outcome.linkGraphEdges, ingested.outcome.note});
+        }
+        result.statistics = rig.frontier->statistics();
+        while (rig.frontier->pending() > 0) {
+            const auto next = rig.frontier->next();
+            if (!next) break;
+            result.queue.push_back(next->url.absoluteString() + " " + std::to_string(next->depth) + " " + next->writtenQuery);
+            rig.frontier->complete(next);
+        }
+        return result;
+    };
+    for (const std::optional<std::int64_t> limit : {std::optional<std::int64_t>{}, std::optional<std::int64_t>{9}}) {
+        SCOPED_TRACE(limit ? "a per-page limit" : "no limit");
+        const Crawl remembered = crawl(limit, false);
+        const Crawl afresh = crawl(limit, true);
+        // A new crawl on the same thread starts from nothing it remembered of the last one.
+        const Crawl again = crawl(limit, false);
+        ASSERT_EQ(remembered.pages.size(), pages.size());
+        for (std::size_t i = 0; i < pages.size(); ++i) {
+            SCOPED_TRACE(pages[i].url);
+            EXPECT_EQ(remembered.pages[i], afresh.pages[i]);
+            EXPECT_EQ(again.pages[i], remembered.pages[i]);
+        }
+        EXPECT_EQ(remembered.statistics, afresh.statistics);
+        EXPECT_EQ(again.statistics, remembered.statistics);
+        EXPECT_EQ(remembered.queue, afresh.queue);
+        EXPECT_EQ(again.queue, remembered.queue);
+        // The same href names another URL under another base.
+        const auto& targetsOf = [&](std::size_t i) { return remembered.pages[i].targets; };
+        const auto has = [](const std::vector<std::uint64_t>& keys, const std::string& url) {
+            return std::find(keys.begin(), keys.end(), key(url)) != keys.end();
+        };
+        EXPECT_TRUE(has(targetsOf(1), dir + "x.html"));
+        EXPECT_TRUE(has(targetsOf(2), "https://example.com/a/x.html"));
+        EXPECT_TRUE(has(targetsOf(3), "https://example.com/z/x.html"));
+        EXPECT_TRUE(has(targetsOf(4), "https://anderswo.de/q/x.html"));
+        EXPECT_TRUE(has(targetsOf(7), dir + "c/x.html"));
+        EXPECT_TRUE(has(targetsOf(3), "https://example.com/x.html"));
+        EXPECT_FALSE(has(targetsOf(1), "https://example.com/x.html"));
+        EXPECT_EQ(remembered.pages[0].note, "1 Link länger als 8192 Bytes nicht gecrawlt");
+    }
+}
+
 TEST(PageWorkerLinks, LinksBeyondTheURLLengthLimitAreSkippedWithALogNote) {
     // "https://example.com" is 19 bytes.
     const std::string longest = "/" + std::string(URLFrontier::maxURLBytes - 20, 'a');

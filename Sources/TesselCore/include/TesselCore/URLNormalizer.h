@@ -133,6 +133,8 @@ public:
     URLResolver(const NormalizedURL& base, const NormalizationPolicy& policy);
 
     std::optional<NormalizedURL> tryResolve(std::string_view reference) const;
+    // The base references resolve against.
+    const NormalizedURL& base() const noexcept { return base_; }
 
 private:
     // The path and query of a plain reference, or nothing when it needs the general rules.

@@ -2,13 +2,16 @@
 // key (once per target) and a link-graph edge; those that nofollow rules and the per-page limit
 // allow are offered to the frontier one click deeper, in batches of a few hundred offers.
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <limits>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <TesselCore/NormalizationPolicy.h>
+#include <TesselCore/SipHash13.h>
 #include <TesselCore/URLNormalizer.h>
 
 #include "HTMLRoad.h"
@@ -39,6 +42,98 @@ std::string_view withoutFragment(std::string_view href) noexcept {
     return hash == std::string_view::npos ? href : href.substr(0, hash + 1);
 }
 
+// What this thread's earlier pages resolved, across pages: the same links (the navigation, a
+// type named in every signature) appear on page after page, and one the frontier has taken in
+// costs a probe here and an offer by key instead of resolving, normalising and hashing it
+// again. An entry is found by the href together with what its resolution depends on, the
+// base's origin and directory (hrefs that keep more of the base, "?q", "#f" and the empty one,
+// are not kept), as a 128-bit fingerprint; a fixed number of slots, each overwritten by the
+// next href that lands on it, bounds it on any site. Known keys belong to one frontier.
+class KnownLinks {
+public:
+    enum class Kind : std::uint8_t { unresolvable = 1, tooLong = 2, known = 3 };
+    struct Fingerprint {
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;
+    };
+
+    // Starts a page whose references resolve against `base`, offered to frontier `frontier`.
+    void beginPage(std::uint64_t frontier, const core::NormalizedURL& base) {
+        if (frontier != frontier_ || entries_.empty()) {
+            entries_.assign(slotCount, Entry{});
+            frontier_ = frontier;
+        }
+        std::string context;
+        context.reserve(base.scheme.size() + base.host.size() + base.path.size() + 24);
+        context.append(base.scheme).append("://").append(base.host);
+        if (base.port) context.append(":").append(std::to_string(*base.port));
+        context.append(base.path, 0, base.path.rfind('/') + 1);
+        contextA_ = core::SipHash13::hash(context);
+        contextB_ = std::hash<std::string_view>{}(context);
+    }
+
+    // False for an href whose resolution reads more of the base than its origin and directory.
+    static bool keeps(std::string_view href) noexcept {
+        if (href.empty()) return false;
+        const unsigned char first = static_cast<unsigned char>(href.front());
+        return (first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || (first >= '0' && first <= '9') ||
+               first == '.' || first == '/' || first == '_' || first == '-' || first == '~' || first == '%';
+    }
+
+    // Two independent 64-bit hashes of the href, each mixed with one of the context's:
+    // `hrefHash` is std::hash of the href, which the page's own table has worked out already.
+    Fingerprint fingerprint(std::string_view href, std::size_t hrefHash) const noexcept {
+        return {mix(hrefHash ^ contextA_), wordHash(href, contextB_)};
+    }
+
+    // The kind and key remembered for `print`, or a kind of 0.
+    std::pair<std::uint8_t, std::uint64_t> find(const Fingerprint& print) const noexcept {
+        const Entry& entry = entries_[print.a & (slotCount - 1)];
+        if (entry.a != print.a || (entry.b & ~kindMask) != (print.b & ~kindMask)) return {0, 0};
+        return {static_cast<std::uint8_t>(entry.b & kindMask), entry.key};
+    }
+
+    void remember(const Fingerprint& print, Kind kind, std::uint64_t key) noexcept {
+        Entry& entry = entries_[print.a & (slotCount - 1)];
+        entry.a = print.a;
+        entry.b = (print.b & ~kindMask) | static_cast<std::uint64_t>(kind);
+        entry.key = key;
+    }
+
+private:
+    // 96 KiB a worker thread: the links of a few hundred pages.
+    static constexpr std::size_t slotCount = 4096;
+    static constexpr std::uint64_t kindMask = 3;
+    struct Entry {
+        std::uint64_t a = 0;
+        std::uint64_t b = 0;  // the low two bits hold the kind, 0 for a free slot
+        std::uint64_t key = 0;
+    };
+    static std::uint64_t mix(std::uint64_t x) noexcept {
+        x = (x ^ (x >> 30)) * 0xBF58'476D'1CE4'E5B9ULL;
+        x = (x ^ (x >> 27)) * 0x94D0'49BB'1331'11EBULL;
+        return x ^ (x >> 31);
+    }
+    // Eight bytes a step: an href is hashed in a few dozen instructions.
+    static std::uint64_t wordHash(std::string_view bytes, std::uint64_t seed) noexcept {
+        std::uint64_t h = seed ^ (bytes.size() * 0x9E37'79B9'7F4A'7C15ULL);
+        std::size_t at = 0;
+        for (; at + 8 <= bytes.size(); at += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + at, 8);
+            h = mix(h ^ word);
+        }
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, bytes.data() + at, bytes.size() - at);
+        return mix(h ^ tail ^ 0xFF);
+    }
+
+    std::vector<Entry> entries_;
+    std::uint64_t frontier_ = 0;
+    std::uint64_t contextA_ = 0;
+    std::uint64_t contextB_ = 0;
+};
+
 // One distinct href of a page and what resolving it gave. Pages repeat their links (menus,
 // "top" anchors, a type named in every signature, the same page at many fragments): each
 // href is resolved once, and a repeat costs one probe of this table.
@@ -46,9 +141,12 @@ struct DistinctLink {
     enum class State : std::uint8_t { unresolvable, tooLong, usable };
     State state = State::unresolvable;
     bool queued = false;           // offered from its current item; the item's written query is set
+    bool known = false;            // the frontier holds its key: offered by key from then on
+    bool printed = false;          // `print` is set: what the frontier learns of it is remembered
     std::uint32_t item = noIndex;  // a usable link's frontier item, holding its URL, valid
     std::uint32_t batch = 0;       // while the page's offers are in this batch
     std::uint64_t key = 0;
+    KnownLinks::Fingerprint print;
 };
 
 // Offers go to the frontier in batches of this many: a page of a hundred thousand links holds
@@ -60,18 +158,24 @@ struct OfferScratch {
     // One per usable distinct href; the frontier reads only those offered.
     std::vector<URLFrontier::Item> items;
     std::vector<std::uint64_t> keys;  // items[i].url.key(), hashed once for both uses
-    std::vector<std::uint32_t> offers;  // per queued link, its item
+    std::vector<std::uint32_t> offers;  // per queued link, its item or its known key
+    std::vector<URLFrontier::KnownOffer> known;
+    std::vector<std::uint8_t> seen;       // per item, whether the frontier now holds its key
+    std::vector<std::uint32_t> itemLink;  // per item, its distinct entry
     std::vector<DistinctLink> distinct;
     std::vector<std::uint32_t> hrefOf;  // per distinct entry, the link that first wrote its href
     // Open addressing over distinct: index + 1, 0 for a free slot; sized to a power of two
     // at least twice the page's links.
     std::vector<std::uint32_t> slots;
 
+    std::size_t lastHash = 0;  // std::hash of the href find() looked up last
+
     // The entry for `href`, made (unresolved, with `fresh` set) on first sight.
     DistinctLink& find(const std::vector<parse::ExtractedLink>& links, std::uint32_t link, bool& fresh) {
         const std::string_view href = withoutFragment(links[link].url);
         const std::size_t mask = slots.size() - 1;
-        for (std::size_t at = std::hash<std::string_view>{}(href) & mask;; at = (at + 1) & mask) {
+        lastHash = std::hash<std::string_view>{}(href);
+        for (std::size_t at = lastHash & mask;; at = (at + 1) & mask) {
             const std::uint32_t taken = slots[at];
             if (taken == 0) {
                 slots[at] = static_cast<std::uint32_t>(distinct.size()) + 1;
@@ -96,12 +200,18 @@ struct OfferScratch {
         items.clear();
         keys.clear();
         offers.clear();
+        known.clear();
+        seen.clear();
+        itemLink.clear();
         distinct.clear();
         hrefOf.clear();
         if (distinct.capacity() > keptItems) {
             items = {};
             keys = {};
             offers = {};
+            known = {};
+            seen = {};
+            itemLink = {};
             distinct = {};
             hrefOf = {};
             slots = {};
@@ -140,9 +250,11 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
     std::vector<URLFrontier::Item>& items = scratch.items;
     std::vector<std::uint64_t>& itemKeys = scratch.keys;
     std::vector<std::uint32_t>& offers = scratch.offers;
+    std::vector<URLFrontier::KnownOffer>& known = scratch.known;
     // A batch is sent before it grows beyond offersPerBatch items or offers.
     items.reserve(std::min(links.size(), offersPerBatch));
     itemKeys.reserve(std::min(links.size(), offersPerBatch));
+    scratch.itemLink.reserve(std::min(links.size(), offersPerBatch));
     offers.reserve(std::min(links.size(), offersPerBatch));
     scratch.distinct.reserve(links.size());
     scratch.hrefOf.reserve(links.size());
@@ -150,6 +262,13 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
     // A rewrite rule may report a broken rewrite for every link it meets: with rules, each link
     // is resolved and rewritten on its own.
     const bool shares = worker.rewriteEngine.isEmpty();
+    // Offers by key need a scope test that answers alike each time: user patterns may run out
+    // of time on one asking and not on the next.
+    const bool remembers = shares && spider && worker.frontier && worker.frontier->decidesKnownOffers() &&
+                           configuration.scope.includePatterns().empty() &&
+                           configuration.scope.excludePatterns().empty();
+    thread_local KnownLinks knownLinks;
+    if (remembers) knownLinks.beginPage(worker.frontier->identity(), resolver.base());
     DistinctLink unshared;
     outcome.linkGraphEdges.reserve(outcome.linkGraphEdges.size() + links.size());
     // At most one target per link: grown once instead of doubling through a page's links.
@@ -158,10 +277,26 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
     const bool offersLinks = spider && !pageOutside && !pageNofollow && !childrenTooDeep;
     std::uint32_t batch = 0;
     const auto sendBatch = [&] {
-        if (!offers.empty()) worker.frontier->addMany(items, itemKeys, offers);
+        if (!offers.empty()) {
+            if (remembers) {
+                scratch.seen.assign(items.size(), 0);
+                worker.frontier->addMany(items, itemKeys, offers, known, scratch.seen);
+                // What the frontier took in is offered by key from now on, on this page and later ones.
+                for (std::size_t at = 0; at < items.size(); ++at) {
+                    if (scratch.seen[at] == 0) continue;
+                    DistinctLink& link = scratch.distinct[scratch.itemLink[at]];
+                    link.known = true;
+                    if (link.printed) knownLinks.remember(link.print, KnownLinks::Kind::known, link.key);
+                }
+            } else {
+                worker.frontier->addMany(items, itemKeys, offers);
+            }
+        }
         items.clear();
         itemKeys.clear();
+        scratch.itemLink.clear();
         offers.clear();
+        known.clear();
         ++batch;
     };
     // The link's frontier item in this batch, made from `url`.
@@ -173,6 +308,7 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
         created.url = std::move(url);
         created.depth = childDepth;
         itemKeys.push_back(target.key);
+        if (remembers) scratch.itemLink.push_back(static_cast<std::uint32_t>(&target - scratch.distinct.data()));
     };
 
     for (std::size_t index = 0; index < links.size(); ++index) {
@@ -191,6 +327,24 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
         bool fresh = true;
         DistinctLink& target =
             shares ? scratch.find(links, static_cast<std::uint32_t>(index), fresh) : (unshared = {});
+        if (fresh && remembers) {
+            const std::string_view href = withoutFragment(link.url);
+            if (KnownLinks::keeps(href)) {
+                target.print = knownLinks.fingerprint(href, scratch.lastHash);
+                target.printed = true;
+                const auto [kind, key] = knownLinks.find(target.print);
+                if (kind != 0) {
+                    fresh = false;
+                    target.state = kind == static_cast<std::uint8_t>(KnownLinks::Kind::unresolvable)
+                                       ? DistinctLink::State::unresolvable
+                                   : kind == static_cast<std::uint8_t>(KnownLinks::Kind::tooLong)
+                                       ? DistinctLink::State::tooLong
+                                       : DistinctLink::State::usable;
+                    target.known = kind == static_cast<std::uint8_t>(KnownLinks::Kind::known);
+                    target.key = key;
+                }
+            }
+        }
         if (fresh) {
             auto resolved = resolver.tryResolve(link.url);
             // Without rules every URL stays as it is; skipping the engine saves two copies a link,
@@ -199,11 +353,14 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
             if (resolved) {
                 if (URLFrontier::absoluteLength(*resolved) > URLFrontier::maxURLBytes) {
                     target.state = DistinctLink::State::tooLong;
+                    if (target.printed) knownLinks.remember(target.print, KnownLinks::Kind::tooLong, 0);
                 } else {
                     target.state = DistinctLink::State::usable;
                     target.key = resolved->key();
                     if (offersLinks && !linkNofollow) makeItem(target, std::move(*resolved));
                 }
+            } else if (target.printed) {
+                knownLinks.remember(target.print, KnownLinks::Kind::unresolvable, 0);
             }
         }
         if (target.state == DistinctLink::State::unresolvable) continue;
@@ -234,6 +391,11 @@ void discoverLinks(const CrawlWorker& worker, const URLFrontier::Item& item, std
         }
         queued += 1;
         if (!offersLinks) continue;
+        if (target.known) {
+            offers.push_back(URLFrontier::knownOffer | static_cast<std::uint32_t>(known.size()));
+            known.push_back({key, childDepth});
+            continue;
+        }
         if (target.item == noIndex || target.batch != batch) {
             // First followed after a nofollow sight, or its batch went out: the same href
             // resolves to the same URL again (resolution is deterministic; should that ever not
