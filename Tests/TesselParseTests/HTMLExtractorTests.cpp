@@ -7,7 +7,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include <TesselCore/Text.h>
 
 #include "LayerResult.h"
 #include "TesselParse/HTMLExtractor.h"
@@ -277,4 +280,43 @@ TEST(LayerResult, MapsKindNumbersTolerantly)
     tessel_result_t bare{};
     bare.title = {0, 5};
     EXPECT_EQ(detail::pageFromLayerResult(bare).title, std::nullopt);
+}
+
+// Texts come out of the arena as decoding each alone gives them, wherever they begin and end
+// in it: the arena is checked once, and a slot that cuts a character apart, or an arena with
+// ill-formed bytes, has each text decoded on its own.
+TEST(LayerResult, TextsDecodeAsEachAloneWhereverTheyLie)
+{
+    struct Case {
+        const char* name;
+        std::string arena;
+        std::vector<tessel_str_t> slots;
+    };
+    const std::string umlauts = "\xC3\xA4\xE2\x82\xAC\xF0\x9F\x98\x80";  // a-umlaut, euro sign, emoji
+    const std::vector<Case> cases{
+        {"ASCII", "/a/b.html Link", {{0, 8}, {9, 4}, {3, 6}}},
+        {"whole characters", "x" + umlauts + "y", {{0, 11}, {1, 2}, {3, 3}, {6, 4}, {1, 9}}},
+        {"characters cut apart", "x" + umlauts + "y", {{2, 3}, {1, 1}, {4, 6}, {7, 4}, {0, 2}}},
+        {"ill-formed bytes elsewhere", "ok\xFF" + umlauts, {{0, 2}, {3, 2}, {2, 3}, {4, 2}}},
+        {"a slot ending the arena", umlauts, {{5, 4}, {6, 3}, {0, 9}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<tessel_link_t> links;
+        for (const tessel_str_t slot : c.slots) links.push_back({slot, slot, {0, 0}, 0, 0});
+        tessel_result_t r{};
+        r.arena = reinterpret_cast<const uint8_t*>(c.arena.data());
+        r.arena_length = static_cast<uint32_t>(c.arena.size());
+        r.links = links.data();
+        r.link_count = static_cast<uint32_t>(links.size());
+        r.title = c.slots.front();
+        const ExtractedPage p = detail::pageFromLayerResult(r);
+        ASSERT_EQ(p.links.size(), c.slots.size());
+        for (std::size_t i = 0; i < c.slots.size(); ++i) {
+            const std::string alone = tessel::core::text::decodeUTF8Lossy(std::string_view(c.arena).substr(c.slots[i].offset, c.slots[i].length));
+            EXPECT_EQ(p.links[i].url, alone) << i;
+            EXPECT_EQ(p.links[i].anchorText, alone) << i;
+        }
+        EXPECT_EQ(p.title, p.links.front().url);
+    }
 }

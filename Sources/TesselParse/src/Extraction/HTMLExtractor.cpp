@@ -1,5 +1,8 @@
 #include "TesselParse/HTMLExtractor.h"
 
+#include <cstdint>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include <CLexbor/CLexbor.h>
@@ -13,17 +16,35 @@ namespace {
 
 class ResultReader {
 public:
-    explicit ResultReader(const tessel_result_t& result) : result_(result) {}
+    // A page's texts are checked for well-formed UTF-8 once, as the whole arena, instead of
+    // one by one (a page holds hundreds of links, each with its anchor text).
+    explicit ResultReader(const tessel_result_t& result)
+        : result_(result),
+          arenaWellFormed_(result.arena != nullptr &&
+                           core::text::isValidUTF8(std::string_view(reinterpret_cast<const char*>(result.arena),
+                                                                    result.arena_length))) {}
 
     // A slot becomes a text only when it has bytes; ill-formed UTF-8 turns into U+FFFD.
     std::optional<std::string> text(tessel_str_t slot) const {
         if (slot.length == 0 || result_.arena == nullptr) return std::nullopt;
         std::string_view bytes(reinterpret_cast<const char*>(result_.arena) + slot.offset, slot.length);
+        // A piece of well-formed UTF-8 is well-formed itself when it begins and ends between
+        // two characters, that is, neither at its first byte nor after its last one a
+        // continuation byte.
+        if (arenaWellFormed_ && std::uint64_t{slot.offset} + slot.length <= result_.arena_length &&
+            startsCharacter(slot.offset) && startsCharacter(slot.offset + slot.length)) {
+            return std::string(bytes);
+        }
         return core::text::decodeUTF8Lossy(bytes);
     }
 
 private:
+    bool startsCharacter(std::uint64_t at) const noexcept {
+        return at == result_.arena_length || (result_.arena[at] & 0xC0) != 0x80;
+    }
+
     const tessel_result_t& result_;
+    bool arenaWellFormed_;
 };
 
 LinkKind linkKind(std::uint8_t raw) {
