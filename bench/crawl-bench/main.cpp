@@ -115,6 +115,7 @@ struct AllocatorFigures {
     double residentMB = 0;   // the allocator's resident pages, its metadata and dirty pages included
     double dirtyMB = 0;      // freed pages kept for reuse, not yet given back
     double metadataMB = 0;
+    double threadCachesMB = 0;  // freed blocks held in the threads' caches (counted as live above)
 };
 
 std::optional<AllocatorFigures> allocatorFigures() {
@@ -133,6 +134,7 @@ std::optional<AllocatorFigures> allocatorFigures() {
     figures.residentMB = read("stats.resident");
     figures.metadataMB = read("stats.metadata");
     figures.dirtyMB = read("stats.arenas.4096.pdirty") * static_cast<double>(::sysconf(_SC_PAGESIZE));  // all arenas
+    figures.threadCachesMB = read("stats.arenas.4096.tcache_bytes");
     return figures;
 }
 
@@ -153,9 +155,10 @@ public:
         std::printf("highest sample: %.1f MB resident (%.1f above the start) at %lld rows", highest_.residentMB,
                     highest_.residentMB - baselineMB, static_cast<long long>(highest_.rows));
         if (const auto& a = highest_.allocator) {
-            std::printf(": heap %.1f MB live in %.1f MB of pages, %.1f MB freed pages kept, %.1f MB allocator "
-                        "metadata; %.1f MB outside the heap (mapped tables, stacks, code)",
-                        a->allocatedMB, a->activeMB, a->dirtyMB, a->metadataMB,
+            std::printf(": heap %.1f MB live (%.1f MB of it freed blocks in thread caches) in %.1f MB of pages, %.1f "
+                        "MB freed pages kept, %.1f MB allocator metadata; %.1f MB outside the heap (mapped tables, "
+                        "stacks, code)",
+                        a->allocatedMB, a->threadCachesMB, a->activeMB, a->dirtyMB, a->metadataMB,
                         highest_.residentMB - a->residentMB);
         }
         std::printf("\n");
