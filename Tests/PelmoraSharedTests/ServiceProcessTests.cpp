@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -94,6 +97,50 @@ TEST(ServiceProcess, SpawnsFromAThreadThatEndsWithoutKillingTheService) {
     // control socket would only report its end.
     EXPECT_EQ(firstMessage(service.controlFd), "alive\n");
     rs::reapService(service);
+}
+
+TEST(ServiceProcess, StartsWithNoSignalBlockedOrIgnoredWhateverTheStarterDoes) {
+    // Whatever the starter ignores or blocks (it blocks every signal while the child starts),
+    // the service starts with no signal ignored or blocked.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &ignore, &previous), 0);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR2);
+    sigset_t mask;
+    ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &mask), 0);
+    rs::ServiceProcess service = rs::spawnService(
+        "/bin/sh", {"-c", "grep -E '^Sig(Blk|Ign)' /proc/$$/status | tr -d '\\t\\n' >&3; read line <&3"});
+    const std::string message = firstMessage(service.controlFd);
+    rs::reapService(service);
+    ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_EQ(message, "SigBlk:0000000000000000SigIgn:0000000000000000");
+}
+
+TEST(ServiceProcess, StartingAServiceLeavesTheStartersMemoryWritableWithoutFaults) {
+    // A fork would write-protect every page the starter had written: each page written after
+    // the start would fault once, 8,192 here. The window's thread would pay that in its next
+    // paint.
+    constexpr std::size_t pages = 8192;
+    const std::size_t size = pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(memory, MAP_FAILED);
+    (void)::madvise(memory, size, MADV_NOHUGEPAGE);  // one fault per page, whatever the system's default
+    std::memset(memory, 1, size);
+
+    rs::ServiceProcess service = rs::spawnService("/bin/sh", {"-c", "echo up >&3; read line <&3"});
+    ASSERT_EQ(firstMessage(service.controlFd), "up\n");
+    rusage before{};
+    ::getrusage(RUSAGE_THREAD, &before);
+    std::memset(memory, 2, size);
+    rusage after{};
+    ::getrusage(RUSAGE_THREAD, &after);
+    rs::reapService(service);
+    ::munmap(memory, size);
+    EXPECT_LT(after.ru_minflt - before.ru_minflt, static_cast<long>(pages / 8));
 }
 
 TEST(ServiceProcess, ConnectionsTravelOverTheControlSocket) {

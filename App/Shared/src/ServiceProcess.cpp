@@ -30,8 +30,8 @@ constexpr int serviceControlFd = 3;
 
 [[noreturn]] void throwErrno(const char* what) { throw std::system_error(errno, std::generic_category(), what); }
 
-// One thread that lives as long as the process and performs every fork: PR_SET_PDEATHSIG
-// fires when the forking *thread* ends, so forking on a short-lived worker would kill the
+// One thread that lives as long as the process and starts every service: PR_SET_PDEATHSIG
+// fires when the starting *thread* ends, so starting on a short-lived worker would kill the
 // service with it.
 class Spawner {
 public:
@@ -106,19 +106,22 @@ ChildPlan planChild(const std::string& executable, const std::vector<std::string
     ::_exit(127);
 }
 
-// Between fork and exec: async-signal-safe calls only. Reports a failure's errno over `status`.
+// Between vfork and exec: async-signal-safe calls only, and nothing written but this stack (the
+// memory is the starter's until exec). Reports a failure's errno over `status`.
 [[noreturn]] void becomeService(const ChildPlan& plan, int controlEnd, int status, int devNull, pid_t parent) {
     const auto fail = [status] { failChild(status); };
     if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail();
     if (::getppid() != parent) ::_exit(127);  // the starter died before the signal was armed
     if (::setpgid(0, 0) != 0) fail();
-    // Ignored signals and the blocked mask survive exec; the service starts clean.
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    // Ignored signals and the blocked mask survive exec; the service starts clean. Every signal
+    // arrives blocked and stays so until its handler is the default: a handler of the starter
+    // must never run in the child, on the starter's memory.
     for (int s = 1; s < NSIG; ++s) {
         if (s != SIGKILL && s != SIGSTOP) ::signal(s, SIG_DFL);
     }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     // The service reads nothing from the starter's terminal and writes nothing to its output;
     // standard error stays, for a crash's last words.
     if (::dup2(devNull, STDIN_FILENO) < 0 || ::dup2(devNull, STDOUT_FILENO) < 0) fail();
@@ -129,6 +132,32 @@ ChildPlan planChild(const std::string& executable, const std::vector<std::string
     }
     ::execve(plan.argv[0], plan.argv.data(), plan.envp.data());
     failChild(status);
+}
+
+struct ChildStart {
+    const ChildPlan& plan;
+    int controlEnd;
+    int status;
+    int devNull;
+    pid_t parent;
+};
+
+// vfork, not fork. A fork copies the page tables of the whole application and write-protects
+// every page it has written, so afterwards each page the window's thread or a crawl worker
+// writes takes a fault of its own: some 1,300 in the window's first paint after the service
+// started, over 100 ms in which a rendered crawl's start froze the window. With vfork the child
+// borrows the memory until its exec and this thread waits for that; every signal stays blocked
+// meanwhile (the child unblocks them once their handlers are the defaults).
+pid_t startChild(const ChildStart& start, int& error) {
+    sigset_t all;
+    sigset_t previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    const pid_t pid = ::vfork();
+    if (pid == 0) becomeService(start.plan, start.controlEnd, start.status, start.devNull, start.parent);
+    if (pid < 0) error = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+    return pid;
 }
 
 // Moves a descriptor to 10 or above, so the child's dup2 onto 0, 1 and 3 can never overwrite
@@ -192,15 +221,12 @@ ServiceProcess spawnService(const std::string& executable, const std::vector<std
         if (control[1] < 0 || status[1] < 0) throwErrno("fcntl");
         const int devNull = aboveStandard(::open("/dev/null", O_RDWR | O_CLOEXEC));
         if (devNull < 0) throwErrno("/dev/null");
-        int forkError = 0;  // errno belongs to the spawner's thread
+        int startError = 0;  // errno belongs to the spawner's thread
         process.pid = Spawner::instance().run([&] {
-            const pid_t pid = ::fork();
-            if (pid == 0) becomeService(plan, control[1], status[1], devNull, parent);
-            if (pid < 0) forkError = errno;
-            return pid;
+            return startChild(ChildStart{plan, control[1], status[1], devNull, parent}, startError);
         });
         ::close(devNull);
-        if (process.pid < 0) throw std::system_error(forkError, std::generic_category(), "fork");
+        if (process.pid < 0) throw std::system_error(startError, std::generic_category(), "vfork");
     } catch (...) {
         ::close(control[0]);
         ::close(control[1]);

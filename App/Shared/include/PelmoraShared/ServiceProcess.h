@@ -26,9 +26,10 @@ struct ServiceProcess {
     std::string temporaryFolder;   // the service's TMPDIR
 };
 
-// Forks and executes `executable`. The fork happens on one long-lived thread of this process,
-// since the death signal follows the thread that forked, not the process. Throws
-// std::system_error when the socketpair, the folder or the fork fails.
+// Starts `executable` (vfork and exec: the application's memory is never copied or
+// write-protected). The start happens on one long-lived thread of this process, since the
+// death signal follows the thread that started the child, not the process. Throws
+// std::system_error when the socketpair, the folder, the vfork or the exec fails.
 ServiceProcess spawnService(const std::string& executable, const std::vector<std::string>& arguments = {});
 
 // Closes the control socket (the service's cue to end), waits up to `grace` for the service to
