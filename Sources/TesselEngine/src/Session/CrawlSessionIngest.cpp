@@ -352,14 +352,7 @@ void CrawlSession::countLinksHeld(const QueuedLinks& links) {
     // Room for every key of the row first, so the entries found for its targets stay in place
     // while its edges are counted.
     targets.reserveFor(keys.size() + edgeCount);
-    linkEntries_.clear();
-    linkEntries_.reserve(keys.size());
     for (const std::uint64_t key : keys) targets.prefetch(key);
-    for (const std::uint64_t key : keys) {
-        detail::TargetEntry& entry = targets[key];
-        if (entry.inlinks != std::numeric_limits<std::uint32_t>::max()) ++entry.inlinks;
-        linkEntries_.push_back(&entry);  // room was made above
-    }
     detail::PendingEdges& edges = *pendingEdges_;
     const std::size_t edgesBefore = edges.size();
     // The edge's target ordinal, given when its entry has none yet; 0 once no more can be given.
@@ -371,6 +364,27 @@ void CrawlSession::countLinksHeld(const QueuedLinks& links) {
         }
         return entry.ordinal;
     };
+    const auto countInlink = [](detail::TargetEntry& entry) {
+        if (entry.inlinks != std::numeric_limits<std::uint32_t>::max()) ++entry.inlinks;
+    };
+    if (!full && links.edgesAreTargets) {
+        // The edges are the targets: each key is counted and given its edge in one lookup. A
+        // key's ordinal is still given at its first edge, so the order is that of two passes.
+        for (const std::uint64_t key : keys) {
+            detail::TargetEntry& entry = targets.findOrInsertReserved(key);
+            countInlink(entry);
+            if (const std::uint32_t ordinal = ordinalOf(key, entry)) edges.targetOrdinals.push_back(ordinal);
+        }
+        edges.rowEdgeCounts.push_back(static_cast<std::uint32_t>(edges.size() - edgesBefore));
+        return;
+    }
+    linkEntries_.clear();
+    linkEntries_.reserve(keys.size());
+    for (const std::uint64_t key : keys) {
+        detail::TargetEntry& entry = targets.findOrInsertReserved(key);
+        countInlink(entry);
+        linkEntries_.push_back(&entry);  // room was made above
+    }
     // Edges mostly name the row's targets in the same order: then the entry found above is taken
     // again without a second lookup. A key named only by an edge gets a slot without inlinks,
     // which counts the same as no slot.
@@ -388,10 +402,6 @@ void CrawlSession::countLinksHeld(const QueuedLinks& links) {
                                                                   (static_cast<std::uint16_t>(edge.rel.rawValue) << 8)));
             edges.anchorBlob += edge.anchorText;
             edges.anchorEnds.push_back(edges.anchorBlob.size());
-        }
-    } else if (links.edgesAreTargets) {
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (const std::uint32_t ordinal = ordinalOf(keys[i], *linkEntries_[i])) edges.targetOrdinals.push_back(ordinal);
         }
     } else {
         for (const std::uint64_t key : links.edgeTargets) {
