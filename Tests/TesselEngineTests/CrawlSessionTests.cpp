@@ -743,7 +743,7 @@ TEST(CrawlSessionIngest, BookkeepingResolvesTargetsAndCountsAtTheEnd) {
     redirecting.canonicalTargetKey = keyOf("http://a.test/a");
     redirecting.inlinkTargets = {keyOf("http://a.test/b")};
     redirecting.outlinks = 1;
-    session.ingest(rowFor("http://a.test/a"), redirecting);
+    session.ingest(rowFor("http://a.test/a"), std::move(redirecting));
 
     // Rows 1 to 3 each link to /b once; row 1 also to a page never crawled, and was rendered.
     for (const char* source : {"http://a.test/c", "http://a.test/d", "http://a.test/e"}) {
@@ -758,7 +758,7 @@ TEST(CrawlSessionIngest, BookkeepingResolvesTargetsAndCountsAtTheEnd) {
             outcome.canonicalTargetKey = keyOf("http://a.test/a");  // crawled before: set at ingest
             outcome.isFailure = true;
         }
-        session.ingest(rowFor(source), outcome);
+        session.ingest(rowFor(source), std::move(outcome));
     }
     session.ingest(rowFor("http://a.test/b"), FetchOutcome::empty(5));
 
@@ -809,7 +809,7 @@ TEST(CrawlSessionIngest, TakeResultMovesTheEndedCrawlsStoresOut) {
     linking.inlinkTargets = {keyOf("http://a.test/b")};
     linking.linkGraphEdges.push_back({keyOf("http://a.test/b"), "b", store::LinkGraph::Kind::anchor, {}});
     linking.misspellings = {{"Wrot", 2}};
-    session.ingest(rowFor("http://a.test/a"), linking);
+    session.ingest(rowFor("http://a.test/a"), std::move(linking));
     session.ingest(rowFor("http://a.test/b"), FetchOutcome::empty(5));
     EXPECT_FALSE(session.takeResult());  // not started: the stores may still grow
 
@@ -1044,7 +1044,7 @@ TEST(CrawlSessionIngest, EdgesToRepeatedEarlierAndLaterTargetsResolveInLinkOrder
                 outcome.linkGraphEdges.push_back({key, link.anchor, store::LinkGraph::Kind::anchor, {}});
             }
             outcome.outlinks = static_cast<std::uint32_t>(links.size());
-            session.ingest(rowFor(source), outcome);
+            session.ingest(rowFor(source), std::move(outcome));
         }
         session.run();
         session.withStore([](const URLStore& store) {
@@ -1081,12 +1081,12 @@ TEST(CrawlSessionIngest, LogEntryCarriesTheRowAsStored) {
     failed.statusCode = 0;
     failed.failureKind = store::FetchFailure::timeout;
     failed.responseTimeMS = 30'000;
-    session.ingest(failed, FetchOutcome::failed());
+    session.ingest(std::move(failed), FetchOutcome::failed());
     URLStore::Incoming ok = rowFor("http://a.test/y");
     ok.contentLength = 1234;
     FetchOutcome canonicalised = FetchOutcome::empty(1234);
     canonicalised.canonicalTargetKey = keyOf("http://a.test/x?q=1");
-    session.ingest(ok, canonicalised);
+    session.ingest(std::move(ok), std::move(canonicalised));
     // Log entries travel with the progress publications: the first ingest published at once,
     // the second waits for the next one.
     ASSERT_TRUE(session.log().tryNext());
@@ -1108,7 +1108,7 @@ TEST(CrawlSessionIngest, FailedFetchLogEntryCarriesItsFailureKind) {
     failed.statusCode = 0;
     failed.failureKind = store::FetchFailure::timeout;
     failed.responseTimeMS = 30'000;
-    session.ingest(failed, FetchOutcome::failed());
+    session.ingest(std::move(failed), FetchOutcome::failed());
     const auto entry = session.log().tryNext();
     ASSERT_TRUE(entry);
     EXPECT_EQ(*entry, (CrawlLogEntry{"a.test", "/x?q=1", 0, 30'000, 0, 1'700'000'000, store::FetchFailure::timeout, ""}));

@@ -202,7 +202,7 @@ public:
 
     // ---- worker sink ----
 
-    void ingest(store::URLStore::Incoming row, FetchOutcome outcome) override;
+    void ingest(store::URLStore::Incoming&& row, FetchOutcome&& outcome) override;
     void recordBrokenRewrite(const URLRewriteEngine::BrokenRewrite& broken) override;
     // Goes out on the log stream with the next publication, in ingest order.
     void recordNote(CrawlLogEntry entry) override;

@@ -207,7 +207,7 @@ void CrawlSession::discardHandedOver() noexcept {
 
 // MARK: - Ingest
 
-void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
+void CrawlSession::ingest(store::URLStore::Incoming&& row, FetchOutcome&& outcome) {
     // Built in place: a row is some 800 bytes in two dozen strings, and every move of it cost
     // about as much as storing it.
     std::unique_ptr<Handover> work(new Handover{
