@@ -60,11 +60,11 @@ void stepUnlessBusy(std::atomic<bool>& busy, const std::atomic<bool>& waiting, c
         if (busy.exchange(true, std::memory_order_seq_cst)) {
             if (queued.load(std::memory_order_relaxed) <= bound) return;
             std::unique_lock guard(lock);
-            auto done = step();
+            [[maybe_unused]] auto done = step();
             guard.unlock();
             return;
         }
-        decltype(step()) done;
+        [[maybe_unused]] decltype(step()) done;
         {
             struct Release {
                 std::atomic<bool>& busy;
@@ -439,10 +439,18 @@ void CrawlSession::countQueuedLinks() {
                    [this] { return countQueuedLinksHeld(); });
 }
 
-std::vector<const store::URLStore::Incoming*> CrawlSession::storeQueuedRowsHeld() {
-    if (!hasQueuedStoreRows_.load(std::memory_order_acquire)) return {};
-    std::vector<const store::URLStore::Incoming*> rows =
-        takeQueued(storeQueueMutex_, queuedStoreRows_, hasQueuedStoreRows_, queuedStoreRowCount_);
+void CrawlSession::storeQueuedRowsHeld() {
+    if (!hasQueuedStoreRows_.load(std::memory_order_acquire)) return;
+    std::vector<const store::URLStore::Incoming*> rows;
+    {
+        // The queue goes on in the spare buffer, whose room the next rows take without an
+        // allocation: with one row queued at a time, that was an allocation and a free per row.
+        std::lock_guard guard(storeQueueMutex_);
+        rows.swap(queuedStoreRows_);
+        queuedStoreRows_.swap(spareStoreRows_);
+        hasQueuedStoreRows_.store(false, std::memory_order_relaxed);
+        queuedStoreRowCount_.store(0, std::memory_order_relaxed);
+    }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         try {
             store_.append(*rows[i]);
@@ -457,7 +465,8 @@ std::vector<const store::URLStore::Incoming*> CrawlSession::storeQueuedRowsHeld(
             throw;
         }
     }
-    return rows;
+    rows.clear();
+    spareStoreRows_.swap(rows);
 }
 
 void CrawlSession::storeQueuedRowsLocked() {
@@ -468,7 +477,10 @@ void CrawlSession::storeQueuedRowsLocked() {
 
 void CrawlSession::storeQueuedRows() {
     stepUnlessBusy(storingRows_, hasQueuedStoreRows_, queuedStoreRowCount_, maxQueuedStoreRows, storeMutex_,
-                   [this] { return storeQueuedRowsHeld(); });
+                   [this] {
+                       storeQueuedRowsHeld();
+                       return 0;  // nothing left to free after the lock
+                   });
 }
 
 void CrawlSession::logRefusedPageLocked(const store::URLStore::Incoming& row, std::string reason) {
