@@ -743,7 +743,7 @@ TEST(CrawlSessionIngest, BookkeepingResolvesTargetsAndCountsAtTheEnd) {
     redirecting.canonicalTargetKey = keyOf("http://a.test/a");
     redirecting.inlinkTargets = {keyOf("http://a.test/b")};
     redirecting.outlinks = 1;
-    session.ingest(rowFor("http://a.test/a"), redirecting);
+    session.ingest(rowFor("http://a.test/a"), std::move(redirecting));
 
     // Rows 1 to 3 each link to /b once; row 1 also to a page never crawled, and was rendered.
     for (const char* source : {"http://a.test/c", "http://a.test/d", "http://a.test/e"}) {
@@ -758,7 +758,7 @@ TEST(CrawlSessionIngest, BookkeepingResolvesTargetsAndCountsAtTheEnd) {
             outcome.canonicalTargetKey = keyOf("http://a.test/a");  // crawled before: set at ingest
             outcome.isFailure = true;
         }
-        session.ingest(rowFor(source), outcome);
+        session.ingest(rowFor(source), std::move(outcome));
     }
     session.ingest(rowFor("http://a.test/b"), FetchOutcome::empty(5));
 
@@ -809,7 +809,7 @@ TEST(CrawlSessionIngest, TakeResultMovesTheEndedCrawlsStoresOut) {
     linking.inlinkTargets = {keyOf("http://a.test/b")};
     linking.linkGraphEdges.push_back({keyOf("http://a.test/b"), "b", store::LinkGraph::Kind::anchor, {}});
     linking.misspellings = {{"Wrot", 2}};
-    session.ingest(rowFor("http://a.test/a"), linking);
+    session.ingest(rowFor("http://a.test/a"), std::move(linking));
     session.ingest(rowFor("http://a.test/b"), FetchOutcome::empty(5));
     EXPECT_FALSE(session.takeResult());  // not started: the stores may still grow
 
@@ -932,6 +932,84 @@ TEST(CrawlSessionIngest, CountedGraphCountsAsAFullOneWhateverTheEdgesNameBesideT
     }
 }
 
+TEST(CrawlSessionIngest, CountedGraphOfManyRowsWhoseEdgesAreTheirTargetsMatchesAFullOne) {
+    // Thousands of pages with links spread over the whole site, to pages crawled before and after
+    // and to pages never crawled: target ordinals far apart and pending edges across many
+    // steps. A row's edges are exactly its targets here, as a counted crawl mostly hands them over.
+    constexpr int pages = 3'000;
+    constexpr int linksPerPage = 40;
+    const auto page = [](int i) { return "http://a.test/p" + std::to_string(i); };
+    struct Graph {
+        std::vector<std::uint32_t> inlinks, outCount, inCount;
+        std::vector<std::vector<std::uint32_t>> targets;  // per row, its edges' target rows in order
+        bool operator==(const Graph&) const = default;
+    };
+    const auto graphOf = [&](store::LinkGraph::Mode mode) {
+        auto clock = std::make_shared<net::ManualClock>();
+        CrawlConfiguration configuration = listOf({});
+        configuration.linkGraphMode = mode;
+        CrawlSession session(std::move(configuration), std::make_shared<FakeTransport>(), nullptr, nullptr,
+                             {clock, clock});
+        std::uint64_t x = 12345;
+        for (int i = 0; i < pages; ++i) {
+            FetchOutcome outcome = FetchOutcome::empty(10);
+            for (int k = 0; k < linksPerPage; ++k) {
+                x = x * 6364136223846793005ull + 1442695040888963407ull;
+                // One target in eight is a page never crawled.
+                const int target = static_cast<int>((x >> 33) % (pages + pages / 8));
+                const std::uint64_t key = keyOf(page(target));
+                if (std::find(outcome.inlinkTargets.begin(), outcome.inlinkTargets.end(), key) !=
+                    outcome.inlinkTargets.end())
+                    continue;
+                outcome.inlinkTargets.push_back(key);
+                outcome.linkGraphEdges.push_back({key, "", store::LinkGraph::Kind::anchor, {}});
+            }
+            outcome.outlinks = static_cast<std::uint32_t>(outcome.linkGraphEdges.size());
+            session.ingest(rowFor(page(i)), std::move(outcome));
+            // Publications now and then, so rows and links are counted in runs of every length.
+            if (i % 97 == 0) clock->advance(std::chrono::milliseconds(100));
+        }
+        session.run();
+        Graph graph;
+        session.withStore([&](const URLStore& store) {
+            graph.inlinks.assign(store.inlinks().begin(), store.inlinks().end());
+        });
+        session.withLinkGraph([&](const store::LinkGraph& g) {
+            for (int i = 0; i < pages; ++i) {
+                const URLID row{static_cast<std::uint32_t>(i)};
+                graph.outCount.push_back(g.outlinkCount(row));
+                graph.inCount.push_back(g.inlinkCount(row));
+                if (mode != store::LinkGraph::Mode::full) continue;
+                std::vector<std::uint32_t>& targets = graph.targets.emplace_back();
+                for (const store::EdgeID edge : g.outlinks(row)) targets.push_back(g.target(edge).rawValue);
+            }
+        });
+        return graph;
+    };
+    const Graph full = graphOf(store::LinkGraph::Mode::full);
+    const Graph counted = graphOf(store::LinkGraph::Mode::counted);
+    ASSERT_EQ(full.inlinks.size(), static_cast<std::size_t>(pages));
+    EXPECT_EQ(counted.inlinks, full.inlinks);
+    EXPECT_EQ(counted.outCount, full.outCount);
+    EXPECT_EQ(counted.inCount, full.inCount);
+    // The full graph's edges are the crawled targets of each row, in link order.
+    std::uint64_t x = 12345;
+    std::size_t wrongRows = 0;
+    for (int i = 0; i < pages; ++i) {
+        std::vector<int> seen;
+        std::vector<std::uint32_t> expected;
+        for (int k = 0; k < linksPerPage; ++k) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            const int target = static_cast<int>((x >> 33) % (pages + pages / 8));
+            if (std::find(seen.begin(), seen.end(), target) != seen.end()) continue;
+            seen.push_back(target);
+            if (target < pages) expected.push_back(static_cast<std::uint32_t>(target));
+        }
+        wrongRows += full.targets[static_cast<std::size_t>(i)] != expected;
+    }
+    EXPECT_EQ(wrongRows, 0u);
+}
+
 // Edges are kept by target until the end; targets named again, crawled before or after their
 // source, named by the source itself or never crawled must all come out as they went in.
 TEST(CrawlSessionIngest, EdgesToRepeatedEarlierAndLaterTargetsResolveInLinkOrder) {
@@ -966,7 +1044,7 @@ TEST(CrawlSessionIngest, EdgesToRepeatedEarlierAndLaterTargetsResolveInLinkOrder
                 outcome.linkGraphEdges.push_back({key, link.anchor, store::LinkGraph::Kind::anchor, {}});
             }
             outcome.outlinks = static_cast<std::uint32_t>(links.size());
-            session.ingest(rowFor(source), outcome);
+            session.ingest(rowFor(source), std::move(outcome));
         }
         session.run();
         session.withStore([](const URLStore& store) {
@@ -1003,12 +1081,12 @@ TEST(CrawlSessionIngest, LogEntryCarriesTheRowAsStored) {
     failed.statusCode = 0;
     failed.failureKind = store::FetchFailure::timeout;
     failed.responseTimeMS = 30'000;
-    session.ingest(failed, FetchOutcome::failed());
+    session.ingest(std::move(failed), FetchOutcome::failed());
     URLStore::Incoming ok = rowFor("http://a.test/y");
     ok.contentLength = 1234;
     FetchOutcome canonicalised = FetchOutcome::empty(1234);
     canonicalised.canonicalTargetKey = keyOf("http://a.test/x?q=1");
-    session.ingest(ok, canonicalised);
+    session.ingest(std::move(ok), std::move(canonicalised));
     // Log entries travel with the progress publications: the first ingest published at once,
     // the second waits for the next one.
     ASSERT_TRUE(session.log().tryNext());
@@ -1030,7 +1108,7 @@ TEST(CrawlSessionIngest, FailedFetchLogEntryCarriesItsFailureKind) {
     failed.statusCode = 0;
     failed.failureKind = store::FetchFailure::timeout;
     failed.responseTimeMS = 30'000;
-    session.ingest(failed, FetchOutcome::failed());
+    session.ingest(std::move(failed), FetchOutcome::failed());
     const auto entry = session.log().tryNext();
     ASSERT_TRUE(entry);
     EXPECT_EQ(*entry, (CrawlLogEntry{"a.test", "/x?q=1", 0, 30'000, 0, 1'700'000'000, store::FetchFailure::timeout, ""}));

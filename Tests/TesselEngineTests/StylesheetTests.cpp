@@ -21,7 +21,7 @@ struct RecordingSink : WorkerSink {
     std::vector<URLRewriteEngine::BrokenRewrite> broken;
     int ingested = 0;
 
-    void ingest(store::URLStore::Incoming, FetchOutcome) override { ++ingested; }
+    void ingest(store::URLStore::Incoming&&, FetchOutcome&&) override { ++ingested; }
     void recordBrokenRewrite(const URLRewriteEngine::BrokenRewrite& b) override {
         broken.push_back(b);
         frontier->recordRewriteRejection();

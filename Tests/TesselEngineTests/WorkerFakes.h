@@ -223,7 +223,7 @@ public:
 
     explicit RecordingSink(std::shared_ptr<URLFrontier> frontier = nullptr) : frontier_(std::move(frontier)) {}
 
-    void ingest(store::URLStore::Incoming row, FetchOutcome outcome) override {
+    void ingest(store::URLStore::Incoming&& row, FetchOutcome&& outcome) override {
         std::lock_guard lock(mutex_);
         ingested_.push_back({std::move(row), std::move(outcome)});
     }

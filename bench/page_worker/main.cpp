@@ -60,7 +60,7 @@ std::string typicalPage(std::size_t bytes) {
 
 class CountingSink : public engine::WorkerSink {
 public:
-    void ingest(store::URLStore::Incoming row, engine::FetchOutcome outcome) override {
+    void ingest(store::URLStore::Incoming&& row, engine::FetchOutcome&& outcome) override {
         rows += 1;
         links += outcome.outlinks;
         titles += row.title.empty() ? 0 : 1;

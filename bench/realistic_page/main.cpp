@@ -92,7 +92,7 @@ void reportPerPage(benchmark::State& state) { state.SetItemsProcessed(state.iter
 
 class CountingSink : public engine::WorkerSink {
 public:
-    void ingest(store::URLStore::Incoming row, engine::FetchOutcome outcome) override {
+    void ingest(store::URLStore::Incoming&& row, engine::FetchOutcome&& outcome) override {
         rows += 1;
         links += outcome.outlinks;
         benchmark::DoNotOptimize(row);

@@ -18,7 +18,7 @@ using namespace tessel::engine;
 using Clock = std::chrono::steady_clock;
 
 struct NullSink : WorkerSink {
-    void ingest(store::URLStore::Incoming, FetchOutcome) override {}
+    void ingest(store::URLStore::Incoming&&, FetchOutcome&&) override {}
     void recordBrokenRewrite(const URLRewriteEngine::BrokenRewrite&) override {}
 };
 

@@ -202,7 +202,7 @@ public:
 
     // ---- worker sink ----
 
-    void ingest(store::URLStore::Incoming row, FetchOutcome outcome) override;
+    void ingest(store::URLStore::Incoming&& row, FetchOutcome&& outcome) override;
     void recordBrokenRewrite(const URLRewriteEngine::BrokenRewrite& broken) override;
     // Goes out on the log stream with the next publication, in ingest order.
     void recordNote(CrawlLogEntry entry) override;
@@ -281,7 +281,7 @@ private:
     // the queue is appended under storeMutex_, in row order, after mutex_ is left. The queued row
     // stays in its work, which is published only after the queue is appended. Whoever reads or
     // changes store_ holds mutex_ and appends what is queued first, so every taken row is there.
-    std::vector<const store::URLStore::Incoming*> storeQueuedRowsHeld();  // caller holds storeMutex_; the rows stored
+    void storeQueuedRowsHeld();    // caller holds storeMutex_
     void storeQueuedRowsLocked();  // caller holds mutex_ (or publishMutex_), not storeMutex_
     void storeQueuedRows();        // caller holds neither lock; as countQueuedLinks
     void writeCheckpointLocked();
@@ -356,6 +356,8 @@ private:
     std::mutex storeMutex_;               // held while queued rows are appended to store_; innermost
     std::mutex storeQueueMutex_;          // guards queuedStoreRows_
     std::vector<const store::URLStore::Incoming*> queuedStoreRows_;
+    // Under storeMutex_: an empty buffer with room, the queue's buffer after the next take.
+    std::vector<const store::URLStore::Incoming*> spareStoreRows_;
     std::atomic<bool> hasQueuedStoreRows_{false};
     std::atomic<std::size_t> queuedStoreRowCount_{0};  // queuedStoreRows_.size(), about
     std::atomic<bool> storingRows_{false};             // a caller of storeQueuedRows() appends the queue

@@ -111,8 +111,10 @@ struct FetchOutcome {
 class WorkerSink {
 public:
     virtual ~WorkerSink() = default;
-    // One fetched or failed URL: called once per item that passed the robots check.
-    virtual void ingest(store::URLStore::Incoming row, FetchOutcome outcome) = 0;
+    // One fetched or failed URL: called once per item that passed the robots check. Taken by
+    // reference to the caller's row and outcome, which the sink may move from: a row is some
+    // 800 bytes in two dozen strings, and a move costs about as much as storing it.
+    virtual void ingest(store::URLStore::Incoming&& row, FetchOutcome&& outcome) = 0;
     // A URL the rewrite rules broke: kept in the crawl's list and counted as one
     // `rejectedRewriteBroken` by the frontier.
     virtual void recordBrokenRewrite(const URLRewriteEngine::BrokenRewrite& broken) = 0;

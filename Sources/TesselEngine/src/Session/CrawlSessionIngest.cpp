@@ -60,11 +60,11 @@ void stepUnlessBusy(std::atomic<bool>& busy, const std::atomic<bool>& waiting, c
         if (busy.exchange(true, std::memory_order_seq_cst)) {
             if (queued.load(std::memory_order_relaxed) <= bound) return;
             std::unique_lock guard(lock);
-            auto done = step();
+            [[maybe_unused]] auto done = step();
             guard.unlock();
             return;
         }
-        decltype(step()) done;
+        [[maybe_unused]] decltype(step()) done;
         {
             struct Release {
                 std::atomic<bool>& busy;
@@ -207,7 +207,7 @@ void CrawlSession::discardHandedOver() noexcept {
 
 // MARK: - Ingest
 
-void CrawlSession::ingest(store::URLStore::Incoming row, FetchOutcome outcome) {
+void CrawlSession::ingest(store::URLStore::Incoming&& row, FetchOutcome&& outcome) {
     // Built in place: a row is some 800 bytes in two dozen strings, and every move of it cost
     // about as much as storing it.
     std::unique_ptr<Handover> work(new Handover{
@@ -352,14 +352,7 @@ void CrawlSession::countLinksHeld(const QueuedLinks& links) {
     // Room for every key of the row first, so the entries found for its targets stay in place
     // while its edges are counted.
     targets.reserveFor(keys.size() + edgeCount);
-    linkEntries_.clear();
-    linkEntries_.reserve(keys.size());
     for (const std::uint64_t key : keys) targets.prefetch(key);
-    for (const std::uint64_t key : keys) {
-        detail::TargetEntry& entry = targets[key];
-        if (entry.inlinks != std::numeric_limits<std::uint32_t>::max()) ++entry.inlinks;
-        linkEntries_.push_back(&entry);  // room was made above
-    }
     detail::PendingEdges& edges = *pendingEdges_;
     const std::size_t edgesBefore = edges.size();
     // The edge's target ordinal, given when its entry has none yet; 0 once no more can be given.
@@ -371,6 +364,27 @@ void CrawlSession::countLinksHeld(const QueuedLinks& links) {
         }
         return entry.ordinal;
     };
+    const auto countInlink = [](detail::TargetEntry& entry) {
+        if (entry.inlinks != std::numeric_limits<std::uint32_t>::max()) ++entry.inlinks;
+    };
+    if (!full && links.edgesAreTargets) {
+        // The edges are the targets: each key is counted and given its edge in one lookup. A
+        // key's ordinal is still given at its first edge, so the order is that of two passes.
+        for (const std::uint64_t key : keys) {
+            detail::TargetEntry& entry = targets.findOrInsertReserved(key);
+            countInlink(entry);
+            if (const std::uint32_t ordinal = ordinalOf(key, entry)) edges.targetOrdinals.push_back(ordinal);
+        }
+        edges.rowEdgeCounts.push_back(static_cast<std::uint32_t>(edges.size() - edgesBefore));
+        return;
+    }
+    linkEntries_.clear();
+    linkEntries_.reserve(keys.size());
+    for (const std::uint64_t key : keys) {
+        detail::TargetEntry& entry = targets.findOrInsertReserved(key);
+        countInlink(entry);
+        linkEntries_.push_back(&entry);  // room was made above
+    }
     // Edges mostly name the row's targets in the same order: then the entry found above is taken
     // again without a second lookup. A key named only by an edge gets a slot without inlinks,
     // which counts the same as no slot.
@@ -388,10 +402,6 @@ void CrawlSession::countLinksHeld(const QueuedLinks& links) {
                                                                   (static_cast<std::uint16_t>(edge.rel.rawValue) << 8)));
             edges.anchorBlob += edge.anchorText;
             edges.anchorEnds.push_back(edges.anchorBlob.size());
-        }
-    } else if (links.edgesAreTargets) {
-        for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (const std::uint32_t ordinal = ordinalOf(keys[i], *linkEntries_[i])) edges.targetOrdinals.push_back(ordinal);
         }
     } else {
         for (const std::uint64_t key : links.edgeTargets) {
@@ -429,10 +439,18 @@ void CrawlSession::countQueuedLinks() {
                    [this] { return countQueuedLinksHeld(); });
 }
 
-std::vector<const store::URLStore::Incoming*> CrawlSession::storeQueuedRowsHeld() {
-    if (!hasQueuedStoreRows_.load(std::memory_order_acquire)) return {};
-    std::vector<const store::URLStore::Incoming*> rows =
-        takeQueued(storeQueueMutex_, queuedStoreRows_, hasQueuedStoreRows_, queuedStoreRowCount_);
+void CrawlSession::storeQueuedRowsHeld() {
+    if (!hasQueuedStoreRows_.load(std::memory_order_acquire)) return;
+    std::vector<const store::URLStore::Incoming*> rows;
+    {
+        // The queue goes on in the spare buffer, whose room the next rows take without an
+        // allocation: with one row queued at a time, that was an allocation and a free per row.
+        std::lock_guard guard(storeQueueMutex_);
+        rows.swap(queuedStoreRows_);
+        queuedStoreRows_.swap(spareStoreRows_);
+        hasQueuedStoreRows_.store(false, std::memory_order_relaxed);
+        queuedStoreRowCount_.store(0, std::memory_order_relaxed);
+    }
     for (std::size_t i = 0; i < rows.size(); ++i) {
         try {
             store_.append(*rows[i]);
@@ -447,7 +465,8 @@ std::vector<const store::URLStore::Incoming*> CrawlSession::storeQueuedRowsHeld(
             throw;
         }
     }
-    return rows;
+    rows.clear();
+    spareStoreRows_.swap(rows);
 }
 
 void CrawlSession::storeQueuedRowsLocked() {
@@ -458,7 +477,10 @@ void CrawlSession::storeQueuedRowsLocked() {
 
 void CrawlSession::storeQueuedRows() {
     stepUnlessBusy(storingRows_, hasQueuedStoreRows_, queuedStoreRowCount_, maxQueuedStoreRows, storeMutex_,
-                   [this] { return storeQueuedRowsHeld(); });
+                   [this] {
+                       storeQueuedRowsHeld();
+                       return 0;  // nothing left to free after the lock
+                   });
 }
 
 void CrawlSession::logRefusedPageLocked(const store::URLStore::Incoming& row, std::string reason) {

@@ -122,11 +122,17 @@ public:
 
     // The value of `key`, inserted as Value{} when absent.
     Value& operator[](std::uint64_t key) {
+        if (key != 0 && (occupied_ + 1) * 10 > slots_.size() * 7) rehash(slots_.size() * 2);
+        return findOrInsertReserved(key);
+    }
+
+    // As operator[], within room made by reserveFor: the table is known not to grow, so the
+    // lookup of every link does not ask again.
+    Value& findOrInsertReserved(std::uint64_t key) noexcept {
         if (key == 0) {
             hasZero_ = true;
             return zeroValue_;
         }
-        if ((occupied_ + 1) * 10 > slots_.size() * 7) rehash(slots_.size() * 2);
         std::size_t index = key & mask_;
         while (true) {
             Slot& slot = slots_[index];
@@ -245,6 +251,13 @@ public:
             while (next_ != stop) *next_++ = project(*element++);
         }
     }
+    // Where up to `n` elements can be written in a row in the last block, or null when fewer
+    // than `n` fit there; `commit` then counts those written.
+    T* contiguousRoom(std::size_t n) noexcept { return static_cast<std::size_t>(end_ - next_) >= n ? next_ : nullptr; }
+    void commit(std::size_t written) noexcept {
+        next_ += written;
+        size_ += written;
+    }
     const T& operator[](std::size_t i) const noexcept { return blocks_[i / blockSize][i % blockSize]; }
     std::size_t size() const noexcept { return size_; }
     bool empty() const noexcept { return size_ == 0; }
@@ -276,14 +289,37 @@ private:
 // URLs it discovered in a row, which are close ordinals: a quarter to a half of 4 bytes each.
 class DeltaList {
 public:
-    void push_back(std::uint32_t value) {
+    [[gnu::always_inline]] void push_back(std::uint32_t value) {
         const std::int64_t delta = static_cast<std::int64_t>(value) - static_cast<std::int64_t>(last_);
         std::uint64_t code = (static_cast<std::uint64_t>(delta) << 1) ^ static_cast<std::uint64_t>(delta >> 63);
-        while (code >= 0x80) {
-            bytes_.push_back(static_cast<std::uint8_t>(code | 0x80));
-            code >>= 7;
+        // Every value of every link passes here: written straight into the block while a whole
+        // code fits, byte by byte (out of line) only at a block's end.
+        if (std::uint8_t* const room = bytes_.contiguousRoom(maxCodeBytes)) [[likely]] {
+            // Steps up to 2^20 (three bytes) spelled out: most steps of a crawl's ordinals.
+            if (code < (std::uint64_t{1} << 7)) {
+                room[0] = static_cast<std::uint8_t>(code);
+                bytes_.commit(1);
+            } else if (code < (std::uint64_t{1} << 14)) {
+                room[0] = static_cast<std::uint8_t>(code | 0x80);
+                room[1] = static_cast<std::uint8_t>(code >> 7);
+                bytes_.commit(2);
+            } else if (code < (std::uint64_t{1} << 21)) {
+                room[0] = static_cast<std::uint8_t>(code | 0x80);
+                room[1] = static_cast<std::uint8_t>((code >> 7) | 0x80);
+                room[2] = static_cast<std::uint8_t>(code >> 14);
+                bytes_.commit(3);
+            } else {
+                std::size_t n = 0;
+                while (code >= 0x80) {
+                    room[n++] = static_cast<std::uint8_t>(code | 0x80);
+                    code >>= 7;
+                }
+                room[n++] = static_cast<std::uint8_t>(code);
+                bytes_.commit(n);
+            }
+        } else {
+            pushAtBlockEnd(code);
         }
-        bytes_.push_back(static_cast<std::uint8_t>(code));
         last_ = value;
         ++size_;
     }
@@ -323,6 +359,16 @@ public:
     Reader reader() const noexcept { return Reader(*this); }
 
 private:
+    static constexpr std::size_t maxCodeBytes = 5;  // 33 bits of a zigzag step in 7-bit groups
+
+    [[gnu::noinline]] void pushAtBlockEnd(std::uint64_t code) {
+        while (code >= 0x80) {
+            bytes_.push_back(static_cast<std::uint8_t>(code | 0x80));
+            code >>= 7;
+        }
+        bytes_.push_back(static_cast<std::uint8_t>(code));
+    }
+
     BlockList<std::uint8_t> bytes_;
     std::uint32_t last_ = 0;
     std::size_t size_ = 0;

@@ -250,16 +250,10 @@ public:
     // Room for `extra` more elements, growing by half of the capacity at least. In a mapped
     // buffer the pages up to populateAheadBytes past the room asked for are mapped in one call
     // (never past the capacity), so appends do not fault page by page.
-    void ensureRoom(std::size_t extra) {
-        if (extra > std::numeric_limits<std::size_t>::max() - size_) throw std::length_error("column too large");
-        const std::size_t needed = size_ + extra;
-        if (needed <= ready_) return;
-        if (needed > capacity()) {
-            std::size_t grown = capacity() + capacity() / 2;
-            if (grown < 16) grown = 16;
-            reallocate(grown > needed ? grown : needed);
-        }
-        mapAhead(needed);
+    // The check is inline and the growth out of line: a store asks every column of every row.
+    [[gnu::always_inline]] void ensureRoom(std::size_t extra) {
+        if (ready_ >= size_ && extra <= ready_ - size_) [[likely]] return;
+        growRoom(extra);
     }
 
     // Only after `ensureRoom`: writes past the end of every view.
@@ -314,6 +308,18 @@ public:
     }
 
 private:
+    [[gnu::noinline]] void growRoom(std::size_t extra) {
+        if (extra > std::numeric_limits<std::size_t>::max() - size_) throw std::length_error("column too large");
+        const std::size_t needed = size_ + extra;
+        if (needed <= ready_) return;
+        if (needed > capacity()) {
+            std::size_t grown = capacity() + capacity() / 2;
+            if (grown < 16) grown = 16;
+            reallocate(grown > needed ? grown : needed);
+        }
+        mapAhead(needed);
+    }
+
     // Moved pages keep what was mapped ahead; a copy is mapped as far as it was written.
     void reallocate(std::size_t newCapacity) {
         if (buffer_.growInPlace(newCapacity)) return;

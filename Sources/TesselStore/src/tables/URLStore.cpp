@@ -71,6 +71,13 @@ void checkAppendLimits(std::uint64_t count, std::uint64_t blobSize, const std::s
     if (count >= URLID::none.rawValue) {
         throw URLStoreCapacityError("URL store is full: no row id below 0xFFFFFFFF is left");
     }
+    // Every text starts before the end of all of them: when that end is in reach, so is each
+    // start (the case of every row until the blob nears 4 GiB).
+    std::uint64_t total = 0;
+    for (std::size_t i = 0; i < textCount; ++i) {
+        total += textLengths[i] < URLStore::maxTextBytes ? textLengths[i] : URLStore::maxTextBytes;
+    }
+    if (blobSize + total <= kMaxBlobOffset) return;
     std::uint64_t offset = blobSize;
     for (std::size_t i = 0; i < textCount; ++i) {
         const std::size_t length = textLengths[i] < URLStore::maxTextBytes ? textLengths[i] : URLStore::maxTextBytes;

@@ -103,6 +103,8 @@ struct FindingsFamily {
     void ensureRoom(std::size_t items) {
         rowStart.ensureRoom(1);
         rowCount.ensureRoom(1);
+        // Most rows have no items in most families: their item columns need no room.
+        if (items == 0) return;
         forEachItemColumn(self(), [&](auto& column) { column.ensureRoom(items); });
     }
     // Starts a row of `items` items (stored in full, counted up to 65,535); room must be ensured.
