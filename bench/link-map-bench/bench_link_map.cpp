@@ -13,6 +13,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -137,12 +139,19 @@ void paintFigures() {
     // `anew`: the map set again before every paint, so nothing drawn before can be reused (the
     // first paint after a new map, zoom, pan or highlight); else the same view painted again.
     // The connections are drawn on several threads while the GUI thread waits: the figure beside
-    // the goal is the wall time of the best run, the GUI thread's own CPU time beside it.
+    // the goal is the wall time of the best run, the GUI thread's own CPU time beside it, and the
+    // CPU time of all threads, which a busy machine must find cores for within the frame.
     struct Paint {
         double wallMs = 1e300;
         double guiCpuMs = 1e300;
+        double allCpuMs = 1e300;
     };
-    const auto paint = [&relative](const LinkMap& shown, bool anew) {
+    const auto processCpuMs = [] {
+        timespec t{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
+    const auto paint = [&relative, &processCpuMs](const LinkMap& shown, bool anew) {
         LinkMapView view(shown, relative);
         view.resize(900, 460);
         QImage image(view.size(), QImage::Format_ARGB32_Premultiplied);
@@ -150,12 +159,14 @@ void paintFigures() {
         for (int run = 0; run < 10; ++run) {
             if (anew) view.setMap(shown, relative);
             const double start = tessel::bench::threadCpuMs();
+            const double allStart = processCpuMs();
             const auto wallStart = std::chrono::steady_clock::now();
             image.fill(Qt::white);
             QPainter painter(&image);
             view.render(&painter, QPoint(), QRegion(), QWidget::RenderFlags());
             painter.end();
             best.guiCpuMs = std::min(best.guiCpuMs, tessel::bench::threadCpuMs() - start);
+            best.allCpuMs = std::min(best.allCpuMs, processCpuMs() - allStart);
             best.wallMs = std::min(
                 best.wallMs,
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wallStart).count());
@@ -174,8 +185,10 @@ void paintFigures() {
     bare.edges.clear();
     const double bareMs = paintMs(bare, true);
     std::printf("LinkMapView: one paint, 120 nodes, %zu connections, 900 x 460\n", map.undirected().size());
-    std::printf("  paint of a new map, zoom or pan   %10.1f ms  %s against %.1f ms (wall; GUI thread CPU %.1f ms)\n", ms,
-                tessel::bench::verdict(ms, frameMs), frameMs, first.guiCpuMs);
+    std::printf(
+        "  paint of a new map, zoom or pan   %10.1f ms  %s against %.1f ms (wall; CPU: GUI thread %.1f ms, all threads "
+        "%.1f ms)\n",
+        ms, tessel::bench::verdict(ms, frameMs), frameMs, first.guiCpuMs, first.allCpuMs);
     std::printf("  paint again, same state           %10.1f ms  %s against %.1f ms\n", againMs,
                 tessel::bench::verdict(againMs, frameMs), frameMs);
     // A drag at zoom 2.25: 60 moves of 4 pt right and 2 pt down, each painted; the wall time of

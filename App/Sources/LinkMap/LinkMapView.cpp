@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <memory>
 #include <numeric>
 
 #include <Common/DisplayFormat.h>
@@ -39,9 +38,8 @@ constexpr double beschriftungsZugabe = 8;
 constexpr double beschriftungsHoehe = 14;
 constexpr double beschriftungsAbstand = 2;
 constexpr double bedienungsAbstand = 6;
-// Threads the connections are drawn on at once, the GUI thread one of them: about 2,000 dashed
-// antialiased lines take one thread longer than a frame.
-constexpr int kantenBaender = 4;
+// Threads the connections are drawn on at once, the GUI thread one of them.
+constexpr int kantenThreads = 4;
 // The edge layer's margin around the view while it is dragged: a drag redraws the connections
 // once per this many points instead of on every move.
 constexpr double ziehRand = 120;
@@ -311,34 +309,22 @@ void LinkMapView::paintEvent(QPaintEvent*) {
             kantenRand_ = ziehend_ ? ziehRand : 0;
         }
         const double rand = kantenRand_;
-        kanten_.zeichneGeteilt(
+        kanten_.zeichneStriche(
             painter, QSizeF(size()) + QSizeF(2 * rand, 2 * rand), 1.0,
-            [&]() -> Linienebene::Zeichnung {
+            [&] {
                 ++kantenZeichnungen_;
                 std::vector<QPointF> imRand(points);
                 for (QPointF& point : imRand) point += QPointF(rand, rand);
-                auto striche = std::make_shared<const std::vector<Strich>>(kantenStriche(imRand, zoom));
-                return [striche](QPainter& ebene, const QRectF& band) {
-                    for (const Strich& strich : *striche) {
-                        const double breite = strich.stift.widthF();
-                        if (Linienebene::ausserhalb(band, strich.linie, breite)) continue;
-                        ebene.setPen(strich.stift);
-                        if (strich.gestrichelt) {
-                            Linienebene::zeichneGestrichelt(ebene, band, strich.linie, breite, 5, 3);
-                        } else {
-                            ebene.drawLine(strich.linie);
-                        }
-                    }
-                };
+                return kantenStriche(imRand, zoom);
             },
-            kantenBaender, versatz - kantenVersatz_ - QPointF(rand, rand));
+            kantenThreads, versatz - kantenVersatz_ - QPointF(rand, rand));
     }
     zeichneKnoten(painter, points, radii);
     zeichneBeschriftungen(painter, beschriftungen(), points, radii);
 }
 
-std::vector<LinkMapView::Strich> LinkMapView::kantenStriche(std::span<const QPointF> points, double zoom) const {
-    std::vector<Strich> striche;
+std::vector<Linienebene::Strich> LinkMapView::kantenStriche(std::span<const QPointF> points, double zoom) const {
+    std::vector<Linienebene::Strich> striche;
     if (linien_.empty()) return striche;
     striche.reserve(linien_.size());
     const std::int64_t heaviest = linien_.back().weight;
@@ -352,15 +338,16 @@ std::vector<LinkMapView::Strich> LinkMapView::kantenStriche(std::span<const QPoi
             const double strength = kantenStaerke(edge.weight, heaviest);
             QColor colour = secondary;
             colour.setAlphaF(static_cast<float>(secondary.alphaF() * (active ? strength * 0.5 + 0.18 : 0.06)));
-            const double width = (strength * 3.4 + 0.6) * std::sqrt(zoom);
-            // Square caps reach as far as round ones; Qt rasterises round caps through its general
-            // path stroker, about nine times slower at 2,000 connections. A one-way connection is
-            // dashed, 5 pt on and 3 pt off, by the layer.
-            QPen pen(colour, width, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin);
-            pen.setMiterLimit(10);
-            striche.push_back({pen,
-                               QLineF(points[static_cast<std::size_t>(edge.a)], points[static_cast<std::size_t>(edge.b)]),
-                               !edge.mutual});
+            Linienebene::Strich strich;
+            strich.linie = QLineF(points[static_cast<std::size_t>(edge.a)], points[static_cast<std::size_t>(edge.b)]);
+            strich.breite = (strength * 3.4 + 0.6) * std::sqrt(zoom);
+            strich.farbe = qPremultiply(colour.rgba());
+            // A one-way connection is dashed, 5 pt on and 3 pt off.
+            if (!edge.mutual) {
+                strich.an = 5;
+                strich.aus = 3;
+            }
+            striche.push_back(strich);
         }
     };
     if (hervorgehoben_) draw(false);

@@ -16,7 +16,6 @@
 
 #include <QColor>
 #include <QLineF>
-#include <QPen>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
@@ -151,12 +150,7 @@ private:
     // The connections as the edge layer draws them, in order: dimmed ones first, so that a
     // dimmed line never covers a highlighted one where they cross. Read on the GUI thread; the
     // layer draws them on several threads.
-    struct Strich {
-        QPen stift;  // solid
-        QLineF linie;
-        bool gestrichelt = false;
-    };
-    std::vector<Strich> kantenStriche(std::span<const QPointF> punkte, double zoom) const;
+    std::vector<Linienebene::Strich> kantenStriche(std::span<const QPointF> punkte, double zoom) const;
     void zeichneKnoten(QPainter& painter, std::span<const QPointF> punkte, std::span<const double> radien) const;
     void zeichneBeschriftungen(QPainter& painter, const std::vector<Beschriftung>& beschriftungen,
                                std::span<const QPointF> punkte, std::span<const double> radien) const;

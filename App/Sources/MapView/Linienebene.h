@@ -6,9 +6,10 @@
 // instead of darkening it. The view says when what its lines look like has changed
 // (`verwerfen`); a new size or pixel ratio of the target redraws the layer by itself.
 //
-// Thousands of antialiased dashed lines take a single thread longer than a frame; `zeichneGeteilt`
-// draws the layer in horizontal bands on several threads at once and waits for them; the pixels
-// are those one thread would draw.
+// Thousands of wide, antialiased, dashed lines take Qt's rasterizer longer than a frame, and it
+// cannot split the work: where a device cuts a line changes its antialiasing. `zeichneStriche`
+// rasterises such lines itself: each pixel's coverage depends only on the pixel and the line,
+// so rows can be drawn on several threads at once, each row exactly as one thread draws it.
 //
 // GUI thread only.
 #pragma once
@@ -16,10 +17,11 @@
 #include <QImage>
 #include <QLineF>
 #include <QPointF>
-#include <QRectF>
+#include <QRgb>
 #include <QSizeF>
 
 #include <functional>
+#include <vector>
 
 class QPainter;
 
@@ -27,6 +29,17 @@ namespace pelmora {
 
 class Linienebene {
 public:
+    // A line as zeichneStriche draws it, in logical units: square caps, `an` on and `aus` off
+    // from p1 when `an` is above 0 (each dash with square caps too), else solid. A pixel takes
+    // the share of it the line covers, measured across and along the line.
+    struct Strich {
+        QLineF linie;
+        double breite = 1;
+        QRgb farbe = 0;  // premultiplied
+        double an = 0;
+        double aus = 0;
+    };
+
     // The next paint draws the lines anew.
     void verwerfen() noexcept { gueltig_ = false; }
     bool gueltig() const noexcept { return gueltig_; }
@@ -37,22 +50,14 @@ public:
     // pixels take its colour, alpha included.
     void zeichne(QPainter& painter, QSizeF groesse, double deckkraft, const std::function<void(QPainter&)>& linien);
 
-    // As zeichne, when the layer is redrawn: `entwurf` runs first on the calling thread (it reads
-    // the view) and returns the drawing, which then runs once per band, on `baender` threads at
-    // once (the calling thread one of them), with the band's rect; it must draw every line that
-    // reaches the band (it may skip the others) and only read what it captured.
+    // As zeichne, but when the layer is redrawn `entwurf` (run on the calling thread; it reads
+    // the view) returns the lines, later over earlier, which are rasterised on `threads`
+    // threads at once, the calling thread one of them; each pixel's colour is the line's,
+    // alpha included, at its coverage over what lies below in the layer.
     // The layer lies at `lage` (logical): a layer larger than the view, drawn with a margin
     // around it, can be laid at another place while the view is dragged, without drawing anew.
-    using Zeichnung = std::function<void(QPainter&, const QRectF& band)>;
-    void zeichneGeteilt(QPainter& painter, QSizeF groesse, double deckkraft, const std::function<Zeichnung()>& entwurf,
-                        int baender, QPointF lage = {});
-
-    // True when a line of pen width `breite` cannot touch `band`: the drawing may skip it.
-    static bool ausserhalb(const QRectF& band, const QLineF& linie, double breite);
-    // `linie` dashed, `an` on and `aus` off from its start (in logical units), drawn with the
-    // painter's solid pen; only the dashes that can touch `band`.
-    static void zeichneGestrichelt(QPainter& ebene, const QRectF& band, const QLineF& linie, double breite, double an,
-                                   double aus);
+    void zeichneStriche(QPainter& painter, QSizeF groesse, double deckkraft,
+                        const std::function<std::vector<Strich>()>& entwurf, int threads, QPointF lage = {});
 
 private:
     // Makes the image fit the target; true when the layer must be drawn.

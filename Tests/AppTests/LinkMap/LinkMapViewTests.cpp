@@ -545,47 +545,44 @@ TEST(LinkMapLook, KeptConnectionsFollowEveryChangeOfTheView) {
     }
 }
 
-// The layer drawn in bands on several threads, lines crossing the band edges and lines skipped
-// outside a band, shows what one thread drawing the whole layer shows, at both pixel ratios.
-TEST(Linienebene, BandsOnSeveralThreadsDrawWhatOneThreadDraws) {
-    struct Strich {
-        QPen pen;
-        QLineF line;
-        bool dashed;
-    };
-    std::vector<Strich> striche;
+// 400 lines of every width and slope, a third solid, the rest dashed; some reach beyond the
+// layer, one has no length and one no coordinates (it is left out).
+std::vector<Linienebene::Strich> vieleStriche() {
+    std::vector<Linienebene::Strich> striche;
     std::uint32_t state = 12345;
     const auto next = [&state](int below) {
         state = state * 1664525U + 1013904223U;
         return static_cast<double>((state >> 8) % static_cast<std::uint32_t>(below));
     };
     for (int i = 0; i < 400; ++i) {
-        const double width = 0.6 + next(40) / 10.0;
-        QPen pen(QColor(40, 60, 200, 20 + static_cast<int>(next(200))), width, Qt::SolidLine, Qt::SquareCap);
-        striche.push_back({pen, QLineF(next(330) - 5, next(250) - 5, next(330) - 5, next(250) - 5), i % 3 != 0});
+        Linienebene::Strich strich;
+        strich.linie = QLineF(next(330) - 5, next(250) - 5, next(330) - 5, next(250) - 5);
+        strich.breite = 0.6 + next(40) / 10.0;
+        strich.farbe = qPremultiply(qRgba(40, 60, 200, 20 + static_cast<int>(next(200))));
+        if (i % 3 != 0) {
+            strich.an = 5;
+            strich.aus = 3;
+        }
+        striche.push_back(strich);
     }
-    const auto drawing = [&striche]() -> Linienebene::Zeichnung {
-        return [&striche](QPainter& ebene, const QRectF& band) {
-            for (const Strich& strich : striche) {
-                if (Linienebene::ausserhalb(band, strich.line, strich.pen.widthF())) continue;
-                ebene.setPen(strich.pen);
-                if (strich.dashed) {
-                    Linienebene::zeichneGestrichelt(ebene, band, strich.line, strich.pen.widthF(), 5, 3);
-                } else {
-                    ebene.drawLine(strich.line);
-                }
-            }
-        };
-    };
-    for (const double ratio : {1.0, 2.0}) {
+    striche.push_back({QLineF(100, 100, 100, 100), 3, qRgba(0, 0, 0, 255), 5, 3});
+    striche.push_back({QLineF(std::nan(""), 10, 200, 10), 3, qRgba(0, 0, 0, 255), 0, 0});
+    return striche;
+}
+
+// The layer drawn by several threads at once, each taking rows as it gets to them, shows what
+// one thread drawing the whole layer shows, at whole and fractional pixel ratios.
+TEST(Linienebene, BandsOnSeveralThreadsDrawWhatOneThreadDraws) {
+    const std::vector<Linienebene::Strich> striche = vieleStriche();
+    for (const double ratio : {1.0, 1.5, 2.0}) {
         SCOPED_TRACE(ratio);
-        const auto draw = [&](int bands) {
-            QImage target(QSize(320, 241) * ratio, QImage::Format_ARGB32_Premultiplied);
+        const auto draw = [&](int threads) {
+            QImage target((QSizeF(320, 241) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
             target.setDevicePixelRatio(ratio);
             target.fill(Qt::white);
             QPainter painter(&target);
             Linienebene layer;
-            layer.zeichneGeteilt(painter, QSizeF(320, 241), 1.0, drawing, bands);
+            layer.zeichneStriche(painter, QSizeF(320, 241), 1.0, [&striche] { return striche; }, threads);
             painter.end();
             return target;
         };
@@ -595,6 +592,77 @@ TEST(Linienebene, BandsOnSeveralThreadsDrawWhatOneThreadDraws) {
         QImage blank = whole;
         blank.fill(Qt::white);
         EXPECT_NE(whole, blank);
+    }
+}
+
+// The layer's own lines cover what Qt's antialiased square-capped pen covers: the same ink in
+// all, and no pixel far off, for lines of every slope and width; a dashed line as Qt draws its
+// dashes one by one, each with square caps.
+TEST(Linienebene, LinesCoverWhatQtsAntialiasedPenCovers) {
+    struct Fall {
+        const char* name;
+        QLineF linie;
+        double breite;
+        bool gestrichelt;
+    };
+    const Fall faelle[] = {
+        {"horizontal, thin", QLineF(20.3, 40.5, 180.7, 40.5), 0.6, false},
+        {"horizontal, wide", QLineF(20, 40.25, 180, 40.25), 4, false},
+        {"vertical", QLineF(60.6, 10, 60.6, 110), 2.5, false},
+        {"diagonal", QLineF(10, 10, 150, 110), 1.1, false},
+        {"steep", QLineF(100, 5, 120, 115), 3.2, false},
+        {"shallow, backwards", QLineF(190, 80, 15, 60), 2, false},
+        {"very wide", QLineF(30, 90, 170, 30), 11, false},
+        {"dashed, horizontal", QLineF(10.5, 60, 190, 60), 1.1, true},
+        {"dashed, diagonal", QLineF(15, 110, 180, 15), 2, true},
+    };
+    const QRgb farbe = qRgba(20, 20, 20, 255);
+    const auto zaehle = [](const QImage& image) {
+        double ink = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) ink += qAlpha(image.pixel(x, y));
+        return ink;
+    };
+    for (const Fall& fall : faelle) {
+        SCOPED_TRACE(fall.name);
+        QImage eigene(200, 120, QImage::Format_ARGB32_Premultiplied);
+        eigene.fill(Qt::transparent);
+        {
+            QPainter painter(&eigene);
+            painter.setCompositionMode(QPainter::CompositionMode_Source);
+            Linienebene layer;
+            layer.zeichneStriche(
+                painter, QSizeF(200, 120), 1.0,
+                [&] {
+                    return std::vector<Linienebene::Strich>{
+                        {fall.linie, fall.breite, farbe, fall.gestrichelt ? 5.0 : 0.0, fall.gestrichelt ? 3.0 : 0.0}};
+                },
+                1);
+        }
+        QImage qt(200, 120, QImage::Format_ARGB32_Premultiplied);
+        qt.fill(Qt::transparent);
+        {
+            QPainter painter(&qt);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(QColor::fromRgba(farbe), fall.breite, Qt::SolidLine, Qt::SquareCap));
+            if (fall.gestrichelt) {
+                const QPointF richtung = (fall.linie.p2() - fall.linie.p1()) / fall.linie.length();
+                for (double von = 0; von < fall.linie.length(); von += 8) {
+                    painter.drawLine(QLineF(fall.linie.p1() + richtung * von,
+                                            fall.linie.p1() + richtung * std::min(von + 5, fall.linie.length())));
+                }
+            } else {
+                painter.drawLine(fall.linie);
+            }
+        }
+        const double ink = zaehle(qt);
+        ASSERT_GT(ink, 0);
+        EXPECT_NEAR(zaehle(eigene) / ink, 1.0, 0.02);
+        int most = 0;
+        for (int y = 0; y < 120; ++y)
+            for (int x = 0; x < 200; ++x)
+                most = std::max(most, std::abs(qAlpha(eigene.pixel(x, y)) - qAlpha(qt.pixel(x, y))));
+        EXPECT_LE(most, 40);
     }
 }
 
